@@ -4,6 +4,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/thumbnail_chains.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_pending.h"
@@ -203,31 +204,9 @@ void FileRecordThumbnail::dropThumbnail(VolumeStore& volume)
 
 bool FileRecordThumbnail::checkThumbnail(VolumeStore& volume, bool mend)
 {
-    const uint32_t size = record_.thumbSize();
-    if (record_.thumbBlock_ == 0 || size == 0)
-        return true;
     VolumeFile& file = volume.file();
-    uint32_t at = record_.thumbBlock_;
-    uint32_t firstBack = 0;
-    bool whole = blockFitsInFile(file, at, dataBlockBytes(1))
-        && file.readWordAt(at + kThumbBlockData, firstBack) && firstBack == 0;
-    for (uint32_t done = 0; whole && done < size;) {
-        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            whole = false;
-            break;
-        }
-        done += std::min(kThumbBlockData, size - done);
-        if (done >= size)
-            break;
-        // The open walks the forward links only (one word a block); a link bent to another place
-        // inside the file is found where the thumbnail is read, whose blocks must link back.
-        uint32_t next = 0;
-        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
-            whole = false;
-            break;
-        }
-        at = next;
-    }
+    const bool whole = thumbnailChainWhole(record_.thumbBlock_, record_.thumbSize(), file.size(),
+        [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); });
     if (whole)
         return true;
     if (!mend) {

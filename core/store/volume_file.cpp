@@ -219,6 +219,25 @@ bool VolumeFile::forgetCachedBytes()
     return kept_.empty() || readOnly_;
 }
 
+bool VolumeFile::storedOnDisk() const
+{
+    RecursiveLockGuard disk(diskLock_);
+    return fd_ >= 0 && kept_.empty() && (windowLength_ == 0 || dirtyStart_ < 0);
+}
+
+int64_t VolumeFile::readDisk(uint32_t offset, uint8_t* out, uint32_t n) const
+{
+    const uint32_t size = size_;
+    if (fd_ < 0 || offset >= size)
+        return 0;
+    n = std::min(n, size - offset);
+    ssize_t got;
+    do {
+        got = pread(fd_, out, n, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 bool VolumeFile::copyStoredBytes(int targetFd, int& error)
 {
     RecursiveLockGuard disk(diskLock_);

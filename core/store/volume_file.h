@@ -198,6 +198,14 @@ public:
         return pendingSave_ || !kept_.empty()
             || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
     }
+    // Every stored byte is the disk's (nothing unwritten in the window, nothing kept aside), so
+    // readDisk gives what readAt gives.
+    bool storedOnDisk() const;
+    // Up to n bytes at an offset straight from the disk, never past the size: the count read,
+    // -1 when the read failed. Any thread may call it while storedOnDisk() holds and nothing is
+    // written meanwhile (its caller holds the store's file lock for its readers); it keeps no
+    // state of its own, so readers need no lock between them.
+    int64_t readDisk(uint32_t offset, uint8_t* out, uint32_t n) const;
 
     // Flushes the window; n > 0 gives it n bytes (contents kept), n <= 0 removes it.
     // True when a window exists afterwards.

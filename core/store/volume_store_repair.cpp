@@ -19,6 +19,7 @@
 #include "core/store/file_table.h"
 #include "core/store/record_pages.h"
 #include "core/store/record_tables.h"
+#include "core/store/thumbnail_chains.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_mender.h"
 
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn {
 
@@ -131,8 +133,19 @@ void VolumeStoreRepair::checkFileRecords()
     TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
     const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
     int lost = 0;
+    // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
+    // found cut short is walked again in the records' order below, which reports it as before.
+    std::vector<const FileRecord*> records;
     store_.fileTable_->forEachRecord([&](FileRecord& record) {
-        FileRecordThumbnail(record).checkThumbnail(store_, false);
+        records.push_back(&record);
+        return true;
+    });
+    const std::vector<uint8_t> whole = wholeThumbnailChains(store_.file_, records);
+    size_t next = 0;
+    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+        const size_t at = next++;
+        if (at >= records.size() || records[at] != &record || whole[at] == 0)
+            FileRecordThumbnail(record).checkThumbnail(store_, false);
         // What the record names must exist: its path's page, its first link's page, its categories.
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);

@@ -527,5 +527,52 @@ TEST(VolumeDamageTableTest, EveryKindOfDamageIsFoundAtTheOpenAndRepairedIntoAWho
         kinds, found, foundOnReading, opened, repairedWhole);
 }
 
+// A volume with thousands of stored thumbnails has their chains walked on several threads at the
+// open: a chain cut short anywhere among them is still found there, named as one alone would
+// be, and a volume without one is found whole.
+TEST(VolumeDamageThumbnailChainsTest, AChainCutShortAmongThousandsIsFoundAtTheOpen)
+{
+    constexpr int kThumbnails = 6000;
+    const std::string path = freshPath(testName() + ".vol");
+    std::vector<uint32_t> firstBlocks;
+    std::vector<int> ids;
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
+        const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
+        for (int n = 0; n < kThumbnails; ++n) {
+            FileRecord* record
+                = store.files().addPathRecord("/nowhere/picture " + std::to_string(n) + ".jpg");
+            ASSERT_NE(record, nullptr);
+            ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(store, info, thumbnail.data()));
+            ids.push_back(record->id());
+        }
+        ASSERT_TRUE(store.close());
+    }
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        EXPECT_FALSE(store.damaged()) << store.damage();
+        for (int id : ids)
+            firstBlocks.push_back(store.fileTable()->usedRecord(id)->thumbBlock());
+    }
+    // One chain late in the records (walked by a helper thread) links its first block to itself.
+    const size_t broken = ids.size() * 7 / 8;
+    std::vector<uint8_t> bytes = fileBytes(path);
+    const uint32_t link = firstBlocks[broken] + FileRecord::kThumbBlockData + 4;
+    ASSERT_LT(link + 4, bytes.size());
+    for (int b = 0; b < 4; ++b)
+        bytes[link + static_cast<uint32_t>(b)] = static_cast<uint8_t>(firstBlocks[broken] >> (8 * b));
+    writeFile(path, bytes);
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    EXPECT_TRUE(store.damaged());
+    EXPECT_NE(
+        store.damage().find("stored thumbnail of file " + std::to_string(ids[broken]) + " is cut short"),
+        std::string::npos)
+        << store.damage();
+}
+
 } // namespace
 } // namespace quarn
