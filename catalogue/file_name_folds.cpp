@@ -7,10 +7,7 @@
 
 namespace quarn {
 
-namespace {
-
-// Every byte as the C library lowers it (as FileQuery folds).
-const std::array<char, 256>& foldTable()
+const std::array<char, 256>& FileNameFolds::foldTable()
 {
     static const std::array<char, 256> table = [] {
         std::array<char, 256> t {};
@@ -20,8 +17,6 @@ const std::array<char, 256>& foldTable()
     }();
     return table;
 }
-
-} // namespace
 
 std::string_view FileNameFolds::lastPart(std::string_view path)
 {

@@ -13,6 +13,7 @@
 // users of FileQuery do), so it takes none itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
 
     // The last part of a path (after its last '/' or '\\').
     static std::string_view lastPart(std::string_view path);
+    // Every byte as the C library lowers it, looked up rather than asked for each byte; the
+    // keyword search folds its keywords with the same table.
+    static const std::array<char, 256>& foldTable();
 
 private:
     // Where a path index's name lies in text_: [begin, end); kUnread when not read yet, kNone

@@ -2,6 +2,7 @@
 
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
+#include "catalogue/file_name_folds.h"
 #include "catalogue/volume.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_record.h"
@@ -17,30 +18,9 @@ namespace quarn {
 
 namespace {
 
-// Every byte as the C library lowers it, looked up rather than asked for each byte.
-const std::array<char, 256>& foldTable()
-{
-    static const std::array<char, 256> table = [] {
-        std::array<char, 256> t {};
-        for (int c = 0; c < 256; ++c)
-            t[static_cast<size_t>(c)] = static_cast<char>(std::tolower(c));
-        return t;
-    }();
-    return table;
-}
-
 char folded(char c)
 {
-    return foldTable()[static_cast<unsigned char>(c)];
-}
-
-// The last part of a path (after its last '/' or '\\'), looked for from the end.
-std::string_view lastPart(std::string_view path)
-{
-    for (size_t i = path.size(); i-- > 0;)
-        if (path[i] == '/' || path[i] == '\\')
-            return path.substr(i + 1);
-    return path;
+    return FileNameFolds::foldTable()[static_cast<unsigned char>(c)];
 }
 
 // Whether the folded pattern (without wildcards) stands anywhere in the text, case ignored.
@@ -50,7 +30,7 @@ bool containsFolded(std::string_view pattern, std::string_view text)
         return true;
     if (pattern.size() > text.size())
         return false;
-    const std::array<char, 256>& fold = foldTable();
+    const std::array<char, 256>& fold = FileNameFolds::foldTable();
     const char first = pattern[0];
     const size_t last = text.size() - pattern.size();
     for (size_t i = 0; i <= last; ++i) {
@@ -298,7 +278,7 @@ std::string_view FileQuery::fileNameOf(TextTable& paths, int pathIndex)
     if (catalogue_ != nullptr)
         return catalogue_->fileNameFolds().name(paths, pathIndex).value_or(std::string_view());
     const std::optional<std::string_view> path = paths.viewAt(pathIndex);
-    return path ? lastPart(*path) : std::string_view();
+    return path ? FileNameFolds::lastPart(*path) : std::string_view();
 }
 
 bool FileQuery::patternCheck(FileRecord& record, int fields)
