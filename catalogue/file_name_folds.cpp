@@ -1,7 +1,9 @@
 #include "catalogue/file_name_folds.h"
 
+#include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -32,6 +34,21 @@ void FileNameFolds::clear()
     mark_ = 0;
     spans_.clear();
     text_.clear();
+    keptCount_ = 0;
+}
+
+int FileNameFolds::readAhead(FileTable& files, TextTable& paths, int from, int pages)
+{
+    if (paths.damaged())
+        return -1;
+    const int end = std::min(files.pageCount(), std::max(0, from) + std::max(1, pages));
+    for (int at = std::max(0, from); at < end; ++at) {
+        RecordPage& page = files.pageAt(at);
+        for (int slot = 0; slot < RecordPage::kRecords; ++slot)
+            if (page.inUse(slot))
+                (void)name(paths, page.record(slot).pathIndex());
+    }
+    return end < files.pageCount() ? end : -1;
 }
 
 std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
@@ -74,6 +91,7 @@ std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
                 text_ += fold[static_cast<unsigned char>(c)];
             span.end = static_cast<uint32_t>(text_.size());
         }
+        ++keptCount_;
     }
     if (span.begin == kNone)
         return std::nullopt;

@@ -8,6 +8,10 @@
 // (TextTable::textsMark: a text was removed, so its index may name another text now). A damaged
 // table is read directly, never kept.
 //
+// readAhead fills the names of a file table's files a few pages at a time, so that a worker can
+// have them ready before the first search asks (the category query worker does, while idle
+// after a volume opens).
+//
 // Ownership: a part of its Volume, made and destroyed with it; the views it hands out point into
 // its buffer and stay valid until the next call. Threads: callers hold the volume's lock (as the
 // users of FileQuery do), so it takes none itself.
@@ -22,6 +26,7 @@
 
 namespace quarn {
 
+class FileTable;
 class TextTable;
 
 class FileNameFolds {
@@ -34,6 +39,12 @@ public:
     [[nodiscard]] std::optional<std::string_view> name(TextTable& paths, int index);
     // Drops every name kept.
     void clear();
+    // Reads and keeps the names of the files on at most `pages` pages of the file table from
+    // page `from` on; returns the page to go on from, or -1 when the table's end is reached (or
+    // the path table is damaged: its names are never kept).
+    [[nodiscard]] int readAhead(FileTable& files, TextTable& paths, int from, int pages);
+    // The names kept (read or found absent).
+    [[nodiscard]] size_t kept() const { return keptCount_; }
 
     // The last part of a path (after its last '/' or '\\').
     static std::string_view lastPart(std::string_view path);
@@ -55,6 +66,7 @@ private:
     uint64_t mark_ = 0;
     std::vector<Span> spans_;
     std::string text_;
+    size_t keptCount_ = 0;
 };
 
 } // namespace quarn

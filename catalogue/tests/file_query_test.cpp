@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 
@@ -376,6 +377,34 @@ TEST_F(FileQueryTest, TheNamesAVolumeKeepsFollowItsPathTexts)
     EXPECT_EQ(found("orange.jpg"), Names {});
     EXPECT_EQ(found("pear.jpg"), Names { "Pear" });
     EXPECT_EQ(found(".jpg"), (Names { "Apple", "Pear" }));
+}
+
+TEST_F(FileQueryTest, NamesReadAheadPageByPageAreKeptForTheSearch)
+{
+    for (int i = 0; i < 150; ++i)
+        add("/r/Name" + std::to_string(i) + ".JPG", {});
+    FileTable* files = volume->store->fileTable();
+    TextTable* paths = volume->store->textTable(VolumeStore::kPathTexts);
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(paths, nullptr);
+    ASSERT_GE(files->pageCount(), 2);
+    FileNameFolds& folds = volume->store->fileNameFolds();
+    // One page a step, each step going on where the last one stopped, to the table's end.
+    int steps = 0;
+    for (int page = 0; page >= 0; ++steps) {
+        const int next = folds.readAhead(*files, *paths, page, 1);
+        EXPECT_TRUE(next == -1 || next == page + 1) << page;
+        page = next;
+    }
+    EXPECT_EQ(steps, files->pageCount());
+    EXPECT_EQ(folds.kept(), 150u);
+    // The search reads what was kept, folded.
+    FileQuery query(*volume->store);
+    query.setCategoryMatch(FileQuery::kAny);
+    query.setCategories(ShortList(), "name149.jpg", FileQuery::kFieldName);
+    query.rewind();
+    EXPECT_EQ(names(query), Names { "Name149" });
+    EXPECT_EQ(folds.kept(), 150u);
 }
 
 TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)

@@ -4,6 +4,8 @@
 #include "catalogue/file_query.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/file_table.h"
+#include "core/store/record_tables.h"
 #include "shell/engine/shell_messages.h"
 
 #include <algorithm>
@@ -57,6 +59,8 @@ void CategoryQueryWorker::Stop()
     cancelEvent_ = false;
     searching_ = false;
     pending_ = CategoryQueryRequest();
+    aheadVolume_ = nullptr;
+    aheadStep_ = false;
     idleChanged_.notify_all();
 }
 
@@ -79,6 +83,23 @@ void CategoryQueryWorker::Request(CategoryQueryRequest request)
     wake_.notify_all();
 }
 
+void CategoryQueryWorker::ReadNamesAhead(Volume* volume, std::chrono::milliseconds delay)
+{
+    {
+        MutexLock guard(mutex_);
+        aheadVolume_ = volume;
+        aheadPage_ = 0;
+        aheadFrom_ = std::chrono::steady_clock::now() + delay;
+    }
+    wake_.notify_all();
+}
+
+bool CategoryQueryWorker::readingAhead() const
+{
+    MutexLock guard(mutex_);
+    return aheadVolume_ != nullptr || aheadStep_;
+}
+
 void CategoryQueryWorker::SetMatchModeText(const std::string& text)
 {
     MutexLock guard(mutex_);
@@ -96,20 +117,21 @@ void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
     MutexLock lock(mutex_);
     requestEvent_ = false;
     pending_ = CategoryQueryRequest();
+    aheadVolume_ = nullptr;
     if (!thread_.joinable())
         return;
     cancelEvent_ = true;
     if (pump) {
-        while (searching_) {
+        while (searching_ || aheadStep_) {
             idleChanged_.wait_for(lock.native(), std::chrono::milliseconds(5));
-            if (!searching_)
+            if (!searching_ && !aheadStep_)
                 break;
             lock.unlock();
             pump();
             lock.lock();
         }
     } else {
-        while (searching_)
+        while (searching_ || aheadStep_)
             idleChanged_.wait(lock.native());
     }
     cancelEvent_ = false;
@@ -144,21 +166,58 @@ void CategoryQueryWorker::Run()
     bool takeAtOnce = false;
     for (;;) {
         CategoryQueryRequest request;
+        Volume* ahead = nullptr;
+        int aheadPage = 0;
         {
             MutexLock lock(mutex_);
             // After a search stopped by a newer request that request is taken at once; otherwise
-            // wait for one.
+            // wait for one, reading names ahead meanwhile.
             if (!(takeAtOnce && requestEvent_))
-                while (!requestEvent_ && !stop_)
-                    wake_.wait(lock.native());
+                while (!requestEvent_ && !stop_
+                    && (aheadVolume_ == nullptr || std::chrono::steady_clock::now() < aheadFrom_)) {
+                    if (aheadVolume_ != nullptr)
+                        wake_.wait_until(lock.native(), aheadFrom_);
+                    else
+                        wake_.wait(lock.native());
+                }
             if (stop_)
                 return;
-            requestEvent_ = false;
-            cancelEvent_ = false;
-            request = std::move(pending_);
-            pending_ = CategoryQueryRequest();
-            searching_ = true;
-            ++started_;
+            if (!requestEvent_) {
+                ahead = aheadVolume_;
+                aheadPage = aheadPage_;
+                aheadStep_ = true;
+            } else {
+                requestEvent_ = false;
+                cancelEvent_ = false;
+                request = std::move(pending_);
+                pending_ = CategoryQueryRequest();
+                searching_ = true;
+                ++started_;
+            }
+        }
+        if (ahead != nullptr) {
+            const int next = ReadAheadStep(*ahead, aheadPage);
+            bool busy = false;
+            {
+                MutexLock guard(mutex_);
+                aheadStep_ = false;
+                // Unless the reading was ended or given another volume meanwhile.
+                if (aheadVolume_ == ahead && aheadPage_ == aheadPage) {
+                    busy = next == aheadPage;
+                    if (next < 0)
+                        aheadVolume_ = nullptr;
+                    else
+                        aheadPage_ = next;
+                }
+            }
+            idleChanged_.notify_all();
+            if (busy) {
+                // The volume is in use: try again a little later, or at once for a request.
+                MutexLock lock(mutex_);
+                if (!requestEvent_ && !stop_ && aheadVolume_ != nullptr)
+                    wake_.wait_for(lock.native(), std::chrono::milliseconds(kAheadBusyWaitMs));
+            }
+            continue;
         }
         const bool complete = Search(request);
         {
@@ -168,6 +227,20 @@ void CategoryQueryWorker::Run()
         idleChanged_.notify_all();
         takeAtOnce = !complete;
     }
+}
+
+int CategoryQueryWorker::ReadAheadStep(Volume& volume, int page)
+{
+    // Only when the lock is free: the reading must never keep the window's thread waiting.
+    if (!volume.lock().lock(false))
+        return page;
+    int next = -1;
+    FileTable* files = volume.fileTable();
+    TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
+    if (files != nullptr && paths != nullptr)
+        next = volume.fileNameFolds().readAhead(*files, *paths, page, kAheadPages);
+    volume.lock().unlock();
+    return next;
 }
 
 bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)

@@ -20,11 +20,19 @@
 //     request posts no end.
 // The messages are named in shell_messages.h.
 //
+// Between searches the worker reads a volume's file names ahead (ReadNamesAhead: the page asks
+// for it when a volume opens; the reading starts kAheadDelayMs later, when the window's start is
+// over, so that it does not lengthen it): a few pages of the file table at a time, taking the volume's lock
+// only when it is free, so that the first keyword search finds every name in memory
+// (FileNameFolds) instead of reading it from the path table. It posts nothing; a request goes
+// before it and it goes on after the search, until every page is read.
+//
 // Ownership: the worker owns its thread (and the storage of its batches). The volume and the two message
 // targets of a request must stay valid until the search ends: before closing the volume or destroying a
-// target, call CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread (on the
-// view's thread with a pump); Start and Stop from the owner's thread (Stop joins the worker; the
-// destructor stops a running worker; on the view's thread, cancel with a pump first).
+// target, call CancelAndWait() (which also ends the reading ahead). Threads: Request, SetMatchModeText and
+// CancelAndWait from any thread (on the view's thread with a pump); Start and Stop from the owner's thread
+// (Stop joins the worker; the destructor stops a running worker; on the view's thread, cancel with a pump
+// first).
 #pragma once
 
 #include "catalogue/file_item.h"
@@ -32,6 +40,7 @@
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,6 +76,11 @@ public:
     static constexpr int kBatchWaitMs = 50;
     // The most files one step of the walk takes under the volume's lock.
     static constexpr size_t kStepFiles = 256;
+    // The file-table pages (100 files each) one step of reading names ahead takes under the
+    // volume's lock, and the pause before trying again when another thread holds that lock.
+    static constexpr int kAheadPages = 20;
+    static constexpr int kAheadBusyWaitMs = 20;
+    static constexpr int kAheadDelayMs = 500;
 
     static constexpr const char* kIncludingAny = "Including Any";
     static constexpr const char* kIncludingAll = "Including All";
@@ -92,7 +106,14 @@ public:
     // The view's match-mode text, used by requests that carry none.
     void SetMatchModeText(const std::string& text);
     std::string matchModeText() const;
-    // Drops a pending request, cancels the running search and waits until the worker is idle.
+    // Reads the volume's file names ahead, from `delay` on, while no search runs (see above); the
+    // volume must stay valid until CancelAndWait() or Stop(). Replaces the volume read before.
+    void ReadNamesAhead(
+        Volume* volume, std::chrono::milliseconds delay = std::chrono::milliseconds(kAheadDelayMs));
+    // True while names are still to be read ahead.
+    bool readingAhead() const;
+    // Drops a pending request and the reading ahead, cancels the running search and waits until
+    // the worker is idle.
     // A search may be waiting for the view's thread to take a batch: called on that thread, give
     // a pump that lets its messages through, run between short waits.
     void CancelAndWait(const std::function<void()>& pump = {});
@@ -108,6 +129,8 @@ private:
     void Run();
     // One search; false when it was cancelled.
     bool Search(const CategoryQueryRequest& request);
+    // One step of reading names ahead from `page`; the page to go on from, -1 at the end.
+    static int ReadAheadStep(Volume& volume, int page);
     bool cancelled() const EXCLUDES(mutex_);
 
     mutable Mutex mutex_;
@@ -120,6 +143,12 @@ private:
     bool cancelEvent_ GUARDED_BY(mutex_) = false;
     bool stop_ GUARDED_BY(mutex_) = false;
     bool searching_ GUARDED_BY(mutex_) = false;
+    // The volume whose names are read ahead (none when done), the page to go on from, and
+    // whether a step runs now (outside the lock: CancelAndWait waits for it).
+    Volume* aheadVolume_ GUARDED_BY(mutex_) = nullptr;
+    int aheadPage_ GUARDED_BY(mutex_) = 0;
+    std::chrono::steady_clock::time_point aheadFrom_ GUARDED_BY(mutex_) {};
+    bool aheadStep_ GUARDED_BY(mutex_) = false;
     CategoryQueryRequest pending_ GUARDED_BY(mutex_);
     std::string matchModeText_ GUARDED_BY(mutex_);
     uint64_t started_ GUARDED_BY(mutex_) = 0;

@@ -373,6 +373,10 @@ void LeftCat::RebuildTree(bool full)
         while (m->changes().popChange() != nullptr) { }
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
+    // A volume just opened: its file names are read while the user looks, so that the first
+    // keyword search finds them in memory.
+    if (!sameVolume && v != nullptr)
+        worker_->ReadNamesAhead(v);
     if ((!sameVolume && ticked) || tickedNew) {
         // The categories ticked last time, or new ones ticked with their parents: the list
         // shows their files.

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -354,6 +356,42 @@ TEST_F(CategoryQueryWorkerTest, CancelAndWaitLeavesTheWorkerIdleBeforeTheVolumeG
     // The worker takes new requests afterwards.
     worker.Request(request({ blue }));
     EXPECT_EQ(notices().back(), (std::pair<WParam, LParam>(2, 8)));
+}
+
+TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCancelEndsTheReading)
+{
+    auto waitUntilRead = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (worker.readingAhead() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !worker.readingAhead();
+    };
+    {
+        // The window's thread holds the volume: the worker leaves it alone.
+        RecursiveLockGuard held(volume->lock());
+        worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
+        EXPECT_TRUE(worker.readingAhead());
+        EXPECT_EQ(volume->fileNameFolds().kept(), 0u);
+    }
+    ASSERT_TRUE(waitUntilRead());
+    {
+        RecursiveLockGuard held(volume->lock());
+        EXPECT_EQ(volume->fileNameFolds().kept(), 16u);
+    }
+    // A search still comes first and finds what it did before.
+    worker.Request(request({ red }));
+    EXPECT_EQ(notices().back(), (std::pair<WParam, LParam>(2, 12)));
+    // Cancelling ends a reading that waits for the volume: it may go afterwards.
+    volume->fileNameFolds().clear();
+    {
+        RecursiveLockGuard held(volume->lock());
+        worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
+        worker.CancelAndWait();
+        EXPECT_FALSE(worker.readingAhead());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
+    EXPECT_EQ(volume->fileNameFolds().kept(), 0u);
 }
 
 } // namespace
