@@ -55,8 +55,6 @@ constexpr const char* kKeyword = "harbour";
 constexpr const char* const kWords[] = { "beach", "forest", "harbour", "market", "garden", "bridge", "castle",
     "meadow", "river", "canyon", "temple", "island", "village", "desert", "glacier", "orchard" };
 constexpr int kWordCount = static_cast<int>(std::size(kWords));
-// The category page's keyword box (its object name is its control id).
-const QString kKeywordBoxName = QStringLiteral("1526");
 constexpr auto kQuiet = 1500ms;
 
 int gFiles = kFullFiles;

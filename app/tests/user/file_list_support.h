@@ -166,6 +166,34 @@ inline bool tickCategory(UserSession& user, const QString& name)
     return true;
 }
 
+// The category page's keyword box (its object name is its control id).
+inline const QString kKeywordBoxName = QStringLiteral("1526");
+
+// Types the keyword (none: the box emptied) into the category page's keyword search box and
+// presses Return, as a user does; false when the box is not on the screen.
+inline bool searchKeyword(UserSession& user, const QString& keyword)
+{
+    const Screen s = user.look();
+    const Element* combo = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QComboBox"))
+            && e.name == kKeywordBoxName;
+    });
+    if (combo == nullptr)
+        return false;
+    const Element* box = s.find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit"))
+            && e.parent == combo->id;
+    });
+    if (box == nullptr)
+        return false;
+    user.click(*box);
+    user.press(QStringLiteral("ctrl+a BackSpace"));
+    if (!keyword.isEmpty())
+        user.type(keyword);
+    user.press(QStringLiteral("Return"));
+    return true;
+}
+
 // Waits until the category page says the search has ended with this many files and the list
 // shows them (a few files; of more, at least the first).
 inline std::optional<Screen> waitForTotal(

@@ -159,20 +159,7 @@ TEST(FileListUser, AKeywordTypedInTheSearchBoxListsTheMatchingFiles)
     ASSERT_TRUE(waitForTotal(user, 5));
 
     // The keyword box of the Volume tab: a word and Enter.
-    const Screen ticked = user.look();
-    const Element* combo = ticked.find([](const Element& e) {
-        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QComboBox"))
-            && e.name == QLatin1String("1526");
-    });
-    ASSERT_NE(combo, nullptr);
-    const Element* box = ticked.find([&](const Element& e) {
-        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit"))
-            && e.parent == combo->id;
-    });
-    ASSERT_NE(box, nullptr);
-    user.click(*box);
-    user.type(QStringLiteral("elephant"));
-    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(searchKeyword(user, QStringLiteral("elephant")));
 
     const std::optional<Screen> found = waitForTotal(user, 2);
     ASSERT_TRUE(found);
@@ -181,7 +168,7 @@ TEST(FileListUser, AKeywordTypedInTheSearchBoxListsTheMatchingFiles)
     EXPECT_EQ(names, (QStringList { QStringLiteral("elephant calf"), QStringLiteral("Elephants") }));
 
     // The box emptied and Enter: every file of the category again.
-    user.press(QStringLiteral("ctrl+a BackSpace Return"));
+    ASSERT_TRUE(searchKeyword(user, QString()));
     const std::optional<Screen> all = waitForTotal(user, 5);
     ASSERT_TRUE(all);
     EXPECT_EQ(listedNames(*all).size(), 5);

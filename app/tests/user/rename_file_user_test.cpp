@@ -1,12 +1,14 @@
 // Renaming a file of the volume list, as a user does it from the list's menu: the name the cell
 // shows is what the user edits; the file on disk keeps its kind (its extension), so other programs
 // and other volumes linking it still know it; the cell shows the new name at once. Proven from
-// outside: the folder on disk, the list on the screen, the volume read by the engine once the
-// program has ended.
+// outside: the folder on disk, the list on the screen, a keyword search by the new name and the
+// old, the volume read by the engine once the program has ended.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace quarn::user {
 namespace {
@@ -54,6 +56,9 @@ TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAnd
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
     ASSERT_TRUE(tickCategory(user, QStringLiteral("Sky")));
     ASSERT_TRUE(waitForTotal(user, 2));
+    // A moment at rest, as a user looks before acting: the program reads the file names ahead
+    // for keyword searches meanwhile.
+    std::this_thread::sleep_for(1500ms);
 
     // The cell says "blue"; the list's menu renames it.
     std::optional<Element> blue;
@@ -94,6 +99,15 @@ TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAnd
     // On disk the picture is still a JPEG file by its name, with its contents.
     EXPECT_EQ(namesIn(folder), (std::vector<std::string> { "azure.jpg", "grey.jpg" }));
     EXPECT_TRUE(bytesOf(folder / "azure.jpg") == bytes) << "the picture's contents changed";
+
+    // The keyword search goes by the new name on disk, not by the name read ahead before.
+    ASSERT_TRUE(searchKeyword(user, QStringLiteral("azure.jpg")));
+    const std::optional<Screen> renamed = waitForTotal(user, 1);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(listedNames(*renamed), QStringList { QStringLiteral("azure") });
+    ASSERT_TRUE(searchKeyword(user, QStringLiteral("blue.jpg")));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) { return categoryTotal(s) == totalText(0); }, "no file found by the old name"));
 
     ASSERT_TRUE(exitProgram(user));
     const VolumeContents volume = readVolume(user.defaultVolume());
