@@ -21,7 +21,9 @@
 //   0.1 s each.
 //
 // Each row's counter is wait_ms (the median of its iterations; wait_ms_min the least), its label
-// the machine's load. QUARN_USER_WAIT_FILES scales the 250,000 files down for quick runs;
+// the machine's load; the keyword rows add first_ms, the first iteration's wait (the program's
+// first search by keyword since its start, for UserWaitKeywordSearch). QUARN_USER_WAIT_FILES
+// scales the 250,000 files down for quick runs;
 // QUARN_USER_WAIT_KEEP=<folder> keeps the photos and a copy of the volume there (for a profile of
 // the program with them) and takes them from there on the next run.
 #include "bench/user_wait.h"
@@ -324,6 +326,9 @@ void keywordRow(benchmark::State& state, const QString& keyword, const QString& 
         waits.push_back(changes.last() * 1000);
     }
     report(state, "wait_ms", waits);
+    // The first iteration is the first search of its kind since the program started.
+    if (!waits.empty())
+        state.counters["first_ms"] = waits.front();
     setLoad(state);
 }
 
