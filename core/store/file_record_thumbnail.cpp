@@ -23,6 +23,12 @@ namespace {
 // Data bytes per block of the chain (the rest of a block is its back and forward links).
 constexpr uint32_t kThumbBlockData = FileRecord::kThumbBlockData;
 
+// Tells the volume's damage report that a file's stored thumbnail chain ends too soon.
+void reportCutShort(VolumeStore& volume, int32_t fileId)
+{
+    volume.header().reportDamage("stored thumbnail of file " + std::to_string(fileId) + " is cut short");
+}
+
 } // namespace
 
 bool FileRecordThumbnail::storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes)
@@ -120,8 +126,7 @@ bool FileRecordThumbnail::readThumbnail(
     uint32_t done = 0;
     while (done < size) {
         if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            volume.header().reportDamage(
-                "stored thumbnail of file " + std::to_string(record_.id_) + " is cut short");
+            reportCutShort(volume, record_.id_);
             return false;
         }
         const uint32_t n = std::min(kThumbBlockData, size - done);
@@ -131,8 +136,7 @@ bool FileRecordThumbnail::readThumbnail(
         if (file.read(buffer + done, n) != n || !file.readWordAt(at + kThumbBlockData, back)
             || back != previous
             || (done + n < size && (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at))) {
-            volume.header().reportDamage(
-                "stored thumbnail of file " + std::to_string(record_.id_) + " is cut short");
+            reportCutShort(volume, record_.id_);
             return false;
         }
         done += n;
@@ -154,8 +158,7 @@ bool FileRecordThumbnail::encipherThumbnail(VolumeStore& volume, const Blowfish*
     uint32_t at = record_.thumbBlock_;
     for (uint32_t done = 0; done < size;) {
         if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            volume.header().reportDamage(
-                "stored thumbnail of file " + std::to_string(record_.id_) + " is cut short");
+            reportCutShort(volume, record_.id_);
             return false;
         }
         const uint32_t n = std::min(kThumbBlockData, size - done);
@@ -210,8 +213,7 @@ bool FileRecordThumbnail::checkThumbnail(VolumeStore& volume, bool mend)
     if (whole)
         return true;
     if (!mend) {
-        volume.header().reportDamage(
-            "stored thumbnail of file " + std::to_string(record_.id_) + " is cut short");
+        reportCutShort(volume, record_.id_);
         return false;
     }
     record_.thumbInfo_[0] = record_.thumbInfo_[1] = 0;
