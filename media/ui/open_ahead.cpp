@@ -1,11 +1,9 @@
 #include "media/ui/open_ahead.h"
 
 #include "core/debug_printf.h"
-#include "media/readers/decode_budget.h"
 #include "media/readers/dib_image.h"
 #include "media/ui/picture_player.h"
-
-#include <chrono>
+#include "media/ui/preview_decoder.h"
 
 namespace quarn {
 
@@ -98,13 +96,9 @@ void OpenAhead::read(
     const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop)
 {
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture;
     bool stopped = false;
-    {
-        DecodeBudgetScope budget(std::chrono::milliseconds(0), stop.flag());
-        picture = read_(file, roomWidth, roomHeight, &failure);
-        stopped = budget.exhausted() || stop.requested();
-    }
+    std::unique_ptr<DibImage> picture
+        = ReadUnlessStopped(read_, file, roomWidth, roomHeight, stop, failure, stopped);
     MutexLock lock(mutex_);
     // A stopped read is cut short, and a newer request (or a drop) does not want this picture.
     if (stopped || key != key_)

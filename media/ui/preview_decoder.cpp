@@ -42,17 +42,22 @@ void PreviewDecoder::Drop()
     reads_.Cancel();
 }
 
+std::unique_ptr<DibImage> ReadUnlessStopped(const PreviewDecoder::Read& read, const FileItem& file,
+    int roomWidth, int roomHeight, const TaskStop& stop, PictureFailure& failure, bool& stopped)
+{
+    DecodeBudgetScope budget(std::chrono::milliseconds(0), stop.flag());
+    std::unique_ptr<DibImage> picture = read(file, roomWidth, roomHeight, &failure);
+    stopped = budget.exhausted() || stop.requested();
+    return picture;
+}
+
 void PreviewDecoder::read(
     const FileItem& file, int roomWidth, int roomHeight, std::uint64_t serial, const TaskStop& stop)
 {
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture;
     bool stopped = false;
-    {
-        DecodeBudgetScope budget(std::chrono::milliseconds(0), stop.flag());
-        picture = read_(file, roomWidth, roomHeight, &failure);
-        stopped = budget.exhausted() || stop.requested();
-    }
+    std::unique_ptr<DibImage> picture
+        = ReadUnlessStopped(read_, file, roomWidth, roomHeight, stop, failure, stopped);
     // A stopped read is cut short: its picture is never shown.
     if (!stopped && serial == latest_.load())
         done_(serial, std::move(picture), failure);

@@ -60,4 +60,10 @@ private:
     TaskGroup reads_; // last: its end stops and waits for the reads, before what they use goes
 };
 
+// A read on a worker, as the preview and the read ahead of a double click make it: the read
+// under a decode budget that the task's stop cuts short. `stopped` says it was cut short (its
+// picture is then never shown); `failure` says why no picture came. Any thread.
+std::unique_ptr<DibImage> ReadUnlessStopped(const PreviewDecoder::Read& read, const FileItem& file,
+    int roomWidth, int roomHeight, const TaskStop& stop, PictureFailure& failure, bool& stopped);
+
 } // namespace quarn
