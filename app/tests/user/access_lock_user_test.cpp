@@ -82,7 +82,19 @@ bool givePassword(UserSession& user, const QString& title, const QString& passwo
         "the password box of \"" + title.toStdString() + "\"");
     if (!edit)
         return false;
+    // A dialog that comes up is not always made active at once (the window manager may still be
+    // placing it): the box is clicked again until it has the keys, and only then typed into.
     user.click(*edit);
+    auto boxHasTheKeys = [&](const Screen& s) {
+        const Element* has = s.focused();
+        if (has != nullptr && has->id == edit->id)
+            return true;
+        user.click(*edit);
+        return false;
+    };
+    if (!user.waitUntil(
+            boxHasTheKeys, "the password box of \"" + title.toStdString() + "\" to take the keys"))
+        return false;
     user.type(password);
     user.press(QStringLiteral("Return"));
     return true;
