@@ -1,5 +1,6 @@
 #include "core/store/thumbnail_chains.h"
 
+#include "core/little_endian.h"
 #include "core/store/data_blocks.h"
 #include "core/store/file_record.h"
 #include "core/store/volume_file.h"
@@ -38,9 +39,7 @@ public:
             start_ = offset;
             length_ = static_cast<uint32_t>(got);
         }
-        const uint8_t* at = bytes_.data() + (offset - start_);
-        word = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8
-            | static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+        word = getU32(bytes_.data() + (offset - start_));
         return true;
     }
 
@@ -51,16 +50,22 @@ private:
     uint32_t length_ = 0;
 };
 
+// Marks which of records [from, to) have whole chains, reading their link words through `read`.
+void walk(const std::vector<const FileRecord*>& records, size_t from, size_t to, uint32_t fileSize,
+    const ChainWordReader& read, std::vector<uint8_t>& whole)
+{
+    for (size_t i = from; i < to; ++i)
+        whole[i]
+            = thumbnailChainWhole(records[i]->thumbBlock(), records[i]->thumbSize(), fileSize, read) ? 1 : 0;
+}
+
 void walkFromDisk(const VolumeFile& file, const std::vector<const FileRecord*>& records, size_t from,
     size_t to, std::vector<uint8_t>& whole)
 {
     DiskWords words(file);
-    const ChainWordReader read
-        = [&words](uint32_t offset, uint32_t& word) { return words.read(offset, word); };
-    const uint32_t fileSize = file.size();
-    for (size_t i = from; i < to; ++i)
-        whole[i]
-            = thumbnailChainWhole(records[i]->thumbBlock(), records[i]->thumbSize(), fileSize, read) ? 1 : 0;
+    walk(
+        records, from, to, file.size(),
+        [&words](uint32_t offset, uint32_t& word) { return words.read(offset, word); }, whole);
 }
 
 } // namespace
@@ -99,13 +104,9 @@ std::vector<uint8_t> wholeThumbnailChains(VolumeFile& file, const std::vector<co
     if (records.empty())
         return whole;
     if (records.size() < kThreadedFrom || !file.storedOnDisk()) {
-        const ChainWordReader read
-            = [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); };
-        const uint32_t fileSize = file.size();
-        for (size_t i = 0; i < records.size(); ++i)
-            whole[i] = thumbnailChainWhole(records[i]->thumbBlock(), records[i]->thumbSize(), fileSize, read)
-                ? 1
-                : 0;
+        walk(
+            records, 0, records.size(), file.size(),
+            [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); }, whole);
         return whole;
     }
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
