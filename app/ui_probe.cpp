@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -155,6 +156,10 @@ private:
         e[QStringLiteral("foc")] = widget->hasFocus() ? 1 : 0;
         if (!widget->toolTip().isEmpty())
             e[QStringLiteral("tip")] = widget->toolTip();
+        // What a widget that paints its own words (a picture window's message) tells
+        // accessibility tools.
+        if (!widget->accessibleDescription().isEmpty())
+            e[QStringLiteral("acc")] = widget->accessibleDescription();
         if (widget->font().bold())
             e[QStringLiteral("bold")] = 1;
         texts(widget, e);
@@ -166,6 +171,9 @@ private:
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             e[QStringLiteral("text")] = shownText(button->text());
             e[QStringLiteral("chk")] = button->isCheckable() ? (button->isChecked() ? 1 : 0) : -1;
+            // The button Enter presses in its dialog.
+            if (auto* push = qobject_cast<QPushButton*>(widget); push != nullptr && push->isDefault())
+                e[QStringLiteral("dflt")] = 1;
             if (auto* tool = qobject_cast<QToolButton*>(widget)) {
                 if (QAction* action = tool->defaultAction(); action != nullptr && action->data().isValid())
                     e[QStringLiteral("data")] = action->data().toInt();

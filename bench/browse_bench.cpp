@@ -23,6 +23,7 @@
 // temporary file is used and removed. Runs on Qt's offscreen platform.
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/settings/app_settings.h"
 #include "core/store/category_table.h"
@@ -115,8 +116,8 @@ bool openVolume()
     gVolume = std::make_unique<Volume>(gVolumePath);
     if (!gVolume->loaded())
         return false;
-    RecursiveLockGuard guard(gVolume->lock());
-    CategoryTable* categories = gVolume->categoryTable();
+    RecursiveLockGuard guard(storeOf(*gVolume).lock());
+    CategoryTable* categories = categoryTableOf(*gVolume);
     const int subject = gVolume->idArrayAt(CategoryKind::kUser);
     if (categories == nullptr || subject < 0)
         return false;
@@ -134,20 +135,20 @@ bool openVolume()
             const int leaf = i / 200;
             const std::string path = "/srv/pictures/Album " + std::to_string(leaf / 25) + "/Set "
                 + std::to_string(leaf % 25) + "/Picture " + std::to_string(i) + ".jpg";
-            FileRecord* record = gVolume->files().addPathRecord(path);
+            FileRecord* record = storeOf(*gVolume).files().addPathRecord(path);
             if (record == nullptr)
                 return false;
             record->setTypeByte(2);
             record->setImageInfo(640 + i % 1000, 480 + i % 700, 24);
             record->setSize(static_cast<std::uint32_t>(100000 + (i * 7919) % 900000));
-            record->setCategories(*gVolume, filed);
+            record->setCategories(storeOf(*gVolume), filed);
             const std::vector<std::uint8_t> bits = thumbnailBits(i);
-            if (!FileRecordThumbnail(*record).storeThumbnail(*gVolume, info, bits.data()))
+            if (!FileRecordThumbnail(*record).storeThumbnail(storeOf(*gVolume), info, bits.data()))
                 return false;
         }
         gVolume->flush(-1);
     }
-    FileTable* table = gVolume->fileTable();
+    FileTable* table = storeOf(*gVolume).fileTable();
     if (table == nullptr)
         return false;
     gItems.clear();
@@ -160,7 +161,7 @@ bool openVolume()
     if (refile && exists) {
         // A volume kept from a run before the category: file every picture under it.
         for (FileItem& item : gItems)
-            item.record()->setCategories(*gVolume, filed);
+            item.record()->setCategories(storeOf(*gVolume), filed);
         gVolume->flush(-1);
     }
     return static_cast<int>(gItems.size()) == kFiles;

@@ -24,6 +24,7 @@
 #include "bench/program_home.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_record.h"
@@ -239,7 +240,7 @@ bool keepTicked(bool ticked)
     LeftCat* page = app.mainFrame()->categoryPage();
     Volume* volume = app.volume().get();
     const int subject = volume->idArrayAt(CategoryKind::kUser);
-    const int archive = volume->categoryTable()->findExact(kCategory, subject);
+    const int archive = categoryTableOf(*volume)->findExact(kCategory, subject);
     page->edit().ClearAll();
     if (ticked) {
         page->SelectCategoryById(1, archive, false);
@@ -475,8 +476,8 @@ bool makeVolume()
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
     for (int i = 2; i <= kFiles; ++i) {
-        FileRecord* record = volume.files().addPathRecord(notePath(i));
-        if (record == nullptr || record->setCategories(volume, filed) < 0)
+        FileRecord* record = storeOf(volume).files().addPathRecord(notePath(i));
+        if (record == nullptr || record->setCategories(storeOf(volume), filed) < 0)
             return false;
     }
     return volume.flush(-1) && volume.close();

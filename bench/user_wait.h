@@ -8,8 +8,9 @@
 // same iteration.
 //
 // Also here: photos made at bench time from drawn sources with noise of each photo's own (so no
-// two compress alike), as baseline or progressive JPEG (4:2:0 or 4:4:4) or PNG; the figures a
-// row reports (the median and the least of its iterations, the machine's load beside them).
+// two compress alike), as baseline or progressive JPEG (4:2:0 or 4:4:4) or PNG, kept between runs
+// in a cache named by what makes each; the figures a row reports (the median and the least of its
+// iterations, the machine's load beside them).
 //
 // Threads: the benchmark's thread, except makePhotos, which makes its photos on every core.
 #pragma once
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -130,14 +132,15 @@ public:
         return pressAndRelease();
     }
     // A double click at the place (the presses 80 ms apart); the moment the server took the
-    // second press, when the program sees a double click.
+    // first press, when the user's wait begins.
     Clock::time_point doubleClick(QPoint place)
     {
         moveTo(place);
         std::this_thread::sleep_for(20ms);
-        pressAndRelease();
+        const Clock::time_point first = pressAndRelease();
         std::this_thread::sleep_for(80ms);
-        return pressAndRelease();
+        pressAndRelease();
+        return first;
     }
 
     // A value of what the areas show now: it changes when any of their pixels do.
@@ -330,14 +333,17 @@ inline std::optional<Clock::time_point> waitUntilShown(
 constexpr int kHeldKeys = 30;
 constexpr auto kRepeatEvery = 33ms;
 
-// How Ctrl+PageDown held over a list went: the longest time without a repaint of the list or
-// its page label from the first key until the page of the last key was shown (gap), and how long
-// after the last key that page came (lag).
+// How Ctrl+PageDown held over a list went: the longest time the list's cells went without a
+// repaint from the first key until the page of the last key was shown (gap; the page label
+// changing meanwhile does not count: it keeps up while the cells may not), how long after the
+// last key that page's label came (lag), and how long after the last key the list last changed:
+// that page's cells complete (complete).
 struct HeldKeys {
     bool ok = false;
     std::string problem;
     double gap = 0;
     double lag = 0;
+    double complete = 0;
     double wait() const { return std::max(gap, lag); }
 };
 
@@ -354,8 +360,9 @@ inline int shownPage(user::UserSession& user)
 }
 
 // Holds Ctrl and presses PageDown `keys` times, one every `every`, as a held key repeats, while
-// another connection watches the list and its page label; then waits until they have been at
-// rest for `quiet` and checks that every key moved the list a page on.
+// another connection watches the list and its page label; then waits until the list has changed
+// after the last key (the last page's cells came) and both have been at rest for `quiet`, and
+// checks that every key moved the list a page on.
 inline HeldKeys holdCtrlPageDown(user::UserSession& user, XScreen& x, const std::vector<QRect>& listArea,
     const std::vector<QRect>& labelArea, int keys, std::chrono::milliseconds every,
     std::chrono::milliseconds quiet)
@@ -366,6 +373,7 @@ inline HeldKeys holdCtrlPageDown(user::UserSession& user, XScreen& x, const std:
     std::vector<Clock::time_point> listChanges, labelChanges;
     std::atomic<bool> stop { false };
     std::atomic<int64_t> newest { Clock::now().time_since_epoch().count() };
+    std::atomic<int64_t> newestOfList { newest.load() };
     std::thread watch([&] {
         uint64_t listBefore = watcher.look(listArea), labelBefore = watcher.look(labelArea);
         Clock::time_point previous = Clock::now();
@@ -373,8 +381,10 @@ inline HeldKeys holdCtrlPageDown(user::UserSession& user, XScreen& x, const std:
             const uint64_t l = watcher.look(listArea), p = watcher.look(labelArea);
             const Clock::time_point at = Clock::now();
             const Clock::time_point seen = previous + (at - previous) / 2;
-            if (l != listBefore)
+            if (l != listBefore) {
                 listChanges.push_back(seen);
+                newestOfList = at.time_since_epoch().count();
+            }
             if (p != labelBefore)
                 labelChanges.push_back(seen);
             if (l != listBefore || p != labelBefore)
@@ -401,7 +411,8 @@ inline HeldKeys holdCtrlPageDown(user::UserSession& user, XScreen& x, const std:
     for (;;) {
         std::this_thread::sleep_for(100ms);
         const Clock::time_point changed { Clock::duration(newest.load()) };
-        if (Clock::now() - std::max(changed, lastKey) > quiet || Clock::now() - start > 120s)
+        const bool listCame = Clock::time_point(Clock::duration(newestOfList.load())) > lastKey;
+        if ((listCame && Clock::now() - std::max(changed, lastKey) > quiet) || Clock::now() - start > 120s)
             break;
     }
     stop = true;
@@ -414,17 +425,18 @@ inline HeldKeys holdCtrlPageDown(user::UserSession& user, XScreen& x, const std:
     }
     // The page of the last key was shown when the label last changed.
     const Clock::time_point shown = labelChanges.back();
-    std::vector<Clock::time_point> all = listChanges;
-    all.insert(all.end(), labelChanges.begin(), labelChanges.end());
-    std::sort(all.begin(), all.end());
     Clock::time_point previous = start;
-    for (const Clock::time_point at : all) {
+    for (const Clock::time_point at : listChanges) {
         if (at > shown)
             break;
         held.gap = std::max(held.gap, secondsBetween(previous, at));
         previous = at;
     }
+    // A list that had not changed since a moment before the label's last change went without a
+    // repaint until then at least.
+    held.gap = std::max(held.gap, secondsBetween(previous, shown));
     held.lag = std::max(0.0, secondsBetween(lastKey, shown));
+    held.complete = listChanges.empty() ? 0 : std::max(0.0, secondsBetween(lastKey, listChanges.back()));
     held.ok = true;
     return held;
 }
@@ -716,9 +728,96 @@ inline bool writePhoto(const PhotoSpec& spec)
     return spec.kind == PhotoSpec::Kind::Png ? writePngPhoto(spec) : writeJpegPhoto(spec);
 }
 
-// Makes the photos on every core; false when one could not be written.
+// The i-th of a user's own photos (i from 0), at `folder`/`stem` with its extension: 8 to 24
+// megapixels in the sizes cameras and phones make (landscape and portrait), drawn from the six
+// sources with a seed of its own; mostly baseline JPEG 4:2:0, every fourth progressive, every
+// seventh at full chroma, one in 25 a PNG (a camera's photos are JPEG; a PNG of this size is
+// an edited or exported one), the quality 80 to 95. No two are alike.
+inline PhotoSpec userPhoto(int i, const fs::path& folder, const std::string& stem)
+{
+    constexpr int kSizes[][2] = { { 3264, 2448 }, { 4000, 3000 }, { 3000, 4000 }, { 4608, 3456 },
+        { 5472, 3648 }, { 6000, 4000 }, { 4032, 3024 }, { 3648, 5472 } };
+    PhotoSpec spec;
+    const auto& size = kSizes[static_cast<size_t>(i) % std::size(kSizes)];
+    spec.width = size[0];
+    spec.height = size[1];
+    spec.source = i;
+    spec.seed = static_cast<uint32_t>(1000 + i);
+    spec.kind = i % 25 == 24 ? PhotoSpec::Kind::Png
+        : i % 4 == 1         ? PhotoSpec::Kind::Progressive
+                             : PhotoSpec::Kind::Baseline;
+    spec.fullChroma = i % 7 == 3;
+    spec.quality = 80 + i % 16;
+    spec.path = folder / (stem + (spec.kind == PhotoSpec::Kind::Png ? ".png" : ".jpg"));
+    return spec;
+}
+
+// The photos outlive a run in a cache folder (QUARN_BENCH_PHOTOS, else
+// /var/tmp/quarn-bench-photos), each named by everything that makes it, so a later run links to
+// the one drawn before instead of drawing it again. A change to the drawing changes
+// kPhotoDrawing and with it every name. Empty when the folder cannot be made: the photos are
+// then drawn where they go.
+constexpr int kPhotoDrawing = 1;
+
+inline fs::path photoCache()
+{
+    const char* named = std::getenv("QUARN_BENCH_PHOTOS");
+    const fs::path folder
+        = named != nullptr && *named != '\0' ? fs::path(named) : "/var/tmp/quarn-bench-photos";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec) ? folder : fs::path();
+}
+
+// The cached photo's name: "<w>x<h>-s<source>-r<seed>-<kind>-<chroma>-q<quality>-d<drawing>.<ext>".
+inline std::string photoCacheName(const PhotoSpec& spec)
+{
+    const bool png = spec.kind == PhotoSpec::Kind::Png;
+    const char* kind = png ? "png" : spec.kind == PhotoSpec::Kind::Progressive ? "prog" : "base";
+    char name[160];
+    std::snprintf(name, sizeof name, "%dx%d-s%d-r%u-%s-%s-q%d-d%d.%s", spec.width, spec.height, spec.source,
+        spec.seed, kind, spec.fullChroma ? "444" : "420", spec.quality, kPhotoDrawing, png ? "png" : "jpg");
+    return name;
+}
+
+// Puts the photo at its path: a hard link to the cached one (a copy when the link cannot be
+// made), drawn into the cache first when it is not there yet.
+inline bool placePhoto(const PhotoSpec& spec, const fs::path& cache)
+{
+    if (cache.empty())
+        return writePhoto(spec);
+    const fs::path cached = cache / photoCacheName(spec);
+    std::error_code ec;
+    if (!fs::exists(cached, ec)) {
+        // Drawn under a name of this thread's own and renamed when whole, so a run cut short
+        // leaves no half photo under the cached name.
+        PhotoSpec drawn = spec;
+        drawn.path = cached;
+        drawn.path += ".part-" + std::to_string(getpid()) + "-"
+            + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+        if (!writePhoto(drawn)) {
+            fs::remove(drawn.path, ec);
+            return false;
+        }
+        fs::rename(drawn.path, cached, ec);
+        if (ec)
+            return false;
+    }
+    fs::create_directories(spec.path.parent_path(), ec);
+    fs::remove(spec.path, ec);
+    ec.clear();
+    fs::create_hard_link(cached, spec.path, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(cached, spec.path, ec);
+    }
+    return !ec;
+}
+
+// Makes the photos on every core (through the cache); false when one could not be written.
 inline bool makePhotos(const std::vector<PhotoSpec>& specs)
 {
+    const fs::path cache = photoCache();
     std::atomic<size_t> next { 0 };
     std::atomic<bool> ok { true };
     std::vector<std::thread> threads;
@@ -726,7 +825,7 @@ inline bool makePhotos(const std::vector<PhotoSpec>& specs)
     for (unsigned t = 0; t < cores; ++t)
         threads.emplace_back([&] {
             for (size_t i = next++; i < specs.size() && ok; i = next++)
-                if (!writePhoto(specs[i]))
+                if (!placePhoto(specs[i], cache))
                     ok = false;
         });
     for (std::thread& t : threads)

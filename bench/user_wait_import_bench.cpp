@@ -2,19 +2,23 @@
 // built program on an X server of its own, File, Import Files, the dialog's method chosen and the
 // folder's path typed, then a click on "Import".
 //
-// UserWaitImportKeepOriginal200: 200 photos of 8 to 12 megapixels with "Keep original" (their
+// UserWaitImportKeepOriginal200: 200 photos of 8 to 24 megapixels with "Keep original" (their
 //   bytes copied into the volume), from the click until the import's windows have gone and the
 //   screen is at rest. Each iteration starts the program afresh with a new volume. Peer, in the
 //   same iteration: `cp -r` of the folder, then vipsthumbnail at the volume's thumbnail size over
 //   its files on every core (one process per core). ratio = ours / the peer's. Goal: 1.0.
-// UserWaitMemoryAfterImport1000: 1,000 photos linked ("Link to original") into a new volume; the
-//   program's resident memory 30 s after the screen came to rest, less that of a fresh start with
-//   the volume the import made (also 30 s after its start): kept_mb. Goal: 100 MB.
+// UserWaitImportLink1000: 1,000 photos of 8 to 24 megapixels linked ("Link to original") into a
+//   new volume, timed as above. Peer, in the same iteration: vipsthumbnail over the files on every
+//   core. Goal: 1.0 in every iteration (ratio_max).
+// UserWaitMemoryAfterImport1000: 1,000 photos linked into a new volume; the program's resident
+//   memory 30 s after the screen came to rest, less that of a fresh start with the volume the
+//   import made (also 30 s after its start): kept_mb. Goal: 100 MB.
 //
-// The photos (200 distinct, baseline and progressive JPEG and some PNG, drawn from varied sources
-// with noise of their own) are made at start in the user's home; each import takes a folder of
-// hard links to them under new names. Each row reports the median of its iterations and the
-// least (_min); its label the machine's load.
+// The photos are the user's own: a thousand distinct ones (mostly baseline JPEG, some progressive
+// and a few PNG, drawn from varied sources with noise of their own; see userPhoto), made at start
+// (linked from the photo cache, see makePhotos) in the user's home; each import takes a folder of
+// hard links to them under new names. Each row reports the median of its iterations and the least
+// (_min); its label the machine's load.
 #include "bench/user_wait.h"
 
 #include "app/tests/user/import_user_steps.h"
@@ -32,7 +36,8 @@ using namespace quarn;
 using namespace quarn::user;
 using namespace quarn::userwait;
 
-constexpr int kDistinct = 200;
+constexpr int kDistinct = 1000;
+constexpr int kKeptPhotos = 200;
 constexpr int kThumbnailSide = 64;
 constexpr auto kQuiet = 2s;
 
@@ -42,25 +47,10 @@ int gFolders = 0;
 
 bool makeSources()
 {
-    constexpr QSize kSizes[]
-        = { { 3264, 2448 }, { 3456, 2592 }, { 3648, 2736 }, { 3872, 2592 }, { 4000, 3000 }, { 3000, 4000 } };
     std::vector<PhotoSpec> specs;
     for (int i = 0; i < kDistinct; ++i) {
-        PhotoSpec spec;
-        const QSize size = kSizes[i % std::size(kSizes)];
-        spec.width = size.width();
-        spec.height = size.height();
-        spec.source = i;
-        spec.seed = static_cast<uint32_t>(1000 + i);
-        spec.kind = i % 10 == 9 ? PhotoSpec::Kind::Png
-            : i % 4 == 1        ? PhotoSpec::Kind::Progressive
-                                : PhotoSpec::Kind::Baseline;
-        spec.fullChroma = i % 7 == 3;
-        spec.quality = 80 + i % 16;
-        spec.path = gUser->home() / "sources"
-            / ("photo" + std::to_string(i) + (spec.kind == PhotoSpec::Kind::Png ? ".png" : ".jpg"));
-        specs.push_back(spec);
-        gSources.push_back(spec.path);
+        specs.push_back(userPhoto(i, gUser->home() / "sources", "photo" + std::to_string(i)));
+        gSources.push_back(specs.back().path);
     }
     return makePhotos(specs);
 }
@@ -122,54 +112,86 @@ double importTimed(XScreen& x, const fs::path& folder, const QString& method)
     return changes.rested ? changes.last() : -1;
 }
 
-double peerCopyAndThumbnails(const fs::path& folder)
+// vipsthumbnail at the volume's thumbnail size over the folder's files on every core, a few
+// files per process; with `copy`, a `cp -r` of the folder before. Its time in seconds.
+double peerThumbnails(const fs::path& folder, bool copy)
 {
-    const fs::path copy = gUser->home() / "peer-copy";
+    const fs::path copied = gUser->home() / "peer-copy";
     const fs::path out = gUser->home() / "peer-thumbnails";
     std::error_code ec;
-    fs::remove_all(copy, ec);
+    fs::remove_all(copied, ec);
     fs::remove_all(out, ec);
     fs::create_directories(out);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::string command = "cp -r '" + folder.string() + "' '" + copy.string() + "' && cd '"
+    const size_t files
+        = static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    const std::string command
+        = (copy ? "cp -r '" + folder.string() + "' '" + copied.string() + "' && " : std::string()) + "cd '"
         + folder.string() + "' && ls | xargs -P " + std::to_string(cores) + " -n "
-        + std::to_string(std::max(1u, kDistinct / (cores * 4))) + " vipsthumbnail -s "
+        + std::to_string(std::max<size_t>(1, files / (cores * 4))) + " vipsthumbnail -s "
         + std::to_string(kThumbnailSide) + " -o '" + out.string() + "/%s.jpg'";
     const double seconds = timeShell(command);
-    fs::remove_all(copy, ec);
+    fs::remove_all(copied, ec);
     fs::remove_all(out, ec);
     return seconds;
+}
+
+// One timed import of a new folder of `count` photos into a new volume beside its peer; false
+// (the row skipped) when either failed.
+bool timedImport(benchmark::State& state, XScreen& x, int count, const QString& method,
+    std::vector<double>& ratios, std::vector<double>& ours, std::vector<double>& theirs)
+{
+    const fs::path folder = newFolder(count);
+    if (folder.empty() || !startWithNewVolume()) {
+        state.SkipWithError("the program did not start");
+        return false;
+    }
+    gUser->settle();
+    const double wait = importTimed(x, folder, method);
+    const double peer = peerThumbnails(folder, method == QLatin1String("Keep original"));
+    if (wait < 0 || peer <= 0) {
+        gUser->keepScreen("import-not-at-rest");
+        state.SkipWithError("the import did not come to rest, or the peer failed");
+        return false;
+    }
+    state.SetIterationTime(wait);
+    ours.push_back(wait * 1000);
+    theirs.push_back(peer * 1000);
+    ratios.push_back(wait / peer);
+    return true;
+}
+
+void reportImports(benchmark::State& state, const std::vector<double>& ratios,
+    const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    report(state, "ratio", ratios);
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    report(state, "wait_ms", ours);
+    report(state, "peer_ms", theirs);
+    state.SetLabel(loadNote());
 }
 
 void BM_UserWaitImportKeepOriginal200(benchmark::State& state)
 {
     XScreen x(gUser->display());
     std::vector<double> ratios, ours, theirs;
-    for (auto _ : state) {
-        const fs::path folder = newFolder(kDistinct);
-        if (folder.empty() || !startWithNewVolume()) {
-            state.SkipWithError("the program did not start");
+    for (auto _ : state)
+        if (!timedImport(state, x, kKeptPhotos, QStringLiteral("Keep original"), ratios, ours, theirs))
             return;
-        }
-        gUser->settle();
-        const double wait = importTimed(x, folder, QStringLiteral("Keep original"));
-        const double peer = peerCopyAndThumbnails(folder);
-        if (wait < 0 || peer <= 0) {
-            gUser->keepScreen("import-not-at-rest");
-            state.SkipWithError("the import did not come to rest, or the peer failed");
-            return;
-        }
-        state.SetIterationTime(wait);
-        ours.push_back(wait * 1000);
-        theirs.push_back(peer * 1000);
-        ratios.push_back(wait / peer);
-    }
-    report(state, "ratio", ratios);
-    report(state, "wait_ms", ours);
-    report(state, "peer_ms", theirs);
-    state.SetLabel(loadNote());
+    reportImports(state, ratios, ours, theirs);
 }
 BENCHMARK(BM_UserWaitImportKeepOriginal200)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_UserWaitImportLink1000(benchmark::State& state)
+{
+    XScreen x(gUser->display());
+    std::vector<double> ratios, ours, theirs;
+    for (auto _ : state)
+        if (!timedImport(state, x, kDistinct, QStringLiteral("Link to original"), ratios, ours, theirs))
+            return;
+    reportImports(state, ratios, ours, theirs);
+}
+BENCHMARK(BM_UserWaitImportLink1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double residentMbAfter(std::chrono::seconds rest)
 {
@@ -182,7 +204,7 @@ void BM_UserWaitMemoryAfterImport1000(benchmark::State& state)
     XScreen x(gUser->display());
     std::vector<double> kept, imported, fresh;
     for (auto _ : state) {
-        const fs::path folder = newFolder(1000);
+        const fs::path folder = newFolder(kDistinct);
         if (folder.empty() || !startWithNewVolume()) {
             state.SkipWithError("the program did not start");
             return;

@@ -1,44 +1,55 @@
 // The waits a user meets with a volume of 250,000 photos, timed from the user's side (see
 // bench/user_wait.h): the built program on an X server of its own, driven through that server.
 //
-// The volume is made at start through the engine library, as the program's default volume: the
-// user category "Photos" holding 250,000 photos linked where they lie (500 folders of 500 hard
-// links to 64 small JPEGs drawn from varied sources), each with a stored thumbnail of 64 x 48 or
-// 48 x 64 at 16 bits with noise of its own (about 7 KB a file, 1.8 GB in all). Each photo's name
-// holds one of 16 place words, so a keyword search for one of them finds 15,625 files.
+// The user's own volume, made as the user makes it: 250,000 photos (500 folders "Trip NNN" of 500
+// hard links to 64 small JPEGs drawn from varied sources; each name holds one of 16 place words,
+// so a keyword search for one of them finds 15,625 files) imported from their folder "Photos" by
+// the steps File > Import runs (the "Adding files" job: "Link to original", the picture files,
+// "Automatic Categorisation" left on, so no category is chosen and the photos go into the index
+// categories the import fills), their thumbnails made by the import (about 7 KB a file, 1.8 GB in
+// all). The photos and the volume are kept between runs (they take minutes to make) in
+// QUARN_USER_WAIT_CACHE (default /var/tmp/quarn-user-wait), under a folder named after what makes
+// them (the file count and the maker's revision); each run copies the volume into the user's
+// home as the program's default volume. The user's last session: a first start ticks "JPEG
+// files" (Index > File Type, which holds every photo) and ends with File > Exit, so the program
+// keeps the tick in its settings and every later start lists all 250,000 photos again.
 //
 // UserWaitStartUp250000Files: from the program's start until a click is taken: the program is
 //   started, a click on the "Volume" tab of the left pane is sent as soon as its main window is on
 //   the screen, and the clock stops when the tab bar shows the tab in front (as a first start of
-//   the bench showed it). Goal: 0.5 s. read_ms: reading the whole volume file (warm), beside it.
-// UserWaitKeywordSearch: "Photos" ticked (all 250,000 listed), a keyword typed into the search
-//   box; from Return until the list's page and the category page's total are at rest ("Total:
-//   15625 files"). Goal: 0.1 s.
+//   the bench showed it); each start must then come to list every photo with the tick restored.
+//   Goal: 0.5 s. read_ms: reading the whole volume file (warm), beside it.
+// UserWaitStartUpEmptyVolume: the same for a user whose volume is empty (a session of its own).
+//   Goal: 0.3 s.
+// UserWaitKeywordSearch: every photo listed, a keyword typed into the search box; from Return
+//   until the list's page and the category page's total are at rest with the final total
+//   ("Total: 15625 files"; the counts "Found ..." on the way do not end it). Goal: 0.1 s.
 // UserWaitKeywordClear: the keyword taken out of the box; from Return until the whole list is
 //   back and at rest ("Total: 250000 files"). Goal: 0.1 s.
-// UserWaitTickCategory/0 and /1: a click on the box of "Photos" (nothing listed before) until
+// UserWaitTickCategory/0 and /1: a click on the box of "JPEG files" (nothing listed before) until
 //   the list's first page is at rest (/0) and until "Total: 250000 files" is shown (/1). Goal:
 //   0.1 s each.
+// UserWaitExit250000Files: every photo listed and a branch of the tree opened or closed (kept in
+//   the volume); from the click on File > Exit until the process has ended, the volume then read
+//   back (every photo there, the branch as left). Goal: 0.5 s.
 //
 // Each row's counter is wait_ms (the median of its iterations; wait_ms_min the least), its label
 // the machine's load; the keyword rows add first_ms, the first iteration's wait (the program's
 // first search by keyword since its start, for UserWaitKeywordSearch). QUARN_USER_WAIT_FILES
-// scales the 250,000 files down for quick runs;
-// QUARN_USER_WAIT_KEEP=<folder> keeps the photos and a copy of the volume there (for a profile of
-// the program with them) and takes them from there on the next run.
+// scales the 250,000 files down for quick runs (a cache of their own).
 #include "bench/user_wait.h"
 
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
-#include "catalogue/category_kind.h"
-#include "catalogue/file_item.h"
-#include "catalogue/file_item_thumbnail.h"
+#include "catalogue/category_tree_snapshot.h"
 #include "catalogue/volume.h"
+#include "shell/engine/add_files_job.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,33 +63,63 @@ using namespace quarn::userwait;
 constexpr int kFullFiles = 250000;
 constexpr int kFolderSize = 500;
 constexpr int kSources = 64;
-constexpr const char* kCategory = "Photos";
+// The category that holds every photo (the index of file types) and the branch it lies in.
+constexpr const char* kCategory = "JPEG files";
+constexpr const char* kCategoryBranch = "File Type";
+// The branch the Exit row opens or closes before it ends the program.
+constexpr const char* kExitBranch = "Date - Import";
 constexpr const char* kKeyword = "harbour";
 constexpr const char* const kWords[] = { "beach", "forest", "harbour", "market", "garden", "bridge", "castle",
     "meadow", "river", "canyon", "temple", "island", "village", "desert", "glacier", "orchard" };
 constexpr int kWordCount = static_cast<int>(std::size(kWords));
 constexpr auto kQuiet = 1500ms;
+// Where the photos and the volume made of them are kept from run to run (the volume takes a
+// while to import), under a folder named after what makes them.
+constexpr const char* kDefaultCache = "/var/tmp/quarn-user-wait";
+// The side of the thumbnail the "Adding files" window shows (its frame of 120 less 10).
+constexpr int kAddingThumbnailSide = 110;
 
 int gFiles = kFullFiles;
-fs::path gPhotos; // the photos' folders, outside the user's home
+fs::path gCache; // the kept photos and volume of this file count: outside the user's home
 std::unique_ptr<UserSession> gUser;
 
-// ---- the volume ----
+// ---- the volume, made as a user makes it ----
+
+// Raised whenever what makes the kept volume changes (its photos, its names, the import's
+// settings), so that a volume made by an older bench is made again rather than taken.
+constexpr int kMakerRevision = 1;
+
+fs::path photosRoot()
+{
+    return gCache / "Photos";
+}
 
 fs::path photoPath(int i)
 {
     char name[96];
     std::snprintf(name, sizeof name, "Trip %03d/%s %06d.jpg", i / kFolderSize, kWords[i % kWordCount], i);
-    return gPhotos / name;
+    return photosRoot() / name;
 }
 
-// 64 small photos and the hard links of every photo's name to one of them.
+fs::path keptVolume()
+{
+    return gCache / "volume.vol";
+}
+
+// What makes the kept photos and volume: the file count and the maker's revision.
+std::string cacheKey()
+{
+    return "import-link-auto-r" + std::to_string(kMakerRevision) + "-" + std::to_string(gFiles);
+}
+
+// 64 small photos (outside the folder imported) and the hard links of every photo's name to one
+// of them.
 bool makePhotoFolders()
 {
     std::vector<PhotoSpec> sources;
     for (int s = 0; s < kSources; ++s) {
         PhotoSpec spec;
-        spec.path = gPhotos / "sources" / ("source" + std::to_string(s) + ".jpg");
+        spec.path = gCache / "sources" / ("source" + std::to_string(s) + ".jpg");
         spec.width = s % 3 == 0 ? 480 : 640;
         spec.height = s % 3 == 0 ? 640 : 480;
         spec.source = s;
@@ -95,55 +136,36 @@ bool makePhotoFolders()
             fs::create_directories(path.parent_path());
         std::error_code ec;
         fs::create_hard_link(sources[static_cast<size_t>(i % kSources)].path, path, ec);
-        if (ec)
+        if (ec && ec != std::errc::file_exists)
             return false;
     }
     return true;
 }
 
-// A stored thumbnail of 16 bits (5-5-5, rows bottom-up, 4-byte aligned) drawn with noise.
-bool storeThumbnail(Volume& volume, FileRecord& record, int number)
+// The volume as File > Import makes it of the photos' folder: "Link to original" chosen, the
+// picture files taken, "Automatic Categorisation" left on as it comes (no category chosen: the
+// photos go only into the index categories the import fills), the thumbnails made as the
+// "Adding files" window makes them.
+bool importPhotos(const fs::path& path)
 {
-    const bool portrait = number % 3 == 0;
-    const int w = portrait ? 48 : 64, h = portrait ? 64 : 48;
-    const int stride = (w * 2 + 3) / 4 * 4;
-    std::vector<uint8_t> bits(static_cast<size_t>(stride * h));
-    uint32_t noise = static_cast<uint32_t>(number) * 2654435761u + 1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t n = nextRandom(noise);
-            const unsigned r = (x * 31 / w + (n & 3)) & 31, g = (y * 31 / h + ((n >> 2) & 3)) & 31,
-                           b = ((number + x + y) & 31) ^ ((n >> 4) & 7);
-            const unsigned v = (r << 10) | (g << 5) | b;
-            bits[static_cast<size_t>(y * stride + 2 * x)] = static_cast<uint8_t>(v & 0xFF);
-            bits[static_cast<size_t>(y * stride + 2 * x + 1)] = static_cast<uint8_t>(v >> 8);
-        }
-    const uint32_t info[2] = { static_cast<uint32_t>(w) | (static_cast<uint32_t>(h) << 12) | (16u << 24),
-        static_cast<uint32_t>(bits.size()) << 8 };
-    return StoredThumbnail::store(volume, record, info, bits.data());
-}
-
-bool makeVolume(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
+    std::error_code ec;
+    fs::remove(path, ec);
     Volume volume(path.string());
-    const int subject = volume.idArrayAt(CategoryKind::kUser);
-    const int photos = subject >= 0 ? volume.addCategory(kCategory, subject) : -1;
-    if (!volume.loaded() || photos < 0)
+    if (!volume.loaded())
         return false;
-    volume.selectCategory(photos);
-    for (int i = 0; i < gFiles; ++i) {
-        FileItem added;
-        if (volume.addLinkByPath(added, photoPath(i).c_str()) != 1 || added.record() == nullptr
-            || !storeThumbnail(volume, *added.record(), i)) {
-            std::fprintf(stderr, "user_wait_volume_bench: %s not added: %s\n", photoPath(i).c_str(),
-                volume.lastAddError().c_str());
-            return false;
-        }
-        if ((i + 1) % 25000 == 0 && !volume.flush(-1))
-            return false;
-    }
     volume.clearSelectedCategories();
+    AddFilesProgress progress;
+    AddFilesJob job(&volume, progress);
+    job.SetNameFilter(AddFilesJob::ExtensionList(AddFilesJob::kPictures));
+    job.SetMethod(Volume::kAddLink);
+    job.SetThumbnailSide(kAddingThumbnailSide);
+    job.Request(photosRoot().string());
+    const AddFilesJob::Outcome outcome = job.Run();
+    if (outcome != AddFilesJob::Outcome::Done || job.added() != gFiles) {
+        std::fprintf(stderr, "user_wait_volume_bench: the import added %d of %d photos\n%s", job.added(),
+            gFiles, AddFilesJob::SummaryText(job.report()).c_str());
+        return false;
+    }
     return volume.flush(-1) && volume.close();
 }
 
@@ -152,7 +174,7 @@ bool makeVolume(const fs::path& path)
 struct Places {
     QRect volumeTab; // the "Volume" tab
     QRect tabBar; // the left pane's tab bar
-    QRect categoryBox; // the check box of "Photos"
+    QRect categoryBox; // the check box of the category of every photo
     QRect list; // the volume list
     QRect total; // the category page's progress bar ("Total: ...")
     QRect keywordBox; // the keyword search box
@@ -165,17 +187,35 @@ const Element* widgetNamed(const Screen& s, const QString& name)
     return s.find([&](const Element& e) { return e.kind == QLatin1String("widget") && e.name == name; });
 }
 
+bool isItem(const Element& e, const char* text)
+{
+    return e.kind == QLatin1String("item") && e.text == QLatin1String(text) && !e.box.isEmpty();
+}
+
+// The category of every photo in the tree, its branch ("File Type" under "Index") opened with a
+// click on its arrow when it is closed, as a user opens it.
+std::optional<Element> revealCategory(UserSession& user)
+{
+    if (user.look().find([](const Element& e) { return isItem(e, kCategory); }) == nullptr) {
+        const std::optional<Element> branch = user.waitForSteady(
+            [](const Element& e) { return isItem(e, kCategoryBranch) && !e.arrow.isEmpty(); },
+            "the category's branch in the tree");
+        if (!branch)
+            return std::nullopt;
+        if (!branch->expanded)
+            user.click(branch->arrow.center());
+    }
+    return user.waitForSteady(
+        [](const Element& e) { return isItem(e, kCategory); }, "the category in the tree");
+}
+
 // The program started and its Volume tab in front, the places of what the rows act on noted.
 bool startWithVolumeTab(XScreen& x)
 {
     if (!gUser->start() || !showVolumeTab(*gUser))
         return false;
     gUser->settle();
-    const std::optional<Element> item = gUser->waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QLatin1String(kCategory) && !e.box.isEmpty();
-        },
-        "the category in the tree");
+    const std::optional<Element> item = revealCategory(*gUser);
     const Screen s = gUser->look();
     const Element* tab = s.tab(QStringLiteral("Volume"));
     const Element* bar = tab != nullptr ? s.byId(tab->parent) : nullptr;
@@ -204,13 +244,11 @@ std::vector<QRect> listAreas()
 bool categoryTicked()
 {
     const Screen s = gUser->look();
-    const Element* item = s.find([](const Element& e) {
-        return e.kind == QLatin1String("item") && e.text == QLatin1String(kCategory) && !e.box.isEmpty();
-    });
+    const Element* item = s.find([](const Element& e) { return isItem(e, kCategory); });
     return item != nullptr && item->checked == 2;
 }
 
-// Ticks or unticks "Photos" (untimed) and waits until the list and the total are at rest.
+// Ticks or unticks the category (untimed) and waits until the list and the total are at rest.
 bool setTicked(XScreen& x, bool ticked, const QString& total)
 {
     if (categoryTicked() != ticked) {
@@ -222,6 +260,14 @@ bool setTicked(XScreen& x, bool ticked, const QString& total)
     }
     gUser->settle();
     return categoryTicked() == ticked && (total.isEmpty() || categoryTotal(gUser->look()) == total);
+}
+
+// The user's last session: the category of every photo ticked and no keyword, as the program
+// keeps them when it ends (the ticks in its settings, the open branch in the volume), so that
+// the next start lists every photo again.
+bool endSessionWithEveryPhotoListed(XScreen& x)
+{
+    return ensureRunning(x) && setTicked(x, true, totalText(gFiles)) && exitProgram(*gUser);
 }
 
 // Puts the text into the keyword box (untimed), the caret left at its end.
@@ -240,6 +286,59 @@ void setLoad(benchmark::State& state)
     state.SetLabel(loadNote());
 }
 
+// Where a start is seen to take a click: the Volume tab and the tab bar, with its look once the
+// tab is in front.
+struct StartPlaces {
+    QRect volumeTab;
+    QRect tabBar;
+    uint64_t withVolume = 0;
+};
+
+// The user's starts of the program: each from the launch, with a click on the Volume tab as soon
+// as the main window is on the screen, until the tab bar shows the tab in front; then File > Exit
+// (untimed) and, when given, the peer. The places come from a first start, untimed. Each start
+// must come to show what `shown` waits for (what the last session left), else the row fails.
+void timeStarts(benchmark::State& state, UserSession& user, XScreen& x, const StartPlaces& places,
+    const std::function<bool(const Screen&)>& shown, const std::function<void(std::vector<double>&)>& peer)
+{
+    std::vector<double> waits, peers;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!user.launch()) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        while (!x.windowMapped() && Clock::now() - start < 60s)
+            std::this_thread::sleep_for(1ms);
+        x.click(places.volumeTab.center());
+        const std::optional<Clock::time_point> taken
+            = waitUntilShown(x, { places.tabBar }, places.withVolume, 60s);
+        if (!taken) {
+            user.keepScreen("start-click-not-taken");
+            state.SkipWithError("the click on the Volume tab was not taken");
+            return;
+        }
+        const double wait = secondsBetween(start, *taken);
+        state.SetIterationTime(wait);
+        waits.push_back(wait * 1000);
+        if (!user.waitUntil(shown, "what the last session left", 120s)) {
+            user.keepScreen("start-not-as-left");
+            state.SkipWithError("the start did not show what the last session left");
+            return;
+        }
+        if (!exitProgram(user)) {
+            state.SkipWithError("the program did not end well");
+            return;
+        }
+        if (peer)
+            peer(peers);
+    }
+    report(state, "wait_ms", waits);
+    if (!peers.empty())
+        report(state, "read_ms", peers);
+    setLoad(state);
+}
+
 // ---- rows ----
 
 double readWholeFile(const fs::path& path)
@@ -250,46 +349,47 @@ double readWholeFile(const fs::path& path)
 void BM_UserWaitStartUp250000Files(benchmark::State& state)
 {
     XScreen x(gUser->display());
-    // A first start, untimed: the places and the tab bar's look with "Volume" in front.
-    if (!x.ok() || !ensureRunning(x) || !exitProgram(*gUser)) {
+    // A first start, untimed: the places, and the last session's ticks.
+    if (!x.ok() || !endSessionWithEveryPhotoListed(x)) {
         state.SkipWithError("the program did not start");
         return;
     }
-    std::vector<double> waits, reads;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        if (!gUser->launch()) {
-            state.SkipWithError("the program did not start");
-            return;
-        }
-        // The click as soon as the main window is on the screen.
-        while (!x.windowMapped() && Clock::now() - start < 60s)
-            std::this_thread::sleep_for(1ms);
-        x.click(gPlaces.volumeTab.center());
-        const std::optional<Clock::time_point> taken
-            = waitUntilShown(x, { gPlaces.tabBar }, gTabBarWithVolume, 60s);
-        if (!taken) {
-            gUser->keepScreen("start-click-not-taken");
-            state.SkipWithError("the click on the Volume tab was not taken");
-            return;
-        }
-        const double wait = secondsBetween(start, *taken);
-        state.SetIterationTime(wait);
-        waits.push_back(wait * 1000);
-        gUser->waitUntil([](const Screen& s) { return !s.elements.empty(); }, "the probe", 60s);
-        if (!exitProgram(*gUser)) {
-            state.SkipWithError("the program did not end well");
-            return;
-        }
-        reads.push_back(readWholeFile(gUser->defaultVolume()) * 1000);
-    }
-    report(state, "wait_ms", waits);
-    report(state, "read_ms", reads);
+    // Every photo listed again: the category ticked as it was left.
+    auto everyPhoto = [](const Screen& s) {
+        const Element* item = s.find([](const Element& e) { return isItem(e, kCategory); });
+        return item != nullptr && item->checked == 2 && categoryTotal(s) == totalText(gFiles);
+    };
+    timeStarts(state, *gUser, x, { gPlaces.volumeTab, gPlaces.tabBar, gTabBarWithVolume }, everyPhoto,
+        [](std::vector<double>& reads) { reads.push_back(readWholeFile(gUser->defaultVolume()) * 1000); });
     state.counters["volume_mb"]
         = static_cast<double>(fs::file_size(gUser->defaultVolume())) / (1024.0 * 1024.0);
-    setLoad(state);
 }
 BENCHMARK(BM_UserWaitStartUp250000Files)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The start of a user whose volume is empty: a session of its own (its first start makes the
+// default volume, untimed).
+void BM_UserWaitStartUpEmptyVolume(benchmark::State& state)
+{
+    UserSession user;
+    user.markSetUp();
+    XScreen x(user.display());
+    StartPlaces places;
+    if (x.ok() && user.start() && showVolumeTab(user)) {
+        user.settle();
+        const Screen s = user.look();
+        const Element* tab = s.tab(QStringLiteral("Volume"));
+        const Element* bar = tab != nullptr ? s.byId(tab->parent) : nullptr;
+        if (tab != nullptr && bar != nullptr)
+            places = { tab->rect, bar->rect, x.look({ bar->rect }) };
+    }
+    if (places.tabBar.isEmpty() || !exitProgram(user)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    timeStarts(state, user, x, places,
+        [](const Screen& s) { return s.tab(QStringLiteral("Volume")) != nullptr; }, {});
+}
+BENCHMARK(BM_UserWaitStartUpEmptyVolume)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Return pressed in the keyword box holding `keyword`; the wait until the list and the total
 // are at rest showing `total`.
@@ -404,6 +504,97 @@ BENCHMARK(BM_UserWaitTickCategory)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The File menu opened (untimed): its entry "Exit" as shown.
+std::optional<Element> openFileMenuAtExit(UserSession& user)
+{
+    if (!user.chooseMenu({ QStringLiteral("File") }))
+        return std::nullopt;
+    std::optional<Element> exit;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* popup = s.byId(s.popup);
+            const Element* e = popup == nullptr ? nullptr : s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.parent == popup->id && e.data == res::kAppExit;
+            });
+            if (e != nullptr && e->enabled)
+                exit = *e;
+            return exit.has_value();
+        },
+        "the entry \"Exit\" of the File menu");
+    return exit;
+}
+
+// Whether the volume the program left holds every photo and has the branch open or closed as
+// the user left it (read with the engine, as the next start reads it).
+bool volumeAsLeft(bool branchOpen)
+{
+    Volume volume(gUser->defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (!volume.loaded() || volume.fileCount() != gFiles)
+        return false;
+    for (const CategoryRow& row : TakeWholeCategoryTree(volume))
+        if (row.name == kExitBranch)
+            return row.expanded == branchOpen;
+    return false;
+}
+
+// File > Exit with every photo listed and a change the volume must keep (the branch of the
+// import dates opened or closed, which the volume keeps in its category record): from the click
+// on "Exit" until the process has ended. Then the volume is read back: the row fails when it
+// does not hold every photo and the branch as the user left it.
+void BM_UserWaitExit250000Files(benchmark::State& state)
+{
+    XScreen x(gUser->display());
+    std::vector<double> waits;
+    for (auto _ : state) {
+        if (!x.ok() || !ensureRunning(x)
+            || !gUser->waitUntil([](const Screen& s) { return categoryTotal(s) == totalText(gFiles); },
+                "every photo listed", 120s)) {
+            state.SkipWithError("the program did not start with every photo listed");
+            return;
+        }
+        const std::optional<Element> branch = gUser->waitForSteady(
+            [](const Element& e) { return isItem(e, kExitBranch) && !e.arrow.isEmpty(); },
+            "the import dates");
+        if (!branch) {
+            state.SkipWithError("no branch of import dates in the tree");
+            return;
+        }
+        const bool open = !branch->expanded;
+        gUser->click(branch->arrow.center());
+        gUser->waitUntil(
+            [&](const Screen& s) {
+                const Element* e = s.find([](const Element& e) { return isItem(e, kExitBranch); });
+                return e != nullptr && e->expanded == open;
+            },
+            "the branch opened or closed");
+        gUser->settle();
+        const std::optional<Element> exit = openFileMenuAtExit(*gUser);
+        if (!exit) {
+            state.SkipWithError("no File > Exit");
+            return;
+        }
+        const Clock::time_point input = x.click(exit->centre());
+        while (gUser->running() && Clock::now() - input < 120s)
+            std::this_thread::sleep_for(1ms);
+        const Clock::time_point ended = Clock::now();
+        if (gUser->waitForExit(0ms) != 0) {
+            gUser->keepScreen("exit-not-ended");
+            state.SkipWithError("the program did not end well");
+            return;
+        }
+        const double wait = secondsBetween(input, ended);
+        state.SetIterationTime(wait);
+        waits.push_back(wait * 1000);
+        if (!volumeAsLeft(open)) {
+            state.SkipWithError("the volume was not saved as the user left it");
+            return;
+        }
+    }
+    report(state, "wait_ms", waits);
+    setLoad(state);
+}
+BENCHMARK(BM_UserWaitExit250000Files)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Ctrl+PageDown held over the category's list (the first photo clicked, shown in the preview).
 void BM_UserWaitHeldCtrlPageDownVolume(benchmark::State& state)
 {
@@ -456,29 +647,42 @@ void BM_UserWaitHeldCtrlPageDownVolume(benchmark::State& state)
 }
 BENCHMARK(BM_UserWaitHeldCtrlPageDownVolume)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The photos and the volume: made, or taken from the folder that keeps them.
-bool makeOrKeep(const char* keep)
+// The photos and the volume: taken from the cache when a run made them before (the mark "made"
+// is written last), else made there; then the volume is the user's default volume.
+bool makeOrTake()
 {
-    const Clock::time_point made = Clock::now();
-    const fs::path kept
-        = keep != nullptr ? fs::path(keep) / ("volume-" + std::to_string(gFiles) + ".vol") : fs::path();
-    fs::create_directories(gUser->defaultVolume().parent_path());
+    const fs::path made = gCache / "made";
     std::error_code ec;
-    if (!kept.empty() && fs::exists(kept, ec) && fs::exists(photoPath(gFiles - 1), ec))
-        return fs::copy_file(kept, gUser->defaultVolume(), ec);
-    if (!makePhotoFolders()) {
-        std::fprintf(stderr, "user_wait_volume_bench: the photos could not be made in %s\n", gPhotos.c_str());
-        return false;
+    if (!fs::exists(made, ec)) {
+        const Clock::time_point start = Clock::now();
+        fs::remove_all(gCache, ec);
+        if (!fs::create_directories(gCache, ec) || !makePhotoFolders()) {
+            std::fprintf(
+                stderr, "user_wait_volume_bench: the photos could not be made in %s\n", gCache.c_str());
+            return false;
+        }
+        if (!importPhotos(keptVolume())) {
+            std::fprintf(stderr, "user_wait_volume_bench: the volume could not be made\n");
+            return false;
+        }
+        std::ofstream(made) << cacheKey() << "\n";
+        std::fprintf(stderr,
+            "user_wait_volume_bench: %d photos imported into a volume of %.0f MB in %.0f s (kept in %s)\n",
+            gFiles, static_cast<double>(fs::file_size(keptVolume())) / (1024.0 * 1024.0),
+            secondsBetween(start, Clock::now()), gCache.c_str());
     }
-    if (!makeVolume(gUser->defaultVolume())) {
-        std::fprintf(stderr, "user_wait_volume_bench: the volume could not be made\n");
-        return false;
-    }
-    std::fprintf(stderr, "user_wait_volume_bench: %d photos and their volume (%.0f MB) made in %.0f s\n",
-        gFiles, static_cast<double>(fs::file_size(gUser->defaultVolume())) / (1024.0 * 1024.0),
-        secondsBetween(made, Clock::now()));
-    return kept.empty()
-        || fs::copy_file(gUser->defaultVolume(), kept, fs::copy_options::overwrite_existing, ec);
+    fs::create_directories(gUser->defaultVolume().parent_path());
+    return fs::copy_file(keptVolume(), gUser->defaultVolume(), fs::copy_options::overwrite_existing, ec);
+}
+
+// A folder every user may pass through: the program runs as another user and reads the photos.
+void openToAll(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::permissions(folder,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec,
+        ec);
 }
 
 } // namespace
@@ -490,24 +694,15 @@ int main(int argc, char** argv)
         return 1;
     if (const char* files = std::getenv("QUARN_USER_WAIT_FILES"); files != nullptr && std::atoi(files) > 0)
         gFiles = std::min(std::atoi(files), kFullFiles);
-    const char* keep = std::getenv("QUARN_USER_WAIT_KEEP");
-    if (keep != nullptr && *keep != '\0') {
-        gPhotos = fs::path(keep) / "photos";
-        fs::create_directories(gPhotos);
-        fs::permissions(keep, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    } else {
-        keep = nullptr;
-        gPhotos = makeSharedFolder("user-wait-photos");
-        if (gPhotos.empty())
-            return 1;
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(gPhotos, ec);
-        });
-    }
+    const char* cache = std::getenv("QUARN_USER_WAIT_CACHE");
+    const fs::path root = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(kDefaultCache);
+    gCache = root / cacheKey();
+    fs::create_directories(gCache);
+    openToAll(root);
+    openToAll(gCache);
     gUser = std::make_unique<UserSession>();
     gUser->markSetUp();
-    if (!makeOrKeep(keep))
+    if (!makeOrTake())
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     gUser.reset();

@@ -20,6 +20,7 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
@@ -355,7 +356,7 @@ bool buildCategoryVolume()
     Volume volume(categoryVolumePath());
     if (!volume.loaded())
         return false;
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     const int subject = volume.idArrayAt(CategoryKind::kUser);
     const int favourites = volume.addCategory("Favourites", subject);
     std::vector<int> albums;
@@ -365,14 +366,14 @@ bool buildCategoryVolume()
         albums.push_back(volume.addCategory(("Album_" + std::to_string(leaf % 25)).c_str(), collection));
     }
     for (int i = 0; i < kFiles; ++i) {
-        FileRecord* record = volume.files().addPathRecord(treePath(i));
+        FileRecord* record = storeOf(volume).files().addPathRecord(treePath(i));
         if (!record)
             return false;
         ShortList list;
         list.add(static_cast<uint16_t>(albums[static_cast<size_t>(i / 200)]));
         if (i % kFavouriteEvery == 0)
             list.add(static_cast<uint16_t>(favourites));
-        record->setCategories(volume, list);
+        record->setCategories(storeOf(volume), list);
     }
     return volume.close();
 }
@@ -393,7 +394,7 @@ void BM_OpenWithCategories(benchmark::State& state)
     int categories = 0;
     for (auto _ : state) {
         Volume volume(categoryVolumePath());
-        categories = volume.categories() ? volume.categories()->usedCount() : 0;
+        categories = storeOf(volume).categories() ? storeOf(volume).categories()->usedCount() : 0;
         state.PauseTiming();
         volume.close();
         state.ResumeTiming();
@@ -416,8 +417,8 @@ void BM_CategoryQuery(benchmark::State& state)
 {
     ensureCategoryVolume();
     Volume volume(categoryVolumePath());
-    RecursiveLockGuard guard(volume.lock());
-    CategoryTable* table = volume.categories();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    CategoryTable* table = storeOf(volume).categories();
     const int subject = volume.idArrayAt(CategoryKind::kUser);
     const int index = volume.idArrayAt(CategoryKind::kIndex);
     if (!table || subject < 0 || index < 0) {

@@ -6,6 +6,8 @@
 // Stateless; any thread.
 #pragma once
 
+#include "catalogue/foreign_picture.h"
+
 namespace quarn {
 
 enum class AddProblem : int {
@@ -23,12 +25,29 @@ enum class AddProblem : int {
     kNotAPicture = 9,
     kKindNotRead = 10,
     kDamaged = 11,
+    // The file's bytes are a picture of a kind no reader here takes, whatever type its name
+    // gave it (one code per kind, so a file keeps which it is).
+    kWebP = 12,
+    kHeic = 13,
+    kAvif = 14,
+    kHeif = 15,
 };
 
 // The reason in words: "no right to read it", "too large", "not a regular file", "not found",
 // "could not be added", "the volume is full (a volume may be at most 2 GB)", "the disk is full",
-// "empty", "not a picture", "a kind not read", "damaged"; "" for kNone.
+// "empty", "not a picture", "a kind not read", "damaged", "a WebP picture, a kind Quarn does not
+// read" (and so for the other kinds, foreignPictureWords); "" for kNone.
 const char* addProblemWords(AddProblem problem);
+
+// The few words a cell marks a picture with that could not be read: "Empty", "Not a picture",
+// "Kind not read", "Damaged", "Too large", "WebP: not read" ... (any reason kept with a file);
+// "" for kNone, kVolumeFull and kDiskFull.
+const char* pictureProblemLabel(AddProblem problem);
+
+// The code of a picture of a kind no reader here takes (kNone for ForeignPicture::kNone), and
+// back (ForeignPicture::kNone for any other code).
+AddProblem foreignPictureProblem(ForeignPicture kind);
+ForeignPicture foreignPictureOfProblem(AddProblem problem);
 
 // The reason a failed system call's error number gives: no right to read it (EACCES, EPERM),
 // not a regular file (ELOOP: a link that leads nowhere but to itself), not found (ENOENT,

@@ -6,6 +6,7 @@
 #include "catalogue/exchange_text.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/url_shortcut_file.h"
 #include "catalogue/volume.h"
 #include "core/date_time.h"
@@ -65,7 +66,7 @@ BookmarkTree bookmarkTree(Volume& volume)
 {
     BookmarkTree tree;
     tree.root = volume.idArrayAt(CategoryKind::kBookmarks);
-    CategoryTable* table = volume.categoryTable();
+    CategoryTable* table = categoryTableOf(volume);
     if (tree.root < 0 || !table)
         return tree;
     tree.unassigned = table->findExact(kUnassigned, tree.root);
@@ -126,7 +127,7 @@ std::vector<std::string> splitLines(const std::string& text)
 std::vector<Bookmark> bookmarksIn(Volume& volume, int category, bool below = false)
 {
     std::vector<Bookmark> found;
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     IdSet wanted;
     wanted.add(static_cast<uint16_t>(category));
     FileQuery query(volume, wanted, FileQuery::kAny);
@@ -166,7 +167,7 @@ std::vector<Bookmark> unfiledBookmarks(Volume& volume, const BookmarkTree& tree,
 
 int filesBelow(Volume& volume, int root)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     IdSet wanted;
     wanted.add(static_cast<uint16_t>(root));
     FileQuery query(volume, wanted, FileQuery::kAny);

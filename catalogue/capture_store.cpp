@@ -7,6 +7,7 @@
 #include "catalogue/exchange_text.h"
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/url_shortcut_file.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
@@ -63,7 +64,7 @@ private:
 FileItem newEntry(Volume& volume, const std::string& path)
 {
     RecordPage* page = nullptr;
-    FileRecord* record = volume.fileTable()->addPath(path, &page);
+    FileRecord* record = storeOf(volume).fileTable()->addPath(path, &page);
     if (!record)
         return FileItem();
     return FileItem(&volume, record, page);
@@ -72,7 +73,7 @@ FileItem newEntry(Volume& volume, const std::string& path)
 void dropEntry(Volume& volume, FileItem& item)
 {
     if (item.record())
-        volume.fileTable()->removeRecord(item.record());
+        storeOf(volume).fileTable()->removeRecord(item.record());
     item.clear();
 }
 
@@ -220,7 +221,7 @@ int CaptureStore::findBookmark(Volume& volume, std::string_view address)
 {
     if (address.empty())
         return kNoBookmark;
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     // The volume keeps an index of source addresses: its answer settles it unless it names a
     // file that is no bookmark, when every file is looked at.
     const std::string wanted(address);
@@ -245,8 +246,8 @@ FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_vie
         *added = false;
     if (address.empty())
         return FileItem();
-    RecursiveLockGuard guard(volume.lock());
-    if (!volume.loaded() || !volume.fileTable())
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    if (!volume.loaded() || !storeOf(volume).fileTable())
         return FileItem();
     std::string host, domain;
     const std::string path = bookmarkPicturePath(address, &host, &domain);
@@ -318,8 +319,8 @@ FileItem CaptureStore::addScreenDump(
         unlink(path.c_str());
         return FileItem();
     }
-    RecursiveLockGuard guard(volume.lock());
-    if (!volume.loaded() || !volume.fileTable())
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    if (!volume.loaded() || !storeOf(volume).fileTable())
         return FileItem();
     FileItem item = newEntry(volume, path);
     if (!item.record())

@@ -1,6 +1,7 @@
 #include "catalogue/category_aliases.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
@@ -31,7 +32,7 @@ bool nameBefore(const std::string& a, const std::string& b)
 std::vector<std::string> aliasesHeld(Volume& volume, int categoryId)
 {
     std::vector<std::string> out;
-    if (CategoryAliasTable* table = volume.aliases()) {
+    if (CategoryAliasTable* table = storeOf(volume).aliases()) {
         CategoryIterator it(*table, categoryId);
         while (it.next())
             if (const CategoryAlias* alias = it.alias())
@@ -48,10 +49,11 @@ bool replaceHeld(
     const std::vector<std::string> before = aliasesHeld(volume, categoryId);
     (void)table.deleteCategory(categoryId);
     for (const std::string& alias : aliases)
-        if (!alias.empty() && volume.files().addAlias(CategoryAlias(alias.c_str(), categoryId)) < 0) {
+        if (!alias.empty()
+            && storeOf(volume).files().addAlias(CategoryAlias(alias.c_str(), categoryId)) < 0) {
             (void)table.deleteCategory(categoryId);
             for (const std::string& old : before)
-                (void)volume.files().addAlias(CategoryAlias(old.c_str(), categoryId));
+                (void)storeOf(volume).files().addAlias(CategoryAlias(old.c_str(), categoryId));
             return false;
         }
     return true;
@@ -102,9 +104,9 @@ std::vector<CategoryAliasRow> UserCategoryAliases(Volume& volume)
 {
     std::vector<CategoryAliasRow> rows;
     {
-        RecursiveLockGuard guard(volume.lock());
+        RecursiveLockGuard guard(storeOf(volume).lock());
         const int userRoot = volume.idArrayAt(CategoryKind::kUser);
-        CategoryTable* table = volume.categoryTable();
+        CategoryTable* table = categoryTableOf(volume);
         if (table == nullptr || userRoot < 0)
             return rows;
         for (int i = 0; i < table->slotCount(); ++i) {
@@ -120,7 +122,7 @@ std::vector<CategoryAliasRow> UserCategoryAliases(Volume& volume)
 
 std::vector<std::string> CategoryAliases(Volume& volume, int categoryId)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     return aliasesHeld(volume, categoryId);
 }
 
@@ -132,9 +134,9 @@ AliasSaveResult ReplaceCategoryAliases(Volume& volume, const std::vector<AliasRe
                 return { AliasSaveResult::kRefused, std::move(fault) };
     AliasSaveResult result;
     {
-        RecursiveLockGuard guard(volume.lock());
-        CategoryAliasTable* table = volume.aliases();
-        CategoryTable* categories = volume.categoryTable();
+        RecursiveLockGuard guard(storeOf(volume).lock());
+        CategoryAliasTable* table = storeOf(volume).aliases();
+        CategoryTable* categories = categoryTableOf(volume);
         for (const AliasReplacement& row : rows) {
             const CategoryRecord* record = categories != nullptr ? categories->get(row.categoryId) : nullptr;
             if (table == nullptr || record == nullptr)
@@ -147,8 +149,8 @@ AliasSaveResult ReplaceCategoryAliases(Volume& volume, const std::vector<AliasRe
     }
     const bool written = volume.flush(0);
     {
-        RecursiveLockGuard guard(volume.lock());
-        volume.files().rebuildPatternSet();
+        RecursiveLockGuard guard(storeOf(volume).lock());
+        storeOf(volume).files().rebuildPatternSet();
     }
     if (!written && result.ok())
         result.outcome = AliasSaveResult::kNotWritten;

@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/volume_file.h"
@@ -18,7 +19,7 @@ namespace quarn {
 FileFigures CountFiles(Volume& volume, int categoryId, bool withSubcategories)
 {
     FileFigures figures;
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     FileQuery query(volume);
     if (categoryId >= 0) {
         ShortList wanted;
@@ -42,8 +43,8 @@ CategoryFigures FiguresOfCategory(Volume& volume, int categoryId)
 {
     CategoryFigures figures;
     {
-        RecursiveLockGuard guard(volume.lock());
-        if (CategoryTable* table = volume.categoryTable()) {
+        RecursiveLockGuard guard(storeOf(volume).lock());
+        if (CategoryTable* table = categoryTableOf(volume)) {
             if (const CategoryRecord* record = table->get(categoryId))
                 figures.name = record->name;
             for (int i = 0; i < table->slotCount(); ++i) {
@@ -64,7 +65,7 @@ VolumeFigures FiguresOfVolume(Volume& volume)
 {
     VolumeFigures figures;
     {
-        RecursiveLockGuard guard(volume.lock());
+        RecursiveLockGuard guard(storeOf(volume).lock());
         // n < 1: written out whatever the change count.
         (void)volume.flush(0);
     }
@@ -72,16 +73,16 @@ VolumeFigures FiguresOfVolume(Volume& volume)
     figures.volumeBytes = static_cast<double>(std::filesystem::file_size(volume.path(), error));
     if (error || figures.volumeBytes <= 0) {
         // The file cannot be examined: the size the store keeps.
-        RecursiveLockGuard guard(volume.lock());
-        const uint32_t stored = volume.file().size();
+        RecursiveLockGuard guard(storeOf(volume).lock());
+        const uint32_t stored = storeOf(volume).file().size();
         figures.volumeBytes = stored == VolumeFile::kInvalidSize ? 0 : static_cast<double>(stored);
     }
     figures.files = CountFiles(volume, -1, false);
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     const int downloadRoot = volume.idArrayAt(CategoryKind::kDownloads);
     const int indexRoot = volume.idArrayAt(CategoryKind::kIndex);
     const int userRoot = volume.idArrayAt(CategoryKind::kUser);
-    if (CategoryTable* table = volume.categoryTable())
+    if (CategoryTable* table = categoryTableOf(volume))
         for (int i = 0; i < table->slotCount(); ++i) {
             const CategoryRecord* record = table->slotRecord(i);
             if (record == nullptr || !record->inUse())

@@ -270,7 +270,7 @@ int importCategoryFile(CATMAN& manager, const char* path)
     }
     std::fclose(file);
     manager.rebuildAliasPatterns();
-    manager.volume().flags().setTreeChanged(1);
+    manager.markTreeChanged();
     return 1;
 }
 

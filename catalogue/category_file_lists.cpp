@@ -2,6 +2,7 @@
 
 #include "catalogue/file_query.h"
 #include "catalogue/id_set.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
@@ -23,7 +24,7 @@ struct Wanted {
 std::vector<FileItem> FilesOfSelection(Volume& volume, const IdSet& ticked, int mode)
 {
     std::vector<FileItem> out;
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     for (FileQuery query(volume, ticked, mode); query.record() != nullptr; query.next())
         out.emplace_back(&volume, query.record());
     return out;
@@ -34,11 +35,11 @@ std::vector<FileItem> FilesInCategories(Volume& volume, const std::vector<int>& 
     std::vector<FileItem> out;
     if (categories.empty())
         return out;
-    RecursiveLockGuard guard(volume.lock());
-    FileTable* files = volume.fileTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    FileTable* files = storeOf(volume).fileTable();
     if (files == nullptr)
         return out;
-    const CategoryTable* table = sub ? volume.categoryTable() : nullptr;
+    const CategoryTable* table = sub ? categoryTableOf(volume) : nullptr;
     const Wanted wanted { categories };
     files->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);

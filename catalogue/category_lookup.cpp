@@ -1,6 +1,7 @@
 #include "catalogue/category_lookup.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/threads/recursive_lock.h"
@@ -9,16 +10,16 @@ namespace quarn {
 
 bool CategoryExists(Volume& volume, int categoryId)
 {
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
     return categoryId >= 0 && table != nullptr && table->get(categoryId) != nullptr;
 }
 
 CategoryLabel LabelOfCategory(Volume& volume, int categoryId)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     CategoryLabel label;
-    const CategoryTable* table = volume.categoryTable();
+    const CategoryTable* table = categoryTableOf(volume);
     const CategoryRecord* record = table != nullptr ? table->get(categoryId) : nullptr;
     if (record == nullptr)
         return label;
@@ -37,8 +38,8 @@ CategoryLabel LabelOfCategory(Volume& volume, int categoryId)
 
 CategoryRemoval RemovalFromCategory(Volume& volume, int categoryId)
 {
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
     auto below = [&](int kind) {
         const int root = volume.idArrayAt(kind);
         return root >= 0 && table != nullptr && table->isDescendant(categoryId, root);

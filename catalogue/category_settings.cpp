@@ -1,6 +1,7 @@
 #include "catalogue/category_settings.h"
 
 #include "catalogue/catman.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/threads/recursive_lock.h"
 
@@ -8,7 +9,7 @@ namespace quarn {
 
 bool ApplyIndexSettings(Volume& volume, const IndexSettings& settings)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
     if (manager == nullptr)
         return false;
@@ -18,7 +19,7 @@ bool ApplyIndexSettings(Volume& volume, const IndexSettings& settings)
 
 bool ApplyAutoCatSettings(Volume& volume, const AutoCatSettings& settings)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
     if (manager == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "catalogue/category_tree_edits.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/threads/recursive_lock.h"
@@ -8,8 +9,8 @@ namespace quarn {
 
 bool RenameCategory(Volume& volume, int categoryId, const char* name)
 {
-    RecursiveLockGuard guard(volume.lock());
-    CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    CategoryTable* table = categoryTableOf(volume);
     CategoryRecord* record = table != nullptr ? table->get(categoryId) : nullptr;
     if (record == nullptr)
         return false;
@@ -22,8 +23,8 @@ bool RenameCategory(Volume& volume, int categoryId, const char* name)
 
 int RememberCategoriesExpanded(Volume& volume, const std::vector<int>& ids, bool expanded)
 {
-    RecursiveLockGuard guard(volume.lock());
-    CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    CategoryTable* table = categoryTableOf(volume);
     if (table == nullptr)
         return 0;
     int changed = 0;

@@ -1,5 +1,6 @@
 #include "catalogue/category_tree_snapshot.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/volume_store_flags.h"
@@ -39,8 +40,8 @@ std::vector<CategoryRow> listRows(Volume& volume)
 std::vector<CategoryRow> CategoryRowsInSlotOrder(Volume& volume)
 {
     std::vector<CategoryRow> rows;
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
     if (table == nullptr)
         return rows;
     for (int slot = 0; slot < table->slotCount(); ++slot)
@@ -51,13 +52,13 @@ std::vector<CategoryRow> CategoryRowsInSlotOrder(Volume& volume)
 
 std::vector<CategoryRow> CategoryRowsInTreeOrder(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     return listRows(volume);
 }
 
 std::vector<CategoryRow> TakeWholeCategoryTree(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     std::vector<CategoryRow> rows = listRows(volume);
     (void)volume.flags().takeTreeChanged();
     return rows;
@@ -66,8 +67,8 @@ std::vector<CategoryRow> TakeWholeCategoryTree(Volume& volume)
 std::vector<CategoryRow> CategoryRowsOf(Volume& volume, const std::vector<int>& ids)
 {
     std::vector<CategoryRow> rows;
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
     if (table == nullptr)
         return rows;
     for (int id : ids)
@@ -78,8 +79,8 @@ std::vector<CategoryRow> CategoryRowsOf(Volume& volume, const std::vector<int>& 
 
 bool CategoryLiesBelowKind(Volume& volume, int categoryId, int kind)
 {
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
     if (table == nullptr)
         return false;
     const int root = volume.idArrayAt(kind);

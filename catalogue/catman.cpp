@@ -165,6 +165,11 @@ CATMAN::~CATMAN()
     directories_->setRemoveHook(nullptr);
 }
 
+void CATMAN::markTreeChanged()
+{
+    volume_.flags().setTreeChanged(1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Building
 
@@ -309,9 +314,10 @@ bool CATMAN::scanSome(std::chrono::steady_clock::time_point deadline)
     if (!scanPending_ || scanning_)
         return !scanPending_;
     scanning_ = true;
-    // Categories are found by name through an index while the step runs (renames between
-    // steps would not be seen by one kept longer).
-    if (categories_)
+    // Categories are found by name through an index, built for the scan's first step and kept
+    // until its end (a rename between steps rebuilds it: RenameCategory; adds and erases keep
+    // it up to date).
+    if (categories_ && !categories_->hasNameIndex())
         categories_->buildNameIndex(true);
     FileTable* table = volume_.fileTable();
     const size_t end = unscanned_.size();
@@ -331,11 +337,11 @@ bool CATMAN::scanSome(std::chrono::steady_clock::time_point deadline)
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
-    if (categories_)
-        categories_->buildNameIndex(false);
     scanning_ = false;
     if (scanAt_ < end)
         return false;
+    if (categories_)
+        categories_->buildNameIndex(false);
     endScan();
     return true;
 }
@@ -870,7 +876,8 @@ std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
     const IdSet& marked, int mode, const char* patterns, int fields)
 {
     RecursiveLockGuard guard(lock_);
-    finishScan();
+    // The scan of the files is left to go on: the query finishes it where a category it checks
+    // needs it (fileInIndexCategory).
     auto query = std::make_unique<FileQuery>(volume_, this);
     query->setCategoryMatch(mode);
     // A folder stands for its whole branch, as a user category's branch does when it is ticked
@@ -1015,16 +1022,25 @@ void CategoryAutoFiling::addSequenceCategory(FileRecord& record, int parent)
 bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position, bool orBelow)
 {
     RecursiveLockGuard guard(lock_);
-    finishScan();
+    // The scan of the files is finished first only where the answer depends on what it finds
+    // (the folders, the texts and series): a category that compares a file's own values with
+    // its key (type, dates, sizes, letters ...) is answered at once, so that the first listing
+    // after an open does not wait for the scan.
     const int folders = kindRoots_[CategoryKind::kDirectories];
     if (orBelow && categoryId == folders && live(folders))
         return folders_.fileInFolder(categoryId, record, true);
     auto it = kinds_.find(categoryId);
+    if (it == kinds_.end() && scanPending_) {
+        finishScan();
+        it = kinds_.find(categoryId);
+    }
     if (it == kinds_.end())
         return false;
     const KindEntry entry = it->second;
     if (entry.kind == CategoryKind::kDirectories)
         return folders_.fileInFolder(categoryId, record, orBelow);
+    if (IndexCategories::membershipReadsScan(entry.kind, entry.key))
+        finishScan();
     return index_->fileIn(categoryId, entry.kind, entry.key, record, position);
 }
 

@@ -11,8 +11,10 @@
 // of the others at once and leaves the scan of the files (every count and index category rebuilt
 // from them) for later: the window that opens the volume need not wait for it. The scan is taken
 // on in steps (scanFor, from the program's idle time) and finished at once by the first call
-// that needs what it finds (counts, index and directory categories, queries, any change of a
-// file or category); until then the tree of categories can be shown. A volume without a
+// that needs what it finds (counts, index and directory categories, the membership of folder,
+// text and series categories, any change of a file or category); until then the tree of
+// categories can be shown, and a query of categories that compare a file's own values (type,
+// dates, sizes ...) lists its files. A volume without a
 // category table gets no categories at all. What the volume calls, all with the volume lock held:
 //   - a new file entered the volume (its record is filled: type, sizes, dates, name, path,
 //     properties): addIndexCategories(file) files it under every index category that is
@@ -105,8 +107,9 @@ public:
     CATMAN(const CATMAN&) = delete;
     CATMAN& operator=(const CATMAN&) = delete;
 
-    VolumeStore& volume() { return volume_; }
     CategoryTable* categories() { return categories_; }
+    // Tells whoever shows the category tree that it changed (the store's tree-changed byte).
+    void markTreeChanged();
     CategoryAliasTable* aliases() { return aliases_; }
     // The index tables (the files' scan finished first).
     IndexCategories& index()
@@ -253,6 +256,9 @@ private:
     friend class CategoryChangeLog;
     friend class CategoryFolders;
     friend class CategoryManagerSettings;
+
+    // The store the manager works on: for its own parts, never handed to its holders.
+    VolumeStore& volume() { return volume_; }
 
     void setKindRoot(int kind, int id) REQUIRES(lock_);
     // adjustCount for a caller that holds the manager's lock already (the index builders).

@@ -7,6 +7,7 @@
 #include "catalogue/file_removal.h"
 #include "catalogue/media_type.h"
 #include "catalogue/path_access.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 #include "core/containers/ptr_array.h"
@@ -258,7 +259,7 @@ bool FileItem::isInCategorySubtree() const
     const int downloads = volume_->idArrayAt(VolumeCategories::kDownloadsKind);
     if (downloads < 0)
         return false;
-    return record_->categories().containsUnder(downloads, volume_->categoryTable());
+    return record_->categories().containsUnder(downloads, categoryTableOf(*volume_));
 }
 
 int matchCategoryAliases(PatternSet* patterns, const char* text, ShortList& list)

@@ -216,10 +216,10 @@ public:
     int exchangeDataStart(int start);
     int dataStart() const { return data_.start(); }
     // Enter and leave the volume store's file lock (nothing without a volume). A reader takes it
-    // in one call and lets it go in another, which the thread-rule checks cannot follow; the
-    // store's FileReadScope is the checked form for a read within one scope.
-    void lockVolume() NO_THREAD_SAFETY_ANALYSIS;
-    void unlockVolume() NO_THREAD_SAFETY_ANALYSIS;
+    // in one call and lets it go in another; the store's FileReadScope is the checked form for a
+    // read within one scope.
+    void lockVolume() NO_THREAD_SAFETY_ANALYSIS; // the checker cannot pair it with unlockVolume
+    void unlockVolume() NO_THREAD_SAFETY_ANALYSIS; // the checker cannot pair it with lockVolume
 
 private:
     friend class FileItemProperties;

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_security.h"
 #include "catalogue/path_access.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/crypto/blowfish.h"
 #include "core/store/file_record.h"
@@ -27,7 +28,7 @@ void FileItemData::bind(Volume* volume, FileRecord* record)
 {
     volume_ = volume;
     record_ = record;
-    cursor_.Init(volume_, record_, &cursorChanged_);
+    cursor_.Init(storeOf(volume_), record_, &cursorChanged_);
 }
 
 void FileItemData::touch() const
@@ -77,7 +78,7 @@ void FileItemData::prepareCipher(const std::string& itemPath)
 
 bool FileItemData::openStored(int dataIndex, const char* mode)
 {
-    cursor_.Init(volume_, record_, &cursorChanged_);
+    cursor_.Init(storeOf(volume_), record_, &cursorChanged_);
     if (!cursor_.SetIndex(dataIndex))
         return false;
     prepareCipher(std::string());
@@ -131,7 +132,7 @@ bool FileItemData::close()
     }
     if (cursor_.isOpen()) {
         if (volume_) {
-            RecursiveLockGuard guard(volume_->lock());
+            RecursiveLockGuard guard(storeOf(*volume_).lock());
             cursor_.Reset();
         } else {
             cursor_.Reset();
@@ -185,7 +186,7 @@ int64_t FileItemData::write(void* buffer, int64_t count)
     }
     if (cursor_.isOpen()) {
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, 0x7FFFFFFF));
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(*volume_).lock());
         const uint32_t written = cursor_.write(buffer, n);
         if (written > 0)
             touch();
@@ -244,7 +245,7 @@ int FileItemData::truncate()
         return 0;
     }
     if (cursor_.isOpen()) {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(*volume_).lock());
         cursor_.truncate();
         touch();
         return 0;

@@ -5,6 +5,7 @@
 
 #include "catalogue/file_item_parts.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 #include "core/crypto/secured_name.h"
@@ -74,8 +75,8 @@ bool isAnnotationText(std::string_view text)
 // looked up in the volume's attribute cache under the volume lock; empty when there is none.
 std::string annotationEntryText(Volume& volume, int fileId, std::optional<std::string> FileAttribute::*text)
 {
-    RecursiveLockGuard guard(volume.lock());
-    FileAttributeTable* attributes = volume.attributes();
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    FileAttributeTable* attributes = storeOf(volume).attributes();
     const FileAttribute* entry = attributes ? attributes->annotation(fileId) : nullptr;
     return entry && entry->*text ? *(entry->*text) : std::string();
 }

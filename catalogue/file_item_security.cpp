@@ -1,5 +1,6 @@
 #include "catalogue/file_item_security.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/crypto/blowfish.h"
 #include "core/crypto/secured_name.h"
@@ -9,8 +10,8 @@ namespace quarn {
 
 std::optional<SecurityKey> FileItemSecurity::keyOf(Volume& volume, FileRecord& record)
 {
-    RecursiveLockGuard guard(volume.lock());
-    return fileKey(record, volume);
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    return fileKey(record, storeOf(volume));
 }
 
 std::unique_ptr<Blowfish> FileItemSecurity::cipherOf(Volume& volume, FileRecord& record)
@@ -22,7 +23,7 @@ std::unique_ptr<Blowfish> FileItemSecurity::cipherOf(Volume& volume, FileRecord&
 
 std::unique_ptr<Blowfish> FileItemSecurity::uncataloguedCipher(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     SecurityKey key(false, SecurityKey::kMaxLength);
     const int source = volume.options().externalFileOption() == 3 ? 2 : 1;
     if (key.Obtain(source, &volume.ciphers(), nullptr))

@@ -5,6 +5,7 @@
 #include "catalogue/file_item_parts.h"
 #include "catalogue/file_item_thumbnail.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 
@@ -28,7 +29,7 @@ void setRecordTime(Volume* volume, FileItem& item, FileRecord& record,
         (record.*set)(t);
         return;
     }
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     reindexAround(volume, item, [&] {
         (record.*set)(t);
         return true;
@@ -84,7 +85,7 @@ void FileItemValues::setImageInfo(int width, int height, int depth)
         }
         // The pixel index bins follow the size: the file leaves the bins of its old values and
         // is filed under the new ones.
-        RecursiveLockGuard guard(item_->volume_->lock());
+        RecursiveLockGuard guard(storeOf(*item_->volume_).lock());
         const bool same = item_->record_->width() == std::clamp(width, 0, 0xFFFF)
             && item_->record_->height() == std::clamp(height, 0, 0xFFFF)
             && item_->record_->depth() == (depth & 0xFF);
@@ -117,7 +118,7 @@ void FileItemValues::setPictureState(AddProblem problem)
         return;
     std::optional<RecursiveLockGuard> guard;
     if (item_->volume_)
-        guard.emplace(item_->volume_->lock());
+        guard.emplace(storeOf(*item_->volume_).lock());
     if (item_->record_->pictureState() != static_cast<int>(problem))
         item_->record_->setPictureState(static_cast<int>(problem));
 }

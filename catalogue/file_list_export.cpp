@@ -3,6 +3,7 @@
 #include "catalogue/exchange_text.h"
 #include "catalogue/media_type.h"
 #include "catalogue/series_text.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/short_list.h"
@@ -24,12 +25,12 @@ public:
         : volume_(volume)
     {
         if (volume_)
-            volume_->lock().lock(true);
+            storeOf(*volume_).lock().lock(true);
     }
     ~VolumeLock()
     {
         if (volume_)
-            volume_->lock().unlock();
+            storeOf(*volume_).lock().unlock();
     }
     VolumeLock(const VolumeLock&) = delete;
     VolumeLock& operator=(const VolumeLock&) = delete;
@@ -282,7 +283,7 @@ std::string FileListExport::renderXml()
                 writer.endElement();
             }
             ShortList categories;
-            CategoryTable* table = volume ? volume->categoryTable() : nullptr;
+            CategoryTable* table = volume ? categoryTableOf(*volume) : nullptr;
             if (table && file.categories(categories) > 0) {
                 writer.startElement("categories");
                 for (int i = 0; i < categories.count(); ++i) {

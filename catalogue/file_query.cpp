@@ -3,6 +3,7 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_name_folds.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_record.h"
@@ -93,16 +94,16 @@ bool FileQuery::patternOccursIn(std::string_view pattern, std::string_view text)
 }
 
 FileQuery::FileQuery(Volume& volume)
-    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()))
+    : FileQuery(storeOf(volume), dynamic_cast<CATMAN*>(volume.categoryManager()))
 { }
 
 FileQuery::FileQuery(Volume& volume, const IdSet& selection, int mode)
-    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()), selection, mode)
+    : FileQuery(storeOf(volume), dynamic_cast<CATMAN*>(volume.categoryManager()), selection, mode)
 { }
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
     : volume_(volume)
-    , catalogue_(dynamic_cast<Volume*>(&volume))
+    , catalogue_(volumeOf(volume))
     , categories_(categories)
     , user_(this)
     , automatic_(this)
@@ -112,7 +113,7 @@ FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode)
     : volume_(volume)
-    , catalogue_(dynamic_cast<Volume*>(&volume))
+    , catalogue_(volumeOf(volume))
     , categories_(categories)
     , user_(this)
     , automatic_(this)

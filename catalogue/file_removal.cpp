@@ -1,16 +1,16 @@
 #include "catalogue/file_removal.h"
+#include "core/threads/thread_annotations.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace quarn {
 
 namespace {
 
-std::mutex& registryMutex()
+Mutex& registryMutex()
 {
-    static std::mutex mutex;
+    static Mutex mutex;
     return mutex;
 }
 
@@ -26,7 +26,7 @@ void AddFileRemovalObserver(FileRemovalObserver* observer)
 {
     if (observer == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(registryMutex());
+    MutexLock guard(registryMutex());
     auto& list = observers();
     if (std::find(list.begin(), list.end(), observer) == list.end())
         list.push_back(observer);
@@ -34,14 +34,14 @@ void AddFileRemovalObserver(FileRemovalObserver* observer)
 
 void RemoveFileRemovalObserver(FileRemovalObserver* observer)
 {
-    std::lock_guard<std::mutex> guard(registryMutex());
+    MutexLock guard(registryMutex());
     auto& list = observers();
     list.erase(std::remove(list.begin(), list.end(), observer), list.end());
 }
 
 void NotifyFileRemoving(const FileItem& file)
 {
-    std::lock_guard<std::mutex> guard(registryMutex());
+    MutexLock guard(registryMutex());
     for (FileRemovalObserver* observer : observers())
         observer->fileRemoving(file);
 }

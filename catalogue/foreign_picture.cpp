@@ -117,4 +117,11 @@ std::string foreignPictureWords(ForeignPicture kind)
     return (vowel ? "an " : "a ") + name + " picture, a kind Quarn does not read";
 }
 
+std::string foreignPictureSentence(ForeignPicture kind)
+{
+    if (kind == ForeignPicture::kNone)
+        return {};
+    return "The file is " + foreignPictureWords(kind) + ".";
+}
+
 } // namespace quarn

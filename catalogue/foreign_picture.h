@@ -31,4 +31,8 @@ ForeignPicture foreignPictureOfStream(DataStream& stream);
 // picture, ..."); "" for kNone.
 std::string foreignPictureWords(ForeignPicture kind);
 
+// The sentence a window shows of such a file: "The file is a WebP picture, a kind Quarn does not
+// read."; "" for kNone.
+std::string foreignPictureSentence(ForeignPicture kind);
+
 } // namespace quarn

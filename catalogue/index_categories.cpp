@@ -848,6 +848,24 @@ bool IndexCategories::seriesMember(int kind, int categoryId, const std::string& 
     return r && r->parent == categoryId;
 }
 
+bool IndexCategories::membershipReadsScan(int kind, int64_t key)
+{
+    switch (kind) {
+    case CategoryKind::kAuthor:
+    case CategoryKind::kDevice:
+    case CategoryKind::kDisk:
+    case CategoryKind::kHost:
+    case CategoryKind::kGroup:
+    case CategoryKind::kNameSeries:
+    case CategoryKind::kTitleSeries:
+        return true;
+    case CategoryKind::kBookmarkIndex:
+        return key != -1;
+    default:
+        return false;
+    }
+}
+
 bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position)
 {
     VolumeStore& volume = manager_.volume();

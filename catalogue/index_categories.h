@@ -109,6 +109,11 @@ public:
     // Membership: the builder of the kind computes the file's value and compares it with the
     // key (see CATMAN::fileInIndexCategory).
     bool fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position);
+    // Whether fileIn for a category of the kind (and key) reads the tables the manager's scan
+    // of the files fills (the texts of authors, devices, disks, hosts, groups and bookmark
+    // domains, the series and their tallies); the other kinds compare a file's own values with
+    // the key alone, so a query of them need not wait for the scan.
+    static bool membershipReadsScan(int kind, int64_t key);
 
     // Empties every table and restarts the file counter at 0; ids below idLimit are expected.
     void clear(int idLimit = 0);

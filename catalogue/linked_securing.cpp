@@ -1,5 +1,6 @@
 #include "catalogue/linked_securing.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/threads/recursive_lock.h"
 #include "platform/registry.h"
@@ -14,7 +15,7 @@ constexpr std::string_view kSection = "Linked Files In Place";
 
 bool LinkingChangesFilesInPlace(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     if ((volume.options().accessMode() & kAccessLinked) == 0)
         return false;
     const bool enciphers = volume.options().securityOption(kLinkedFileOption) != kLinkedNoEncryption;
@@ -34,13 +35,13 @@ bool RememberLinkedInPlaceAgreed(Profile& profile, const std::string& volumePath
 
 void TurnOffLinkedSecuring(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     volume.options().setAccessMode(volume.options().accessMode() & ~kAccessLinked);
 }
 
 bool TurnOffLinkedSecuringAndSave(Volume& volume)
 {
-    RecursiveLockGuard guard(volume.lock());
+    RecursiveLockGuard guard(storeOf(volume).lock());
     TurnOffLinkedSecuring(volume);
     return volume.flush(0);
 }

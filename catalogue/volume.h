@@ -1,5 +1,5 @@
 // Volume: the catalogue as the rest of the program sees it: one open volume file (its
-// VolumeStore base) plus what the user interface keeps about it: the category selection and
+// store, held privately) plus what the user interface keeps about it: the category selection and
 // the files walked through it, the categories every added file is given, the thumbnail size and
 // the eight security option words. It owns the road by which a file enters the catalogue:
 // addFileByPath (a copy of its bytes kept inside the volume), moveFileByPath (the same, then
@@ -10,6 +10,13 @@
 //
 // Bad input never stops a run of adds: a file that cannot be read, vanishes, or cannot be
 // stored whole is left out with a reason in lastAddError(), and what is catalogued stays.
+//
+// The store under it is the volume's own: its lock, its tables and the parts that work on them are
+// not reachable through the volume's public face. What the rest of the program may do with the
+// volume is an operation here (or of one of the volume's parts), taken under the lock and
+// answered with values and ids. The engines that work on the store's tables themselves reach the
+// store through catalogue/store_access/volume_store_access.h, which no user-interface library
+// links.
 //
 // Ownership: the volume owns its category manager, its parts (the selection, the options, the
 // links, the collections: each handed out by reference and living as long as the volume) and the
@@ -76,8 +83,60 @@ struct AddReport {
     std::vector<Failure> pictures;
 };
 
-class Volume : public VolumeStore, public SecuredNameLookup {
+class Volume : private VolumeStore, public SecuredNameLookup {
 public:
+    // What the store offers that holds no lock and hands out no table: the open's verdict and
+    // words, the saves, the state bytes, the protection's keys and password, damage and repair.
+    using VolumeStore::canWrite;
+    using VolumeStore::ciphers;
+    using VolumeStore::close;
+    using VolumeStore::confirmOwnFile;
+    using VolumeStore::damage;
+    using VolumeStore::damaged;
+    using VolumeStore::fileCount;
+    using VolumeStore::fileGoneFromDisk;
+    using VolumeStore::flags;
+    using VolumeStore::flush;
+    using VolumeStore::isOpen;
+    using VolumeStore::kAddressTexts;
+    using VolumeStore::kCheckThumbnailsLater;
+    using VolumeStore::keys;
+    using VolumeStore::kFolderTexts;
+    using VolumeStore::kImportIndex;
+    using VolumeStore::kImportStore;
+    using VolumeStore::kKeySlots;
+    using VolumeStore::kLabelTexts;
+    using VolumeStore::kMasterKeySlot;
+    using VolumeStore::kNameTexts;
+    using VolumeStore::kOpenExisting;
+    using VolumeStore::kOpenOrCreate;
+    using VolumeStore::kOpenReadOnly;
+    using VolumeStore::kPasswordBytes;
+    using VolumeStore::kPasswordPosition;
+    using VolumeStore::kPasswordSeed;
+    using VolumeStore::kPathTexts;
+    using VolumeStore::kWindowBytes;
+    using VolumeStore::loaded;
+    using VolumeStore::movedIn;
+    using VolumeStore::noteMovedIn;
+    using VolumeStore::nothingUnsaved;
+    using VolumeStore::notices;
+    using VolumeStore::OpenFlags;
+    using VolumeStore::openStatus;
+    using VolumeStore::overwritten;
+    using VolumeStore::password;
+    using VolumeStore::path;
+    using VolumeStore::readOnly;
+    using VolumeStore::repairs;
+    using VolumeStore::replaced;
+    using VolumeStore::saveAs;
+    using VolumeStore::sentences;
+    using VolumeStore::TextTableId;
+    using VolumeStore::thumbHeight;
+    using VolumeStore::thumbnailChainsUnchecked;
+    using VolumeStore::thumbWidth;
+    using VolumeStore::versionNumber;
+
     static constexpr int kMaxSelected = ShortList::kMax;
     static constexpr int kVisitedLimit = VolumeSelection::kVisitedLimit;
     static constexpr int kDefaultSelectionMode = VolumeSelection::kDefaultSelectionMode;
@@ -112,8 +171,6 @@ public:
     bool settleCategories(std::chrono::microseconds budget);
     // The root category id of a kind; -1 without a manager or root.
     int idArrayAt(int kind);
-    // The volume's category table (null while not loaded).
-    CategoryTable* categoryTable();
 
     // ---- categories and selection ----
     // The id of a new (or existing) category of that name under the parent; -1 when refused.
@@ -140,7 +197,8 @@ public:
     // out bound to the file; 0 with out empty and lastAddError() saying why.
     int addFileByPath(FileItem& out, const char* path);
     // As addFileByPath, then the source is deleted, but only when the stored copy reads back
-    // equal to it.
+    // equal to it from the volume file, saved, and the volume's path still leads to that file
+    // (VolumeStore::confirmOwnFile); the deleted source is noted (VolumeStore::movedIn).
     int moveFileByPath(FileItem& out, const char* path);
     // Catalogues the file at path as a linked file (its bytes stay on disk), secured as the
     // linked-file options say.
@@ -226,6 +284,11 @@ protected:
     bool isProtectedCategory(int id) override;
 
 private:
+    // The engines' way to the store (catalogue/store_access/volume_store_access.h).
+    friend class VolumeStoreAccess;
+    // The volume's category table (null while not loaded); engines reach it through
+    // catalogueTableOf (catalogue/store_access/volume_store_access.h).
+    CategoryTable* categoryTable();
     friend class FileItem;
     friend class FileItemProperties;
     friend class VolumeSecurity;

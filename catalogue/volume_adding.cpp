@@ -17,7 +17,6 @@
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_sentences.h"
-#include "core/threads/thread_lock_ref.h"
 #include "security/file_security.h"
 #include "security/security_options.h"
 
@@ -250,8 +249,18 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
         lastAddError_ = where + ": the stored copy does not match the file; the file is kept";
         return 1;
     }
-    if (unlink(path) != 0)
+    // The read-back takes as long as the file is large: the volume's name must still lead to the
+    // file that holds the copy when the original goes, or the copy would be in a file that is
+    // about to be lost.
+    if (!confirmOwnFile()) {
+        lastAddError_ = where + ": the volume was replaced by another file; the file is kept";
+        return 1;
+    }
+    if (unlink(path) != 0) {
         lastAddError_ = where + ": stored, but could not be deleted: " + errorText(errno);
+        return 1;
+    }
+    noteMovedIn(where);
     return 1;
 }
 
@@ -296,11 +305,8 @@ int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name
         lastAddCatalogued_ = true;
         return 1;
     }
-    // Source-category adds are one at a time across the program; a lock refused because waiting
-    // would close a deadlock leaves the file out, and says so.
-    const ThreadLockHold sourceAdd(kLockSourceCategoryAdd);
-    if (!sourceAdd.held())
-        return fail(std::string("another task is adding under the source categories; not added: ") + path);
+    // Source-category adds are one at a time: the volume's lock, held from here to the end of
+    // the add, keeps another add from changing the selection and the source option meanwhile.
     const int category = sourceCategory(kind, name);
     // The file goes under its source category alone: no selection, no path or sequence
     // categories.

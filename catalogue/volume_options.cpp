@@ -1,6 +1,7 @@
 // The volume's thumbnail size and its eight security option words, the security bits they give,
 // and the plain names of secured files (VolumeOptions); the volume as the security engine sees it.
 #include "catalogue/volume_options.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/volume.h"
 
@@ -16,7 +17,7 @@ namespace quarn {
 
 void VolumeOptions::setThumbnailSize(int width, int height)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     thumbWidth_ = width > 0 ? width : kDefaultThumbnailSide;
     thumbHeight_ = height > 0 ? height : kDefaultThumbnailSide;
 }
@@ -33,28 +34,28 @@ int VolumeOptions::securityOption(int word) const
 {
     if (word < 0 || word >= kSecurityOptions)
         return 0;
-    return static_cast<int>(volume_.header().securityOption[word]);
+    return static_cast<int>(storeOf(volume_).header().securityOption[word]);
 }
 
 void VolumeOptions::setSecurityOption(int word, int value)
 {
     if (word < 0 || word >= kSecurityOptions)
         return;
-    RecursiveLockGuard guard(volume_.lock());
-    volume_.header().securityOption[word] = static_cast<uint32_t>(value);
-    volume_.header().markChanged();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    storeOf(volume_).header().securityOption[word] = static_cast<uint32_t>(value);
+    storeOf(volume_).header().markChanged();
 }
 
 void VolumeOptions::setAccessLevel(int value)
 {
-    RecursiveLockGuard guard(volume_.lock());
-    volume_.header().accessValue = static_cast<int16_t>(value);
-    volume_.header().markChanged();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    storeOf(volume_).header().accessValue = static_cast<int16_t>(value);
+    storeOf(volume_).header().markChanged();
 }
 
 int VolumeOptions::accessFlags() const
 {
-    return static_cast<uint16_t>(volume_.header().accessValue);
+    return static_cast<uint16_t>(storeOf(volume_).header().accessValue);
 }
 
 bool VolumeOptions::securityBit(int bit) const
@@ -81,13 +82,13 @@ bool VolumeOptions::SecurityModeApplies() const
 
 std::string VolumeOptions::PlainNameOfSecuredFile(std::string_view path) const
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     return quarn::PlainNameOfSecuredFile(path, volume_.keys().keyBySelector(1));
 }
 
 std::string VolumeOptions::PlainTitleOfSecuredFile(std::string_view path) const
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     return quarn::PlainTitleOfSecuredFile(path, volume_.keys().keyBySelector(1));
 }
 

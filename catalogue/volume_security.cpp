@@ -1,4 +1,5 @@
 #include "catalogue/volume_security.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/volume.h"
 #include "core/crypto/blowfish.h"
@@ -53,8 +54,8 @@ bool SecuredFileItem::keyRecord(SecurityKey& key) const
     Volume* volume = item_.volume();
     if (!volume || !item_.record())
         return false;
-    RecursiveLockGuard guard(volume->lock());
-    std::optional<SecurityKey> found = fileKey(*item_.record(), *volume);
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    std::optional<SecurityKey> found = fileKey(*item_.record(), storeOf(*volume));
     if (!found)
         return false;
     key = *found;
@@ -68,7 +69,7 @@ void SecuredFileItem::recipherThumbnail(const SecurityKey& key)
     if (!volume || !record || record->thumbSize() == 0)
         return;
     if (std::unique_ptr<Blowfish> cipher = key.CreateCipher())
-        FileRecordThumbnail(*record).encipherThumbnail(*volume, cipher.get());
+        FileRecordThumbnail(*record).encipherThumbnail(storeOf(*volume), cipher.get());
 }
 
 void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
@@ -77,9 +78,9 @@ void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
     FileRecord* record = item_.record();
     if (!volume || !record)
         return;
-    RecursiveLockGuard guard(volume->lock());
-    KeyTable* keys = volume->keyTable();
-    DataTable* data = volume->dataTable();
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    KeyTable* keys = storeOf(*volume).keyTable();
+    DataTable* data = storeOf(*volume).dataTable();
     if (!keys || !data)
         return;
     SecurityKey old;
@@ -94,9 +95,9 @@ void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
     keys->putRecord(keyIndex, stored);
 
     int dataIndex = -1;
-    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(*volume, dataIndex)) {
+    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(storeOf(*volume), dataIndex)) {
         // Internal file: the key goes on its stored data.
-        removeKey(*volume, *r, dataIndex);
+        removeKey(storeOf(*volume), *r, dataIndex);
         r->keyRef = (r->keyRef & 0xFE000000u) | (static_cast<uint32_t>(keyIndex) & 0xFFFFFFu) | (1u << 24);
         data->putRecord(dataIndex, *r);
     } else {
@@ -115,13 +116,13 @@ void SecuredFileItem::removeKeyRecord()
     FileRecord* record = item_.record();
     if (!volume || !record)
         return;
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     SecurityKey old;
     if (keyRecord(old))
         recipherThumbnail(old);
     int dataIndex = -1;
-    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(*volume, dataIndex))
-        removeKey(*volume, *r, dataIndex);
+    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(storeOf(*volume), dataIndex))
+        removeKey(storeOf(*volume), *r, dataIndex);
     for (int rounds = 0; rounds < 64 && item_.properties().removeProperty(FileItem::kKeyRecord, 0);
          ++rounds) { }
     record->touch();
@@ -133,10 +134,10 @@ bool SecuredFileItem::recipherStoredData(bool encrypt, const Blowfish& cipher)
     FileRecord* record = item_.record();
     if (!volume || !record)
         return false;
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     item_.closeData();
     RecordCursor cursor;
-    cursor.Init(volume, record);
+    cursor.Init(storeOf(volume), record);
     if (!cursor.SetIndex(-1))
         return false;
     const bool ok = encrypt ? cursor.rekeyData(nullptr, &cipher) : cursor.rekeyData(&cipher, nullptr);
@@ -198,7 +199,7 @@ public:
 
     bool secureLinkedFile(VolumeStore& store, FileRecord& record, bool secure) override
     {
-        Volume* volume = dynamic_cast<Volume*>(&store);
+        Volume* volume = volumeOf(store);
         if (!volume)
             return true;
         SecuredFileItem item(FileItem(volume, &record));

@@ -1,4 +1,5 @@
 #include "catalogue/volume_security_ops.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
@@ -64,7 +65,7 @@ bool kindWanted(FileKind kind, const CatalogueScope& scope)
 
 VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     VolumeSecuritySettings out;
     out.hasPassword = volume.password().HasPassword();
     for (int slot = 0; slot < 3; ++slot)
@@ -83,7 +84,7 @@ VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
 
 int EditSecurityOptions(Volume& volume, const std::vector<SecurityOptionEdit>& edits)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     for (const SecurityOptionEdit& edit : edits)
         volume.options().setSecurityOption(
             edit.word, (volume.options().securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
@@ -92,7 +93,7 @@ int EditSecurityOptions(Volume& volume, const std::vector<SecurityOptionEdit>& e
 
 int SetAccessControl(Volume& volume, bool passwordOnRestore, int inactivitySeconds)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     volume.options().setSecurityOption(kAccessMode,
         withBits(volume.options().securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
     volume.options().setAccessLevel(inactivitySeconds);
@@ -102,7 +103,7 @@ int SetAccessControl(Volume& volume, bool passwordOnRestore, int inactivitySecon
 std::vector<SlotPasswordFault> SetSlotPasswords(
     Volume& volume, const SlotPasswordChange (&changes)[2], bool volumePasswordGone, int accessBits)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     std::vector<SlotPasswordFault> faults;
     for (int slot = 1; slot < 3; ++slot) {
         const SlotPasswordChange& change = changes[slot - 1];
@@ -131,7 +132,7 @@ std::vector<SlotPasswordFault> SetSlotPasswords(
 
 bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     bool keysNotSet = false;
     int access = volume.options().securityOption(kAccessMode);
     if (choices.passwordRemoved) {
@@ -166,7 +167,7 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
 {
     if ((actions & SecurityToolJob::kKeyedActions) == 0)
         return ToolKeys::kReady;
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     if (!volume.password().HasPassword())
         return ToolKeys::kNoPassword;
     if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
@@ -191,31 +192,31 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
 bool ChangeVolumePassword(Volume& volume, const char* text, WorkerThread& worker)
 {
     WorkerRekeyProgress progress(worker);
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     return volume.password().SetPassword(text, 0, &progress);
 }
 
 bool VerifyVolumePassword(Volume& volume, const char* passPhrase)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     return volume.password().VerifyPassword(passPhrase);
 }
 
 bool OpenWithVolumePassword(Volume& volume, const char* passPhrase)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     return volume.password().CheckPassword(passPhrase);
 }
 
 bool SaveVolumeNow(Volume& volume)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     return volume.flush(0);
 }
 
 SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     SecuredItems items;
     FileQuery query(volume);
     if (scope.categoryId >= 0) {
@@ -236,7 +237,7 @@ SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope)
 FolderFilesToSecure FolderFilesOf(
     Volume& volume, const std::vector<std::string>& paths, bool linked, bool external, bool supportedOnly)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     FolderFilesToSecure out;
     for (const std::string& path : paths) {
         auto item = std::make_unique<SecuredFileItem>(FileItem(&volume, path.c_str()));
@@ -263,7 +264,7 @@ FolderFilesToSecure FolderFilesOf(
 SecuredItems ItemsToSecure(
     Volume& volume, const std::vector<std::string>& paths, const std::vector<FileItem>& files)
 {
-    RecursiveLockGuard hold(volume.lock());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     SecuredItems items;
     for (const std::string& path : paths)
         items.push_back(std::make_unique<SecuredFileItem>(FileItem(&volume, path.c_str())));

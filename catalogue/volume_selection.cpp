@@ -2,6 +2,7 @@
 // added files (Volume), the marked set, name patterns and mode, and the walk through the selected
 // files (VolumeSelection).
 #include "catalogue/volume_selection.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/volume.h"
 
@@ -64,7 +65,7 @@ public:
     bool next() override
     {
         current_ = nullptr;
-        FileTable* files = volume_.fileTable();
+        FileTable* files = storeOf(volume_).fileTable();
         if (!files)
             return false;
         while (page_ < files->pageCount()) {
@@ -108,7 +109,7 @@ private:
     {
         if ((fields_ & 1) == 0 || patterns_.empty())
             return true;
-        const std::string name = record.name(volume_);
+        const std::string name = record.name(storeOf(volume_));
         for (const std::string& p : patterns_)
             if (containsNoCase(name, p))
                 return true;
@@ -235,14 +236,14 @@ ShortList Volume::selectedCategories() const
 
 void VolumeSelection::markCategory(int id)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     if (id >= 0 && id <= 0xFFFF)
         marked_.add(static_cast<uint16_t>(id));
 }
 
 void VolumeSelection::setSelectionPatterns(const char* text, int fields)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     if (text && *text) {
         patternText_ = text;
         hasPatterns_ = true;
@@ -256,7 +257,7 @@ void VolumeSelection::setSelectionPatterns(const char* text, int fields)
 
 std::string VolumeSelection::selectionPatterns() const
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     return patternText_;
 }
 
@@ -267,7 +268,7 @@ int VolumeSelection::selectionPatternFields() const
 
 void VolumeSelection::setSelectionMode(int mode)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     selectionMode_ = mode;
 }
 
@@ -278,7 +279,7 @@ int VolumeSelection::selectionMode() const
 
 void VolumeSelection::resetSelection()
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     marked_.clear();
     patternText_.clear();
     hasPatterns_ = false;
@@ -301,7 +302,7 @@ void VolumeSelection::makeSelectionQuery()
 
 SelectionQuery* VolumeSelection::selectionQuery()
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     if (!query_)
         makeSelectionQuery();
     return query_.get();
@@ -309,7 +310,7 @@ SelectionQuery* VolumeSelection::selectionQuery()
 
 FileItem* VolumeSelection::nextSelectedFile(bool restart)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     if (!query_ || restart)
         makeSelectionQuery();
     else
@@ -327,7 +328,7 @@ FileItem* VolumeSelection::nextSelectedFile(bool restart)
 
 int VolumeSelection::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     int added = 0;
     for (; added < max; ++added) {
         if (!query_ || (restart && added == 0))
@@ -360,13 +361,13 @@ void VolumeSelection::forgetFile(int fileId, const FileItem* caller)
 
 int VolumeSelection::visitedCount() const
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     return static_cast<int>(visited_.size());
 }
 
 FileItem VolumeSelection::visitedAt(int i) const
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     if (i < 0 || i >= static_cast<int>(visited_.size()))
         return FileItem();
     return visited_[static_cast<size_t>(i)];
@@ -374,8 +375,8 @@ FileItem VolumeSelection::visitedAt(int i) const
 
 int VolumeSelection::categoryIdList(bool all)
 {
-    RecursiveLockGuard guard(volume_.lock());
-    CategoryTable* table = volume_.categoryTable();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    CategoryTable* table = categoryTableOf(volume_);
     if (!table) {
         categoryIds_.reset();
         return 0;

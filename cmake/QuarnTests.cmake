@@ -3,7 +3,8 @@
 # whose GoogleTest cases are registered with CTest under the given label (or labels: the first
 # one prefixes the program's name).
 # A program whose name ends in "_x11_test" needs a real X server: it runs under its own Xvfb
-# (xvfb-run -a) with Qt's X11 platform.
+# (xvfb-run -a, through cmake/xvfb_test_run.sh, so that nothing of it is left behind however the
+# run ends) with Qt's X11 platform.
 # Test programs link quarn_test_main, which gives each run private HOME and XDG folders, and the
 # test helpers (tests/*.h) of each library given (cmake/QuarnLibraries.cmake).
 function(quarn_add_tests)
@@ -21,11 +22,14 @@ function(quarn_add_tests)
     target_compile_definitions(${target} PRIVATE QUARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set(x11_properties)
     if(name MATCHES "_x11_test$")
-      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/cmake/xvfb_test_run.sh")
       set(x11_properties ENVIRONMENT QT_QPA_PLATFORM=xcb)
     endif()
+    # Listing a program's cases starts its X server too: on a loaded machine that takes longer than
+    # the listing's default 5 s.
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${prefix} TIMEOUT 120 ${x11_properties} ${ARG_PROPERTIES})
     # A list does not pass through the discovery's properties: further labels are set on the
     # discovered tests (listed in <target>_TESTS) by a file CTest reads after them.

@@ -1,4 +1,5 @@
 #include "media/file_pictures.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
@@ -8,6 +9,7 @@
 #include "core/store/record_tables.h"
 #include "core/threads/recursive_lock.h"
 #include "media/readers/dib_image.h"
+#include "media/readers/picture_check.h"
 #include "media/readers/picture_readers.h"
 #include "media/thumbnails/thumbnail.h"
 #include "media/thumbnails/thumbnail_maker.h"
@@ -32,6 +34,20 @@ std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFail
     return readPictureOfType(&stream, item.fileType(), depth, nullptr, failure);
 }
 
+std::string UnreadPictureText(FileItem& item, const PictureFailure& readerSaid, const std::string& fileName)
+{
+    if (!readerSaid.failed())
+        return {};
+    const PictureFailure failure = JudgePictureFailure(item, readerSaid);
+    AddProblem verdict = AddProblem::kNone;
+    if (failure.error == PictureError::kUnreadable || failure.error == PictureError::kNoReader) {
+        FileItemStream stream(&item);
+        verdict = judgePicture(&stream, item.fileType(), nullptr, failure);
+    }
+    const std::string why = unreadPictureSentence(verdict, failure);
+    return fileName.empty() ? why : fileName + "\n" + why;
+}
+
 bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)
 {
     if (thumbnail.bits() == nullptr || thumbnail.byteSize() > kMaxStoredThumbnailBytes)
@@ -43,8 +59,7 @@ bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)
 
 bool keepThumbnail(FileItem& item, const DibImage& picture, int width, int height, Thumbnail* made)
 {
-    const int reduction = std::max(picture.reduction(), 1);
-    item.values().setImageInfo(picture.width() * reduction, picture.height() * reduction, picture.bitCount());
+    item.values().setImageInfo(picture.fullWidth(), picture.fullHeight(), picture.bitCount());
     if (item.volume() == nullptr || item.record() == nullptr)
         return false;
     Thumbnail local;
@@ -136,9 +151,9 @@ std::optional<AdjustValues> colourValues(const FileItem& item)
     Volume* volume = item.volume();
     if (volume == nullptr || item.record() == nullptr)
         return std::nullopt;
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     std::optional<FileEntry> entry = item.properties().property(FileItem::kAdjustment, 0);
-    AdjustmentTable* table = volume->adjustmentTable();
+    AdjustmentTable* table = storeOf(*volume).adjustmentTable();
     if (!entry || table == nullptr || entry->value > 0x7FFFFFFF)
         return std::nullopt;
     const int index = static_cast<int>(entry->value);
@@ -155,8 +170,8 @@ int setColourValues(FileItem& item, const AdjustValues& values)
     Volume* volume = item.volume();
     if (volume == nullptr || item.record() == nullptr)
         return 0;
-    RecursiveLockGuard guard(volume->lock());
-    AdjustmentTable* table = volume->adjustmentTable();
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    AdjustmentTable* table = storeOf(*volume).adjustmentTable();
     if (table == nullptr)
         return 0;
     int entryIndex = -1;

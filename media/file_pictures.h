@@ -39,6 +39,15 @@ class Thumbnail;
 // and the preview put the reason into words with describePictureFailure.
 std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFailure* failure = nullptr);
 
+// The words a picture window shows in place of the file's picture that was not read, given what
+// its reader said: the file's name (when given) on the first line, then why in a sentence. A
+// picture the catalogue knows to be too large is told so (JudgePictureFailure); where the reader
+// could only say it could not read it, the file's own bytes tell why, as they do for the import
+// and the file's cell (judgePicture, unreadPictureSentence: empty, not a picture of its type, a
+// picture of a kind no reader here takes named by its kind, damaged). Empty when the reader said
+// nothing failed.
+std::string UnreadPictureText(FileItem& item, const PictureFailure& readerSaid, const std::string& fileName);
+
 // Decodes the file's picture for a width x height thumbnail, stores its real size (decoded
 // size times the decoder's reduction) and depth in the record, makes the thumbnail (16 bits,
 // proportions kept), stores it with the record (enciphered with the file's key when it has

@@ -1,12 +1,12 @@
 #include "net/socket.h"
 
+#include "core/threads/thread_annotations.h"
 #include "net/net_clock.h"
 #include "net/net_trace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,10 +16,10 @@ namespace quarn {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    int64_t lastFreed = -1;
-    uint32_t searchStart = 0;
-    std::vector<uint32_t> bitmap; // one bit per number in use
+    Mutex mutex;
+    int64_t lastFreed GUARDED_BY(mutex) = -1;
+    uint32_t searchStart GUARDED_BY(mutex) = 0;
+    std::vector<uint32_t> bitmap GUARDED_BY(mutex); // one bit per number in use
 };
 
 Registry& registry()
@@ -40,8 +40,8 @@ struct PortEntry {
 };
 
 struct Ports {
-    std::mutex mutex;
-    std::vector<PortEntry> entries; // front = newest
+    Mutex mutex;
+    std::vector<PortEntry> entries GUARDED_BY(mutex); // front = newest
 };
 
 Ports& ports()
@@ -83,7 +83,7 @@ bool pollHandle(int handle, short events, int waitMs)
 uint32_t SocketRegistry::take()
 {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
+    MutexLock guard(r.mutex);
     uint32_t total = static_cast<uint32_t>(r.bitmap.size()) * 32;
     uint32_t n = 0;
     if (r.lastFreed >= 0 && static_cast<uint32_t>(r.lastFreed) < total
@@ -111,7 +111,7 @@ uint32_t SocketRegistry::take()
 void SocketRegistry::give(uint32_t id)
 {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
+    MutexLock guard(r.mutex);
     if (id / 32 >= r.bitmap.size())
         return;
     r.bitmap[id / 32] &= ~(1u << (id % 32));
@@ -123,7 +123,7 @@ void SocketRegistry::give(uint32_t id)
 int SocketRegistry::capacity()
 {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
+    MutexLock guard(r.mutex);
     return static_cast<int>(r.bitmap.size()) * 32;
 }
 
@@ -369,7 +369,7 @@ bool Socket::waitReady(int which, int waitMs) const
 Socket PortTable::acquire(int portNet)
 {
     Ports& p = ports();
-    std::lock_guard<std::mutex> guard(p.mutex);
+    MutexLock guard(p.mutex);
     for (PortEntry& e : p.entries) {
         if (e.port == portNet) {
             if (e.socket.handle() < 0)
@@ -385,7 +385,7 @@ Socket PortTable::acquire(int portNet)
 int PortTable::release(int portNet)
 {
     Ports& p = ports();
-    std::lock_guard<std::mutex> guard(p.mutex);
+    MutexLock guard(p.mutex);
     for (auto it = p.entries.begin(); it != p.entries.end(); ++it) {
         if (it->port == portNet) {
             if (--it->uses > 0)
@@ -401,7 +401,7 @@ int PortTable::release(int portNet)
 Socket PortTable::find(int portNet)
 {
     Ports& p = ports();
-    std::lock_guard<std::mutex> guard(p.mutex);
+    MutexLock guard(p.mutex);
     for (PortEntry& e : p.entries)
         if (e.port == portNet)
             return e.socket;
@@ -411,7 +411,7 @@ Socket PortTable::find(int portNet)
 int PortTable::users(int portNet)
 {
     Ports& p = ports();
-    std::lock_guard<std::mutex> guard(p.mutex);
+    MutexLock guard(p.mutex);
     for (PortEntry& e : p.entries)
         if (e.port == portNet)
             return e.uses;

@@ -86,6 +86,9 @@ size_t ArticleOrders::queueSet(const std::vector<int32_t>& numbers, int action)
                 request.push_back(article);
             }
     }
+    // No article of the set is held: nothing is queued, not even its markers.
+    if (request.empty())
+        return 0;
     // The set goes into the queue in one piece, so that the worker never starts on a half
     // queued set (and decodes its parts on their own before the set is joined).
     group_.queueEntries(setEntries(request), &request);

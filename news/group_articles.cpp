@@ -45,16 +45,28 @@ std::unique_ptr<NNTPArticle> GroupArticles::copy(int32_t number, std::string* er
     const NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr)
         return nullptr;
-    if (errorText != nullptr)
-        *errorText = article->getError() ? article->getErrorText() : std::string();
+    if (errorText != nullptr) {
+        const int state = article->state();
+        if (article->getError())
+            *errorText = article->getErrorText();
+        else if (state == NNTPArticle::kFailed || state == NNTPArticle::kIncomplete)
+            *errorText = article->stateNote();
+        else
+            errorText->clear();
+    }
     return std::make_unique<NNTPArticle>(*article);
 }
 
-std::unique_ptr<NNTPArticle> GroupArticles::copyCurrent() const
+std::unique_ptr<NNTPArticle> GroupArticles::copyCurrent(bool* notFetched) const
 {
     NamedMutexGuard guard(group_.mutex());
     const NNTPArticle* current = group_.currentArticle();
-    return current != nullptr ? std::make_unique<NNTPArticle>(*current) : nullptr;
+    if (current == nullptr)
+        return nullptr;
+    if (notFetched != nullptr)
+        // An article whose body came, or that was taken from the cache, is complete.
+        *notFetched = current->kind() != NNTPArticle::kComplete;
+    return std::make_unique<NNTPArticle>(*current);
 }
 
 std::unique_ptr<NNTPArticle> GroupArticles::copyLast() const

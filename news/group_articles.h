@@ -51,11 +51,13 @@ public:
     // The rows of the articles from first on, at most count of them, in the group's order.
     std::vector<ArticleRow> rows(size_t first, size_t count) const;
     // A copy of the article of that number; null when the group has none. errorText, when
-    // given, gets the article's error text while its error flag is set ("" otherwise), which a
-    // copy does not keep.
+    // given, gets why the article is not had or not decoded, which a copy does not keep: its
+    // error text while its error flag is set, else the note of a post that failed or is
+    // incomplete ("" otherwise).
     std::unique_ptr<NNTPArticle> copy(int32_t number, std::string* errorText = nullptr) const;
-    // A copy of the article the worker works on; null when none.
-    std::unique_ptr<NNTPArticle> copyCurrent() const;
+    // A copy of the article the worker works on; null when none. notFetched, when given, tells
+    // whether its last fetch failed (its body did not come).
+    std::unique_ptr<NNTPArticle> copyCurrent(bool* notFetched = nullptr) const;
     // A copy of the article added last (the header just received); null when none.
     std::unique_ptr<NNTPArticle> copyLast() const;
     // Takes the oldest decoded article handed on to the front end (NNTPGroup::takeDecoded) and

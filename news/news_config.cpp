@@ -292,7 +292,7 @@ NNTPSession* NewsConfig::addSessionObject(std::unique_ptr<NNTPSession> session, 
     if (!defaultSession_)
         defaultSession_ = added;
     if (createFolders) {
-        const std::string folder = added->getFolder(true);
+        const std::string folder = added->getFolder();
         if (!folder.empty())
             FileUtil::createPath((folder + "/").c_str());
         const std::string cache = added->cacheFolder();
@@ -308,7 +308,7 @@ bool NewsConfig::removeSession(NNTPSession* session)
         = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
     if (it == sessions_.end())
         return false;
-    const std::string folder = session->getFolder(true);
+    const std::string folder = session->getFolder();
     const std::string host = session->host();
     const int32_t port = session->port();
     const std::string subName = session->files().groupListFileName(NNTPGroupList::kSubscribed);
@@ -403,7 +403,7 @@ bool NewsConfig::setNewsFolder(const char* path)
 {
     newsFolder_ = path ? path : "";
     for (const auto& session : sessions_)
-        session->getFolder(true);
+        session->getFolder();
     return newsFolder_.empty() || FileUtil::createPath((newsFolder_ + "/").c_str());
 }
 

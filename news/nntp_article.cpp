@@ -97,6 +97,8 @@ bool NNTPArticle::download()
         extra_->bodyText.clear();
     setStopRequested(false);
     clearError();
+    // Complete again only once this body has come whole.
+    setKind(kNew);
     if (!group_ || !session_) {
         setError(true);
         setErrorText("Internal Error: download() - no Group, Contact Support.");
@@ -118,6 +120,10 @@ bool NNTPArticle::download()
         }
     }
     if (!ok) {
+        // The article keeps its own reason: the server could not be had for it.
+        const std::string why = group_->getErrorText();
+        setError(true);
+        setErrorText((std::string(kUnreachedText) + (why.empty() ? "." : ": " + why)).c_str());
         requestStop();
         return false;
     }
@@ -125,6 +131,7 @@ bool NNTPArticle::download()
         setState(kNotCached);
         return false;
     }
+    setKind(kComplete);
     return true;
 }
 

@@ -61,6 +61,12 @@ public:
     };
     static constexpr const char* kDownloadingEvent = "NNTPArticle_Downloading";
     static constexpr const char* kDownloadCompleteEvent = "NNTPArticle_DownloadComplete";
+    // The reason an article keeps when the server could not be had for it (followed by the
+    // session's own reason).
+    static constexpr const char* kUnreachedText = "The NNTP server could not be reached for this article";
+    // The reason of an article left unasked once the server could not be had again.
+    static constexpr const char* kNotAskedText
+        = "Not fetched: the NNTP server could not be reached again during this download.";
     static constexpr const char* kPartDownloadCompleteEvent = "NNTPArticle_PartDownloadComplete";
     static constexpr const char* kErrorEvent = "NNTPArticle_Error";
     static constexpr size_t kMaxNameLength = 99;

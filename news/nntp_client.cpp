@@ -97,11 +97,12 @@ bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
     }
 }
 
-// A thread that does not hold the use lock lets nothing go, which the analysis cannot follow.
-void NNTPClient::release() NO_THREAD_SAFETY_ANALYSIS
+// A thread that does not hold the use lock lets nothing go.
+void NNTPClient::release()
 {
     if (!useLock_.heldByCurrentThread())
         return;
+    useLock_.AssertHeld();
     if (useLock_.count() == 1)
         owner_.store(nullptr);
     useLock_.unlock();

@@ -97,7 +97,8 @@ public:
     // the exchange: a group's worker, an article, the session's list thread). True when the
     // lock was taken; every taking is matched by a release on the same thread.
     [[nodiscard]] bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1) TRY_ACQUIRE(true, useLock_);
-    void release() RELEASE(useLock_);
+    // Lets go one taking of the use lock; a thread that does not hold it lets nothing go.
+    void release();
     // The waiter that holds the use lock (null when none).
     const NNTPHandle* owner() const { return owner_.load(); }
 

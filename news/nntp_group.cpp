@@ -20,40 +20,6 @@ namespace {
 
 using ReplyText::leadingNumber;
 
-// "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
-std::string missingPartsNote(const MultipartEntry& entry)
-{
-    constexpr size_t kNamed = 10;
-    const std::vector<int32_t> missing = entry.missingParts(kNamed + 1);
-    if (missing.empty())
-        return {};
-    std::string list;
-    const size_t named = std::min(missing.size(), kNamed);
-    for (size_t i = 0; i < named; ++i) {
-        if (i > 0)
-            list += i + 1 == named && missing.size() <= kNamed ? " and " : ", ";
-        list += std::to_string(missing[i]);
-    }
-    if (missing.size() > kNamed)
-        list += " and more";
-    const bool one = missing.size() == 1;
-    return std::string(one ? "Part " : "Parts ") + list + " of " + std::to_string(entry.total)
-        + (one ? " is missing." : " are missing.");
-}
-
-// "Part 1 of 4 could not be fetched." or "Parts 1 and 3 of 4 could not be fetched.".
-std::string unfetchedPartsNote(const std::vector<int32_t>& parts, int32_t total)
-{
-    std::string list;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            list += i + 1 == parts.size() ? " and " : ", ";
-        list += std::to_string(parts[i]);
-    }
-    return std::string(parts.size() == 1 ? "Part " : "Parts ") + list + " of " + std::to_string(total)
-        + " could not be fetched.";
-}
-
 const DownloadPlace& noPlace()
 {
     static const DownloadPlace place;
@@ -231,6 +197,9 @@ bool NNTPGroup::autoCombineOn() const
 
 void NNTPGroup::entry(int mode)
 {
+    batchDepth_ = 0;
+    lineLost_ = false;
+    notCame_.clear();
     if (mode == kLoadAndCheck)
         loadArticles(true);
     if (connectToServer()) {
@@ -258,6 +227,8 @@ void NNTPGroup::entry(int mode)
                 while (!shouldStop() && queueStep()) { }
                 if (shouldStop())
                     DebugPrintf("scanGroup::killThread activated (in runLoop).\n");
+                else
+                    workWithoutLine();
                 NamedMutexGuard guard(groupMutex_);
                 if (!downloadQueue_.empty())
                     DebugPrintf("mainThreadLoop() loop broken.  Popping unfinished articles...\n");
@@ -271,10 +242,11 @@ void NNTPGroup::entry(int mode)
             }
         }
     }
-    // A run that ends with a batch still open (a stop, a lost server) leaves the group at rest:
-    // its status no longer says that a download is starting or running.
+    // A run that ends with a batch still open leaves the group at rest: its status no longer
+    // says that a download is starting or running. Only a stop asked for is a stop; any other
+    // end says what the batch lacks.
     if (getBusy() > 0)
-        setStatusText("Download stopped.");
+        setStatusText(kill_.load() ? "Download stopped." : batchGaps_.batchEndText().c_str());
     resetBusy();
     notify(kStatusEvent, true);
     currentArticle_.store(nullptr);
@@ -282,6 +254,16 @@ void NNTPGroup::entry(int mode)
     setStopRequested(false);
     running_.store(false);
     endedEvent_.set();
+}
+
+void NNTPGroup::workWithoutLine()
+{
+    // The server could not be had again, so nothing more is fetched in this run. What is left in
+    // the queue is worked without the network: every batch and set begun still ends, and says
+    // what it lacks, rather than being dropped unsaid.
+    lineLost_ = true;
+    while (!shouldStop() && queuedCount() > 0 && queueStep()) { }
+    lineLost_ = false;
 }
 
 bool NNTPGroup::queueStep()
@@ -334,7 +316,8 @@ bool NNTPGroup::queueStep()
             if (entry->kind() == NNTPArticle::kBatchStartNoCombine)
                 combine = false;
             delete entry;
-            batchGaps_.startBatch();
+            if (batchDepth_++ == 0)
+                batchGaps_.startBatch();
             incBusy();
             setStatusText("Starting download...");
             notify(kStatusEvent, true);
@@ -344,12 +327,16 @@ bool NNTPGroup::queueStep()
             if (entry->kind() == NNTPArticle::kBatchEndCombine)
                 combine = true;
             delete entry;
+            batchDepth_ = std::max(batchDepth_ - 1, 0);
             decBusy();
             setStatusText(batchGaps_.batchEndText().c_str());
             notify(kStatusEvent, true);
             break;
         case NNTPArticle::kDownloadHeaders:
             delete entry;
+            // Without the server there are no headers to ask for.
+            if (lineLost_)
+                break;
             incBusy();
             downloadHeaders();
             decBusy();
@@ -367,6 +354,7 @@ bool NNTPGroup::queueStep()
     }
     if (changed)
         list_.keepArticleList();
+    tellGaps(true);
     return true;
 }
 
@@ -379,10 +367,55 @@ void NNTPGroup::dropNoCacheBody(NNTPArticle* article)
     }
 }
 
+void NNTPGroup::noteNotFetched(NNTPArticle& article, bool asked)
+{
+    notCame_.insert(&article);
+    // Its body did not come in this run, whatever came before.
+    article.setKind(NNTPArticle::kNew);
+    // A refusal says the server has not got it; a line cut or silent, or no line at all, that
+    // it could not be fetched now.
+    const bool refused = asked && article.state() == NNTPArticle::kError;
+    SubjectParts parts;
+    if (MultipartMap::parseSubject(article.header().subject().c_str(), &parts)) {
+        if (refused)
+            batchGaps_.partMissing(parts.baseName, parts.part, parts.count);
+        else
+            batchGaps_.partUnfetched(parts.baseName, parts.part, parts.count);
+    } else {
+        batchGaps_.noteGap(article.header().subject(),
+            refused ? "The server refused the article: " + article.getErrorText().substr(0, 80)
+                    : std::string("The article could not be fetched."));
+    }
+}
+
+void NNTPGroup::tellGaps(bool end)
+{
+    if (batchGaps_.empty())
+        return;
+    // Inside a batch what it lacks so far is told at once (the batch's end says it again);
+    // outside one, the end of the work that lacked something is its last word.
+    const bool last = end && batchDepth_ == 0;
+    setStatusText((last ? batchGaps_.batchEndText() : batchGaps_.gapsText()).c_str());
+    notify(kStatusEvent, false);
+}
+
 int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, bool* changed)
 {
+    if (lineLost_) {
+        // Not asked for: the server could not be had again in this run. One asked for before in
+        // this run keeps the reason it did not come.
+        if (notCame_.count(article) == 0) {
+            article->setError(true);
+            article->setErrorText(NNTPArticle::kNotAskedText);
+        }
+        noteNotFetched(*article, false);
+        return 0;
+    }
     bool fresh = false;
     if (!downloadArticle(article, &fresh)) {
+        // Noted first, so that what the page says follows what was had: the server refused the
+        // article, or the line was cut or stayed silent.
+        noteNotFetched(*article, true);
         if (!notify(NNTPArticle::kErrorEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
             return -1;
         if (shouldStop() || article->stopRequested()) {
@@ -390,21 +423,11 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             DebugPrintf("scanGroup::false - killThread activated (after download).\n");
             return -1;
         }
-        // The batch's end says that the article could not be had, not that it completed: the
-        // server refused it, or the line was cut or stayed silent.
-        const bool refused = article->state() == NNTPArticle::kError;
-        SubjectParts parts;
-        if (MultipartMap::parseSubject(article->header().subject().c_str(), &parts)) {
-            const std::string part
-                = "Part " + std::to_string(parts.part) + " of " + std::to_string(parts.count);
-            batchGaps_.noteGap(parts.baseName, part + (refused ? " is missing." : " could not be fetched."));
-        } else {
-            batchGaps_.noteGap(article->header().subject(),
-                refused ? "The server refused the article: " + article->getErrorText().substr(0, 80)
-                        : std::string("The article could not be fetched."));
-        }
+        tellGaps(false);
         return 0;
     }
+    notCame_.erase(article);
+    batchGaps_.articleCame(*article);
     if (shouldStop()) {
         dropNoCacheBody(article);
         DebugPrintf("scanGroup::true - killThread activated (after download).\n");
@@ -439,16 +462,20 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             setStatusText(text);
             if (partState == 0) {
                 // The article says so itself: its post lacks parts.
-                std::string note;
+                std::vector<int32_t> missing;
+                int32_t total = parts.count;
                 {
                     NamedMutexGuard guard(groupMutex_);
-                    if (const MultipartEntry* entry = multipartMap_.find(parts.baseName))
-                        note = missingPartsNote(*entry);
+                    if (const MultipartEntry* entry = multipartMap_.find(parts.baseName)) {
+                        missing = entry->missingParts(MultipartMap::kMaxParts);
+                        total = entry->total;
+                    }
                 }
                 article->setState(NNTPArticle::kIncomplete);
-                article->setStateNote(note);
+                article->setStateNote(BatchGaps::missingNote(missing, total));
                 // The batch's end says what the post lacks, not that it completed.
-                batchGaps_.noteGap(parts.baseName, note);
+                for (int32_t part : missing)
+                    batchGaps_.partMissing(parts.baseName, part, total);
             }
         }
     }
@@ -506,38 +533,54 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
 {
     std::vector<MultipartEntry::Part> parts;
     int32_t total = 0;
-    std::string note;
+    std::string baseName;
     {
         NamedMutexGuard guard(groupMutex_);
         entry->complete = 1;
         parts = entry->parts;
         total = entry->total;
+        baseName = entry->baseName;
     }
     // Every part in order; the post is decoded only when every one of them is here whole.
     DecodeRequest request;
     std::vector<NNTPArticle*> post;
-    std::vector<int32_t> missing;
+    std::vector<int32_t> came;
     std::vector<int32_t> unfetched;
+    // Once the server cannot be had again, the parts left are not asked for.
+    bool lost = false;
     for (const auto& part : parts) {
         if (part.part > total)
             break;
         NNTPArticle* article = list_.findArticle(part.article);
-        if (!article) {
-            missing.push_back(part.part);
+        if (!article)
+            continue;
+        if (lost) {
+            article->setError(true);
+            article->setErrorText(NNTPArticle::kNotAskedText);
+            noteNotFetched(*article, false);
+            unfetched.push_back(part.part);
             continue;
         }
         bool fresh = false;
         // The article taken from the queue has just been fetched.
         if (article == taken || downloadArticle(article, &fresh)) {
+            notCame_.erase(article);
+            batchGaps_.articleCame(*article);
             post.push_back(article);
             request.push_back(article);
+            came.push_back(part.part);
             if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
                 return false;
             dequeue(article);
-        } else if (article->state() == NNTPArticle::kError) {
-            missing.push_back(part.part); // the server refused it: it has not got it
         } else {
-            unfetched.push_back(part.part); // the line was cut or stayed silent
+            if (article->state() != NNTPArticle::kError) {
+                notCame_.insert(article);
+                unfetched.push_back(part.part); // the line was cut or stayed silent
+                lost = article->stopRequested(); // no connection could be had
+            }
+            // Its row shows what it is now, not how far its body had come when it stopped.
+            if (!notify(NNTPArticle::kDownloadCompleteEvent, false))
+                return false;
         }
         if (shouldStop()) {
             dropNoCacheBody(taken);
@@ -545,34 +588,37 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
             return false;
         }
     }
+    // A part not held, or refused by the server, is missing: it has not got it.
+    std::set<int32_t> asked(came.begin(), came.end());
+    asked.insert(unfetched.begin(), unfetched.end());
+    std::vector<int32_t> missing;
+    for (int32_t part = 1; part <= total; ++part)
+        if (asked.count(part) == 0)
+            missing.push_back(part);
     if (!missing.empty() || !unfetched.empty()) {
         // Nothing is decoded: the post is incomplete, and each article that came says what
         // is missing or could not be fetched (a refused one keeps its error, to be asked for
         // again by the next download).
-        MultipartEntry gaps;
-        gaps.total = total;
-        for (const auto& part : parts)
-            if (std::find(missing.begin(), missing.end(), part.part) == missing.end())
-                gaps.record(part.part, part.article);
-        note = missingPartsNote(gaps);
+        std::string note = BatchGaps::missingNote(missing, total);
         if (!unfetched.empty())
-            note += (note.empty() ? "" : " ") + unfetchedPartsNote(unfetched, total);
+            note += (note.empty() ? "" : " ") + BatchGaps::unfetchedNote(unfetched, total);
         DebugPrintf("Combine/Decode: %s\n", note.c_str());
-        {
-            NamedMutexGuard guard(groupMutex_);
-            batchGaps_.noteGap(entry->baseName, note);
-        }
+        for (int32_t part : missing)
+            batchGaps_.partMissing(baseName, part, total);
+        for (int32_t part : unfetched)
+            batchGaps_.partUnfetched(baseName, part, total);
         for (NNTPArticle* article : post) {
             article->clearDecodedFiles();
             article->setDecodedNames(std::string(), std::string());
             article->setState(NNTPArticle::kIncomplete);
             article->setStateNote(note);
         }
-        return handOn(request, changed);
+        // Without the server the run ends here; what is left is worked without it.
+        return handOn(request, changed) && !lost;
     }
     // The combination decodes its own request at once; requests of the front end wait for
     // their end-of-set markers.
-    return runDecode(request, changed);
+    return runDecode(request, changed, false);
 }
 
 bool NNTPGroup::decodeStep(bool changed)
@@ -593,10 +639,113 @@ bool NNTPGroup::decodeStep(bool changed)
             list_.keepArticleList();
         return true;
     }
-    return runDecode(request, changed);
+    // An article that did not come leaves nothing to decode: those that came say what the post
+    // lacks, those that did not stay as they are (what was said of them stands).
+    std::vector<int32_t> missing;
+    std::vector<int32_t> unfetched;
+    int32_t total = 0;
+    size_t lacking = 0;
+    bool allParts = true;
+    for (NNTPArticle* article : request) {
+        if (!article || (notCame_.count(article) == 0 && article->isCached()))
+            continue;
+        ++lacking;
+        SubjectParts parts;
+        if (!MultipartMap::parseSubject(article->header().subject().c_str(), &parts)
+            || (total != 0 && parts.count != total))
+            allParts = false;
+        else
+            total = parts.count;
+        (article->state() == NNTPArticle::kError ? missing : unfetched).push_back(parts.part);
+    }
+    if (lacking == 0)
+        return decodeGivenSet(request, changed);
+    std::sort(missing.begin(), missing.end());
+    std::sort(unfetched.begin(), unfetched.end());
+    std::string note;
+    if (allParts) {
+        note = BatchGaps::missingNote(missing, total);
+        if (!unfetched.empty())
+            note += (note.empty() ? "" : " ") + BatchGaps::unfetchedNote(unfetched, total);
+    } else {
+        note = lacking == 1 ? std::string("An article of the post could not be fetched.")
+                            : std::to_string(lacking) + " articles of the post could not be fetched.";
+    }
+    DebugPrintf("Combine/Decode: %s\n", note.c_str());
+    for (NNTPArticle* article : request) {
+        if (!article || notCame_.count(article) != 0 || !article->isCached())
+            continue;
+        article->clearDecodedFiles();
+        article->setDecodedNames(std::string(), std::string());
+        article->setState(NNTPArticle::kIncomplete);
+        article->setStateNote(note);
+    }
+    return handOn(request, changed);
 }
 
-bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
+bool NNTPGroup::decodeGivenSet(const DecodeRequest& request, bool changed)
+{
+    // The parts of one post, by their part numbers; none when an article is no part of it.
+    std::string post;
+    int32_t total = 0;
+    std::vector<std::pair<int32_t, NNTPArticle*>> parts;
+    bool numbered = true;
+    for (NNTPArticle* article : request) {
+        if (!article)
+            continue;
+        SubjectParts subject;
+        if (!MultipartMap::parseSubject(article->header().subject().c_str(), &subject) || subject.part < 1
+            || subject.part > subject.count
+            || (!parts.empty() && (subject.baseName != post || subject.count != total))) {
+            numbered = false;
+            break;
+        }
+        post = subject.baseName;
+        total = subject.count;
+        parts.emplace_back(subject.part, article);
+    }
+    if (!numbered || parts.empty())
+        // Nothing says in which order these join: the order given is taken, and told.
+        return runDecode(request, changed, request.size() > 1);
+    // Joined out of their order, the parts would decode into a wrong file.
+    std::stable_sort(
+        parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A part given twice (posted again) is joined once.
+    parts.erase(std::unique(parts.begin(), parts.end(),
+                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+        parts.end());
+    std::set<int32_t> given;
+    DecodeRequest ordered;
+    for (const auto& [part, article] : parts) {
+        given.insert(part);
+        ordered.push_back(article);
+    }
+    // A part not given is not decoded around: the file would be short. The group may hold it
+    // (not marked) or not (missing).
+    std::set<int32_t> held;
+    {
+        NamedMutexGuard guard(groupMutex_);
+        if (const MultipartEntry* entry = multipartMap_.find(post))
+            for (const MultipartEntry::Part& part : entry->parts)
+                if (list_.findArticle(part.article) != nullptr)
+                    held.insert(part.part);
+    }
+    std::vector<int32_t> missing;
+    std::vector<int32_t> notGiven;
+    for (int32_t part = 1; part <= total; ++part)
+        if (given.count(part) == 0)
+            (held.count(part) != 0 ? notGiven : missing).push_back(part);
+    if (missing.empty() && notGiven.empty())
+        return runDecode(ordered, changed, false);
+    // Nothing is decoded and the articles stay as they were; the page says what the set lacks.
+    for (int32_t part : missing)
+        batchGaps_.partMissing(post, part, total);
+    batchGaps_.noteGap(post, BatchGaps::partsNote(notGiven, total, "is not marked.", "are not marked."));
+    DebugPrintf("Combine/Decode: %s lacks parts; nothing decoded.\n", post.c_str());
+    return handOn(request, changed);
+}
+
+bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed, bool orderUnknown)
 {
     NewsConfig* config = session_ ? session_->owner() : nullptr;
     AttachmentDecoder decoder(config ? config->downloadPlace() : noPlace());
@@ -606,10 +755,25 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
     DebugPrintf("Combine/Decode: Decode start.\n");
     const int decoded = decoder.decode();
     DebugPrintf("Combine/Decode: Decode complete.\n");
-    if (decoded == 0 && !request.empty() && request.back() != nullptr && !decoder.note().empty())
-        batchGaps_.noteArticleGap(
-            *request.back(), decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
-    return handOn(request, changed);
+    NNTPArticle* last = request.empty() ? nullptr : request.back();
+    if (last != nullptr && decoded > 0)
+        batchGaps_.postDecoded(BatchGaps::postName(*last));
+    else if (last != nullptr && !decoder.note().empty())
+        batchGaps_.noteArticleGap(*last, decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
+    const bool goOn = handOn(request, changed);
+    if (last != nullptr && decoded > 0 && orderUnknown) {
+        // A file was made, but whether it is the one posted depends on an order that nothing
+        // confirms: no success is claimed.
+        std::string file = last->decodedFileName();
+        if (const std::vector<std::string> files = last->decodedFiles(); file.empty() && !files.empty())
+            file = files.front();
+        setStatusText((file
+            + ": the articles were joined in the order given, which their subjects do not confirm; the file "
+              "may be wrong.")
+                          .c_str());
+        notify(kStatusEvent, false);
+    }
+    return goOn;
 }
 
 bool NNTPGroup::handOn(const DecodeRequest& request, bool)
@@ -633,6 +797,7 @@ bool NNTPGroup::handOn(const DecodeRequest& request, bool)
     }
     // The decoded states go to "article.list" at once.
     list_.keepArticleList();
+    tellGaps(true);
     return true;
 }
 

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -154,13 +155,28 @@ private:
     friend class GroupArticleList;
 
     void entry(int mode);
+    // Works what is left in the queue without the network once the server could not be had
+    // again: each batch and set ends and says what it lacks.
+    void workWithoutLine();
     bool queueStep();
     // 0 continue with the queue, 1 the step ends (true), -1 the run ends (false).
     int articleSteps(NNTPArticle* article, bool decoding, bool autoCombine, bool* changed);
     bool downloadArticle(NNTPArticle* article, bool* fresh);
     bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed);
     bool decodeStep(bool changed);
-    bool runDecode(const DecodeRequest& request, bool changed);
+    // Decodes a request of the front end whose articles all came: the parts of one post whose
+    // subjects number them are joined in their part order, whatever order they were given in,
+    // and only when every part is there; other articles in the order given, told as such.
+    bool decodeGivenSet(const DecodeRequest& request, bool changed);
+    // orderUnknown: the articles are joined in an order nothing confirms, which the page tells
+    // with the decoded file.
+    bool runDecode(const DecodeRequest& request, bool changed, bool orderUnknown);
+    // Notes an article that did not come (asked: the server was asked for it and refused it or
+    // the line failed; else it was not asked for).
+    void noteNotFetched(NNTPArticle& article, bool asked);
+    // Says in the status what the running work lacks so far (end: the work ends here, which
+    // outside a batch is its last word).
+    void tellGaps(bool end);
     // Announces the articles of a request ("NNTPArticle_DownloadComplete" each, "article" for
     // the last) and ends the queue step.
     bool handOn(const DecodeRequest& request, bool changed);
@@ -197,6 +213,14 @@ private:
     std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
     // What the posts of the running batch lack (worker thread only); said at the batch's end.
     BatchGaps batchGaps_;
+    // The batches begun and not yet ended in this run (worker thread only).
+    int batchDepth_ = 0;
+    // The server could not be had again in this run: nothing more is asked of it (worker
+    // thread only).
+    bool lineLost_ = false;
+    // The articles of this run that were asked for and did not come, or not asked for (worker
+    // thread only); an article that comes later leaves it.
+    std::set<const NNTPArticle*> notCame_;
     std::string name_;
     int32_t first_ = 0;
     int32_t last_ = 0;

@@ -7,32 +7,40 @@ namespace quarn {
 
 namespace {
 
-// Tries the lock until it is had or the time is over, looking again every 2 ms.
-template <class TryLock> bool tryFor(int milliseconds, TryLock tryLock)
+using Clock = std::chrono::steady_clock;
+
+// Between two tries of a lock: false once the time is over, else waits 2 ms.
+bool waitToTryAgain(Clock::time_point until)
 {
-    if (tryLock())
-        return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (tryLock())
-            return true;
-    }
-    return false;
+    if (Clock::now() >= until)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
 }
 
 } // namespace
 
-// The analysis cannot follow a lock taken inside a lambda; tryFor returns true only when the
-// lambda took it.
-bool NamedMutex::lockFor(int milliseconds) NO_THREAD_SAFETY_ANALYSIS
+// Both try the lock until it is had or the time is over, looking again every 2 ms.
+bool NamedMutex::lockFor(int milliseconds)
 {
-    return tryFor(milliseconds, [this] { return try_lock(); });
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (try_lock())
+            return true;
+        if (!waitToTryAgain(until))
+            return false;
+    }
 }
 
-bool NamedRecursiveMutex::lockFor(int milliseconds) NO_THREAD_SAFETY_ANALYSIS
+bool NamedRecursiveMutex::lockFor(int milliseconds)
 {
-    return tryFor(milliseconds, [this] { return lock(false); });
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (lock(false))
+            return true;
+        if (!waitToTryAgain(until))
+            return false;
+    }
 }
 
 NNTPHandle::Texts& NNTPHandle::texts()

@@ -152,8 +152,6 @@ void NNTPSession::setName(const char* name)
 void NNTPSession::setHost(const char* host)
 {
     host_ = cut(host, kMaxText);
-    folderPath_.clear();
-    cacheFolderPath_.clear();
 }
 
 void NNTPSession::setUserName(const char* user)
@@ -207,15 +205,16 @@ NNTPClient* NNTPSession::connection(int n)
     return validConnection(n) ? &connections_[n] : nullptr;
 }
 
-// Takes the use lock of a connection chosen by number, which the analysis cannot name; the
-// pair is held and let go by ConnectionUse.
-bool NNTPSession::acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs) NO_THREAD_SAFETY_ANALYSIS
+// Takes the use lock of a connection chosen by number; ConnectionUse pairs it with
+// releaseConnection. The checker does not follow a lock chosen by number: the use lock's own
+// rules are proven in NNTPClient.
+bool NNTPSession::acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs)
 {
     return validConnection(n) && connections_[n].acquire(waiter, maxWaitMs);
 }
 
-// Lets go the use lock acquireConnection took (see there).
-void NNTPSession::releaseConnection(int n) NO_THREAD_SAFETY_ANALYSIS
+// Lets go the use lock acquireConnection took.
+void NNTPSession::releaseConnection(int n)
 {
     if (validConnection(n))
         connections_[n].release();
@@ -348,7 +347,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             listDone_ = false;
         }
         listFile_.reset();
-        const std::string folder = getFolder(true);
+        const std::string folder = getFolder();
         if (folder.empty()) {
             setError(true);
             setErrorText("Cannot create article file.");
@@ -616,24 +615,22 @@ int NNTPSession::getNewGroupCount(bool* done)
     return newCount_;
 }
 
-std::string NNTPSession::getFolder(bool rebuild)
+// Both folders are worked out afresh at each call rather than kept: the list thread, the group
+// threads and the window's thread ask for them at once, and a kept string rewritten by one of them
+// was freed under another's copy.
+std::string NNTPSession::getFolder() const
 {
-    if (!folderPath_.empty() && !rebuild)
-        return folderPath_;
-    folderPath_.clear();
     if (!owner_ || owner_->newsFolder().empty() || !NewsNames::isValidHostName(host_.c_str()))
         return {};
-    folderPath_ = NewsNames::joinPath(owner_->newsFolder(), host_);
-    return folderPath_;
+    return NewsNames::joinPath(owner_->newsFolder(), host_);
 }
 
-std::string NNTPSession::cacheFolder()
+std::string NNTPSession::cacheFolder() const
 {
     const std::string name = NewsNames::cacheFolderName(host_, port_);
     if (!owner_ || owner_->cacheFolder().empty() || name.empty())
         return {};
-    cacheFolderPath_ = NewsNames::joinPath(owner_->cacheFolder(), name);
-    return cacheFolderPath_;
+    return NewsNames::joinPath(owner_->cacheFolder(), name);
 }
 
 } // namespace quarn

@@ -130,10 +130,10 @@ public:
     bool listThreadRunning() const { return listRunning_.load(); }
 
     // (news folder)/(host); "" while the news folder is unset or the host is not a valid name.
-    std::string getFolder(bool rebuild = false);
+    std::string getFolder() const;
     // (cache folder)/(NewsNames::cacheFolderName of host and port); "" without an owner or a
     // cache folder.
-    std::string cacheFolder();
+    std::string cacheFolder() const;
     // The group list files and the filter file.
     SessionFiles& files() { return files_; }
     // The connect time-out and the longest wait for a reply to go on, of both connections.
@@ -184,8 +184,6 @@ private:
     bool validConnection(int n) const { return n >= 0 && n < kConnectionCount; }
 
     NewsConfig* owner_;
-    std::string folderPath_;
-    std::string cacheFolderPath_;
     FilterSet filters_;
     std::unique_ptr<AtomicFile> listFile_; // "All.dat" while a LIST reply is written
     std::string name_;

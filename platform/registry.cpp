@@ -992,6 +992,14 @@ RegistryStatus Registry::flushLocked()
     if (r == ReadResult::Failed)
         return flushFailed(RegistryStatus::ReadError,
             path_.string() + ": not written, the file on disk cannot be read: " + strerror(err));
+    // A section rewritten with the same entries (the recent files at every start) leaves the
+    // file as it is: nothing is written, and its last good copy stays the one before.
+    std::string wanted = serializeTree(*root_);
+    if (r == ReadResult::Ok && current == wanted) {
+        dirty_ = false;
+        lastFlushError_.clear();
+        return RegistryStatus::Ok;
+    }
     if (r != ReadResult::Missing) {
         Key scratch;
         if (r == ReadResult::Ok && parseTree(current, scratch, error)) {
@@ -1010,7 +1018,7 @@ RegistryStatus Registry::flushLocked()
         }
     }
 
-    if (!writeAtomically(path_, serializeTree(*root_), error))
+    if (!writeAtomically(path_, wanted, error))
         return flushFailed(RegistryStatus::WriteError, error);
     dirty_ = false;
     lastFlushError_.clear();

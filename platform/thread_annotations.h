@@ -42,6 +42,10 @@
 #define EXCLUDES(...) QUARN_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // A function that returns a reference to the given lock.
 #define RETURN_CAPABILITY(x) QUARN_THREAD_ANNOTATION(lock_returned(x))
+// A function that states the lock is held by the caller: the analysis takes it as held from the
+// call on. For code reached with the lock held where the analysis cannot see it taken (a part of
+// an object working under its owner's lock, reached through a reference).
+#define ASSERT_CAPABILITY(x) QUARN_THREAD_ANNOTATION(assert_capability(x))
 // A function the analysis leaves alone (its locking is proven otherwise; say how where used).
 #define NO_THREAD_SAFETY_ANALYSIS QUARN_THREAD_ANNOTATION(no_thread_safety_analysis)
 
@@ -57,6 +61,9 @@ public:
     void lock() ACQUIRE() { mutex_.lock(); }
     void unlock() RELEASE() { mutex_.unlock(); }
     bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+    // States that the caller holds this mutex (see ASSERT_CAPABILITY); a std::mutex cannot tell
+    // who holds it, so nothing is checked while the program runs.
+    void AssertHeld() const ASSERT_CAPABILITY(this) { }
 
     // The mutex itself, for MutexLock.
     std::mutex& native() { return mutex_; }

@@ -1,12 +1,13 @@
 #include "platform/trace_output.h"
 
+#include "platform/thread_annotations.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -20,12 +21,12 @@ constexpr const char* kVariable = "QUARN_TRACE";
 // start or a reload reads the variable.
 enum State : int { kUnresolved, kOff, kStandardError, kFile };
 
-std::mutex g_mutex; // guards g_fd and every change of g_state
+Mutex g_mutex; // guards g_fd and every change of g_state
 std::atomic<int> g_state { kUnresolved };
-int g_fd = -1;
-TraceDestination g_destination = TraceDestination::FromEnvironment;
+int g_fd GUARDED_BY(g_mutex) = -1;
+TraceDestination g_destination GUARDED_BY(g_mutex) = TraceDestination::FromEnvironment;
 
-void closeFileLocked()
+void closeFileLocked() REQUIRES(g_mutex)
 {
     if (g_fd >= 0)
         ::close(g_fd);
@@ -40,7 +41,7 @@ void reportOnStandardError(const std::string& text)
     (void)written;
 }
 
-int resolveLocked()
+int resolveLocked() REQUIRES(g_mutex)
 {
     int state = g_state.load(std::memory_order_relaxed);
     if (state != kUnresolved)
@@ -81,7 +82,7 @@ void WriteTraceOutput(const char* text, size_t length)
 {
     if (text == nullptr || length == 0 || g_state.load(std::memory_order_acquire) == kOff)
         return;
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     int fd = -1;
     switch (resolveLocked()) {
     case kStandardError:
@@ -105,13 +106,13 @@ bool TraceOutputEnabled()
     const int state = g_state.load(std::memory_order_acquire);
     if (state != kUnresolved)
         return state != kOff;
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     return resolveLocked() != kOff;
 }
 
 TraceDestination SetTraceDestination(TraceDestination destination)
 {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     const TraceDestination previous = g_destination;
     g_destination = destination;
     closeFileLocked();
@@ -121,7 +122,7 @@ TraceDestination SetTraceDestination(TraceDestination destination)
 
 void ReloadTraceOutput()
 {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     closeFileLocked();
     g_state.store(kUnresolved, std::memory_order_release);
 }

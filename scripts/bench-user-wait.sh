@@ -3,14 +3,20 @@
 # on an X server of its own (Xvfb), driven through that server as the user journeys drive it, each
 # wait timed from the key or click until the screen is at rest, beside its peer in the same
 # iteration where it has one. Builds Release in build-release/ and runs, in turn:
-#   user_wait_volume_bench    a volume of 250,000 photos: the start until a click is taken, a
-#                             keyword search and clearing it, ticking a category of all of them,
-#                             Ctrl+PageDown held over its list (makes the 1.8 GB volume first)
-#   user_wait_pictures_bench  Ctrl+PageDown held over pages of 8-24 MP photos with the preview
-#                             shown; a 24, 48 and 150 MP JPEG and a 40 MP PNG double-clicked into
-#                             the viewer (beside djpeg and vipsthumbnail); a slide show's drift
+#   user_wait_volume_bench    a volume of 250,000 photos imported as File > Import does, its
+#                             category of all of them ticked in the last session: the start until
+#                             a click is taken (and with an empty volume), a keyword search and
+#                             clearing it, ticking that category, File > Exit, Ctrl+PageDown held
+#                             over its list (imports the 1.8 GB volume on its first run and keeps
+#                             it in QUARN_USER_WAIT_CACHE, default /var/tmp/quarn-user-wait)
+#   user_wait_pictures_bench  Ctrl+PageDown held over 3,200 cells of 1,000 distinct 8-24 MP photos
+#                             imported through the import dialog, the preview shown; a 24, 48 and
+#                             150 MP JPEG and a 40 MP PNG double-clicked into the viewer after a
+#                             neighbour's click, the first open after a start on its own row
+#                             (beside djpeg and vipsthumbnail); a slide show's drift
 #   user_wait_import_bench    200 photos imported with "Keep original" (beside cp -r and
-#                             vipsthumbnail on every core); memory kept after importing 1,000
+#                             vipsthumbnail on every core); 1,000 linked (beside vipsthumbnail);
+#                             memory kept after importing 1,000
 #   scripts/bench-user-wait.sh [volume|pictures|import ...] [-- benchmark arguments]
 # With no names all three run. Each row reports the median of its iterations and the least
 # (_min), with the machine's load in its label. QUARN_USER_WAIT_FILES scales the volume's

@@ -353,10 +353,15 @@ bool FileSecurity::ApplyNameOptions(bool secure, int cryptChange)
     if (mangle && nameCipher != nullptr) {
         SecuredName name(nameCipher);
         if (secure && !isPacked(state)) {
-            if (!name.hide(path, mark))
-                return false;
-            item_.setPath(name.text());
-            return true;
+            if (name.hide(path, mark)) {
+                item_.setPath(name.text());
+                return true;
+            }
+            // The name could not be packed (too long, taken): the mark still follows the
+            // contents, so the name keeps saying whether the file is enciphered.
+            if (cryptChange != 0)
+                (void)renameMark(mark);
+            return false;
         }
         if (!secure && isPacked(state)) {
             if (!name.unhide(path, mark))

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,10 +157,19 @@ ContentsOutcome TransformFileContents(
         return outcome(ContentsResult::NotEnciphered, EINVAL);
 
     const std::string folder(pathFolderPart(path));
-    std::string temp = (folder.empty() ? std::string("./") : folder) + ".quarn-secure-XXXXXX";
+    std::string temp
+        = (folder.empty() ? std::string("./") : folder) + std::string(kSecuringTempPrefix) + "XXXXXX";
     Fd fresh(::mkostemp(temp.data(), O_CLOEXEC));
     if (fresh.get() < 0)
         return outcome(ContentsResult::Failed, errno);
+    // Until it is complete the new file is its owner's only, whatever the old file's mode: an
+    // unfinished copy left by a crash may hold plain bytes.
+    if (::fchmod(fresh.get(), S_IRUSR | S_IWUSR) != 0) {
+        const int chmodError = errno;
+        fresh.reset();
+        ::unlink(temp.c_str());
+        return outcome(ContentsResult::Failed, chmodError);
+    }
     auto abandon = [&](ContentsResult result, int error) {
         fresh.reset();
         ::unlink(temp.c_str());
@@ -210,6 +220,75 @@ ContentsOutcome TransformFileContents(
                 writable ? wipeError : EACCES);
     }
     return result;
+}
+
+bool IsSecuringTempName(std::string_view name)
+{
+    if (name.size() != kSecuringTempPrefix.size() + 6
+        || name.substr(0, kSecuringTempPrefix.size()) != kSecuringTempPrefix)
+        return false;
+    for (const char c : name.substr(kSecuringTempPrefix.size())) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit)
+            return false;
+    }
+    return true;
+}
+
+void RemoveSecuringLeftovers(
+    const std::string& folder, const WipeSettings& wipe, bool keepAll, LeftoverSweep& sweep)
+{
+    const std::string base = folder.empty() ? std::string(".") : folder;
+    Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return;
+    std::vector<std::string> names;
+    {
+        DIR* listing = ::fdopendir(::dup(dir.get()));
+        if (listing == nullptr)
+            return;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (IsSecuringTempName(entry->d_name))
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+    }
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st { };
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue; // not one the program left: a link, a folder, another user's file
+        if (keepAll) {
+            sweep.kept.push_back(path);
+            continue;
+        }
+        Fd leftover(::openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened { };
+        if (leftover.get() < 0 || ::fstat(leftover.get(), &opened) != 0 || opened.st_ino != st.st_ino
+            || opened.st_dev != st.st_dev) {
+            sweep.kept.push_back(path);
+            continue;
+        }
+        // At least one pass, even when the volume asks for no wipe: the copy was never the
+        // user's file and may hold its plain bytes.
+        const WipeSettings pass = wipe.passes() > 0 ? wipe : WipeSettings { 1, 0 };
+        int wipeError = 0;
+        if (!SecureFile::Overwrite(leftover.get(), int64_t(opened.st_size), pass.passes(), pass.fillPattern,
+                nullptr, &wipeError))
+            DebugPrintf("FileSecurity: a leftover could not be overwritten (errno %d)", wipeError);
+        // The name must still be the file that was overwritten.
+        struct stat now { };
+        if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != opened.st_ino
+            || now.st_dev != opened.st_dev || ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+            sweep.kept.push_back(path);
+            continue;
+        }
+        sweep.removed.push_back(path);
+    }
+    if (!sweep.removed.empty())
+        ::fsync(dir.get());
 }
 
 } // namespace quarn

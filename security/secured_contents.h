@@ -7,7 +7,9 @@
 // The file is never changed in place: the new form is written to a new file in the same folder,
 // synced, given the old file's mode, owner and extended attributes, and renamed over the old
 // one; only then are the old contents overwritten as the wipe settings say (through the old
-// file, which no name reaches any more). A crash leaves either the old file or the new one.
+// file, which no name reaches any more). A crash leaves either the old file or the new one,
+// and perhaps the unfinished new file under a temp name (kSecuringTempPrefix and six letters or
+// digits, readable by its owner only): RemoveSecuringLeftovers clears those away.
 // A file with other hard links is refused, because replacing it would leave its other names
 // with the old contents.
 //
@@ -18,6 +20,8 @@
 #include "security/security_options.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -40,5 +44,25 @@ struct ContentsOutcome {
 
 ContentsOutcome TransformFileContents(
     const std::string& path, bool encrypt, const Blowfish& cipher, const WipeSettings& wipe);
+
+// The start of the name of the new file while it is being written, beside the old one.
+inline constexpr std::string_view kSecuringTempPrefix = ".quarn-secure-";
+// Whether a file name (no folder) is exactly one of those temp names.
+bool IsSecuringTempName(std::string_view name);
+
+struct LeftoverSweep {
+    std::vector<std::string> removed; // full paths
+    std::vector<std::string> kept; // full paths left in place (see keepAll), or that could not go
+};
+
+// Clears the temp files that a transformation cut short (a crash, a kill, a full disk) left in
+// `folder`: only regular files of this user whose name is exactly a temp name, never through
+// a link. Their contents are overwritten as `wipe` says, at least once (they may hold a file's
+// plain bytes), before they go. The old file always keeps its own name until its new form is complete, so a
+// leftover is never the only whole copy of a file that is still there; with `keepAll` (some file
+// the caller expected in the folder is gone) every leftover is kept and listed instead. Adds to
+// `sweep`. Any thread; reads nothing but the folder.
+void RemoveSecuringLeftovers(
+    const std::string& folder, const WipeSettings& wipe, bool keepAll, LeftoverSweep& sweep);
 
 } // namespace quarn

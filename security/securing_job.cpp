@@ -1,11 +1,14 @@
 #include "security/securing_job.h"
 
+#include "core/crypto/secured_name.h"
 #include "core/debug_printf.h"
 #include "security/file_security.h"
 #include "security/secured_contents.h"
+#include "security/secured_volume.h"
 #include "security/worker_thread.h"
 
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 
 namespace quarn {
@@ -20,6 +23,27 @@ bool missingOnDisk(const SecuredItem& item)
     return ::lstat(item.path().c_str(), &st) != 0;
 }
 
+// Clears the unfinished copies of an earlier pass from every folder the job's files lie in.
+void sweepLeftovers(SecuringJob& job)
+{
+    std::map<std::string, bool> folders; // folder -> a file of the job is missing there
+    for (const std::unique_ptr<SecuredItem>& item : job.items) {
+        if (!item || item->kind() == FileKind::Internal)
+            continue;
+        const std::string path = item->path();
+        bool& missing = folders[std::string(pathFolderPart(path))];
+        missing = missing || missingOnDisk(*item);
+    }
+    const WipeSettings wipe = job.volume != nullptr ? wipeSettingsOf(*job.volume) : WipeSettings {};
+    LeftoverSweep sweep;
+    for (const auto& [folder, missing] : folders)
+        RemoveSecuringLeftovers(folder, wipe, missing, sweep);
+    for (const std::string& path : sweep.removed)
+        DebugPrintf("securing: removed the unfinished copy %s\n", path.c_str());
+    job.report.leftoversRemoved = std::move(sweep.removed);
+    job.report.leftoversKept = std::move(sweep.kept);
+}
+
 } // namespace
 
 int SecuringJob::Run(void* argument, WorkerThread& worker)
@@ -28,6 +52,7 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
     if (job == nullptr)
         return 0;
     worker.SetTotal(static_cast<int32_t>(job->items.size()));
+    sweepLeftovers(*job);
     for (std::unique_ptr<SecuredItem>& item : job->items) {
         if (item) {
             const std::string before = item->path();
@@ -39,7 +64,8 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
             ++job->report.processed;
             if (!ok) {
                 job->report.failures.push_back(
-                    { before, SecuringFailureReason(security.lastContents(), missing) });
+                    { before, SecuringFailureReason(security.lastContents(), missing),
+                        !missing && security.lastContents().result == ContentsResult::Done });
                 // The path only, never a pass phrase.
                 DebugPrintf(
                     "securing: %s failed: %s\n", before.c_str(), job->report.failures.back().reason.c_str());
@@ -47,6 +73,8 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
             const std::string after = item->path();
             if (after != before && job->renamed)
                 job->renamed(before, after);
+            if (job->fileDone)
+                job->fileDone();
         }
         worker.Step();
         if (worker.IsCancelled()) {
@@ -80,12 +108,37 @@ std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMiss
 
 std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>& failures)
 {
-    if (failures.empty())
-        return {};
-    std::string text = secure ? "These files could not be secured and were left as they were:\n"
-                              : "These files could not be unsecured and were left as they were:\n";
+    std::string untouched;
+    std::string changed;
     for (const SecuringFailure& failure : failures)
-        text += "\n" + failure.path + ": " + failure.reason;
+        (failure.contentsChanged ? changed : untouched) += "\n" + failure.path + ": " + failure.reason;
+    std::string text;
+    if (!untouched.empty())
+        text = (secure ? "These files could not be secured and were left as they were:\n"
+                       : "These files could not be unsecured and were left as they were:\n")
+            + untouched;
+    if (!changed.empty()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += (secure ? "These files were enciphered, but the rest of their securing failed:\n"
+                        : "These files were deciphered, but the rest of their unsecuring failed:\n")
+            + changed;
+    }
+    return text;
+}
+
+std::string SecuringReportText(bool secure, const SecuringReport& report)
+{
+    std::string text = SecuringFailureText(secure, report.failures);
+    if (!report.leftoversKept.empty()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "These unfinished copies left by an earlier securing that was cut short were kept: a file "
+                "of their folder is missing or they could not be removed, and one of them may hold the "
+                "only copy of it:\n";
+        for (const std::string& path : report.leftoversKept)
+            text += "\n" + path;
+    }
     return text;
 }
 

@@ -1,6 +1,9 @@
 // The securing job: secures or unsecures a list of files, one after the other, on the thread of
 // a WorkerThread (the "Securing Progress" window's), and lists every file that failed with the
-// reason, for the user to see when the job is over. A file that fails is left as it was (the
+// reason, for the user to see when the job is over (a file whose contents were changed before a
+// later step failed is told apart from one left as it was). Before the first file of each folder, the
+// unfinished copies an earlier cut-short pass left there are cleared away (see
+// RemoveSecuringLeftovers). A file that fails is left as it was (the
 // contents are replaced only by a complete new copy, see secured_contents.h); the job goes on
 // with the next one and still counts its step.
 //
@@ -25,12 +28,19 @@ struct ContentsOutcome;
 struct SecuringFailure {
     std::string path;
     std::string reason;
+    // The contents were enciphered or deciphered, and only a later step (the name, the
+    // attributes) failed: the file was not left as it was.
+    bool contentsChanged = false;
 };
 
 struct SecuringReport {
     int processed = 0; // files handed to the engine (failed ones included)
     bool cancelled = false;
     std::vector<SecuringFailure> failures;
+    // Unfinished copies of an earlier pass: removed, or kept because a file of their folder was
+    // missing (one of them may then be its only copy).
+    std::vector<std::string> leftoversRemoved;
+    std::vector<std::string> leftoversKept;
 };
 
 struct SecuringJob {
@@ -40,6 +50,10 @@ struct SecuringJob {
     SecuredVolume* volume = nullptr;
     std::vector<std::unique_ptr<SecuredItem>> items;
     std::function<void(const std::string& oldPath, const std::string& newPath)> renamed;
+    // Called on the job's thread after each file (done or failed), for the owner to save the
+    // volume: a file's new name and key then reach the volume before the next file is touched,
+    // so that a crash leaves the files on disk and the volume agreeing. May be empty.
+    std::function<void()> fileDone;
 
     SecuringReport report;
 
@@ -51,5 +65,8 @@ struct SecuringJob {
 std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMissing);
 // The closing message that lists the failed files; empty when none failed.
 std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>& failures);
+// The closing message of a whole report: the failed files and the unfinished copies kept; empty
+// when there is nothing to tell.
+std::string SecuringReportText(bool secure, const SecuringReport& report);
 
 } // namespace quarn

@@ -7,10 +7,11 @@ SecuringProgress::SecuringProgress(MessageTarget* dialog)
 { }
 
 // Lets go the hold Run took for the dialog when the dialog never became ready.
-SecuringProgress::~SecuringProgress() NO_THREAD_SAFETY_ANALYSIS
+SecuringProgress::~SecuringProgress()
 {
     if (lockHeldForDialog_) {
         lockHeldForDialog_ = false;
+        lock_.AssertHeld();
         Unlock();
     }
     StopAndJoin();
@@ -31,7 +32,7 @@ void SecuringProgress::Finish()
 }
 
 // Takes the lock that OnDialogReady, called while the dialog runs, lets go.
-void SecuringProgress::Run() NO_THREAD_SAFETY_ANALYSIS
+void SecuringProgress::Run() NO_THREAD_SAFETY_ANALYSIS // the checker cannot follow its hold to OnDialogReady
 {
     Lock();
     lockHeldForDialog_ = true;
@@ -85,7 +86,7 @@ void SecuringProgress::Step()
 }
 
 // Lets go, besides its own hold, the hold Run took before the dialog was shown.
-SecuringProgress::Range SecuringProgress::OnDialogReady() NO_THREAD_SAFETY_ANALYSIS
+SecuringProgress::Range SecuringProgress::OnDialogReady()
 {
     Lock();
     windowReady_ = true;
@@ -93,6 +94,7 @@ SecuringProgress::Range SecuringProgress::OnDialogReady() NO_THREAD_SAFETY_ANALY
     Unlock();
     if (lockHeldForDialog_) {
         lockHeldForDialog_ = false;
+        lock_.AssertHeld();
         Unlock();
     }
     return range;

@@ -58,8 +58,12 @@ public:
 
     // The re-entrant lock that guards the counters, the cancel flag and the running state. Lock
     // waits as long as needed; every Lock is matched by an Unlock on the same thread. Lock's
-    // blocking lock(true) always succeeds, which the analysis cannot see through its try mark.
-    void Lock() ACQUIRE(lock_) NO_THREAD_SAFETY_ANALYSIS { lock_.lock(true); }
+    // blocking lock(true) always succeeds, which its try mark does not say.
+    void Lock() ACQUIRE(lock_)
+    {
+        lock_.lock(true);
+        lock_.AssertHeld();
+    }
     void Unlock() RELEASE(lock_) { lock_.unlock(); }
     // Creates the job thread. False when a thread was already started or cannot be created.
     bool Start();

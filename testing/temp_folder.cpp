@@ -1,6 +1,7 @@
 #include "testing/temp_folder.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ TempFolder::TempFolder(const std::string& prefix, fs::perms mode)
     if (mkdtemp(pattern.data()) == nullptr)
         return;
     path_ = pattern;
+    removeAtEnd(path_);
     std::error_code ec;
     fs::permissions(path_, mode, ec);
 }
@@ -66,6 +68,33 @@ TempFolder::~TempFolder()
 {
     if (!path_.empty())
         removeLockedTree(path_);
+}
+
+namespace {
+fs::path gPrivateRoot;
+} // namespace
+
+void setPrivateRoot(const fs::path& root)
+{
+    gPrivateRoot = root;
+}
+
+void removeAtEnd(const fs::path& path)
+{
+    std::error_code ec;
+    if (gPrivateRoot.empty() || path.empty()
+        || fs::absolute(path, ec).lexically_normal().native().rfind(gPrivateRoot.native() + "/", 0) == 0)
+        return;
+    // One line per folder, appended whole; the list is read by the watcher once the program has
+    // ended.
+    const std::string line = fs::absolute(path, ec).lexically_normal().string() + "\n";
+    const int fd
+        = ::open((gPrivateRoot / ".remove-at-end").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
 }
 
 void removeLockedTree(const fs::path& root)

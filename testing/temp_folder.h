@@ -37,4 +37,12 @@ private:
 // its entries are read. Errors are passed over.
 void removeLockedTree(const std::filesystem::path& root);
 
+// The test program's private folder (made by its entry point, testing/test_main.cpp), which goes
+// when the program ends, however it ends.
+void setPrivateRoot(const std::filesystem::path& root);
+// Names a folder a test made outside the private folder (one another user must reach, under
+// /tmp) for removal when the program ends, should it not end cleanly enough to remove it itself.
+// Nothing happens outside a test program's entry point.
+void removeAtEnd(const std::filesystem::path& path);
+
 } // namespace quarn::test

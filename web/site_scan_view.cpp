@@ -1,6 +1,10 @@
 #include "web/site_scan_view.h"
 
+#include "web/scan_media_types.h"
 #include "web/site_scan_downloads.h"
+
+#include <string_view>
+#include <unordered_set>
 
 namespace quarn {
 
@@ -75,6 +79,51 @@ ScanActivity SiteScanView::activity() const
         scanner_.counters_.pageBytes() + scanner_.counters_.downloadBytes(),
         scanner_.counters_.lastPageFailure(), scanner_.counters_.lastFailedPage(),
         scanner_.counters_.lastFailedPageCode() };
+}
+
+void SiteScanView::foundIds(std::unordered_set<uint64_t>* files, std::vector<uint64_t>* pages)
+{
+    std::unordered_set<const WebEntry*> listed;
+    for (int i = 0;; ++i) {
+        const SiteNode* node = scanner_.nodeAt(SiteScanner::kFolderTree, i);
+        if (node == nullptr)
+            break;
+        const WebEntry* entry = node->entry;
+        if (node->parent != nullptr && node->isFolder == 0 && node->firstChild == nullptr && entry != nullptr
+            && entry->type != ScanMediaTypes::kPageType && entry->type != ScanMediaTypes::kScriptType
+            && listed.insert(entry).second)
+            files->insert(entry->id);
+    }
+    // Whatever else was fetched is a page.
+    for (int i = 0; i < scanner_.entryCount(); ++i)
+        if (const WebEntry* entry = scanner_.entryAt(i);
+            entry != nullptr && entry->done && listed.count(entry) == 0)
+            pages->push_back(entry->id);
+}
+
+ScanFound SiteScanView::found(const ScanFoundMark& before)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    std::unordered_set<uint64_t> files;
+    std::vector<uint64_t> pages;
+    foundIds(&files, &pages);
+    ScanFound found;
+    for (uint64_t id : files)
+        found.files += before.count(id) == 0 ? 1 : 0;
+    for (uint64_t id : pages)
+        found.pagesFetched += before.count(id) == 0 ? 1 : 0;
+    return found;
+}
+
+ScanFoundMark SiteScanView::foundMark()
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    std::unordered_set<uint64_t> files;
+    std::vector<uint64_t> pages;
+    foundIds(&files, &pages);
+    ScanFoundMark mark(files.begin(), files.end());
+    mark.insert(pages.begin(), pages.end());
+    return mark;
 }
 
 std::vector<std::string> SiteScanView::pageTypes() const
@@ -152,7 +201,25 @@ std::optional<SiteNodeInfo> SiteScanView::node(uint64_t id) const
     const SiteNode* node = nodeById(id);
     if (node == nullptr)
         return std::nullopt;
-    return nodeInfoOf(*node, true);
+    SiteNodeInfo info = nodeInfoOf(*node, true);
+    // A folder's own pages need not be nodes below it (the page a scan starts from is a node of
+    // the link tree only): whatever was fetched at an address inside the folder's counts.
+    const char* address = node->entry != nullptr ? node->entry->url.getText() : nullptr;
+    if (info.doneBelow || (node->isFolder == 0 && node->parent != nullptr) || address == nullptr)
+        return info;
+    std::string_view folder(address);
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        folder.remove_suffix(1);
+    for (int i = 0; i < scanner_.entryCount() && !info.doneBelow; ++i) {
+        const WebEntry* entry = scanner_.entryAt(i);
+        const char* text = entry != nullptr && entry->done ? entry->url.getText() : nullptr;
+        if (text == nullptr || entry == node->entry)
+            continue;
+        const std::string_view inside(text);
+        info.doneBelow = inside.size() > folder.size() && inside.substr(0, folder.size()) == folder
+            && (inside[folder.size()] == '/' || inside[folder.size()] == '\\');
+    }
+    return info;
 }
 
 std::vector<SiteNodeInfo> SiteScanView::treeRows(int tree, uint16_t seenBit, uint16_t markBit)

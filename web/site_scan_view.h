@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace quarn {
@@ -29,6 +30,16 @@ struct ScanActivity {
     int lastFailedPageCode = 0;
 };
 
+// What the scanner has found: pages it fetched, files it listed.
+struct ScanFound {
+    int pagesFetched = 0;
+    int files = 0;
+};
+
+// The ids of the entries found() has counted at some moment, so that a later scan's own finds
+// are counted apart from what earlier scans found.
+using ScanFoundMark = std::unordered_set<uint64_t>;
+
 // A node of a site tree as a plain value.
 struct SiteNodeInfo {
     uint64_t id = 0;
@@ -40,7 +51,8 @@ struct SiteNodeInfo {
     std::optional<WebEntryFields> entry; // none for a node without an entry
     // The address of the parent's entry; none for a root or a parent whose entry has none.
     std::optional<std::string> parentAddress;
-    // Whether some node below shows a done entry (only where asked for: it walks the subtree).
+    // Whether something below was fetched (only where asked for): a node below shows a done
+    // entry, or, for a root or a folder, a done entry's address lies inside its address.
     bool doneBelow = false;
 };
 
@@ -60,6 +72,12 @@ public:
     // The id of the entry a connection of the pool is downloading, 0 for none.
     uint64_t entryOfConnection(int index) const;
     ScanActivity activity() const;
+    // The pages fetched and the files listed so far (the files are the folder tree's leaves
+    // that are neither folders nor pages).
+    // What was found, apart from the entries in `before` (what earlier scans found).
+    ScanFound found(const ScanFoundMark& before = {});
+    // The entries that found() counts now.
+    ScanFoundMark foundMark();
     // The address of the page above the entry's first node in the link tree (searched depth
     // first over the roots), empty for none.
     std::string linkTreePageOf(uint64_t entryId) const;
@@ -101,6 +119,9 @@ public:
 private:
     WebEntry* entryById(uint64_t id) const REQUIRES(scanner_.lock_);
     SiteNode* nodeById(uint64_t id) const REQUIRES(scanner_.lock_);
+    // The ids of the entries that count as found: the files listed in the folder tree, and
+    // every other entry fetched (the pages).
+    void foundIds(std::unordered_set<uint64_t>* files, std::vector<uint64_t>* pages) REQUIRES(scanner_.lock_);
 
     SiteScanner& scanner_;
 };

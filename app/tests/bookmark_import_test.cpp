@@ -4,6 +4,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/capture_store.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/category_table.h"
 #include "core/store/short_list.h"
 
@@ -43,7 +44,7 @@ int categoryNamed(Volume* volume, const FileItem& file, const std::string& name)
     ShortList list;
     file.categories(list);
     for (int i = 0; i < list.count(); ++i) {
-        const CategoryRecord* record = volume->categoryTable()->get(list.getAt(i));
+        const CategoryRecord* record = categoryTableOf(*volume)->get(list.getAt(i));
         if (record != nullptr && name == record->name)
             return list.getAt(i);
     }

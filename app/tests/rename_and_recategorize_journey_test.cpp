@@ -4,6 +4,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/category_table.h"
 #include "options/ui/options_commands.h"
 #include "options/ui/volume_props.h"
@@ -133,7 +134,7 @@ TEST(RenameAndRecategorizeJourney, ARenamedCategoryAndTenFilesMovedOutOfItAreKep
     ASSERT_TRUE(second.init());
     CMainFrame* frame = shownFrame(second);
     Volume* volume = second.app().volume().get();
-    const CategoryRecord* renamed = volume->categoryTable()->get(beach);
+    const CategoryRecord* renamed = categoryTableOf(*volume)->get(beach);
     ASSERT_NE(renamed, nullptr);
     EXPECT_STREQ(renamed->name, "Seashore");
     EXPECT_EQ(CountFiles(*volume, finds, false).total, kFiles);

@@ -7,6 +7,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
 #include "core/store/volume_store_keys.h"
@@ -263,7 +264,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     Volume* volume = second.app().volume().get();
     ASSERT_TRUE(volume->password().HasPassword());
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         const int wanted = kAccessLinked | kAccessPasswordOnRestore;
         EXPECT_EQ(volume->options().securityOption(kAccessMode) & wanted, wanted);
         EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
@@ -318,7 +319,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     EXPECT_TRUE(confirmed);
     EXPECT_FALSE(volume->password().HasPassword());
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         EXPECT_EQ(volume->options().securityOption(kAccessMode)
                 & (kAccessInternal | kAccessLinked | kAccessExternal),
             0);
@@ -374,7 +375,7 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
 {
     Volume* volume = program.volume();
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
         volume->options().setSecurityOption(kAccessMode, kAccessLinked);
         volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
@@ -455,7 +456,7 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
 {
     Volume* volume = program.volume();
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
         volume->options().setSecurityOption(kAccessMode, kAccessLinked);
         volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
@@ -520,6 +521,82 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
     for (size_t i = 0; i < photos.size(); ++i) {
         EXPECT_FALSE(fs::exists(photos[i] + ".se!")) << photos[i];
         EXPECT_EQ(readFile(photos[i]), originals[i]) << photos[i];
+    }
+}
+
+// "Advanced Security Options" on a volume of linked photos without a password: a volume password,
+// the linked-file password taken from it, "Secure Linked Files" with encryption by the volume
+// password, OK. The photos are enciphered where they lie once every page is stored, and the list
+// shows them under their new names.
+TEST_F(SecuringJourney, AVolumePasswordSetInTheAdvancedSheetEnciphersTheLinkedPhotosWhereTheyLie)
+{
+    Volume* volume = program.volume();
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Garden";
+    std::vector<std::string> photos = { writePhoto(folder, "g.jpg", QColor(40, 210, 40)),
+        writePhoto(folder, "h.jpg", QColor(40, 210, 40)) };
+    std::vector<std::string> originals;
+    for (const std::string& p : photos)
+        originals.push_back(readFile(p));
+    volume->clearSelectedCategories();
+    volume->selectCategory(program.newAddition());
+    for (const std::string& path : photos) {
+        FileItem added;
+        ASSERT_EQ(volume->addLinkByPath(added, path.c_str()), 1) << path;
+    }
+    volume->clearSelectedCategories();
+
+    enum Step { kFresh, kTypingVolume, kVolumePending, kChoosingLinked, kLinkedPending, kDone };
+    Step step = kFresh;
+    ModalAnswers answers([&](QWidget* window) {
+        if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
+            auto button = [sheet](int id) { return sheet->findChild<QAbstractButton*>(QString::number(id)); };
+            auto status = [sheet](int slot) {
+                return sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[slot]))
+                    ->text();
+            };
+            if (step == kFresh) {
+                step = kTypingVolume;
+                QTimer::singleShot(0, button(SecPropSheet::kSetPassword[0]), &QAbstractButton::click);
+            } else if (step == kVolumePending && status(0) == QStringLiteral("set")) {
+                step = kChoosingLinked;
+                QTimer::singleShot(0, button(SecPropSheet::kSetPassword[2]), &QAbstractButton::click);
+            } else if (step == kLinkedPending && status(2) == QStringLiteral("set")) {
+                button(SecPropSheet::kSecureLinked)->click();
+                button(SecPropSheet::kLinkedChoices[kLinkedVolumePassword])->click();
+                step = kDone;
+                QTimer::singleShot(0, sheet, [sheet] { sheet->accept(); });
+                return true;
+            }
+            return false;
+        }
+        if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
+            if (step == kTypingVolume) {
+                QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("green morning"));
+                QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("green morning"));
+                step = kVolumePending;
+                QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+                return true;
+            }
+            if (step == kChoosingLinked) {
+                dialog->useVolumeBox()->click();
+                step = kLinkedPending;
+                dialog->accept();
+                return true;
+            }
+        }
+        return false;
+    });
+    {
+        SecPropSheet sheet(*volume, program.frame());
+        sheet.exec();
+    }
+    ASSERT_EQ(step, kDone);
+    ASSERT_TRUE(volume->password().HasPassword());
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_FALSE(fs::exists(photos[i])) << photos[i];
+        const std::string secured = readFile(photos[i] + ".se!");
+        EXPECT_EQ(secured.size(), originals[i].size() + 8) << photos[i];
+        EXPECT_NE(secured.substr(8, 64), originals[i].substr(0, 64));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/crypto/security_key.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
@@ -91,7 +92,7 @@ protected:
     {
         InstallSecurityCommands();
         program.frame()->UpdateCommandStates(); // the menu offers the commands just installed
-        RecursiveLockGuard hold(program.volume()->lock());
+        RecursiveLockGuard hold(storeOf(*program.volume()).lock());
         ASSERT_TRUE(program.volume()->password().SetPassword("bright morning", 0, nullptr));
     }
 
@@ -172,7 +173,7 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     EXPECT_TRUE(IsFileReadOnly(secured.string()));
     EXPECT_EQ(list->GetItemPath(0), secured.string());
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
         EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
         EXPECT_EQ(volume->options().securityOption(kExternalFileOption), kExternalVolumePassword);
@@ -197,7 +198,7 @@ TEST_F(SecurityToolJourney, SecureAllOnAFolderEnciphersItsFilesAndUnsecureAllRes
 {
     Volume* volume = program.volume();
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         volume->options().setSecurityOption(kAccessMode, kAccessExternal);
         volume->options().setSecurityOption(kExternalFileOption, kExternalVolumePassword);
     }
@@ -305,7 +306,7 @@ TEST_F(SecurityToolJourney, SecureVolumeEnciphersEveryLinkedFileAndUnsecureVolum
     volume->clearSelectedCategories();
     // Linked files may be secured from now on (files linked before stay as they are).
     {
-        RecursiveLockGuard hold(volume->lock());
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         volume->options().setSecurityOption(kAccessMode, kAccessLinked);
         volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
         ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));

@@ -1,14 +1,20 @@
-// Every text whole: the main window as a new user first sees it, and the dialogs of an import
-// ("Import Files Into Volume", "Add Files to Volume", "Adding files" with a long status line),
-// are walked: each label, button, check box, group box title, tab and column heading shown
+// Every text whole: the main window as a new user first sees it, the dialogs of an import
+// ("Import Files Into Volume", "Add Files to Volume", "Adding files" with a long status line)
+// and those of the category tree's menu for a long name (its aliases, its properties, its
+// security), are walked: each label, button, check box, group box title, tab and column heading shown
 // must have at least the room its size hint asks for, and the category tree's names must fit
 // their column. Pictures of the windows go to the build's test outputs.
 #include "app/tests/journey_support.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
+#include "options/ui/category_aliases_dlg.h"
+#include "options/ui/volume_props.h"
+#include "security/ui/confirm_vol_security_dlg.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/import_files.h"
+#include "shell/controls/title_room.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -141,6 +147,29 @@ TEST(TextsFit, TheImportDialogsShowEveryTextWhole)
     save(&adding, "texts-adding-files.png");
     EXPECT_EQ(cutTexts(&adding), std::vector<std::string> {});
     adding.hide();
+}
+
+TEST(TextsFit, TheCategoryMenusDialogsShowTheirTitlesAndTextsWhole)
+{
+    StartedProgram program;
+    Volume* volume = program.volume();
+    const std::string name = "Jardin d'hiver et potager";
+    const int id = volume->addCategory(name.c_str(), volume->idArrayAt(CategoryKind::kUser));
+    ASSERT_GE(id, 0);
+    EditAliasesDlg aliases(volume, id, name, {}, program.frame());
+    CategoryPropsDlg properties(*volume, id, program.frame());
+    ConfirmVolSecurityDlg security(
+        QString::fromLatin1(ConfirmVolSecurityDlg::kDisableTitle), "Subject/" + name, program.frame());
+    for (QDialog* dialog : std::initializer_list<QDialog*> { &aliases, &properties, &security }) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        QCoreApplication::processEvents();
+        save(dialog, ("texts-" + dialog->objectName().toStdString() + ".png").c_str());
+        EXPECT_EQ(cutTexts(dialog), std::vector<std::string> {});
+        // As wide as its title needs on a title bar.
+        EXPECT_GE(dialog->width(), TitleRoom::WidthFor(dialog->windowTitle()));
+        dialog->hide();
+    }
 }
 
 } // namespace

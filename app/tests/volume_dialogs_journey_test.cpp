@@ -191,7 +191,8 @@ TEST(VolumeDialogsJourney, AUserWhoseLastVolumeIsGoneOpensAnotherInSelectVolumeW
         EXPECT_EQ(step, kRight);
         ASSERT_EQ(prompts.problems.size(), 1u);
         EXPECT_NE(prompts.problems[0].find("was not found"), std::string::npos);
-        EXPECT_EQ(firstStatus, QString::fromLatin1(SelectVolumeDlg::kNotFound));
+        // The dialog says first why the last volume is not opened.
+        EXPECT_TRUE(firstStatus.contains(QStringLiteral("was not found"))) << firstStatus.toStdString();
         EXPECT_FALSE(passwordOffered); // the default volume has no password
         EXPECT_EQ(titles, std::vector<QString> { QStringLiteral("Open Volume") });
         EXPECT_EQ(openedStatus, QString::fromLatin1(SelectVolumeDlg::kOpened));

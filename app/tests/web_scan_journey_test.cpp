@@ -441,7 +441,8 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_FALSE(workers.hasQueued());
     EXPECT_FALSE(page->isWorking());
     EXPECT_TRUE(page->tree()->isEnabled());
-    EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Stopped"));
+    // A stop during the download says that the download stopped.
+    EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Download stopped."));
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
     EXPECT_TRUE(webButton(program.frame(), res::kButtonWebVolume)->isEnabled());

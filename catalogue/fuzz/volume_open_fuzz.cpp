@@ -9,6 +9,7 @@
 // Everything happens in a temporary folder of the process's own, removed at exit.
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_key.h"
@@ -45,7 +46,7 @@ const fuzzing::ScratchFolder& folder()
 
 void readBack(Volume& volume)
 {
-    FileTable* files = volume.fileTable();
+    FileTable* files = storeOf(volume).fileTable();
     if (!files)
         return;
     std::vector<int> ids;
@@ -69,11 +70,11 @@ void readBack(Volume& volume)
             for (int n = 0; n < 8 && stream.read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0;
                  ++n) { }
         if (FileRecord* r = item.record()) {
-            std::optional<SecurityKey> key = fileKey(*r, volume);
+            std::optional<SecurityKey> key = fileKey(*r, storeOf(volume));
             auto cipher = key ? key->CreateCipher() : nullptr;
             uint32_t info[2] = {};
             FileRecordThumbnail(*r).readThumbnail(
-                volume, info, buffer.data(), static_cast<uint32_t>(buffer.size()), cipher.get());
+                storeOf(volume), info, buffer.data(), static_cast<uint32_t>(buffer.size()), cipher.get());
         }
     }
 }
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             volume.password().CheckPassword(kPassPhrase);
         if (volume.loaded()) {
             readBack(volume);
-            RecursiveLockGuard guard(volume.lock());
+            RecursiveLockGuard guard(storeOf(volume).lock());
             volume.selection().categoryIdList(true);
             if (CategoryIdList* list = volume.selection().categoryIds())
                 for (int n = 0; n < 5000 && list->next(); ++n) { }
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
                 volume.repairs().repair();
-            volume.files().addPathRecord((folder().path() / "added picture.jpg").string());
+            storeOf(volume).files().addPathRecord((folder().path() / "added picture.jpg").string());
         }
         volume.close();
     }

@@ -5,6 +5,7 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_query.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
@@ -58,7 +59,7 @@ std::string categoryPath(Volume& volume, int id)
 {
     std::string path;
     while (id >= 0) {
-        const CategoryRecord* record = volume.categoryTable()->get(id);
+        const CategoryRecord* record = categoryTableOf(volume)->get(id);
         if (!record || !record->inUse())
             break;
         path = std::string(record->name) + (path.empty() ? "" : "/" + path);

@@ -2,6 +2,7 @@
 // the rows of the user's categories, and a replacement that is written out at once, matched by the
 // volume's pattern set and refused whole when one alias cannot be stored.
 #include "catalogue/category_aliases.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catman_test_support.h"
 
 #include "core/text/pattern_set.h"
@@ -59,7 +60,7 @@ protected:
     // The category the volume's patterns put a file of this name into; -1 for none.
     int matched(const std::string& name)
     {
-        PatternSet* patterns = v().patternSet();
+        PatternSet* patterns = storeOf(v()).patternSet();
         if (patterns == nullptr || patterns->search(name.c_str()) <= 0)
             return -1;
         GrowArray<PatternMatch> matches;

@@ -2,6 +2,7 @@
 // in one go, a rename the name lookup finds, and the open branches remembered across a reopen.
 #include "catalogue/category_tree_edits.h"
 #include "catalogue/category_tree_snapshot.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
@@ -99,17 +100,17 @@ TEST_F(CategoryTreeEditsTest, TakingTheWholeTreeTakesTheTreeChangedMarkWithIt)
 TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)
 {
     ASSERT_TRUE(RenameCategory(*volume, beach, "Coast"));
-    EXPECT_EQ(volume->categoryTable()->find("coast", holiday), beach);
-    EXPECT_EQ(volume->categoryTable()->find("Beach", holiday), -1);
+    EXPECT_EQ(categoryTableOf(*volume)->find("coast", holiday), beach);
+    EXPECT_EQ(categoryTableOf(*volume)->find("Beach", holiday), -1);
     // A category that is not there: nothing renamed.
     EXPECT_FALSE(RenameCategory(*volume, 32000, "Nowhere"));
     EXPECT_FALSE(RenameCategory(*volume, -1, "Nowhere"));
     ASSERT_TRUE(volume->deleteCategory(town));
     EXPECT_FALSE(RenameCategory(*volume, town, "Village"));
-    EXPECT_EQ(volume->categoryTable()->find("Village", holiday), -1);
+    EXPECT_EQ(categoryTableOf(*volume)->find("Village", holiday), -1);
 
     reopen();
-    EXPECT_EQ(volume->categoryTable()->find("Coast", holiday), beach);
+    EXPECT_EQ(categoryTableOf(*volume)->find("Coast", holiday), beach);
     EXPECT_EQ(rowOf(CategoryRowsInTreeOrder(*volume), beach)->name, "Coast");
 }
 

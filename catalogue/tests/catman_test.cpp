@@ -1,7 +1,9 @@
 // The category manager: fixed categories, counts, the change log, downloads, path, sequence,
 // alias, bookmark and directory categories, and rebuilding on settings changes and reloads.
 #include "catalogue/category_file.h"
+#include "catalogue/category_tree_edits.h"
 #include "catalogue/catman.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "core/store/volume_store_files.h"
 #include "core/text/pattern_set.h"
@@ -136,8 +138,8 @@ TEST_F(CatmanTest, DownloadCategoriesLiveWhileTheyHoldFiles)
     (void)empty;
 
     // The last file leaving takes the category and its emptied parent with it.
-    FileRecord* f2 = volume->store->fileTable()->findByPath("/dl/a.jpg");
-    FileRecord* g2 = volume->store->fileTable()->findByPath("/dl/b.jpg");
+    FileRecord* f2 = storeOf(*volume->store).fileTable()->findByPath("/dl/a.jpg");
+    FileRecord* g2 = storeOf(*volume->store).fileTable()->findByPath("/dl/b.jpg");
     volume->setCategories(*f2, {});
     EXPECT_NE(volume->manager->findCategory(kept), nullptr);
     volume->setCategories(*g2, {});
@@ -370,6 +372,26 @@ TEST_F(CatmanTest, TheScanTheOpenLeavesForLaterCountsInStepsAsAtOnce)
     EXPECT_EQ(manager().findCategory(empty), nullptr);
 }
 
+// The scan left for later finds categories by name through an index kept from its first step to
+// its end: a category renamed between its steps is found by its new name and no longer by its
+// old one.
+TEST_F(CatmanTest, ACategoryRenamedBetweenTheScansStepsIsFoundByItsNewName)
+{
+    const int subject = manager().kindRoot(CategoryKind::kUser);
+    const int trips = manager().findOrAddCategory("Trips", subject);
+    for (int i = 0; i < 650; ++i)
+        volume->add({ .path = "/p/photo" + std::to_string(i) + ".jpg" });
+    volume->reopen(false);
+    ASSERT_FALSE(manager().scanFor(std::chrono::microseconds(0)));
+    EXPECT_TRUE(table().hasNameIndex());
+    ASSERT_TRUE(RenameCategory(*volume->store, trips, "Journeys"));
+    EXPECT_EQ(table().find("Journeys", subject), trips);
+    EXPECT_LT(table().find("Trips", subject), 0);
+    while (!manager().scanFor(std::chrono::microseconds(0))) { }
+    EXPECT_FALSE(table().hasNameIndex());
+    EXPECT_EQ(table().find("Journeys", subject), trips);
+}
+
 // Whatever changes a file while the scan is left for later finishes it first, so each file is
 // counted once.
 TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
@@ -389,13 +411,13 @@ TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
     volume->reopen(false);
     ASSERT_FALSE(manager().scanFor(std::chrono::microseconds(0)));
     ASSERT_TRUE(manager().scanPending());
-    FileTable* files = volume->store->fileTable();
+    FileTable* files = storeOf(*volume->store).fileTable();
     volume->setCategories(*files->usedRecord(ids[350]), { blue });
     EXPECT_FALSE(manager().scanPending());
     EXPECT_EQ(manager().fileCount(red), kFiles - 1);
     EXPECT_EQ(manager().fileCount(blue), 1);
     volume->reopen(false);
-    ASSERT_TRUE(volume->store->files().removeFile(ids[300]));
+    ASSERT_TRUE(storeOf(*volume->store).files().removeFile(ids[300]));
     EXPECT_EQ(manager().fileCount(red), kFiles - 2);
 }
 

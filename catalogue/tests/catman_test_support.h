@@ -4,6 +4,7 @@
 
 #include "catalogue/catman.h"
 #include "catalogue/media_type.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/settings/index_settings.h"
 #include "core/store/category_alias_table.h"
@@ -89,8 +90,8 @@ public:
     {
         store = std::make_unique<Volume>(path_);
         ASSERT_TRUE(store->loaded());
-        categories = store->categories();
-        aliases = store->aliases();
+        categories = storeOf(*store).categories();
+        aliases = storeOf(*store).aliases();
         manager = dynamic_cast<CATMAN*>(store->categoryManager());
         ASSERT_NE(manager, nullptr);
         if (settled)
@@ -107,7 +108,7 @@ public:
     // manager files it.
     FileRecord* add(const FileSpec& spec, bool announce = true)
     {
-        FileRecord* r = store->files().addPathRecord(spec.path);
+        FileRecord* r = storeOf(*store).files().addPathRecord(spec.path);
         EXPECT_NE(r, nullptr) << spec.path;
         if (!r)
             return nullptr;
@@ -127,7 +128,7 @@ public:
         link(*r, VolumeStore::kFolderTexts, kEntryGroup, spec.group);
         link(*r, VolumeStore::kAddressTexts, kEntrySourceAddress, spec.source);
         if (!spec.title.empty())
-            store->attributes()->setAnnotation(r->id(), spec.title.c_str(), "");
+            storeOf(*store).attributes()->setAnnotation(r->id(), spec.title.c_str(), "");
         if (announce)
             manager->fileAdded(*r, spec.path.c_str());
         return r;
@@ -164,7 +165,7 @@ public:
         ShortList list;
         for (int id : ids)
             list.add(static_cast<uint16_t>(id));
-        record.setCategories(*store, list);
+        record.setCategories(storeOf(*store), list);
     }
 
     std::unique_ptr<Volume> store;
@@ -177,9 +178,9 @@ private:
     {
         if (text.empty())
             return;
-        const int index = store->textTable(table)->add(text);
+        const int index = storeOf(*store).textTable(table)->add(text);
         ASSERT_GE(index, 0);
-        FileRecordLinks(r).addLink(*store, FileEntry(static_cast<uint32_t>(index), type));
+        FileRecordLinks(r).addLink(storeOf(*store), FileEntry(static_cast<uint32_t>(index), type));
     }
 
     std::string path_;

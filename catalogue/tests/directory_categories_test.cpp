@@ -5,6 +5,7 @@
 // files the file again.
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "core/store/volume_store_files.h"
 
@@ -41,9 +42,10 @@ protected:
     {
         Names names;
         int position = 0;
-        for (FileQuery query(*volume->store, &manager()); FileRecord* record = query.record(); query.next())
+        for (FileQuery query(storeOf(*volume->store), &manager()); FileRecord* record = query.record();
+             query.next())
             if (manager().fileInIndexCategory(category, *record, position++))
-                names.insert(record->storedPath(*volume->store));
+                names.insert(record->storedPath(storeOf(*volume->store)));
         return names;
     }
 };
@@ -94,7 +96,7 @@ TEST_F(DirectoryCategoriesTest, FoldersFollowMovedAndRemovedFiles)
     EXPECT_EQ(filesIn(directory({ "archive", "1999" })), (Names { "/archive/1999/Beach.jpg" }));
 
     // The last file leaves the volume: its folders go, up to "Directories" itself.
-    ASSERT_TRUE(volume->store->files().removeFile(beach->id()));
+    ASSERT_TRUE(storeOf(*volume->store).files().removeFile(beach->id()));
     EXPECT_EQ(directory({ "archive" }), -1);
     EXPECT_GE(manager().kindRoot(CategoryKind::kDirectories), 0);
     EXPECT_GE(directory({ "photos", "spring" }), 0);
@@ -166,13 +168,15 @@ TEST_F(DirectoryCategoriesTest, CountsMatchTheFilesOfEachFolderWhateverTheOrderA
     // Files leave one by one after the reload: the counts follow, and a folder goes with its
     // last file (the folder above stays while it holds a file).
     for (size_t i : { 2u, 8u })
-        ASSERT_TRUE(
-            volume->store->files().removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+        ASSERT_TRUE(storeOf(*volume->store)
+                        .files()
+                        .removeFile(storeOf(*volume->store).fileTable()->findByPath(paths[i])->id()));
     EXPECT_EQ(directory({ "a", "c" }), -1);
     EXPECT_EQ(manager().fileCount(directory({ "a", "b" })), 6);
     for (size_t i : { 0u, 1u, 3u, 4u, 5u, 6u })
-        ASSERT_TRUE(
-            volume->store->files().removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+        ASSERT_TRUE(storeOf(*volume->store)
+                        .files()
+                        .removeFile(storeOf(*volume->store).fileTable()->findByPath(paths[i])->id()));
     EXPECT_EQ(directory({ "a", "b" }), -1);
     EXPECT_EQ(manager().fileCount(directory({ "a" })), 1);
     EXPECT_EQ(manager().fileCount(directory(cut)), 2);

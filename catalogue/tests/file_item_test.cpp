@@ -4,6 +4,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/file_removal.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/crypto/security_key.h"
@@ -51,7 +52,7 @@ struct FileItemTest : ::testing::Test {
         const std::string path = folder + "/" + name;
         writeFile(path, withHeader(kJpegHeader, 500, 1));
         RecordPage* page = nullptr;
-        FileRecord* record = volume->fileTable()->addPath(path, &page);
+        FileRecord* record = storeOf(*volume).fileTable()->addPath(path, &page);
         EXPECT_NE(record, nullptr);
         FileItem item(volume.get(), record, page);
         item.values().setBookmark(true);
@@ -331,14 +332,14 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     std::optional<FileEntry> linked = item.properties().property(FileItem::kLinkedAttachment, 0);
     ASSERT_TRUE(linked);
     EXPECT_EQ(item.properties().propertyLabel(*linked), "notes.txt");
-    EXPECT_EQ(
-        *volume->textTable(VolumeStore::kPathTexts)->recordAt(static_cast<int>(linked->value)), attached);
+    EXPECT_EQ(*storeOf(*volume).textTable(VolumeStore::kPathTexts)->recordAt(static_cast<int>(linked->value)),
+        attached);
 
     std::optional<FileEntry> embedded = item.properties().property(FileItem::kAttachment, 0);
     ASSERT_TRUE(embedded);
     EXPECT_EQ(item.properties().propertyLabel(*embedded), attached);
     RecordCursor cursor;
-    cursor.Init(volume.get(), item.record());
+    cursor.Init(&storeOf(*volume), item.record());
     ASSERT_TRUE(cursor.SetIndex(static_cast<int>(embedded->value)));
     cursor.useRecordKey();
     Bytes back(cursor.size());

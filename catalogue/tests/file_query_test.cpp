@@ -2,6 +2,7 @@
 // rule, "|"-separated patterns, file-count bins at their edges, and progress messages.
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
@@ -114,7 +115,7 @@ TEST_F(FileQueryTest, WithoutAFilterEveryFileComesInStorageOrder)
     for (int i = 0; i < 120; ++i) // two record pages
         added.push_back(add("/all/f" + std::to_string(i) + ".jpg", {})->title());
     std::vector<std::string> seen;
-    for (FileQuery query(*volume->store, nullptr); query.record(); query.next())
+    for (FileQuery query(storeOf(*volume->store), nullptr); query.record(); query.next())
         seen.push_back(query.record()->title());
     EXPECT_EQ(seen, added);
 }
@@ -233,7 +234,7 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
     const auto withSubfolders = [&](int id) {
         IdSet wanted;
         wanted.add(static_cast<uint16_t>(id));
-        FileQuery query(*volume->store, &manager());
+        FileQuery query(storeOf(*volume->store), &manager());
         query.setCategoryMatch(FileQuery::kAny);
         query.setIncludeSubfolders(true);
         query.setSelection(wanted, nullptr, 0);
@@ -273,7 +274,7 @@ TEST_F(FileQueryTest, AnIndexParentWithItsSubcategoriesHoldsTheFilesOfItsIndexCa
 
 TEST_F(FileQueryTest, PatternsAreSplitAtBarsAndTrimmed)
 {
-    FileQuery query(*volume->store, nullptr);
+    FileQuery query(storeOf(*volume->store), nullptr);
     query.setPatterns("|  beach |   | sea|", FileQuery::kFieldName);
     EXPECT_EQ(query.patterns(), (std::vector<std::string> { "beach", "sea" }));
     EXPECT_EQ(query.flags(), FileQuery::kPatternName);
@@ -290,7 +291,7 @@ TEST_F(FileQueryTest, NamePatternsSelectFiles)
     add("/p/SEASIDE.jpg", {});
     add("/p/Mountain.jpg", { red });
     FileRecord* noted = add("/p/untitled.jpg", {});
-    volume->store->attributes()->setAnnotation(noted->id(), "At the beach", "windy");
+    storeOf(*volume->store).attributes()->setAnnotation(noted->id(), "At the beach", "windy");
 
     FileQuery query(*volume->store);
     query.setPatterns("beach|sea", FileQuery::kFieldName);
@@ -367,11 +368,11 @@ TEST_F(FileQueryTest, TheNamesAVolumeKeepsFollowItsPathTexts)
     // The second search reads the names the first one kept.
     EXPECT_EQ(found("apple.JPG"), Names { "Apple" });
     EXPECT_EQ(found("orange.jpg"), Names { "Orange" });
-    TextTable* paths = volume->store->textTable(VolumeStore::kPathTexts);
+    TextTable* paths = storeOf(*volume->store).textTable(VolumeStore::kPathTexts);
     ASSERT_NE(paths, nullptr);
     const uint64_t mark = paths->textsMark();
     // A removed file's path text may give its index to the next one added: the kept names go.
-    ASSERT_TRUE(volume->store->files().removeFile(orangeId));
+    ASSERT_TRUE(storeOf(*volume->store).files().removeFile(orangeId));
     EXPECT_NE(paths->textsMark(), mark);
     add("/k/Pear.jpg", {});
     EXPECT_EQ(found("orange.jpg"), Names {});
@@ -383,8 +384,8 @@ TEST_F(FileQueryTest, NamesReadAheadPageByPageAreKeptForTheSearch)
 {
     for (int i = 0; i < 150; ++i)
         add("/r/Name" + std::to_string(i) + ".JPG", {});
-    FileTable* files = volume->store->fileTable();
-    TextTable* paths = volume->store->textTable(VolumeStore::kPathTexts);
+    FileTable* files = storeOf(*volume->store).fileTable();
+    TextTable* paths = storeOf(*volume->store).textTable(VolumeStore::kPathTexts);
     ASSERT_NE(files, nullptr);
     ASSERT_NE(paths, nullptr);
     ASSERT_GE(files->pageCount(), 2);
@@ -465,7 +466,7 @@ TEST_F(FileQueryTest, ProgressIsPostedEveryStepAndAtTheEnd)
     for (int i = 0; i < 25; ++i)
         add("/m/f" + std::to_string(i) + ".jpg", {});
     QueueMessageTarget target;
-    FileQuery query(*volume->store, nullptr);
+    FileQuery query(storeOf(*volume->store), nullptr);
     query.setProgress(&target, 1234, 7, 100, 10);
     query.rewind();
     while (query.record())

@@ -1,3 +1,4 @@
+#include "catalogue/add_problem.h"
 #include "catalogue/foreign_picture.h"
 #include "core/files/memory_data_stream.h"
 
@@ -89,6 +90,42 @@ TEST(ForeignPictureWords, NameTheKindAndSayItIsNotRead)
     EXPECT_EQ(foreignPictureWords(ForeignPicture::kHeic), "a HEIC picture, a kind Quarn does not read");
     EXPECT_EQ(foreignPictureWords(ForeignPicture::kAvif), "an AVIF picture, a kind Quarn does not read");
     EXPECT_EQ(foreignPictureWords(ForeignPicture::kNone), "");
+}
+
+// A file keeps the kind of its picture as its picture state, so its cell and the import say the
+// same: each kind has a code of its own that reads back as the kind, in the import's words and
+// in the few words of a cell's mark.
+TEST(ForeignPictureWords, EachKindIsKeptWithTheFileByACodeOfItsOwn)
+{
+    const struct {
+        ForeignPicture kind;
+        AddProblem code;
+        const char* words;
+        const char* label;
+    } cases[] = {
+        { ForeignPicture::kWebP, AddProblem::kWebP, "a WebP picture, a kind Quarn does not read",
+            "WebP: not read" },
+        { ForeignPicture::kHeic, AddProblem::kHeic, "a HEIC picture, a kind Quarn does not read",
+            "HEIC: not read" },
+        { ForeignPicture::kAvif, AddProblem::kAvif, "an AVIF picture, a kind Quarn does not read",
+            "AVIF: not read" },
+        { ForeignPicture::kHeif, AddProblem::kHeif, "a HEIF picture, a kind Quarn does not read",
+            "HEIF: not read" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foreignPictureProblem(c.kind), c.code) << c.label;
+        EXPECT_EQ(foreignPictureOfProblem(c.code), c.kind) << c.label;
+        EXPECT_EQ(pictureStateProblem(static_cast<int>(c.code)), c.code) << c.label;
+        EXPECT_EQ(std::string(addProblemWords(c.code)), c.words);
+        EXPECT_EQ(std::string(pictureProblemLabel(c.code)), c.label);
+    }
+    EXPECT_EQ(foreignPictureProblem(ForeignPicture::kNone), AddProblem::kNone);
+    EXPECT_EQ(foreignPictureOfProblem(AddProblem::kKindNotRead), ForeignPicture::kNone);
+    EXPECT_EQ(std::string(pictureProblemLabel(AddProblem::kKindNotRead)), "Kind not read");
+    EXPECT_EQ(std::string(pictureProblemLabel(AddProblem::kVolumeFull)), "")
+        << "no mark for a file not added";
+    EXPECT_EQ(foreignPictureSentence(ForeignPicture::kWebP),
+        "The file is a WebP picture, a kind Quarn does not read.");
 }
 
 TEST(ForeignPictureStream, AStreamThatCannotBeOpenedShowsNothing)

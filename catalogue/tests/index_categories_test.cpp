@@ -1,11 +1,14 @@
 // Index categories: a file lands in every index category that is switched on, with the bins,
 // names and keys its values give; removing files empties and deletes categories; a reload
 // rebuilds the same categories from the files.
+#include "catalogue/file_query.h"
+#include "catalogue/id_set.h"
 #include "catalogue/index_categories.h"
 #include "catalogue/tests/catman_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,48 @@ TEST_F(IndexCategoriesTest, AReloadRebuildsTheSameCategoriesAndCounts)
     }
     EXPECT_EQ(counts[0], 2);
     EXPECT_EQ(counts[3], 4);
+}
+
+// A listing after an open need not wait for the scan of the files the open leaves for later
+// where its categories compare a file's own values with their key (a type, a pixel width): it
+// lists at once what it lists after the scan, and the scan is still left. A category whose members
+// the scan finds (an author's) has the scan finished first, and lists the same.
+TEST_F(IndexCategoriesTest, AListingWaitsForTheScanOnlyWhereItsCategoriesNeedIt)
+{
+    for (int i = 0; i < 300; ++i)
+        volume->add({ .path = "/l/photo " + std::to_string(i) + (i % 3 == 0 ? ".png" : ".jpg"),
+            .type = i % 3 == 0 ? MediaType::kPng : MediaType::kJpeg,
+            .width = 100 + i,
+            .height = 200,
+            .author = i % 4 == 0 ? "Ann" : "" });
+    const int type = category({ "File Type", std::string(fileTypeName(MediaType::kJpeg)) + " files" });
+    const int width = category({ "Size", "Pixel Width", "0300 - 0399 pixels (W)" });
+    const int author = category({ "Source - Author", "'A' Authors", "Ann" });
+    ASSERT_GE(type, 0);
+    ASSERT_GE(width, 0);
+    ASSERT_GE(author, 0);
+    auto listing = [&](int id) {
+        IdSet wanted;
+        wanted.add(static_cast<uint16_t>(id));
+        const std::unique_ptr<SelectionQuery> query
+            = manager().makeSelectionQuery(wanted, FileQuery::kAny, nullptr, 0);
+        std::vector<int> ids;
+        for (FileRecord* r = query->record(); r != nullptr; query->next(), r = query->record())
+            ids.push_back(r->id());
+        return ids;
+    };
+    const std::vector<int> types = listing(type), widths = listing(width), authors = listing(author);
+    EXPECT_EQ(types.size(), 200u);
+    EXPECT_EQ(widths.size(), 100u);
+    EXPECT_EQ(authors.size(), 75u);
+
+    volume->reopen(false);
+    ASSERT_TRUE(manager().scanPending());
+    EXPECT_EQ(listing(type), types);
+    EXPECT_EQ(listing(width), widths);
+    EXPECT_TRUE(manager().scanPending());
+    EXPECT_EQ(listing(author), authors);
+    EXPECT_FALSE(manager().scanPending());
 }
 
 TEST(IndexKey, KeysReadBackFromNames)

@@ -3,6 +3,7 @@
 // deletes the category), and a file whose pixel size is learnt after it was indexed moves into
 // the pixel bins of that size.
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "core/store/volume_store_files.h"
@@ -56,12 +57,12 @@ TEST_F(IndexUpkeepTest, ARemovedFileLeavesItsIndexCategoriesAtOnce)
 
     // Removed through the store itself: the last file out deletes the categories.
     const int secondId = second->id();
-    ASSERT_TRUE(volume->store->files().removeFile(secondId));
+    ASSERT_TRUE(storeOf(*volume->store).files().removeFile(secondId));
     EXPECT_EQ(category(kLetter), -1);
     EXPECT_EQ(category(kWidth), -1);
     EXPECT_EQ(category(kDepth), -1);
     // Removing an id that is no longer there changes nothing.
-    EXPECT_FALSE(volume->store->files().removeFile(secondId));
+    EXPECT_FALSE(storeOf(*volume->store).files().removeFile(secondId));
 }
 
 TEST_F(IndexUpkeepTest, LinksToVanishedFilesLeaveTheirIndexCategories)

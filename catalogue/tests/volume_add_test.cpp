@@ -8,6 +8,7 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/files/file_util.h"
+#include "core/store/volume_io_hook.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_sentences.h"
 #include "testing/other_user.h"
@@ -390,6 +391,79 @@ TEST(VolumeAdd, MovingAFileThatIsOnlyLinkedKeepsTheFileOnDisk)
     EXPECT_NE(volume.lastAddError().find("kept"), std::string::npos);
     EXPECT_EQ(readFile(path), bytes);
     EXPECT_EQ(volume.findFileIndex(), 1);
+}
+
+// The file to move over the volume's name (and the name) the next time a save has just become
+// durable: the moment between a move's save and the deletion of its original.
+std::string gReplaceWith;
+std::string gReplaceAt;
+
+uint32_t replaceOnceSaved(VolumeIoEvent event, uint32_t bytes)
+{
+    if (event == VolumeIoEvent::JournalRetire && !gReplaceWith.empty()) {
+        fs::rename(gReplaceWith, gReplaceAt);
+        gReplaceWith.clear();
+    }
+    return bytes;
+}
+
+// A move deletes an original only while the volume's name leads to the file that holds its saved
+// copy: another program that puts its own file at that name after the copy was saved, before the
+// original goes, keeps the original where it was; the files moved before are noted as existing
+// only in that file, and are kept with it when it is saved to a new volume.
+TEST(VolumeAdd, AMoveDeletesAnOriginalOnlyWhileTheVolumesNameLeadsToItsSavedCopy)
+{
+    const std::string root = freshFolder("movereplaced");
+    const std::string path = root + "/trip.vol";
+    const std::string other = root + "/other.vol";
+    {
+        Volume made(other);
+        ASSERT_TRUE(made.close());
+    }
+    std::vector<std::string> originals;
+    std::vector<Bytes> bytes;
+    for (int i = 0; i < 4; ++i) {
+        originals.push_back(root + "/photo " + std::to_string(i) + ".jpg");
+        bytes.push_back(
+            withHeader(kJpegHeader, 6000 + 100 * static_cast<size_t>(i), static_cast<uint32_t>(i)));
+        writeFile(originals.back(), bytes.back());
+    }
+    setVolumeIoHook(&replaceOnceSaved);
+    {
+        Volume volume(path);
+        FileItem item;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(volume.moveFileByPath(item, originals[i].c_str()), 1) << volume.lastAddError();
+            EXPECT_FALSE(fs::exists(originals[i]));
+        }
+        EXPECT_EQ(volume.movedIn(), (std::vector<std::string> { originals[0], originals[1] }));
+
+        // other.vol is moved to trip.vol once the third file's copy is saved.
+        gReplaceWith = other;
+        gReplaceAt = path;
+        EXPECT_EQ(volume.moveFileByPath(item, originals[2].c_str()), 1);
+        EXPECT_EQ(readFile(originals[2]), bytes[2]);
+        EXPECT_NE(volume.lastAddError().find("replaced by another file; the file is kept"), std::string::npos)
+            << volume.lastAddError();
+        EXPECT_TRUE(volume.replaced());
+        // The next is not taken at all.
+        EXPECT_EQ(volume.moveFileByPath(item, originals[3].c_str()), 0);
+        EXPECT_EQ(readFile(originals[3]), bytes[3]);
+        EXPECT_EQ(volume.movedIn(), (std::vector<std::string> { originals[0], originals[1] }));
+        EXPECT_EQ(volume.findFileIndex(), 3);
+
+        std::string problem;
+        ASSERT_TRUE(volume.saveAs(root + "/trip kept.vol", problem)) << problem;
+        ASSERT_TRUE(volume.close());
+    }
+    setVolumeIoHook(nullptr);
+    Volume kept(root + "/trip kept.vol");
+    ASSERT_TRUE(kept.loaded());
+    for (int i = 0; i < 3; ++i) {
+        FileItem file(&kept, originals[i].c_str());
+        ASSERT_EQ(file.resolve(), 1) << originals[i];
+        EXPECT_EQ(readThroughStream(file), bytes[i]) << originals[i];
+    }
 }
 
 TEST(VolumeAdd, AddingACataloguedPathAgainGivesItsRecordAndAddsTheNewSelection)

@@ -8,6 +8,7 @@
 // The number of points is small in CI; scripts/fuzz-crash.sh runs many more
 // (QUARN_CRASH_POINTS, QUARN_CRASH_SEED).
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
@@ -115,9 +116,9 @@ void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
     ASSERT_TRUE(volume.loaded()) << volume.sentences().openProblem();
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volumePath)));
-    FileTable* files = volume.fileTable();
+    FileTable* files = storeOf(volume).fileTable();
     ASSERT_NE(files, nullptr);
-    const int holiday = volume.categoryTable()->findExact("Holiday", -1);
+    const int holiday = categoryTableOf(volume)->findExact("Holiday", -1);
     std::set<int> present;
     std::vector<int> ids;
     files->forEachRecord([&](FileRecord& r) {
@@ -232,7 +233,7 @@ TEST(VolumeCrashTest, AMovedFileLosesItsSourceOnlyOnceTheVolumeFileOnDiskHoldsIt
         Volume onDisk(copy);
         ASSERT_TRUE(onDisk.loaded());
         EXPECT_FALSE(onDisk.damaged());
-        FileRecord* r = onDisk.fileTable()->findByPath(source);
+        FileRecord* r = storeOf(onDisk).fileTable()->findByPath(source);
         ASSERT_NE(r, nullptr) << source;
         FileItem stored = onDisk.fileItem(r->id());
         EXPECT_EQ(readThroughStream(stored), contentsOf(id));

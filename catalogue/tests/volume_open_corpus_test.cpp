@@ -6,6 +6,7 @@
 // the seeds again:
 //   QUARN_WRITE_CORPUS=catalogue/fuzz/corpus/volume_open build/catalogue/catalogue_volume_open_corpus_test
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/category_alias_table.h"
@@ -56,8 +57,8 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         const int holiday = volume.addCategory("Holiday", -1);
         const int beach = volume.addCategory("Beach", holiday);
         ASSERT_GE(beach, 0);
-        ASSERT_GE(volume.files().addAlias(CategoryAlias("beach_", beach)), 0);
-        volume.files().rebuildPatternSet();
+        ASSERT_GE(storeOf(volume).files().addAlias(CategoryAlias("beach_", beach)), 0);
+        storeOf(volume).files().rebuildPatternSet();
         volume.selectCategory(holiday);
         const struct {
             const char* name;
@@ -81,11 +82,11 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
             FileItem item;
             ASSERT_TRUE(volume.addLinkByPath(item, file.c_str()));
         }
-        FileRecord* first = volume.fileTable()->usedRecord(0);
+        FileRecord* first = storeOf(volume).fileTable()->usedRecord(0);
         ASSERT_NE(first, nullptr);
         std::vector<uint8_t> thumb(8 * 8 * 3, 0x5A);
         const uint32_t info[2] = { 0x00080008u, static_cast<uint32_t>(thumb.size()) << 8 | 0x18 };
-        ASSERT_TRUE(FileRecordThumbnail(*first).storeThumbnail(volume, info, thumb.data()));
+        ASSERT_TRUE(FileRecordThumbnail(*first).storeThumbnail(storeOf(volume), info, thumb.data()));
     }
     if (seed.protectedByPassPhrase) {
         ASSERT_TRUE(volume.password().SetPassword(kPassPhrase, 0, nullptr));
@@ -119,8 +120,8 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         EXPECT_EQ(volume.findFileIndex(), seed.withFiles ? 5 : 0);
         if (!seed.withFiles)
             continue;
-        const int holiday = volume.categoryTable()->findExact("Holiday", -1);
-        EXPECT_GE(volume.categoryTable()->findExact("Beach", holiday), 0);
+        const int holiday = categoryTableOf(volume)->findExact("Holiday", -1);
+        EXPECT_GE(categoryTableOf(volume)->findExact("Beach", holiday), 0);
         FileItem beach = volume.fileItem(0);
         EXPECT_EQ(readThroughStream(beach), withHeader(kJpegHeader, 1500, 1));
         EXPECT_EQ(beach.properties().annotationTitle(), "Title of beach_1.jpg");

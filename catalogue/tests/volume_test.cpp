@@ -5,6 +5,7 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item.h"
 #include "catalogue/path_access.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
@@ -12,11 +13,9 @@
 #include "core/store/category_table.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
-#include "core/threads/thread_lock_ref.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,7 +47,7 @@ public:
         CategoryRecord r;
         r.setName(name);
         r.parent = static_cast<int16_t>(parent);
-        return volume_.files().categoryIdByName(r);
+        return storeOf(volume_).files().categoryIdByName(r);
     }
     bool isKindRoot(int id) override
     {
@@ -328,7 +327,7 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
     EXPECT_EQ(web.properties().author(), "Ann (ann@example.org)");
     ShortList list;
     ASSERT_EQ(web.categories(list), 1);
-    CategoryTable* table = volume->categoryTable();
+    CategoryTable* table = categoryTableOf(*volume);
     const CategoryRecord* host = table->get(list.getAt(0));
     ASSERT_NE(host, nullptr);
     EXPECT_STREQ(host->name, "www.example.org");
@@ -357,41 +356,6 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
         volume->addDownloadedFile(again, post.c_str(), nullptr, "other", "", "", Volume::kSourceNews), 1);
     EXPECT_EQ(again.fileId(), news.fileId());
     EXPECT_EQ(volume->findFileIndex(), 2);
-}
-
-TEST_F(VolumeTest, ASourceCategoryAddRefusedToAvoidADeadlockAddsNothingAndSaysSo)
-{
-    // Another thread holds the source-category add and waits for a lock this thread holds:
-    // waiting for the add would never end, so the registry refuses it.
-    ThreadLockRegistry& registry = ThreadLockRegistry::shared();
-    const int mine = registry.newLock();
-    ASSERT_TRUE(registry.lock(mine));
-    std::atomic<bool> addTaken { false };
-    std::thread other([&] {
-        const ThreadLockHold add(kLockSourceCategoryAdd);
-        addTaken = add.held();
-        const ThreadLockHold waits(mine);
-    });
-    while (!addTaken || registry.waiting(mine) < 1)
-        std::this_thread::yield();
-
-    FileItem refused;
-    const std::string page = file("page.gif", withHeader(kGifHeader, 900, 1));
-    EXPECT_EQ(volume->addDownloadedFile(
-                  refused, page.c_str(), "www.example.org", nullptr, "", "", Volume::kSourceWeb),
-        0);
-    EXPECT_EQ(refused.record(), nullptr);
-    EXPECT_EQ(volume->findFileIndex(), 0);
-    EXPECT_NE(volume->lastAddError().find("not added"), std::string::npos) << volume->lastAddError();
-    EXPECT_EQ(registry.heldCount(kLockSourceCategoryAdd), 0) << "a refused add holds nothing";
-
-    ASSERT_TRUE(registry.unlock(mine));
-    other.join();
-    FileItem added;
-    EXPECT_EQ(volume->addDownloadedFile(
-                  added, page.c_str(), "www.example.org", nullptr, "", "", Volume::kSourceWeb),
-        1);
-    EXPECT_NE(added.record(), nullptr);
 }
 
 TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)

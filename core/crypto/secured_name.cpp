@@ -97,13 +97,8 @@ int SecuredName::decipherBits(std::vector<uint8_t>& bits, int count) const
 bool SecuredName::encode(std::string_view name)
 {
     text_.clear();
-    if (name.empty())
+    if (name.empty() || name.find('\0') != std::string_view::npos)
         return false;
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u > 126)
-            return false;
-    }
     std::vector<uint8_t> bits;
     const int count = NameCodec::encodeName(name, bits);
     encipherBits(bits, count);

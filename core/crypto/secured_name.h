@@ -43,9 +43,10 @@ public:
     // The result of the last operation: the coded name, the plain name or the new path.
     const std::string& text() const { return text_; }
 
-    // Packs and enciphers one file name; text() is the coded name. False (text empty) for an
-    // empty name and for a name with characters outside codes 32 to 126, which the coded form
-    // could not give back.
+    // Packs and enciphers one file name of any bytes (UTF-8 letters too); text() is the coded
+    // name, of letters, digits, '-' and '_' only, which decode gives back byte for byte. False
+    // (text empty) for a name that is no file name: empty, ".", "..", or holding '/', '\' or
+    // a zero byte.
     bool encode(std::string_view name);
     // The inverse of encode; text() is the plain name. False (text empty) when the coded name
     // does not decode to a usable file name: empty, ".", "..", or holding '/' or '\'.

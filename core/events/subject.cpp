@@ -103,15 +103,18 @@ void Subject::Notify(const char* aspect)
         Subject& subject;
         MutexLock& lock;
         // Made and ended with the mutex held (the lock is taken back here when an Update
-        // left by an exception); the analysis cannot follow a lock held through a reference.
-        WalkScope(Subject& s, MutexLock& l) NO_THREAD_SAFETY_ANALYSIS : subject(s), lock(l)
+        // left by an exception).
+        WalkScope(Subject& s, MutexLock& l) REQUIRES(s.mutex_)
+            : subject(s)
+            , lock(l)
         {
             ++subject.runningWalks_;
         }
-        ~WalkScope() NO_THREAD_SAFETY_ANALYSIS
+        ~WalkScope()
         {
             if (!lock.native().owns_lock())
-                lock.lock();
+                lock.native().lock();
+            subject.mutex_.AssertHeld();
             subject.endWalk();
         }
         WalkScope(const WalkScope&) = delete;

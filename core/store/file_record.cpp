@@ -418,6 +418,11 @@ std::string FileRecord::storedPath(VolumeStore& volume) const
     if (!paths || pathIndex_ < 0)
         return {};
     std::optional<std::string> text = paths->recordAt(pathIndex_);
+    // A page that is there without the text: the record's index was bent (a missing page is
+    // found by the open, a damaged one by the table).
+    if (!text && paths->pageExists(pathIndex_ / TextPage::kTexts))
+        volume.header().reportDamage(
+            "file record " + std::to_string(id_) + " names a path text that is not there");
     return text ? *text : std::string();
 }
 

@@ -152,6 +152,8 @@ bool FileRecordThumbnail::encipherThumbnail(VolumeStore& volume, const Blowfish*
     const uint32_t size = record_.thumbSize();
     if (!cipher || record_.thumbBlock_ == 0 || size == 0)
         return true;
+    if (!chainWalkedOrWhole(volume))
+        return false;
     FileLockScope scope(volume, nullptr);
     VolumeFile& file = volume.file();
     uint8_t block[kThumbBlockData];
@@ -194,7 +196,9 @@ void FileRecordThumbnail::dropThumbnail(VolumeStore& volume)
     volume.pendingThumbnails().drop(record_.id_);
     if (!volume.canWrite())
         return; // what is stored stays as it is
-    if (record_.thumbBlock_ != 0) {
+    // A chain cut short may lead into other data: its blocks are not given back (the damage is
+    // told, and nothing more is written).
+    if (record_.thumbBlock_ != 0 && chainWalkedOrWhole(volume)) {
         FileLockScope scope(volume, nullptr);
         uint32_t first = record_.thumbBlock_;
         freeDataChain(volume.header(), 1, volume.file(), first);
@@ -203,6 +207,11 @@ void FileRecordThumbnail::dropThumbnail(VolumeStore& volume)
     record_.typeWord_ &= ~FileRecord::kThumbnailBits;
     record_.thumbBlock_ = 0;
     record_.touch();
+}
+
+bool FileRecordThumbnail::chainWalkedOrWhole(VolumeStore& volume)
+{
+    return !volume.thumbnailChainsUnchecked() || checkThumbnail(volume, false);
 }
 
 bool FileRecordThumbnail::checkThumbnail(VolumeStore& volume, bool mend)

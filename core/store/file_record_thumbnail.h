@@ -51,6 +51,11 @@ public:
     bool checkThumbnail(VolumeStore& volume, bool mend);
 
 private:
+    // Before the chain's blocks are written or given back: true when the open walked every chain
+    // (VolumeStore::kCheckThumbnailsLater not given, or its later walk done) or this one is whole;
+    // a chain cut short is told as damage.
+    bool chainWalkedOrWhole(VolumeStore& volume);
+
     FileRecord& record_;
 };
 

@@ -229,6 +229,31 @@ std::unique_ptr<RecordPage> FileTable::makeBlock(int number)
     return std::make_unique<RecordPage>(this, number, stored(number));
 }
 
+namespace {
+
+// Whether a record holds what the zeros of a new page decode to: no file ever wrote it (every
+// file has a path or links of -1 and a time it was added).
+bool neverWritten(const FileRecord& r)
+{
+    return r.typeWord() == 0 && r.imported() == 0 && r.created() == 0 && r.pathIndex() == 0 && r.links() == 0
+        && r.title()[0] == 0 && r.size() == 0;
+}
+
+} // namespace
+
+bool RecordPage::holdsItsOwn(const uint8_t* body, int32_t number)
+{
+    if (getI32(body) != number)
+        return false;
+    for (int s = 0; s < kRecords; ++s) {
+        const uint32_t word = getU32(body + 4 + 4 * static_cast<uint32_t>(s / 32));
+        const int32_t id = getI32(body + kRecordsAt + static_cast<uint32_t>(s) * FileRecord::kSize);
+        if (((word >> (s % 32)) & 1u) != 0 && id != number * kRecords + s)
+            return false;
+    }
+    return true;
+}
+
 void FileTable::checkBlock(int number, const uint8_t* body)
 {
     RecordPage& page = *blocks_[static_cast<size_t>(number)];
@@ -236,9 +261,17 @@ void FileTable::checkBlock(int number, const uint8_t* body)
     if (getI32(body) != number)
         reportDamage("file records: page " + std::to_string(number) + " carries another number");
     int strays = 0;
+    int empty = 0;
     for (int s = 0; s < RecordPage::kRecords; ++s) {
         FileRecord& r = page.record(s);
         const int32_t id = number * RecordPage::kRecords + s;
+        // A slot marked used that holds the zeros of a new page was never a file's.
+        if (page.inUse(s) && neverWritten(r)) {
+            page.setUsed(s, false);
+            r.setId(-1);
+            ++empty;
+            continue;
+        }
         if (page.inUse(s) && r.id() != id) {
             reportDamage("file records: record " + std::to_string(id) + " carries another id");
             r.setId(id);
@@ -246,13 +279,19 @@ void FileTable::checkBlock(int number, const uint8_t* body)
         // A free slot holds a cleared record (id -1), the zeros of a new page, or what a file
         // left when it was removed (its own id); anything else was not written there.
         if (!page.inUse(s) && r.id() != -1 && r.id() != 0 && r.id() != id) {
+            // Cleared as a removal clears a slot (reset keeps a table record's id): the next
+            // write of the page stores a free slot that reads as one.
             r.reset(0);
+            r.setId(-1);
             ++strays;
         }
     }
     if (strays > 0)
         reportDamage("file records: page " + std::to_string(number) + " holds " + std::to_string(strays)
             + " records in free slots that no file wrote");
+    if (empty > 0)
+        reportDamage("file records: page " + std::to_string(number) + " marks " + std::to_string(empty)
+            + " empty slots as used");
 }
 
 std::string FileTable::chainStatus(BlockChain::ReadStatus status) const

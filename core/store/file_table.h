@@ -68,6 +68,9 @@ public:
 
     void encode(uint8_t* body) const;
     void decode(const uint8_t* body);
+    // Whether a stored page body carries the number and its used records the ids of page
+    // `number` (a block read from another place does not).
+    static bool holdsItsOwn(const uint8_t* body, int32_t number);
 
     // The stored block's file offset (0 until first written) and changed flag.
     uint32_t& offset;

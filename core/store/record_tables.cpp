@@ -285,8 +285,17 @@ bool PagedTable::mendPages()
                 continue;
             }
             if (!pageWhole(image)) {
+                // What the entry names may not be this table's page at all (a bent entry, a
+                // file's data): it is never written over. The page mended goes to a new block.
                 mendPage(image);
-                ok = writeImage(offset, image) && ok;
+                const uint32_t fresh = allocDataBlock(header_, 2, file_);
+                if (fresh == 0 || !writeImage(fresh, image)) {
+                    setDirectoryEntry(dir, e, 0);
+                    setDirectoryRoom(dir, e, 0);
+                    ok = false;
+                    continue;
+                }
+                setDirectoryEntry(dir, e, fresh);
             }
             setDirectoryRoom(dir, e, roomField(image));
         }
@@ -539,7 +548,8 @@ DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirec
     : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout)
 { }
 
-int DataTable::checkChains(bool mend, const OwnerCheck& ownerHolds)
+int DataTable::checkChains(
+    bool mend, const OwnerCheck& ownerHolds, const std::function<void(const DataRecord& record)>& seen)
 {
     int failed = 0;
     const int perPage = static_cast<int>(layout_.slots);
@@ -556,6 +566,8 @@ int DataTable::checkChains(bool mend, const OwnerCheck& ownerHolds)
                 continue;
             uint8_t* bytes = SlottedPage::recordAt(body(slot), layout_, r);
             DataRecord record = DataRecord::decode(bytes);
+            if (seen)
+                seen(record);
             const int index = p * perPage + r;
             const uint32_t blockBytes = dataBlockBytes(record.sizeClass());
             std::string problem;
@@ -591,6 +603,22 @@ int DataTable::checkChains(bool mend, const OwnerCheck& ownerHolds)
         }
     }
     return failed;
+}
+
+void DataTable::forEachInUse(const std::function<void(int index, const DataRecord& record)>& visit)
+{
+    const int perPage = static_cast<int>(layout_.slots);
+    const int pages = directory().count() * entriesPerDirectory();
+    for (int p = 0; p < pages; ++p) {
+        if (pageOffset(p) == 0)
+            continue;
+        const int slot = pageAt(p, false);
+        if (slot < 0)
+            continue;
+        for (int r = 0; r < perPage; ++r)
+            if (SlottedPage::inUse(body(slot), layout_, r))
+                visit(p * perPage + r, DataRecord::decode(SlottedPage::recordAt(body(slot), layout_, r)));
+    }
 }
 
 KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)

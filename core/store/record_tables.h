@@ -80,8 +80,11 @@ public:
     // written again.
     void mend(uint32_t promisedFirstPage);
     // Repair, with writes allowed: every page the directory names that is not whole is mended
-    // (what checks out of it is kept) and written back, its room field set again. Pages are read
-    // afresh (the cache is written and emptied first). False when a page could not be written.
+    // (what checks out of it is kept) and written to a new block from the allocator, which the
+    // directory names from then on (the repair holds the free lists, so the block is added at the
+    // end of the file): the place the directory named is never written over, as it may not hold
+    // this table's page at all. Room fields are set again. Pages are read afresh (the cache is
+    // written and emptied first). False when a page could not be written.
     bool mendPages();
     // The open's check: every page the directory names lies inside the file; damage is
     // reported for each that does not. False when one did not.
@@ -107,6 +110,8 @@ public:
     // Marks the table damaged and reports it on the header (also used by walks over the
     // links that its records hold).
     void reportDamage(const std::string& what);
+    // The table's name in the words of a damage report ("file entries" ...).
+    std::string name() const { return tableName(); }
 
 protected:
     // Reads the directory chain that starts at firstDirectory. `slots` page slots.
@@ -256,8 +261,12 @@ public:
     // the end of the file is found so) and, for a record of one reference, an owner that holds
     // it. Damage is reported for each that fails; with `mend` such a record is emptied instead,
     // and one whose owner is gone is freed (its blocks are forgotten, never freed: they may
-    // belong to other data now). The number that failed.
-    int checkChains(bool mend, const OwnerCheck& ownerHolds = {});
+    // belong to other data now). `seen` (when given) is handed every record in use that was
+    // looked at. The number that failed.
+    int checkChains(bool mend, const OwnerCheck& ownerHolds = {},
+        const std::function<void(const DataRecord& record)>& seen = {});
+    // Hands every record in use of every page that can be read to `visit`, in index order.
+    void forEachInUse(const std::function<void(int index, const DataRecord& record)>& visit);
 
 protected:
     std::string tableName() const override { return "stored data records"; }

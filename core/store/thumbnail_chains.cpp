@@ -98,12 +98,18 @@ bool thumbnailChainWhole(uint32_t first, uint32_t size, uint32_t fileSize, const
     return true;
 }
 
-std::vector<uint8_t> wholeThumbnailChains(VolumeFile& file, const std::vector<const FileRecord*>& records)
+std::vector<uint8_t> wholeThumbnailChains(
+    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers)
 {
     std::vector<uint8_t> whole(records.size(), 1);
     if (records.empty())
         return whole;
-    if (records.size() < kThreadedFrom || !file.storedOnDisk()) {
+    const bool onDisk = file.storedOnDisk();
+    if (!onHelpers && onDisk) {
+        walkFromDisk(file, records, 0, records.size(), whole);
+        return whole;
+    }
+    if (records.size() < kThreadedFrom || !onDisk) {
         walk(
             records, 0, records.size(), file.size(),
             [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); }, whole);

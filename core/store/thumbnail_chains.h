@@ -30,8 +30,9 @@ using ChainWordReader = std::function<bool(uint32_t offset, uint32_t& word)>;
     uint32_t first, uint32_t size, uint32_t fileSize, const ChainWordReader& readWord);
 
 // One flag a record, in the records' order: 1 when its stored thumbnail's chain is whole (or it
-// has none), 0 when it is cut short.
+// has none), 0 when it is cut short. Without `onHelpers` the calling thread walks them all alone
+// (a check in the background that must leave the other cores to the program).
 [[nodiscard]] std::vector<uint8_t> wholeThumbnailChains(
-    VolumeFile& file, const std::vector<const FileRecord*>& records);
+    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers = true);
 
 } // namespace quarn

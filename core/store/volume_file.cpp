@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn {
 
@@ -46,9 +48,10 @@ uint64_t sizeOnDisk(int fd)
 
 } // namespace
 
-// The parts' functions run with the file's disk lock held by the face's call that reached them;
-// those that do not take it again are marked NO_THREAD_SAFETY_ANALYSIS, since the analysis
-// cannot tell that their file_ is the face whose lock is held.
+// The parts' functions run with the file's disk lock held by the face's call that reached them
+// (the parts are fields guarded by it); those that do not take it again say so first
+// (file_.diskLock_.AssertHeld()), since the analysis cannot tell that their file_ is the face
+// whose lock is held.
 
 VolumeFile::VolumeFile(const std::string& path, int mode)
 {
@@ -78,7 +81,8 @@ bool VolumeFile::open(const std::string& path, int mode)
     wrote_ = false;
     journaled_ = recovered_ = pendingSave_ = journalMismatch_ = false;
     journalSetAside_.clear();
-    replaced_ = false;
+    replaced_ = overwritten_ = false;
+    resting_ = Resting();
     movePart_.clear();
     committedSize_ = 0;
     kept_.clear();
@@ -111,8 +115,9 @@ bool VolumeFile::open(const std::string& path, int mode)
     return true;
 }
 
-void VolumeFileDisk::takeSizeFromDisk() NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileDisk::takeSizeFromDisk()
 {
+    file_.diskLock_.AssertHeld();
     // Both sizes from one look at the file: another process that grows it meanwhile must never
     // make the two differ, or closing would cut its bytes off.
     struct stat st { };
@@ -158,9 +163,10 @@ void VolumeFile::close()
     RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return;
-    if (replaced_ && journaled_) {
+    if (replaced_ && journaled_ && !overwritten_) {
         // Another file has the path now: this one (unlinked, or moved elsewhere) gets back its last
-        // save, and the journal beside the path, which is this file's, goes.
+        // save, and the journal beside the path, which is this file's, goes. A file another
+        // program wrote over is that program's: nothing is written back into it.
         rollback();
     }
     flushWindow();
@@ -183,19 +189,22 @@ void VolumeFile::close()
     pendingSave_ = false;
 }
 
-bool VolumeFileWindow::windowPending() const NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileWindow::windowPending() const
 {
+    file_.diskLock_.AssertHeld();
     return file_.dirtyStart_ >= 0 && static_cast<uint32_t>(file_.dirtyStart_) < file_.windowLength_;
 }
 
-bool VolumeFileWindow::windowHolds(uint32_t offset) const NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileWindow::windowHolds(uint32_t offset) const
 {
+    file_.diskLock_.AssertHeld();
     return file_.windowCapacity_ > 0 && offset >= file_.windowStart_
         && offset - file_.windowStart_ < file_.windowLength_;
 }
 
-void VolumeFileWindow::freeWindow() NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileWindow::freeWindow()
 {
+    file_.diskLock_.AssertHeld();
     file_.window_.clear();
     file_.window_.shrink_to_fit();
     file_.windowStart_ = file_.windowCapacity_ = file_.windowLength_ = 0;
@@ -312,15 +321,17 @@ int VolumeFile::setCipher(const Blowfish* cipher)
     return 1;
 }
 
-void VolumeFileDisk::raiseSize(uint64_t end) NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileDisk::raiseSize(uint64_t end)
 {
+    file_.diskLock_.AssertHeld();
     if (end > file_.size_)
         file_.size_
             = end >= VolumeFile::kInvalidSize ? VolumeFile::kInvalidSize - 1 : static_cast<uint32_t>(end);
 }
 
-bool VolumeFileDisk::fail(int error) NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileDisk::fail(int error)
 {
+    file_.diskLock_.AssertHeld();
     file_.ioError_ = true;
     file_.lastError_ = error != 0 ? error : EIO;
     return false;
@@ -333,8 +344,9 @@ void VolumeFile::refuseGrowth()
     disk_.writeFailed(EFBIG);
 }
 
-bool VolumeFileDisk::writeFailed(int error) NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileDisk::writeFailed(int error)
 {
+    file_.diskLock_.AssertHeld();
     fail(error);
     if (file_.writeFailureListener_)
         file_.writeFailureListener_(file_.lastError_);
@@ -344,13 +356,16 @@ bool VolumeFileDisk::writeFailed(int error) NO_THREAD_SAFETY_ANALYSIS
 // ---------------------------------------------------------------------------------------------
 // Room on disk
 
-bool VolumeFileDisk::reserve(uint64_t from, uint64_t end) NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileDisk::reserve(uint64_t from, uint64_t end)
 {
+    file_.diskLock_.AssertHeld();
     if (end <= file_.diskSize_)
         return true;
     // A gap before the write stays a hole: only what is written takes room.
     const uint64_t first = std::max(from, file_.diskSize_);
     if (!file_.keeping_.journalReady())
+        return false;
+    if (!writableInPlace())
         return false;
     uint64_t target = end;
     if (file_.journaled_)
@@ -378,6 +393,7 @@ bool VolumeFileDisk::reserve(uint64_t from, uint64_t end) NO_THREAD_SAFETY_ANALY
             file_.diskSize_ = sizeOnDisk(file_.fd_);
             if (file_.diskSize_ < want)
                 file_.diskSize_ = want;
+            noteOwnChange();
             return true;
         }
         if (want == end) {
@@ -388,31 +404,38 @@ bool VolumeFileDisk::reserve(uint64_t from, uint64_t end) NO_THREAD_SAFETY_ANALY
             if (sizeOnDisk(file_.fd_) > file_.diskSize_
                 && ftruncate(file_.fd_, static_cast<off_t>(file_.diskSize_)) != 0)
                 file_.diskSize_ = sizeOnDisk(file_.fd_);
+            noteOwnChange();
             return writeFailed(r);
         }
     }
     return false;
 }
 
-bool VolumeFileDisk::trimReserve() NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileDisk::trimReserve()
 {
+    file_.diskLock_.AssertHeld();
     if (file_.fd_ < 0 || file_.readOnly_ || file_.diskSize_ <= file_.size_)
         return true;
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
     file_.windowing_.dropReadAhead();
+    if (!writableInPlace())
+        return false;
     if (ftruncate(file_.fd_, static_cast<off_t>(file_.size_)) != 0)
         return writeFailed(errno);
     file_.diskSize_ = file_.size_;
+    noteOwnChange();
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Disk transfers
 
-uint32_t VolumeFileDisk::directWrite(
-    uint64_t offset, const uint8_t* data, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
+uint32_t VolumeFileDisk::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
 {
+    file_.diskLock_.AssertHeld();
     file_.windowing_.dropReadAhead();
+    if (!writableInPlace())
+        return 0;
     file_.wrote_ = true;
     volumeWriteWatch(offset, n, file_.size_);
     const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
@@ -438,30 +461,52 @@ uint32_t VolumeFileDisk::directWrite(
     }
     if (offset + done > file_.diskSize_)
         file_.diskSize_ = offset + done;
+    if (done > 0)
+        noteOwnChange();
     return done;
 }
 
-bool VolumeFileJournalKeeping::sectorJournaled(uint32_t sector) const NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileJournalKeeping::sectorJournaled(uint32_t sector) const
 {
+    file_.diskLock_.AssertHeld();
     const size_t word = sector / 64;
     return word < file_.journaledSectors_.size() && (file_.journaledSectors_[word] >> (sector % 64) & 1) != 0;
 }
 
-void VolumeFileJournalKeeping::markJournaled(uint32_t sector) NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileJournalKeeping::markJournaled(uint32_t sector)
 {
+    file_.diskLock_.AssertHeld();
     const size_t word = sector / 64;
     if (word >= file_.journaledSectors_.size())
         file_.journaledSectors_.resize(word + 1, 0);
     file_.journaledSectors_[word] |= uint64_t(1) << (sector % 64);
 }
 
-bool VolumeFileJournalKeeping::journalReady() NO_THREAD_SAFETY_ANALYSIS
+std::vector<uint32_t> VolumeFileJournalKeeping::journaledSample(size_t most) const
 {
+    file_.diskLock_.AssertHeld();
+    std::vector<uint32_t> all;
+    for (size_t word = 0; word < file_.journaledSectors_.size(); ++word)
+        for (uint32_t bit = 0; bit < 64; ++bit)
+            if ((file_.journaledSectors_[word] >> bit & 1) != 0)
+                all.push_back(static_cast<uint32_t>(word * 64 + bit));
+    if (all.size() <= most)
+        return all;
+    std::vector<uint32_t> spread;
+    for (size_t i = 0; i < most; ++i)
+        spread.push_back(all[i * (all.size() - 1) / (most - 1)]);
+    return spread;
+}
+
+bool VolumeFileJournalKeeping::journalReady()
+{
+    file_.diskLock_.AssertHeld();
     if (!file_.journaled_ || file_.journal_.isOpen())
         return true;
-    // A save begins: it writes only into the file that has the volume's name.
-    if (!file_.disk_.stillNamed())
-        return file_.disk_.fileReplaced();
+    // A save begins: it writes only into the file that has the volume's name, as this object
+    // left it.
+    if (const VolumeFileDisk::AtPath at = file_.disk_.fileIsOwn(false); at != VolumeFileDisk::AtPath::Own)
+        return file_.disk_.fileReplaced(at);
     // The journal names this file as the save finds it (the last save's bytes are on disk).
     VolumeJournal::Identity identity;
     if (!VolumeJournal::identityOf(file_.fd_, file_.committedSize_, identity))
@@ -472,9 +517,9 @@ bool VolumeFileJournalKeeping::journalReady() NO_THREAD_SAFETY_ANALYSIS
     return true;
 }
 
-void VolumeFileJournalKeeping::keepWrite(
-    uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileJournalKeeping::keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n)
 {
+    file_.diskLock_.AssertHeld();
     auto it = file_.kept_.find(sector);
     if (it == file_.kept_.end()) {
         VolumeFile::Sector s;
@@ -579,9 +624,9 @@ int64_t VolumeFileDisk::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
     return take;
 }
 
-uint32_t VolumeFileWindow::rawWrite(
-    uint32_t offset, const uint8_t* data, uint32_t n, bool encipher) NO_THREAD_SAFETY_ANALYSIS
+uint32_t VolumeFileWindow::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher)
 {
+    file_.diskLock_.AssertHeld();
     if (file_.fd_ < 0)
         return 0;
     uint8_t scratch[kScratchBytes];
@@ -683,9 +728,10 @@ bool VolumeFile::commit()
     }
     if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
         return true;
-    // A save is made durable only in the file that has the volume's name.
-    if (!disk_.stillNamed())
-        return disk_.fileReplaced();
+    // A save is made durable only in the file that has the volume's name, and only while that
+    // file holds what this object left there.
+    if (const VolumeFileDisk::AtPath at = disk_.fileIsOwn(true); at != VolumeFileDisk::AtPath::Own)
+        return disk_.fileReplaced(at);
     if (!keeping_.spill())
         return false;
     if (!disk_.trimReserve())
@@ -697,13 +743,16 @@ bool VolumeFile::commit()
         return disk_.writeFailed(journal_.error());
     scrubJournal_ = false;
     committedSize_ = size_;
+    const std::vector<uint32_t> saved = keeping_.journaledSample(VolumeJournal::kSamples);
     journaledSectors_.clear();
     pendingSave_ = false;
+    disk_.noteResting(saved);
     return true;
 }
 
-bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& contents) NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& contents)
 {
+    file_.diskLock_.AssertHeld();
     const std::string journalPath = VolumeJournal::pathFor(file_.path_);
     if (file_.readOnly_) {
         // The last good state, in memory: the earliest record of a sector wins.
@@ -730,6 +779,7 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
         file_.windowing_.dropReadAhead();
         if (ftruncate(file_.fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
             return file_.disk_.fail(errno);
+        file_.disk_.noteOwnChange();
     }
     volumeIoEvent(VolumeIoEvent::VolumeSync);
     if (fdatasync(file_.fd_) != 0)
@@ -744,6 +794,31 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
     return true;
 }
 
+bool VolumeFileJournalKeeping::journalChanges(
+    const VolumeJournal::Contents& contents, uint32_t offset, uint32_t length) const
+{
+    file_.diskLock_.AssertHeld();
+    const uint64_t end = uint64_t(offset) + length;
+    std::set<uint32_t> seen;
+    std::vector<uint8_t> now;
+    for (const VolumeJournal::Record& r : contents.records) {
+        // The first record of a stretch holds its original bytes; later ones only states between.
+        if (!seen.insert(r.offset).second)
+            continue;
+        const uint64_t from = std::max<uint64_t>(offset, r.offset);
+        const uint64_t to = std::min<uint64_t>(end, uint64_t(r.offset) + r.bytes.size());
+        if (from >= to)
+            continue;
+        now.assign(to - from, 0);
+        // What cannot be read is not told as changed: the words would be a guess.
+        const ssize_t got = pread(file_.fd_, now.data(), now.size(), static_cast<off_t>(from));
+        if (got == static_cast<ssize_t>(now.size())
+            && std::memcmp(now.data(), r.bytes.data() + (from - r.offset), now.size()) != 0)
+            return true;
+    }
+    return false;
+}
+
 bool VolumeFile::startJournal()
 {
     RecursiveLockGuard disk(diskLock_);
@@ -751,6 +826,7 @@ bool VolumeFile::startJournal()
         return false;
     journaled_ = true;
     recovered_ = false;
+    watchChanged_ = false;
     journalMismatch_ = false;
     journalSetAside_.clear();
     const std::string journalPath = VolumeJournal::pathFor(path_);
@@ -777,6 +853,7 @@ bool VolumeFile::startJournal()
     } else if (contents.valid) {
         DebugPrintf("Volume %s: a save was cut short; the last good state is restored (%zu records)\n",
             path_.c_str(), contents.records.size());
+        watchChanged_ = watchLength_ > 0 && keeping_.journalChanges(contents, watchOffset_, watchLength_);
         if (!keeping_.applyJournal(contents)) {
             DebugPrintf("Volume %s: the unfinished save cannot be undone: %s\n", path_.c_str(),
                 std::strerror(lastError_));
@@ -790,11 +867,13 @@ bool VolumeFile::startJournal()
     committedSize_ = size_;
     journaledSectors_.clear();
     pendingSave_ = false;
+    disk_.noteResting();
     return true;
 }
 
-bool VolumeFileDisk::stillNamed() const NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFileDisk::stillNamed() const
 {
+    file_.diskLock_.AssertHeld();
     struct stat mine { };
     struct stat there { };
     if (file_.fd_ < 0 || fstat(file_.fd_, &mine) != 0)
@@ -808,22 +887,153 @@ bool VolumeFileDisk::stillNamed() const NO_THREAD_SAFETY_ANALYSIS
 
 bool VolumeFile::pathTakenByAnother() const
 {
+    RecursiveLockGuard disk(diskLock_);
     struct stat there { };
     return !path_.empty() && ::stat(path_.c_str(), &there) == 0 && !disk_.stillNamed();
 }
 
-bool VolumeFileDisk::fileReplaced() NO_THREAD_SAFETY_ANALYSIS
+bool VolumeFile::unlinked() const
 {
-    if (!file_.replaced_)
-        DebugPrintf(
-            "Volume %s: the path no longer names the open file; nothing is written\n", file_.path_.c_str());
-    file_.replaced_ = true;
-    // A file no name leads to any more ends with this object: the journal of its unfinished save
-    // serves no one, and would only lie beside the file now at the path.
     struct stat st { };
-    if (file_.journal_.isOpen() && fstat(file_.fd_, &st) == 0 && st.st_nlink == 0)
+    return fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+void VolumeFileDisk::noteResting(const std::vector<uint32_t>& saved)
+{
+    file_.diskLock_.AssertHeld();
+    VolumeFile::Resting& resting = file_.resting_;
+    resting = VolumeFile::Resting();
+    struct stat st { };
+    if (file_.fd_ < 0 || fstat(file_.fd_, &st) != 0)
+        return;
+    resting.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    resting.committedSize = file_.committedSize_;
+    resting.known = true;
+    // Sectors that cannot be read tell nothing.
+    if (!VolumeJournal::identityOf(file_.fd_, resting.committedSize, resting.identity))
+        resting.identity.samples = 0;
+    for (const uint32_t k : saved) {
+        uint32_t crc = 0;
+        if (static_cast<uint64_t>(k) * kSector < resting.committedSize
+            && VolumeJournal::sectorCrc(file_.fd_, resting.committedSize, k, crc))
+            resting.lastSaved.emplace_back(k, crc);
+    }
+}
+
+void VolumeFileDisk::noteOwnChange()
+{
+    file_.diskLock_.AssertHeld();
+    VolumeFile::Resting& resting = file_.resting_;
+    struct stat st { };
+    if (!resting.known || fstat(file_.fd_, &st) != 0)
+        return;
+    resting.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+bool VolumeFileDisk::contentsAsLeft() const
+{
+    file_.diskLock_.AssertHeld();
+    VolumeFile::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
+    // The sectors noted when the file was last left: the samples, then where the last save wrote.
+    std::vector<std::pair<uint32_t, uint32_t>> noted;
+    for (uint32_t i = 0; i < resting.identity.samples; ++i)
+        noted.emplace_back(VolumeJournal::sampleSector(resting.committedSize, i), resting.identity.crc[i]);
+    for (const auto& [k, crc] : resting.lastSaved)
+        noted.emplace_back(k, crc);
+    for (const auto& [k, crc] : noted) {
+        // Sectors the save under way wrote (journaled first) hold its bytes now, not those noted.
+        if (file_.keeping_.sectorJournaled(k))
+            continue;
+        uint32_t now = 0;
+        if (!VolumeJournal::sectorCrc(file_.fd_, resting.committedSize, k, now) || now != crc)
+            return false;
+    }
+    return true;
+}
+
+VolumeFileDisk::AtPath VolumeFileDisk::fileIsOwn(bool thorough)
+{
+    file_.diskLock_.AssertHeld();
+    VolumeFile::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
+    struct stat st { };
+    if (resting.known && fstat(file_.fd_, &st) == 0) {
+        // Nothing but this object changes the file's size: another size says another program
+        // wrote it.
+        const auto size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        if (size != resting.size)
+            return AtPath::Overwritten;
+        // Another modification time says only that something set it: a touch, or a backup tool
+        // that copied the same bytes over the file, leave the volume whole. Its contents decide:
+        // where the last save wrote and the samples spread over the file. An older copy of the
+        // volume differs from it where the saves since wrote, another volume almost everywhere.
+        // During a save, before it is made durable, they are read whatever the time says.
+        const bool timeKept = st.st_mtim.tv_sec == resting.modifiedSeconds
+            && st.st_mtim.tv_nsec == resting.modifiedNanoseconds;
+        if ((!timeKept || (thorough && file_.journal_.isOpen())) && !contentsAsLeft())
+            return AtPath::Overwritten;
+        if (!timeKept) {
+            DebugPrintf("Volume %s: its modification time was set by another program; its contents are "
+                        "as they were\n",
+                file_.path_.c_str());
+            resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+            resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        }
+    }
+    return stillNamed() ? AtPath::Own : AtPath::Moved;
+}
+
+bool VolumeFileDisk::writableInPlace()
+{
+    file_.diskLock_.AssertHeld();
+    // A file another program wrote over is never written again. A file moved away from the
+    // path still is, up to its end: it is this object's own (a rollback puts it back).
+    if (file_.overwritten_)
+        return false;
+    if (!file_.journaled_ || fileIsOwn(false) != AtPath::Overwritten)
+        return true;
+    fileReplaced(AtPath::Overwritten);
+    return false;
+}
+
+bool VolumeFileDisk::fileReplaced(AtPath what)
+{
+    file_.diskLock_.AssertHeld();
+    if (!file_.replaced_)
+        DebugPrintf("Volume %s: %s; nothing is written\n", file_.path_.c_str(),
+            what == AtPath::Overwritten ? "another program wrote over the open file"
+                                        : "the path no longer names the open file");
+    file_.replaced_ = true;
+    if (what == AtPath::Overwritten && !file_.overwritten_) {
+        file_.overwritten_ = true;
+        // The file is another program's now: its lock is not this object's to hold (the file
+        // may be opened again as what it is now).
+        flock(file_.fd_, LOCK_UN);
+    }
+    // A file no name leads to any more ends with this object: the journal of its unfinished save
+    // serves no one, and would only lie beside the file now at the path. Nor does the journal of
+    // a file another program wrote over: the bytes it would put back are not that program's.
+    struct stat st { };
+    if (file_.journal_.isOpen() && (file_.overwritten_ || (fstat(file_.fd_, &st) == 0 && st.st_nlink == 0)))
         file_.journal_.retire(false);
     return writeFailed(VolumeFile::kFileReplaced);
+}
+
+bool VolumeFile::confirmOwnFile()
+{
+    RecursiveLockGuard disk(diskLock_);
+    if (fd_ < 0 || !journaled_ || readOnly_)
+        return true;
+    if (replaced_)
+        return false;
+    const VolumeFileDisk::AtPath at = disk_.fileIsOwn(true);
+    if (at == VolumeFileDisk::AtPath::Own)
+        return true;
+    disk_.fileReplaced(at);
+    return false;
 }
 
 bool VolumeFile::beginMove(const std::string& newPath, int& error)
@@ -833,6 +1043,11 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
     struct stat st { };
     if (fd_ < 0 || ::lstat(newPath.c_str(), &st) == 0) {
         error = fd_ < 0 ? EBADF : EEXIST;
+        return false;
+    }
+    if (overwritten_) {
+        // Its bytes are another program's now: a copy of them would not be this volume.
+        error = kFileReplaced;
         return false;
     }
     const std::string part = newPath + ".part";
@@ -876,6 +1091,7 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
     movePart_ = part;
     journaled_ = false;
     replaced_ = false;
+    resting_ = Resting();
     readOnly_ = false;
     folderReadOnly_ = false;
     writesHeld_ = false;
@@ -919,8 +1135,9 @@ bool VolumeFile::finishMove(int& error)
     return startJournal();
 }
 
-void VolumeFileJournalKeeping::setJournalAside(const std::string& journalPath) NO_THREAD_SAFETY_ANALYSIS
+void VolumeFileJournalKeeping::setJournalAside(const std::string& journalPath)
 {
+    file_.diskLock_.AssertHeld();
     // "<volume>.journal.not-applied", numbered when that is taken; a folder that cannot be
     // written keeps it where it is, and the next open that can write puts it aside.
     file_.journalSetAside_ = journalPath;
@@ -962,6 +1179,15 @@ bool VolumeFile::rollback()
     windowing_.dropReadAhead();
     if (readOnly_)
         return true;
+    if (overwritten_) {
+        // The file is another program's now: only what this object kept in memory goes.
+        kept_.clear();
+        journaledSectors_.clear();
+        pendingSave_ = false;
+        scrubJournal_ = false;
+        size_ = committedSize_;
+        return true;
+    }
     if (!journaled_) {
         size_ = committedSize_;
         return disk_.trimReserve();
@@ -974,12 +1200,15 @@ bool VolumeFile::rollback()
     } else if (sizeOnDisk(fd_) > committedSize_) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
         ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || disk_.writeFailed(errno);
+        disk_.noteOwnChange();
     }
     size_ = committedSize_;
     diskSize_ = sizeOnDisk(fd_);
     journaledSectors_.clear();
     pendingSave_ = false;
     scrubJournal_ = false;
+    if (ok && !replaced_)
+        disk_.noteResting();
     return ok;
 }
 
@@ -1003,8 +1232,9 @@ uint32_t VolumeFile::tell() const
     return position_;
 }
 
-uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
+uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n)
 {
+    file_.diskLock_.AssertHeld();
     // A volume's bytes end at its size: what lies past it on disk (room taken ahead) is not
     // part of it.
     if (file_.endGuard_)

@@ -67,6 +67,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -126,8 +127,9 @@ public:
     void setEndGuard(bool on) { endGuard_ = on; }
 
     // The advisory lock (flock) on the open file: exclusive when writable, shared when read-only,
-    // never waiting. Held until close. Once held, the size is read from the file again (the
-    // writer before may have grown it since the open).
+    // never waiting. Held until close, or until another program is found to have written over
+    // the file (overwritten()). Once held, the size is read from the file again (the writer
+    // before may have grown it since the open).
     enum class LockStatus { Held, Busy, Unsupported, NotOpen };
     LockStatus lock();
 
@@ -139,13 +141,31 @@ public:
 
     // ---- the file at the path ----
     // Before a journaled save writes anything (and again before it is made durable) the path
-    // must still name the open file (the same device and inode, still linked). When it does
-    // not, the save writes nothing, fails with kFileReplaced (told to the write failure
-    // listener) and every later write is refused: the file now at the path is another
-    // program's. Whatever this object changed in its own file is undone when it is closed.
+    // must still name the open file (the same device and inode, still linked), and the file
+    // must still be as this object left it: its size as this object's last change left it, and,
+    // when its modification time is no longer the one this object's last change left (another
+    // program set it, or copied the same bytes over the file) and again before a save is made
+    // durable, its contents: the sample sectors the journal names a file by and the sectors the
+    // last save wrote over, those the save under way did not write, as this object left them. A
+    // new time alone is taken as the file's from then on. When either fails, the save writes nothing, fails
+    // with kFileReplaced (told to the write failure listener) and every later write is refused: the file at
+    // the path is another program's. Whatever this object changed in its own file is undone when it is
+    // closed, unless another program wrote over the file itself (overwritten(): nothing of it is this
+    // object's any more, and it is left exactly as that program left it).
     bool replaced() const { return replaced_; }
+    // The file was replaced by being written over in place (the same inode, other contents):
+    // its earlier bytes are gone, so there is nothing of it to save elsewhere.
+    bool overwritten() const { return overwritten_; }
     // Whether something other than the open file is at the path now (false: nothing is).
     bool pathTakenByAnother() const;
+    // The open file has no name left on the disk (removed, or another file moved over its name):
+    // it ends when it is closed.
+    bool unlinked() const;
+    // The same check as a save makes, made now: true while the path names the open file and
+    // the file holds what this object left there (also for a file that is not journaled or
+    // cannot be written: nothing of it is at stake). False when it was replaced: from then on it
+    // counts as replaced, told to the write failure listener as a save finding it would (once).
+    bool confirmOwnFile();
     // Saving elsewhere (a volume whose file was replaced): copies every byte of the file as it
     // is now, changes not yet written included, into a new file beside `newPath` (nothing may be
     // at `newPath`), undoes the open file's unsaved changes, and goes on in the new file, unjournaled,
@@ -164,6 +184,15 @@ public:
     bool journaled() const { return journaled_; }
     // startJournal found an unfinished save and undid it (in memory only, for a read-only file).
     bool recoveredSave() const { return recovered_; }
+    // A stretch of the file to watch across startJournal (the volume header's password field):
+    // set before it. undoneStretchChanged() then says whether the save that startJournal undid
+    // had changed those bytes (so that what the undo also undid can be told in words).
+    void watchUndoneStretch(uint32_t offset, uint32_t length)
+    {
+        watchOffset_ = offset;
+        watchLength_ = length;
+    }
+    bool undoneStretchChanged() const { return watchChanged_; }
     // startJournal found a journal of a longer file than this one (the file was cut or replaced
     // since): it was not applied, and is left where it is until discardJournal().
     bool journalMismatch() const { return journalMismatch_; }
@@ -318,9 +347,27 @@ private:
 
     bool journaled_ = false;
     bool recovered_ = false;
+    uint32_t watchOffset_ = 0;
+    uint32_t watchLength_ = 0;
+    bool watchChanged_ = false;
     bool journalMismatch_ = false;
     std::string journalSetAside_;
     bool replaced_ = false;
+    bool overwritten_ = false;
+    // The file as this object last left it at rest (opened, saved, rolled back): what the
+    // checks of the file at the path compare with (VolumeFileDisk::fileIsOwn).
+    struct Resting {
+        bool known = false;
+        uint64_t size = 0; // on disk
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        uint32_t committedSize = 0; // what the samples were taken over
+        VolumeJournal::Identity identity;
+        // Sectors the last save wrote over (some of them, spread over the save), by number, with
+        // the CRC-32 it left there: where an older copy of the file differs from it.
+        std::vector<std::pair<uint32_t, uint32_t>> lastSaved;
+    };
+    Resting resting_ GUARDED_BY(diskLock_);
     std::string movePart_ GUARDED_BY(diskLock_); // the new file's own name while a move is under way
     bool pendingSave_ GUARDED_BY(diskLock_) = false;
     bool scrubJournal_ = false;
@@ -329,10 +376,11 @@ private:
     std::vector<uint64_t> journaledSectors_ GUARDED_BY(diskLock_); // bit per sector below committedSize_
     VolumeJournal journal_ GUARDED_BY(diskLock_);
 
-    // The parts that do the file's jobs over its state (see their headers).
-    VolumeFileDisk disk_ { *this };
-    VolumeFileJournalKeeping keeping_ { *this };
-    VolumeFileWindow windowing_ { *this };
+    // The parts that do the file's jobs over its state (see their headers); reached only with the
+    // disk lock held.
+    VolumeFileDisk disk_ GUARDED_BY(diskLock_) { *this };
+    VolumeFileJournalKeeping keeping_ GUARDED_BY(diskLock_) { *this };
+    VolumeFileWindow windowing_ GUARDED_BY(diskLock_) { *this };
 };
 
 // Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had

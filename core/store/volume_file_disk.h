@@ -5,13 +5,15 @@
 //
 // Ownership: a part of VolumeFile, held by it and living as long as it; it keeps nothing of its
 // own (the descriptor, sizes and errors are the file's).
-// Threads: under the file's disk lock, like every call of the file. The face's calls take it and
-// the thread-rule build proves that for them; it cannot tell that file_ is the object whose lock
-// is held, so the functions that do not take the lock themselves are left out of its check
-// (NO_THREAD_SAFETY_ANALYSIS on their definitions).
+// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// field guarded by that lock, so the thread-rule build proves that every call reaching the part
+// holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
+// by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
+// assertions).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 
@@ -40,13 +42,33 @@ public:
     uint32_t directWrite(uint64_t offset, const uint8_t* data, uint32_t n);
     // Whether the path names the open file (see VolumeFile::replaced()).
     bool stillNamed() const;
-    // The path no longer names the open file: writes stop (see VolumeFile::replaced()).
-    bool fileReplaced();
+    // What is at the path, measured against the file as this object last left it: its own file
+    // (named by the path, with the size of this object's last change, and either its
+    // modification time or, when only that changed, the contents this object left), another
+    // file (moved to the name, or none there), or its own file written over by another program.
+    // `thorough` also reads the contents during a save, whatever the time says.
+    enum class AtPath { Own, Moved, Overwritten };
+    AtPath fileIsOwn(bool thorough);
+    // Notes the file as it is now as the state it rests in (after an open, a save, a rollback);
+    // `saved`: sectors the save just made durable wrote over.
+    void noteResting(const std::vector<uint32_t>& saved = {});
+    // Notes this object's own change of the file (a write, the room taken or given back).
+    void noteOwnChange();
+    // Whether the file may be changed in place now: false once another program wrote over it
+    // (found now, and then told as its replacement).
+    bool writableInPlace();
+    // The path no longer leads to the file this object wrote: writes stop (see
+    // VolumeFile::replaced()).
+    bool fileReplaced(AtPath what = AtPath::Moved);
     bool fail(int error);
     // A write failed: fail(), and the listener is told.
     bool writeFailed(int error);
 
 private:
+    // Whether the sectors that identify the file (the samples and the last save's, those the save
+    // under way did not write) hold what this object left there.
+    bool contentsAsLeft() const;
+
     VolumeFile& file_;
 };
 

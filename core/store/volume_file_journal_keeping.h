@@ -4,16 +4,18 @@
 //
 // Ownership: a part of VolumeFile, held by it and living as long as it; the kept sectors and the
 // journal are the file's.
-// Threads: under the file's disk lock, like every call of the file. The face's calls take it and
-// the thread-rule build proves that for them; it cannot tell that file_ is the object whose lock
-// is held, so the functions that do not take the lock themselves are left out of its check
-// (NO_THREAD_SAFETY_ANALYSIS on their definitions).
+// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// field guarded by that lock, so the thread-rule build proves that every call reaching the part
+// holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
+// by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
+// assertions).
 #pragma once
 
 #include "core/store/volume_journal.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -34,10 +36,15 @@ public:
     bool spill();
     bool sectorJournaled(uint32_t sector) const;
     void markJournaled(uint32_t sector);
+    // Up to `most` of the sectors the save under way journaled, spread evenly over them.
+    std::vector<uint32_t> journaledSample(size_t most) const;
     // Moves a journal of another file aside (see VolumeFile::journalSetAside).
     void setJournalAside(const std::string& journalPath);
     // Applies a journal found at open (or our own, for rollback).
     bool applyJournal(const VolumeJournal::Contents& contents);
+    // Whether applying the journal would change any byte of the stretch of the file: its
+    // original bytes there differ from those on disk now.
+    bool journalChanges(const VolumeJournal::Contents& contents, uint32_t offset, uint32_t length) const;
 
 private:
     VolumeFile& file_;

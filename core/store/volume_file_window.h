@@ -5,10 +5,11 @@
 //
 // Ownership: a part of VolumeFile, held by it and living as long as it; the window's bytes are
 // the file's.
-// Threads: under the file's disk lock, like every call of the file. The face's calls take it and
-// the thread-rule build proves that for them; it cannot tell that file_ is the object whose lock
-// is held, so the functions that do not take the lock themselves are left out of its check
-// (NO_THREAD_SAFETY_ANALYSIS on their definitions).
+// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// field guarded by that lock, so the thread-rule build proves that every call reaching the part
+// holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
+// by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
+// assertions).
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@ namespace {
 // Header field offsets.
 constexpr uint32_t kVersionMajorAt = 0;
 constexpr uint32_t kVersionMinorAt = 4;
-constexpr uint32_t kPasswordAt = 8;
+constexpr uint32_t kPasswordAt = VolumeHeader::kPasswordAt;
 constexpr uint32_t kReserved89At = 89;
 constexpr uint32_t kKeyRecordAt = 92;
 constexpr uint32_t kFirstBlockAt = 156;

@@ -100,6 +100,8 @@ public:
     static constexpr int kFirstBlockSlots = 24;
     static constexpr int kKeySlots = 16;
     static constexpr int kPasswordBytes = 81;
+    // Where the password field lies in the stored header (the header is the file's first bytes).
+    static constexpr uint32_t kPasswordAt = 8;
     static constexpr int kDataClasses = 5;
     static constexpr int kSecurityOptions = 8;
 

@@ -290,14 +290,19 @@ bool VolumeJournal::identityOf(int fd, uint32_t size, Identity& identity)
         identity.inode = static_cast<uint64_t>(st.st_ino);
         identity.device = static_cast<uint64_t>(st.st_dev);
     }
-    uint8_t sector[kSectorBytes];
-    for (uint32_t i = 0; i < identity.samples; ++i) {
-        const uint32_t k = sampleSector(size, i);
-        const uint32_t n = sectorBytes(size, k);
-        if (!readAllAt(fd, sector, n, static_cast<uint64_t>(k) * kSectorBytes))
+    for (uint32_t i = 0; i < identity.samples; ++i)
+        if (!sectorCrc(fd, size, sampleSector(size, i), identity.crc[i]))
             return false;
-        identity.crc[i] = crc32(sector, n);
-    }
+    return true;
+}
+
+bool VolumeJournal::sectorCrc(int fd, uint32_t size, uint32_t k, uint32_t& crc)
+{
+    uint8_t sector[kSectorBytes];
+    const uint32_t n = sectorBytes(size, k);
+    if (!readAllAt(fd, sector, n, static_cast<uint64_t>(k) * kSectorBytes))
+        return false;
+    crc = crc32(sector, n);
     return true;
 }
 

@@ -80,6 +80,9 @@ public:
     // The identity of a file of `size` bytes as it is on disk now (read from fd). False when it
     // cannot be read whole.
     static bool identityOf(int fd, uint32_t size, Identity& identity);
+    // The CRC-32 of sector k of a file of `size` bytes (its bytes up to the size at most) as it is
+    // on disk now. False when they cannot be read whole.
+    static bool sectorCrc(int fd, uint32_t size, uint32_t k, uint32_t& crc);
     // Whether a named journal belongs to the file open at fd (`fileSize` bytes on disk): every
     // sample sector that none of its records covers holds the bytes it names. ThisCutShort: those
     // that can be read do, but the file is shorter than before the save.

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -40,6 +43,63 @@ BlockKind kindOfSlot(uint32_t slot)
         return BlockKind::SmallDirectory;
     default:
         return BlockKind::TextDirectory;
+    }
+}
+
+// Empties the free list of the pages' block class while it lives, so that the pages taken
+// meanwhile are added at the end of the file.
+class PageListHold {
+public:
+    explicit PageListHold(VolumeHeader& header)
+        : head_(header.freeData[kPageClass - 1])
+        , held_(head_)
+    {
+        head_ = 0;
+    }
+    ~PageListHold() { head_ = held_; }
+    PageListHold(const PageListHold&) = delete;
+    PageListHold& operator=(const PageListHold&) = delete;
+
+private:
+    static constexpr int kPageClass = 2;
+    uint32_t& head_;
+    const uint32_t held_;
+};
+
+// Whether a stored title reads as text: UTF-8 without control characters. Noise over a record
+// almost never does.
+bool plausibleTitle(const char* title)
+{
+    for (const auto* p = reinterpret_cast<const unsigned char*>(title); *p != 0;) {
+        if (*p < 0x20 || *p == 0x7F)
+            return false;
+        const int more = *p < 0x80 ? 0
+            : (*p & 0xE0) == 0xC0  ? 1
+            : (*p & 0xF0) == 0xE0  ? 2
+            : (*p & 0xF8) == 0xF0  ? 3
+                                   : -1;
+        if (more < 0)
+            return false;
+        ++p;
+        for (int i = 0; i < more; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false; // a cut sequence ends in the terminator, which fails here too
+    }
+    return true;
+}
+
+// Calls visit(index) for each record in use in the existing pages of a paged table, in their
+// order; visit may remove the record it is given.
+template <typename Table, typename Visit> void forEachRecordInUse(Table& table, Visit visit)
+{
+    const auto perPage = static_cast<int>(table.recordsPerPage());
+    const int pages = table.directory().count() * table.entriesPerDirectory();
+    for (int p = 0; p < pages; ++p) {
+        if (!table.pageExists(p))
+            continue;
+        for (int r = 0; r < perPage; ++r)
+            if (const int index = p * perPage + r; table.inUse(index))
+                visit(index);
     }
 }
 
@@ -108,9 +168,15 @@ bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
     const bool directory = directoryEntries(kind) > 0;
     // The first block of a chain: readable as a chain (every link checked), and for a directory,
     // naming as its first page one of the places the header or a new volume put it.
+    // File records are read through their table's cipher, and the first page must be page 0
+    // holding its own records: a place a few bytes off reads as a chain too.
+    const bool records = kind == BlockKind::FileRecordBlock;
+    const Blowfish* cipher = records && store_.fileTable_ ? store_.fileTable_->cipher() : nullptr;
     auto firstPageAt = [&](uint32_t at, uint32_t& firstPage) {
-        BlockChain chain(kind, nullptr);
+        BlockChain chain(kind, cipher);
         if (at == 0 || chain.read(file, at) != BlockChain::ReadStatus::Ok || chain.count() == 0)
+            return false;
+        if (records && !RecordPage::holdsItsOwn(chain.at(0).body(), 0))
             return false;
         firstPage = directory ? directoryEntry(chain.at(0), 0) : 0;
         return true;
@@ -145,6 +211,7 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
     RecursiveLockGuard guard(store_.lock());
     VolumeHeader& h = store_.header_;
     FileTable& files = *store_.fileTable_;
+    endBefore_ = store_.file_.size();
     report.recordsUnread = report.recordsUnread || files.chain().damaged();
     store_.categories_->mend();
     store_.aliases_->mend();
@@ -169,32 +236,187 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         files.startNew();
     }
     bool ok = true;
-    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
-        t.table->mend(h.firstBlock(t.pageSlot));
-        ok = t.table->mendPages() && ok;
-    }
+    {
+        // Pages the repair adds (links made again, made-up names) are taken at the end of the
+        // file: the free list they would come from is not checked before the end.
+        PageListHold hold(h);
+        for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
+            t.table->mend(h.firstBlock(t.pageSlot));
+            ok = t.table->mendPages() && ok;
+            // A first page mended went to a new place: the header names it there.
+            const BlockChain& directory = t.table->directory();
+            if (const uint32_t first = directory.count() > 0 ? directoryEntry(directory.at(0), 0) : 0;
+                first != 0 && first != h.firstBlock(t.pageSlot)) {
+                h.setFirstBlock(t.pageSlot, first);
+                h.markChanged();
+            }
+        }
+        forEachTablePlace([this](uint32_t from, uint32_t bytes) { tablePlaces_.add(from, bytes); });
+        tablePlaces_.sort();
+        collectOwners();
+        choosePathHolders();
 
-    std::vector<std::pair<FileRecord*, std::string>> lost;
-    files.forEachRecord([&](FileRecord& record) {
-        std::string name = reportedName(store_, record);
-        if (!mendRecord(record, report))
-            lost.emplace_back(&record, std::move(name));
-        return true;
-    });
-    for (auto& [record, name] : lost) {
-        files.forgetRecord(record);
-        report.lost.push_back(std::move(name));
+        std::vector<std::pair<FileRecord*, std::string>> lost;
+        std::vector<FileRecord*> renamed;
+        files.forEachRecord([&](FileRecord& record) {
+            std::string name = reportedName(store_, record);
+            switch (mendRecord(record, report)) {
+            case Verdict::Lost:
+                lost.emplace_back(&record, std::move(name));
+                break;
+            case Verdict::Renamed:
+                renamed.push_back(&record);
+                break;
+            case Verdict::ToOriginal:
+                report.toOriginals.push_back(std::move(name));
+                break;
+            case Verdict::Kept:
+                break;
+            }
+            return true;
+        });
+        for (auto& [record, name] : lost) {
+            files.forgetRecord(record);
+            report.lost.push_back(std::move(name));
+        }
+        for (FileRecord* record : renamed) {
+            // The path index named another file's text or none: it is let go, never removed.
+            record->setPathIndex(-1);
+            (void)record->setPath(store_, madeUpPath(record->id(), record->title()));
+            report.renamed.push_back(reportedName(store_, *record));
+        }
+        rebuildFromData(report);
+        freeOrphans();
     }
-    freeOrphans();
     claimStructures();
     return mendFreeLists() && ok;
 }
 
-bool VolumeMender::mendRecord(FileRecord& record, VolumeRepairReport& report)
+void VolumeMender::collectOwners()
+{
+    store_.data_->forEachInUse([this](int index, const DataRecord& record) {
+        if (record.refCount() <= 1)
+            owned_[static_cast<int>(record.owner & 0xFFFFFFu)].push_back(index);
+    });
+}
+
+void VolumeMender::choosePathHolders()
 {
     TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
-    if (record.pathIndex() >= 0 && !paths.recordAt(record.pathIndex()))
-        return false;
+    std::unordered_map<int32_t, std::vector<FileRecord*>> byPath;
+    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+        if (record.pathIndex() >= 0)
+            byPath[record.pathIndex()].push_back(&record);
+        return true;
+    });
+    for (const auto& [index, records] : byPath) {
+        if (records.size() < 2)
+            continue;
+        // The file whose title was made from the path keeps it; when that is not one file
+        // alone, none does.
+        int holder = -1;
+        if (const std::optional<std::string> path = paths.recordAt(index)) {
+            FileRecord probe;
+            probe.setTitleFromPath(*path);
+            for (const FileRecord* record : records) {
+                if (std::strcmp(record->title(), probe.title()) != 0)
+                    continue;
+                holder = holder == -1 ? record->id() : -2;
+            }
+        }
+        pathHolders_[index] = std::max(holder, -1);
+    }
+}
+
+std::string VolumeMender::madeUpPath(int id, std::string title) const
+{
+    const size_t slash = store_.path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : store_.path_.substr(0, slash + 1);
+    // The title, when it reads as one (a record hit by noise may hold control bytes there).
+    if (std::any_of(title.begin(), title.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        title.clear();
+    std::replace(title.begin(), title.end(), '/', '_');
+    std::replace(title.begin(), title.end(), '\\', '_');
+    return folder + "Recovered file " + std::to_string(id) + (title.empty() ? "" : " (" + title + ")");
+}
+
+void VolumeMender::rebuildFromData(VolumeRepairReport& report)
+{
+    FileTable& files = *store_.fileTable_;
+    FileEntryTable& entries = *store_.entries_;
+    // The data records a stored-data link names, whichever list the link was in: the bytes of a
+    // file (never an annotation or an attachment, whose data names its file as owner too).
+    std::unordered_set<int> storedData;
+    forEachRecordInUse(entries, [&](int index) {
+        if (const std::optional<FileEntry> entry = entries.entryAt(index);
+            entry && entry->type() == kEntryStoredData)
+            storedData.insert(static_cast<int>(entry->value));
+    });
+    std::vector<int> owners;
+    for (const auto& [owner, indexes] : owned_)
+        owners.push_back(owner);
+    std::sort(owners.begin(), owners.end());
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    for (int owner : owners) {
+        if (files.usedRecord(owner) != nullptr)
+            continue;
+        for (int index : owned_[owner]) {
+            if (data_.count(index) > 0 || storedData.count(index) == 0)
+                continue;
+            std::optional<DataRecord> data
+                = store_.data_->inUse(index) ? store_.data_->recordAt(index) : std::nullopt;
+            if (!data || data->size == 0)
+                continue;
+            if (!dataChainWhole(index, *data)) {
+                ++report.lostUnnamed;
+                continue;
+            }
+            FileRecord* record = files.addPath(madeUpPath(owner, {}));
+            if (record == nullptr) {
+                data_[index] = false;
+                ++report.lostUnnamed;
+                continue;
+            }
+            // The record takes the id of the first free slot: the data names it as owner now.
+            if (record->id() != owner) {
+                (void)record->setPath(store_, madeUpPath(record->id(), {}));
+                data->setOwner(record->id(), static_cast<int>(data->owner >> 24));
+                store_.data_->putRecord(index, *data);
+            }
+            record->setTypeByte(static_cast<int>(data->owner >> 24));
+            record->setSize(data->size);
+            record->setImported(now);
+            record->setCreated(now);
+            record->setModified(now);
+            record->setTitleFromPath(record->storedPath(store_));
+            int entry = -1;
+            if (!FileRecordLinks(*record).addLink(
+                    store_, FileEntry(static_cast<uint32_t>(index), kEntryStoredData), &entry)) {
+                files.forgetRecord(record);
+                data_[index] = false;
+                ++report.lostUnnamed;
+                continue;
+            }
+            entries_.insert(entry);
+            report.renamed.push_back(reportedName(store_, *record));
+            break;
+        }
+    }
+}
+
+VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairReport& report)
+{
+    TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
+    std::string path;
+    bool pathLost = false;
+    if (record.pathIndex() >= 0) {
+        const auto holder = pathHolders_.find(record.pathIndex());
+        std::optional<std::string> text = paths.recordAt(record.pathIndex());
+        pathLost = !text || (holder != pathHolders_.end() && holder->second != record.id());
+        if (!pathLost)
+            path = std::move(*text);
+    }
     // Categories that are not there are taken off the file's list.
     ShortList categories = record.categories();
     bool changed = false;
@@ -206,22 +428,50 @@ bool VolumeMender::mendRecord(FileRecord& record, VolumeRepairReport& report)
     }
     if (changed)
         record.setCategoryList(categories);
-    if (!mendLinks(record))
-        return false;
+    Links links = mendLinks(record);
+    if (!links.keptData)
+        links.keptData = relinkOwnedData(record);
     if (!thumbnailWhole(record)) {
         FileRecordThumbnail(record).forgetThumbnail();
         ++report.thumbnailsDropped;
     }
-    return true;
+    if (!plausibleTitle(record.title())) {
+        // Noise over the record: its fields are made again from what is proven (the path, the
+        // stored data and what was imported with it); the rest is cleared.
+        if (!pathLost && !path.empty())
+            record.setTitleFromPath(path);
+        else
+            record.setTitle(nullptr);
+        int index = -1;
+        if (std::optional<DataRecord> data
+            = links.keptData ? FileRecordLinks(record).dataRecord(store_, index) : std::nullopt) {
+            record.setTypeByte(static_cast<int>(data->owner >> 24));
+            record.setSize(data->size);
+        }
+        record.setImageInfo(0, 0, 0);
+        record.setCategoryList(ShortList());
+    }
+    if (links.keptData)
+        return pathLost ? Verdict::Renamed : Verdict::Kept;
+    // Nothing of it is kept in the volume: what can still be read is the file at its path.
+    if (pathLost)
+        return Verdict::Lost;
+    if (!links.hadData && !links.cut)
+        return Verdict::Kept; // a file kept outside the volume, as it was
+    struct stat st { };
+    const bool original = !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+        && ::access(path.c_str(), R_OK) == 0 && static_cast<uint64_t>(st.st_size) == record.size();
+    if (!original)
+        return Verdict::Lost;
+    return links.hadData ? Verdict::ToOriginal : Verdict::Kept;
 }
 
-bool VolumeMender::mendLinks(FileRecord& record)
+VolumeMender::Links VolumeMender::mendLinks(FileRecord& record)
 {
     FileEntryTable& table = *store_.entries_;
     TextTable& labels = *store_.texts_[VolumeStore::kLabelTexts - 1];
     int32_t& head = FileRecordLinks(record).linksHead();
-    bool hadData = false;
-    bool keptData = false;
+    Links links;
     int previous = -1;
     std::unordered_set<int> seen;
     // The link before `index` (or the head) takes `next`.
@@ -240,10 +490,11 @@ bool VolumeMender::mendLinks(FileRecord& record)
             entry = table.entryAt(index);
         if (!entry) {
             relink(-1); // the rest of the list cannot be trusted
+            links.cut = true;
             break;
         }
         if (entry->type() == kEntryStoredData)
-            hadData = true;
+            links.hadData = true;
         if (!entryTargetWhole(record, entry->type(), entry->value)) {
             relink(entry->next);
             index = entry->next;
@@ -254,11 +505,29 @@ bool VolumeMender::mendLinks(FileRecord& record)
             table.putEntry(index, *entry);
         }
         entries_.insert(index);
-        keptData = keptData || entry->type() == kEntryStoredData;
+        links.keptData = links.keptData || entry->type() == kEntryStoredData;
         previous = index;
         index = entry->next;
     }
-    return !hadData || keptData;
+    return links;
+}
+
+bool VolumeMender::relinkOwnedData(FileRecord& record)
+{
+    const auto owned = owned_.find(record.id());
+    if (owned == owned_.end())
+        return false;
+    for (int index : owned->second) {
+        if (!dataWhole(record, index))
+            continue;
+        int entry = -1;
+        if (!FileRecordLinks(record).addLink(
+                store_, FileEntry(static_cast<uint32_t>(index), kEntryStoredData), &entry))
+            return false;
+        entries_.insert(entry);
+        return true;
+    }
+    return false;
 }
 
 bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t value)
@@ -275,7 +544,7 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
         // A chain of 1024-byte blocks of unknown length: each inside the file and never another's.
         std::unordered_set<uint32_t> chain;
         for (uint32_t at = value; at != 0;) {
-            if (!blockFitsInFile(store_.file_, at, dataBlockBytes(1)) || chainBlocks_.count(at) > 0
+            if (!blockWasThere(at, dataBlockBytes(1)) || chainBlocks_.count(at) > 0
                 || !chain.insert(at).second || !store_.file_.readWordAt(at + linkOffset(1), at))
                 return false;
         }
@@ -313,20 +582,27 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
 
 bool VolumeMender::dataWhole(const FileRecord& record, int index)
 {
+    DataTable& table = *store_.data_;
+    std::optional<DataRecord> data = table.inUse(index) ? table.recordAt(index) : std::nullopt;
+    if (!data || dataSize(data->sizeClass()) == 0)
+        return false;
+    // Data of one reference is its owner's alone; shared data names one of the files that share
+    // it. Which file asks matters, so this is looked at on every call; the chain only once.
+    const int owner = static_cast<int>(data->owner & 0xFFFFFFu);
+    if (owner != record.id() && (data->refCount() <= 1 || store_.fileTable_->usedRecord(owner) == nullptr))
+        return false;
+    return dataChainWhole(index, *data);
+}
+
+bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
+{
     if (auto known = data_.find(index); known != data_.end())
         return known->second;
-    DataTable& table = *store_.data_;
-    bool whole = false;
-    std::optional<DataRecord> data = table.inUse(index) ? table.recordAt(index) : std::nullopt;
-    if (data && dataSize(data->sizeClass()) != 0) {
-        const bool owned = static_cast<int>(data->owner & 0xFFFFFFu) == record.id() || data->refCount() > 1;
-        const bool keyed = !data->hasKey() || store_.keys_->inUse(data->keyIndex());
-        const uint32_t d = dataSize(data->sizeClass());
-        whole = owned && keyed
-            && (data->size == 0
-                || chainWhole(
-                    data->firstBlock, data->lastBlock, (data->size - 1) / d + 1, data->sizeClass()));
-    }
+    const bool keyed = !data.hasKey() || store_.keys_->inUse(data.keyIndex());
+    const uint32_t d = dataSize(data.sizeClass());
+    const bool whole = keyed && d != 0
+        && (data.size == 0
+            || chainWhole(data.firstBlock, data.lastBlock, (data.size - 1) / d + 1, data.sizeClass()));
     data_[index] = whole;
     return whole;
 }
@@ -343,9 +619,8 @@ bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t back = 0;
         uint32_t next = 0;
-        if (at == 0 || !blockFitsInFile(file, at, bytes) || chainBlocks_.count(at) > 0
-            || !seen.insert(at).second || !file.readWordAt(at + d, back) || !file.readWordAt(at + d + 4, next)
-            || back != previous)
+        if (at == 0 || !blockWasThere(at, bytes) || chainBlocks_.count(at) > 0 || !seen.insert(at).second
+            || !file.readWordAt(at + d, back) || !file.readWordAt(at + d + 4, next) || back != previous)
             return false;
         blocks.push_back(at);
         if (i + 1 == count) {
@@ -374,75 +649,81 @@ bool VolumeMender::thumbnailWhole(const FileRecord& record)
 void VolumeMender::freeOrphans()
 {
     FileEntryTable& entries = *store_.entries_;
-    const auto perEntryPage = static_cast<int>(entries.recordsPerPage());
-    const int entryPages = entries.directory().count() * entries.entriesPerDirectory();
-    for (int p = 0; p < entryPages; ++p) {
-        if (!entries.pageExists(p))
-            continue;
-        for (int r = 0; r < perEntryPage; ++r) {
-            const int index = p * perEntryPage + r;
-            if (entries_.count(index) == 0 && entries.inUse(index))
-                entries.removeRecord(index);
-        }
-    }
+    forEachRecordInUse(entries, [&](int index) {
+        if (entries_.count(index) == 0)
+            entries.removeRecord(index);
+    });
     DataTable& data = *store_.data_;
-    const auto perDataPage = static_cast<int>(data.recordsPerPage());
-    const int dataPages = data.directory().count() * data.entriesPerDirectory();
-    for (int p = 0; p < dataPages; ++p) {
-        if (!data.pageExists(p))
-            continue;
-        for (int r = 0; r < perDataPage; ++r) {
-            const int index = p * perDataPage + r;
-            const auto verdict = data_.find(index);
-            if ((verdict == data_.end() || !verdict->second) && data.inUse(index))
-                data.removeRecord(index);
-        }
-    }
+    forEachRecordInUse(data, [&](int index) {
+        const auto verdict = data_.find(index);
+        if (verdict == data_.end() || !verdict->second)
+            data.removeRecord(index);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
-// Free lists
+// Places
+
+bool VolumeMender::blockWasThere(uint32_t at, uint32_t bytes) const
+{
+    return at >= VolumeHeader::kSize && static_cast<uint64_t>(at) + bytes <= endBefore_
+        && !tablePlaces_.overlaps(at, at + bytes);
+}
+
+template <typename Place> void VolumeMender::forEachTablePlace(Place&& place)
+{
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
+    place(0, VolumeHeader::kSize);
+    auto chainPlaces = [&place](const BlockChain& chain) {
+        for (int b = 0; b < chain.count(); ++b)
+            if (chain.at(b).offset != 0)
+                place(chain.at(b).offset, blockBytes(chain.kind()));
+    };
+    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
+        const BlockChain& directory = t.table->directory();
+        chainPlaces(directory);
+        for (int b = 0; b < directory.count(); ++b)
+            for (int e = 0; e < t.table->entriesPerDirectory(); ++e)
+                if (const uint32_t page = directoryEntry(directory.at(b), e); page != 0)
+                    place(page, kPageBytes);
+    }
+    chainPlaces(store_.categories_->chain());
+    chainPlaces(store_.aliases_->chain());
+    chainPlaces(*store_.fiftyChain_);
+    chainPlaces(store_.fileTable_->chain());
+}
 
 void VolumeMender::claimStructures()
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
     RecursiveLockGuard guard(store_.lock());
-    claim(0, VolumeHeader::kSize);
-    auto claimChain = [this](const BlockChain& chain) {
-        for (int b = 0; b < chain.count(); ++b)
-            if (chain.at(b).offset != 0)
-                claim(chain.at(b).offset, blockBytes(chain.kind()));
-    };
-    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
-        const BlockChain& directory = t.table->directory();
-        claimChain(directory);
-        for (int b = 0; b < directory.count(); ++b)
-            for (int e = 0; e < t.table->entriesPerDirectory(); ++e)
-                if (const uint32_t page = directoryEntry(directory.at(b), e); page != 0)
-                    claim(page, kPageBytes);
-    }
-    claimChain(store_.categories_->chain());
-    claimChain(store_.aliases_->chain());
-    claimChain(*store_.fiftyChain_);
-    claimChain(store_.fileTable_->chain());
-    std::sort(
-        claimed_.begin(), claimed_.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
-    runningEnd_.resize(claimed_.size());
+    forEachTablePlace([this](uint32_t from, uint32_t bytes) { claim(from, bytes); });
+    claimed_.sort();
+}
+
+void VolumeMender::Places::sort()
+{
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+    runningEnd_.resize(ranges_.size());
     uint32_t end = 0;
-    for (size_t i = 0; i < claimed_.size(); ++i) {
-        end = std::max(end, claimed_[i].to);
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        end = std::max(end, ranges_[i].to);
         runningEnd_[i] = end;
     }
 }
 
-bool VolumeMender::overlapsClaimed(uint32_t from, uint32_t to) const
+bool VolumeMender::Places::overlaps(uint32_t from, uint32_t to) const
 {
     // The ranges that start before `to`; one of them reaching past `from` overlaps.
     const auto after = std::lower_bound(
-        claimed_.begin(), claimed_.end(), to, [](const Range& r, uint32_t v) { return r.from < v; });
-    const auto n = static_cast<size_t>(after - claimed_.begin());
+        ranges_.begin(), ranges_.end(), to, [](const Range& r, uint32_t v) { return r.from < v; });
+    const auto n = static_cast<size_t>(after - ranges_.begin());
     return n > 0 && runningEnd_[n - 1] > from;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Free lists
 
 bool VolumeMender::mendFreeLists()
 {
@@ -457,7 +738,7 @@ bool VolumeMender::mendFreeLists()
         uint64_t n = 0;
         for (uint32_t at = h.freeData[c - 1]; at != 0;) {
             uint32_t next = 0;
-            const bool good = blockFitsInFile(file, at, bytes) && !overlapsClaimed(at, at + bytes)
+            const bool good = blockFitsInFile(file, at, bytes) && !claimed_.overlaps(at, at + bytes)
                 && listed.insert(at).second && ++n <= most && file.readWordAt(at + linkOffset(c), next);
             if (!good) {
                 // The list ends at the last block that is free for certain.

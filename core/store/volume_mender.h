@@ -2,16 +2,34 @@
 // it reads anyway against what the header and the chains promise, the mender reads everything:
 // every file record's path, links and what each link names, every stored file's and thumbnail's
 // whole chain of blocks (each block inside the file, linking back to the one before, never
-// shared with another chain), the pages of every table and the free lists. What does not check
-// out is dropped, never guessed at:
-//   - a file whose record names a path that cannot be read, or whose stored data does not read
-//     whole, is lost (its name is kept for the report);
+// shared with another chain), the pages of every table and the free lists. A file is kept
+// whenever its bytes can still be read whole; nothing is guessed at, and nothing the mender
+// cannot prove its own is ever written over:
+//   - stored data is a file's own when its record says the file owns it and its chain reads
+//     whole; a file whose list of links was cut (its page lost) finds the data it owns again
+//     through the data records' owners;
+//   - a chain reads whole only inside the file as it was before the repair added pages to it
+//     (a file cut short lost what lay past the cut, whatever the repair writes there later) and
+//     apart from every page, directory and chain the tables keep;
+//   - a file whose path text is lost (or named by another file too, which keeps it when the path
+//     is the one its title was made from) keeps its data under a made-up name;
+//   - stored data that a stored-data link names, whose owner's record was lost (its page lost or
+//     its slot no longer marked used) and whose chain reads whole, is a file again: a new record
+//     under a made-up name, of the owner's type and the data's size, holds it;
+//   - a file whose copy in the volume cannot be read, whose original is still on disk at its
+//     path with the size it was imported with, is kept as a file kept outside the volume (what
+//     a read-only open reads for it anyway);
+//   - a file none of whose bytes can be read is lost (its name is kept for the report);
 //   - a link that does not check out is cut from its file's list (what it named is forgotten);
 //   - a thumbnail whose chain is broken is dropped;
+//   - a page that is not whole is mended (what checks out of it is kept) and written to a new
+//     block at the end of the file, never where its directory named it: that place may hold
+//     another table's page or a file's data;
 //   - entries and data records that no kept file holds are freed (their blocks are forgotten,
 //     never freed: they may belong to other data);
-//   - a free list is cut before the first block that lies outside the file or that a kept chain
-//     or table uses, so no later add is ever written over what was kept;
+//   - blocks the repair needs (new pages) are taken at the end of the file, never from a free
+//     list it has not checked; a free list is cut before the first block that lies outside the
+//     file or that a kept chain or table uses, so no later add is ever written over what was kept;
 //   - categories a file names that are not there are taken off its list.
 // Before that, the header is mended: a first-block slot whose block does not check out is set to
 // where every new volume has that block, when the block found there does; a password field that
@@ -31,16 +49,26 @@
 namespace quarn {
 
 class FileRecord;
+struct DataRecord;
 class VolumeStore;
 
 // What a repair did, for the user: the files kept and the files lost, by name.
 struct VolumeRepairReport {
     bool repaired = false;
     std::vector<std::string> kept; // every file of the repaired volume
-    std::vector<std::string> lost; // files whose records were read but could not be kept whole
+    std::vector<std::string> lost; // files whose records were read but none of whose bytes could be
+                                   // read
+    // Kept files whose names could not be read: the made-up names they go by now.
+    std::vector<std::string> renamed;
+    // Kept files whose copies in the volume could not be read: they now refer to their originals
+    // on disk, which are still where they were imported from (by name).
+    std::vector<std::string> toOriginals;
     // Some file records could not be read at all (a chain of them was cut): their files are lost
     // without a name.
     bool recordsUnread = false;
+    // Files whose records were lost and whose stored data could not be read whole either: lost
+    // without a name.
+    int lostUnnamed = 0;
     int thumbnailsDropped = 0;
 };
 
@@ -65,31 +93,81 @@ private:
         uint32_t from;
         uint32_t to;
     };
+    // Stretches of the file, added in any order, then sorted once to be asked about.
+    class Places {
+    public:
+        void add(uint32_t from, uint32_t bytes) { ranges_.push_back({ from, from + bytes }); }
+        void sort();
+        // Whether [from, to) meets a stretch added before the last sort.
+        bool overlaps(uint32_t from, uint32_t to) const;
+
+    private:
+        std::vector<Range> ranges_;
+        std::vector<uint32_t> runningEnd_; // the furthest end of the ranges up to each one
+    };
+
+    // What became of a file record.
+    enum class Verdict {
+        Kept,
+        Renamed, // kept, under a made-up name
+        ToOriginal, // kept, referring to its original on disk
+        Lost,
+    };
+    // What mendLinks found in a record's list of links.
+    struct Links {
+        bool hadData = false; // it named stored data
+        bool keptData = false; // stored data that reads whole is kept
+        bool cut = false; // the list could not be read to its end
+    };
 
     bool rescueSlot(uint32_t slot, uint32_t pageSlot);
-    bool mendRecord(FileRecord& record, VolumeRepairReport& report);
-    // The record's links: those that check out are kept, the rest cut. False when the record had
-    // stored data that could not be kept.
-    bool mendLinks(FileRecord& record);
+    Verdict mendRecord(FileRecord& record, VolumeRepairReport& report);
+    // The record's links: those that check out are kept, the rest cut.
+    Links mendLinks(FileRecord& record);
     bool entryTargetWhole(const FileRecord& record, int type, uint32_t value);
+    // Whether the data record at the index is the file's own (it names the file as its owner, or
+    // is shared and names a file that is there) and reads whole.
     bool dataWhole(const FileRecord& record, int index);
+    // The data records that name their owner, by owner, and which file keeps each path text
+    // that more than one file names; read before the records are mended.
+    void collectOwners();
+    void choosePathHolders();
+    // A file without stored data that reads whole: the data record that names it as its owner
+    // and reads whole, linked to it again. False when there is none.
+    bool relinkOwnedData(FileRecord& record);
+    // A made-up path for a file whose own was lost (its title, when it has one, kept in it).
+    std::string madeUpPath(int id, std::string title) const;
+    // Files again from the stored data whose owners' records were lost (see above); their
+    // made-up names go to the report.
+    void rebuildFromData(VolumeRepairReport& report);
+    // Whether the data record's chain of blocks reads whole (and its key is there), looked at
+    // once.
+    bool dataChainWhole(int index, const DataRecord& data);
     // Walks a chain of data blocks of a class from `first`, `count` blocks long, each linking
     // back to the one before and never claimed before; the last one ends the chain (and is
     // `last` unless that is 0). Claims its blocks when whole.
     bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass);
     bool thumbnailWhole(const FileRecord& record);
     void freeOrphans();
+    // Whether a block of `bytes` at `at` may hold a chain kept from before the repair: inside the
+    // file as it was before this round of mending appended pages to it (those pages are nobody's
+    // old data) and apart from every page, directory and chain of the tables.
+    bool blockWasThere(uint32_t at, uint32_t bytes) const;
+    // Calls `place(from, bytes)` for the header and every block the tables keep.
+    template <typename Place> void forEachTablePlace(Place&& place);
     void claimStructures();
-    void claim(uint32_t from, uint32_t bytes) { claimed_.push_back({ from, from + bytes }); }
-    bool overlapsClaimed(uint32_t from, uint32_t to) const;
+    void claim(uint32_t from, uint32_t bytes) { claimed_.add(from, bytes); }
     bool mendFreeLists();
 
     VolumeStore& store_;
-    std::vector<Range> claimed_; // sorted, with runningEnd_, before the free lists are walked
-    std::vector<uint32_t> runningEnd_;
+    uint32_t endBefore_ = 0; // the file's size when this round of mending began
+    Places tablePlaces_; // the tables' blocks once they were mended, before any chain is walked
+    Places claimed_; // sorted before the free lists are walked
     std::unordered_set<uint32_t> chainBlocks_; // blocks of the data and thumbnail chains kept
     std::unordered_set<int> entries_; // entries kept
     std::unordered_map<int, bool> data_; // data records looked at: whole or not
+    std::unordered_map<int, std::vector<int>> owned_; // file id -> data records naming it owner
+    std::unordered_map<int32_t, int> pathHolders_; // a path text several files name -> its file
 };
 
 } // namespace quarn

@@ -91,6 +91,7 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     file_.setWriteFailureListener([this](int error) { sentences_->onWriteFailed(error); });
     file_.setWriteRefusalListener([this] { sentences_->onWriteRefused(); });
     RecursiveLockGuard guard(volumeLock_);
+    walkThumbnailsAtLoad_ = (flags & kCheckThumbnailsLater) == 0;
     opener_->openOrCreate(flags);
     registerName(path, this);
 }
@@ -104,6 +105,32 @@ VolumeStore::~VolumeStore()
 bool VolumeStore::canWrite() const
 {
     return isOpen() && !file_.readOnly() && !file_.writesHeld() && !file_.replaced();
+}
+
+bool VolumeStore::confirmOwnFile()
+{
+    // The file's own lock is enough: the check reads by offset, never through the position or
+    // the cipher of the volume lock's holder.
+    return !isOpen() || file_.confirmOwnFile();
+}
+
+bool VolumeStore::nothingUnsaved()
+{
+    RecursiveLockGuard guard(volumeLock_);
+    // A suspended store does not save: what it holds cannot be vouched for.
+    return isOpen() && suspend_ == 0 && flush(-1);
+}
+
+void VolumeStore::noteMovedIn(const std::string& original)
+{
+    const MutexLock guard(movedInLock_);
+    movedIn_.push_back(original);
+}
+
+std::vector<std::string> VolumeStore::movedIn() const
+{
+    const MutexLock guard(movedInLock_);
+    return movedIn_;
 }
 TextTable* VolumeStore::textTable(int number)
 {

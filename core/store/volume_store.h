@@ -154,6 +154,12 @@ public:
         kOpenExisting = 1,
         // Opened for reading only, whatever the file allows.
         kOpenReadOnly = 2,
+        // The load leaves the walk of the stored thumbnails' chains (on a large volume as much
+        // reading as the whole file) for later: the opener has it done with
+        // repairs().checkThumbnailChains() once its window is up. Until then each chain is walked
+        // alone before its blocks are given back or rewritten, so that a chain cut short never
+        // leads a change into other data.
+        kCheckThumbnailsLater = 4,
     };
 
     // Opens or creates the volume at the path, loads it when it has no password, and registers
@@ -184,9 +190,31 @@ public:
     // The check of damage and the repair that lets a damaged volume be written again, with the
     // report of what it kept (see VolumeStoreRepair).
     VolumeStoreRepair& repairs() { return *repairer_; }
-    // The volume's file was replaced by another since it was opened (or moved away): nothing more
-    // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
+    // The volume's file was replaced by another since it was opened (or moved away, or written
+    // over by another program): nothing more is written to it; the changes stay in memory
+    // (VolumeNotice::Kind::Replaced was told).
     bool replaced() const { return file_.replaced(); }
+    // The replacement wrote over the volume's own file (the same file, another program's
+    // contents): the volume as it was cannot be read from it any more, nor saved elsewhere.
+    bool overwritten() const { return file_.overwritten(); }
+    // Looks now whether the volume's file is still the one this store saved, as a save does
+    // before it writes: false when it was replaced (told as a save finding it would be, once).
+    // For the moments when something would be lost without a save to find out: before an
+    // original moved in is deleted, and before the program ends.
+    bool confirmOwnFile();
+    // Saves what changed, and says whether everything the store holds of the volume is in its
+    // file now: false while a change waits in memory (its file replaced, or a save that failed).
+    // For a volume whose file was replaced this writes nothing: true when nothing waits.
+    bool nothingUnsaved();
+    // The file this store saved into has no name left on the disk (another file was moved over
+    // it, or it was removed): the volume as last saved lives on only in this store.
+    bool fileGoneFromDisk() const { return file_.unlinked(); }
+    // Files moved into this volume's file since it was opened (or saved to a new file): their
+    // originals were deleted once their copies were saved here, so this file holds their only
+    // copy. Named by their original paths, in the order they came. Should the file be replaced
+    // while open, they exist only in what this store still holds of it: the user is told so.
+    void noteMovedIn(const std::string& original) EXCLUDES(movedInLock_);
+    std::vector<std::string> movedIn() const EXCLUDES(movedInLock_);
     // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
     // on there: every byte of the old file as this store has it, then every change kept in memory,
     // written whole and synced before the file takes its name. For a volume whose file was
@@ -195,6 +223,9 @@ public:
     bool saveAs(const std::string& newPath, std::string& problem);
     bool loaded() const { return loaded_; }
     const std::string& path() const { return path_; }
+    // The load left the stored thumbnails' chains unwalked (kCheckThumbnailsLater) and
+    // repairs().checkThumbnailChains() has not walked them all yet.
+    bool thumbnailChainsUnchecked() const;
     // A damage report of any reader, allocator or table, and its first description.
     bool damaged() const;
     std::string damage() const;
@@ -219,9 +250,12 @@ public:
 
     // ---- locks and flags ----
     RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
-    // lock() with its default waits until it holds the lock; the analysis reads its mark as a
-    // try that may fail, so this one function is left to it unchecked.
-    void enterFileLock() ACQUIRE(fileLock_) NO_THREAD_SAFETY_ANALYSIS { fileLock_.lock(); }
+    // lock() with its default waits until it holds the lock, which its try mark does not say.
+    void enterFileLock() ACQUIRE(fileLock_)
+    {
+        fileLock_.lock();
+        fileLock_.AssertHeld();
+    }
     void leaveFileLock() RELEASE(fileLock_) { fileLock_.unlock(); }
     // The tree-changed and busy bytes, suspending flushes, the change counter (see
     // VolumeStoreFlags).
@@ -364,8 +398,16 @@ private:
     bool passwordFieldBroken_ = false;
     // A repair is mending: the damage it meets on its way is its own to mend, not told.
     bool mending_ = false;
+    // Loads walk the stored thumbnails' chains (not when opened with kCheckThumbnailsLater, until
+    // a repair reads the volume again), and whether a load left them unwalked.
+    bool walkThumbnailsAtLoad_ GUARDED_BY(volumeLock_) = true;
+    bool thumbnailsUnchecked_ GUARDED_BY(volumeLock_) = false;
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold_ GUARDED_BY(volumeLock_) = 0;
+    // The files moved in (movedIn()). A lock of its own: the user-interface thread reads the list
+    // while an import on a worker holds the volume lock.
+    mutable Mutex movedInLock_;
+    std::vector<std::string> movedIn_ GUARDED_BY(movedInLock_);
 
     std::unique_ptr<CategoryTable> categories_;
     std::unique_ptr<CategoryAliasTable> aliases_;

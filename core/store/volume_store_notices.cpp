@@ -88,18 +88,86 @@ void VolumeStoreNotices::saveSucceeded()
 // ---------------------------------------------------------------------------------------------
 // The store's side: what its file and header report, turned into notices.
 
+namespace {
+
+// The originals of files moved into a volume, each on a line of its own; past `shown` of them, the
+// count of the others.
+std::string namesOf(const std::vector<std::string>& originals, size_t shown = 10)
+{
+    std::string text;
+    for (size_t i = 0; i < originals.size() && i < shown; ++i)
+        text += "\n" + originals[i];
+    if (originals.size() > shown)
+        text += "\n... and " + std::to_string(originals.size() - shown) + " more.";
+    return text;
+}
+
+std::string filesWord(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+} // namespace
+
 std::string VolumeStoreSentences::replacedText() const
 {
     const std::string name = "\"" + store_.path_ + "\"";
+    const std::vector<std::string> moved = store_.movedIn();
+    if (store_.file_.overwritten()) {
+        std::string text = "The volume " + name
+            + " was written over by another program since it was opened (its file no longer holds what "
+              "this program saved there). Nothing more was written to it, so what is there now is left as "
+              "it is.\nThe files stored in the volume as it was can no longer be read from it, so the "
+              "changes made since its last save cannot be kept either.";
+        if (!moved.empty())
+            text += "\n" + filesWord(moved.size()) + (moved.size() == 1 ? " was" : " were")
+                + " moved into the volume since it was opened and had no other copy (the move deleted "
+                  "the originals); they were in the file that was written over:"
+                + namesOf(moved);
+        return text + "\nClose the volume: the file now at its name is opened in its place.";
+    }
     const std::string what = store_.file_.pathTakenByAnother()
         ? "was replaced by another file since it was opened (another program put a file of its own at its "
           "name)"
         : "was replaced by another file, or moved away or removed, since it was opened (its name no longer "
           "leads to it)";
-    return "The volume " + name + " " + what
+    std::string text = "The volume " + name + " " + what
         + ". Nothing was written there, so what is there now is left as it is.\nThe changes made since the "
           "volume's last save are kept in memory: save them to a new volume, or close the volume without "
           "them.";
+    if (!moved.empty())
+        text += "\n" + filesWord(moved.size()) + " moved into the volume since it was opened "
+            + (moved.size() == 1 ? "exists" : "exist")
+            + " only in memory now (the move deleted the originals once they were saved in the file that "
+              "was replaced); saving to a new volume keeps "
+            + (moved.size() == 1 ? "it" : "them") + ":" + namesOf(moved);
+    return text;
+}
+
+std::string VolumeStoreSentences::replacedNothingUnsavedText() const
+{
+    std::string text = "The volume \"" + store_.path_
+        + "\" was replaced by another file since it was opened ("
+        + (store_.file_.pathTakenByAnother() ? "another program put a file of its own at its name"
+                                             : "its name no longer leads to it")
+        + "). Nothing was written there, so what is there now is left as it is.\nNothing waits to be "
+          "saved: every change made since the volume was opened had been saved in its file.";
+    if (store_.file_.unlinked())
+        return text
+            + "\nThat file is no longer on the disk: the volume as it was last saved, with the changes of "
+              "this session, is only in this program now. Save to New Volume ... keeps a copy of it.";
+    return text + "\nThat file is still on the disk under another name, so nothing of this session is lost.";
+}
+
+std::string VolumeStoreSentences::closingLosesText() const
+{
+    const std::vector<std::string> moved = store_.movedIn();
+    if (moved.empty() || store_.file_.overwritten())
+        return {};
+    return "If the volume \"" + store_.path_ + "\" is closed without saving it to a new volume, "
+        + (moved.size() == 1 ? "this file is" : "these " + filesWord(moved.size()) + " are")
+        + " lost: the move deleted the originals, and no other copy exists." + namesOf(moved, moved.size())
+        + "\nClose the volume without " + (moved.size() == 1 ? "it" : "them") + "?";
 }
 
 void VolumeStoreSentences::onWriteFailed(int error)
@@ -134,6 +202,10 @@ void VolumeStoreSentences::onDamage(void* context, const std::string& what)
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
     if (!store->loaded_ || store->loadingTables_ || store->mending_)
+        return;
+    // Bytes another program wrote over the volume's file are not damage of the volume: that is
+    // told as the file's replacement (once), and the volume is not held for a repair.
+    if (!store->file_.confirmOwnFile())
         return;
     store->file_.holdWrites(true);
     if (store->notices_.markDamageTold())

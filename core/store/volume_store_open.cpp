@@ -137,6 +137,8 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
         }
     }
     store_.file_.setEndGuard(true);
+    // Whether a save undone below had changed the password is told in words (openNotices).
+    store_.file_.watchUndoneStretch(VolumeHeader::kPasswordAt, VolumeHeader::kPasswordBytes);
     if (!store_.file_.startJournal()) {
         store_.openErrno_ = store_.file_.lastError();
         store_.file_.close();
@@ -215,6 +217,8 @@ std::string VolumeStoreSentences::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
+    if (store_.file_.overwritten())
+        return "The volume " + name + " was written over by another program: nothing more is written to it.";
     if (store_.file_.replaced())
         return "The volume " + name + " was replaced by another file: nothing more is written to it.";
     if (store_.file_.writesHeld())
@@ -223,21 +227,39 @@ std::string VolumeStoreSentences::writeRefusal() const
     return {};
 }
 
+bool VolumeStoreSentences::passwordChangeUndone() const
+{
+    return store_.isOpen() && store_.file_.recoveredSave() && store_.file_.undoneStretchChanged();
+}
+
+std::string VolumeStoreSentences::cutShortNotice() const
+{
+    if (!store_.isOpen() || !store_.file_.recoveredSave())
+        return {};
+    const bool password = passwordChangeUndone();
+    std::string text = "The last save of the volume \"" + store_.path_ + "\" was cut short";
+    text += password ? " while its password was being changed." : ".";
+    if (store_.file_.readOnly())
+        text += " The volume is shown as it was before that save; it cannot be written, so it stays as it "
+                "is on disk until it can.";
+    else
+        text += " The volume is as it was before that save.";
+    if (password) {
+        text += " The change of its password was undone with it: the volume ";
+        text += store_.passwords_->HasPassword() ? "opens with the password it had before."
+                                                 : "has no password, as before.";
+    }
+    return text;
+}
+
 std::vector<std::string> VolumeStoreSentences::openNotices() const
 {
     std::vector<std::string> notices;
     if (!store_.isOpen())
         return notices;
     const std::string name = "\"" + store_.path_ + "\"";
-    if (store_.file_.recoveredSave()) {
-        if (store_.file_.readOnly())
-            notices.push_back("The last save of the volume " + name
-                + " was cut short. The volume is shown as it was before that save; it cannot be written, so"
-                  " it stays as it is on disk until it can.");
-        else
-            notices.push_back("The last save of the volume " + name
-                + " was cut short. The volume is as it was before that save.");
-    }
+    if (std::string cutShort = cutShortNotice(); !cutShort.empty())
+        notices.push_back(std::move(cutShort));
     if (const std::string& aside = store_.file_.journalSetAside(); !aside.empty()) {
         const bool moved = aside != VolumeJournal::pathFor(store_.path_);
         notices.push_back("A journal beside the volume " + name

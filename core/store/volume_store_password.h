@@ -22,6 +22,14 @@ public:
     VolumeStorePassword(const VolumeStorePassword&) = delete;
     VolumeStorePassword& operator=(const VolumeStorePassword&) = delete;
 
+    // The longest pass phrase, in bytes, of which every byte counts. The master key is made from
+    // the first SecurityKey::kMaxLength bytes alone, and a later byte stays in the field only
+    // where no byte after it lands on the same place (the places are drawn the same way for every
+    // phrase): up to this length each byte past the key's lands on a place of its own, from the
+    // next one on some byte is always overwritten. A longer phrase is refused where a password is
+    // set (the field's form must stay as it is); one set longer by an earlier build still opens.
+    static constexpr int kLongestPassPhrase = 25;
+
     // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
     static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
     bool HasPassword() const;

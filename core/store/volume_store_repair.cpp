@@ -23,10 +23,12 @@
 #include "core/store/volume_journal.h"
 #include "core/store/volume_mender.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -43,6 +45,12 @@ void VolumeStore::holdWritesIfDamaged()
 bool VolumeStore::damaged() const
 {
     return header_.damaged();
+}
+
+bool VolumeStore::thumbnailChainsUnchecked() const
+{
+    RecursiveLockGuard guard(volumeLock_);
+    return thumbnailsUnchecked_;
 }
 
 std::string VolumeStore::damage() const
@@ -72,7 +80,7 @@ bool VolumeStoreRepair::dataOwnerHolds(const DataRecord& data)
     return store_.fileTable_->usedRecord(owner) != nullptr;
 }
 
-void VolumeStoreRepair::checkStoredChains()
+void VolumeStoreRepair::checkStoredChains(bool thumbnails)
 {
     RecursiveLockGuard guard(store_.volumeLock_);
     // Every check here works on what the open reads anyway (the directories, the file records,
@@ -84,12 +92,82 @@ void VolumeStoreRepair::checkStoredChains()
     }
     // The check runs under the store's lock; the callback takes it again (re-entrant) so the
     // rule shows inside it.
-    store_.data_->checkChains(false, [this](const DataRecord& data) {
-        RecursiveLockGuard guard(store_.volumeLock_);
-        return dataOwnerHolds(data);
-    });
+    // The first and last block of every stored file, for the check of the pages' places.
+    std::vector<std::pair<uint32_t, uint32_t>> dataBlocks;
+    store_.data_->checkChains(
+        false,
+        [this](const DataRecord& data) {
+            RecursiveLockGuard guard(store_.volumeLock_);
+            return dataOwnerHolds(data);
+        },
+        [this, &dataBlocks](const DataRecord& data) {
+            const uint32_t bytes = dataBlockBytes(data.sizeClass());
+            if (bytes == 0 || data.size == 0)
+                return;
+            for (uint32_t at : { data.firstBlock, data.lastBlock })
+                if (at != 0 && blockFitsInFile(store_.file_, at, bytes))
+                    dataBlocks.emplace_back(at, bytes);
+        });
     checkHeaderPromises();
-    checkFileRecords();
+    // The first block of every stored thumbnail joins them, taken in the same walk of the records.
+    checkFileRecords(thumbnails, &dataBlocks);
+    checkPagePlaces(dataBlocks);
+}
+
+void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, uint32_t>>& blocks)
+{
+    RecursiveLockGuard guard(store_.volumeLock_);
+    struct Place {
+        uint32_t from;
+        uint32_t to;
+        const PagedTable* table; // null for what is not a page
+        int page;
+    };
+    std::vector<Place> pages;
+    std::vector<Place> others = { { 0, VolumeHeader::kSize, nullptr, 0 } };
+    // Places past the end were told by the checks before; only those inside the file are held
+    // against each other.
+    auto inside
+        = [this](uint32_t at, uint32_t bytes) { return at != 0 && blockFitsInFile(store_.file_, at, bytes); };
+    auto chainPlaces = [&](const BlockChain& chain) {
+        for (int b = 0; b < chain.count(); ++b)
+            if (const uint32_t at = chain.at(b).offset; inside(at, blockBytes(chain.kind())))
+                others.push_back({ at, at + blockBytes(chain.kind()), nullptr, 0 });
+    };
+    for (const PagedSlots& t : pagedTables()) {
+        const BlockChain& directory = t.table->directory();
+        chainPlaces(directory);
+        for (int b = 0; b < directory.count(); ++b)
+            for (int e = 0; e < t.table->entriesPerDirectory(); ++e)
+                if (const uint32_t at = directoryEntry(directory.at(b), e); inside(at, kPageBytes))
+                    pages.push_back({ at, at + kPageBytes, t.table, b * t.table->entriesPerDirectory() + e });
+    }
+    chainPlaces(store_.categories_->chain());
+    chainPlaces(store_.aliases_->chain());
+    chainPlaces(*store_.fiftyChain_);
+    chainPlaces(store_.fileTable_->chain());
+    auto tell = [this](const Place& page, const std::string& what) {
+        store_.header_.reportDamage(page.table->name() + ": page " + std::to_string(page.page)
+            + " (at offset " + std::to_string(page.from) + ") and " + what + " share their place");
+    };
+    std::sort(pages.begin(), pages.end(), [](const Place& a, const Place& b) { return a.from < b.from; });
+    for (size_t i = 1; i < pages.size(); ++i)
+        if (pages[i].from < pages[i - 1].to)
+            tell(pages[i],
+                "page " + std::to_string(pages[i - 1].page) + " of the " + pages[i - 1].table->name());
+    // Pages do not overlap one another now (or that was told): the page that starts last before
+    // a place ends is the only one that can reach into it.
+    auto checkPlace = [&](uint32_t from, uint32_t to) {
+        const auto after = std::lower_bound(
+            pages.begin(), pages.end(), to, [](const Place& page, uint32_t end) { return page.from < end; });
+        if (after != pages.begin() && std::prev(after)->to > from)
+            tell(*std::prev(after), "another block of the volume");
+    };
+    for (const Place& other : others)
+        checkPlace(other.from, other.to);
+    // The stored files' and thumbnails' blocks, as they are given (there may be one for each file).
+    for (const auto& [at, bytes] : blocks)
+        checkPlace(at, at + bytes);
 }
 
 void VolumeStoreRepair::checkHeaderPromises()
@@ -127,7 +205,8 @@ void VolumeStoreRepair::checkHeaderPromises()
                 "50-entry block " + std::to_string(b) + " holds other values than its own");
 }
 
-void VolumeStoreRepair::checkFileRecords()
+void VolumeStoreRepair::checkFileRecords(
+    bool thumbnails, std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks)
 {
     RecursiveLockGuard guard(store_.volumeLock_);
     TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
@@ -136,15 +215,49 @@ void VolumeStoreRepair::checkFileRecords()
     // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
     // found cut short is walked again in the records' order below, which reports it as before.
     std::vector<const FileRecord*> records;
-    store_.fileTable_->forEachRecord([&](FileRecord& record) {
-        records.push_back(&record);
-        return true;
-    });
+    if (thumbnails)
+        store_.fileTable_->forEachRecord([&](FileRecord& record) {
+            records.push_back(&record);
+            return true;
+        });
     const std::vector<uint8_t> whole = wholeThumbnailChains(store_.file_, records);
+    if (!thumbnails)
+        checkTailThumbnails();
+    // Every path text is one file's: two records naming one means an index was bent. The owners
+    // of the indices the path table's directory can reach are kept in a flat table, as large as
+    // the pages that exist hold (a volume's pages lie close together) and grown when a higher
+    // index comes; an index beyond the directory's reach goes to a map.
+    constexpr int32_t kNoOwner = -1;
+    const size_t reach = static_cast<size_t>(paths.directory().count())
+        * static_cast<size_t>(paths.entriesPerDirectory()) * static_cast<size_t>(TextPage::kTexts);
+    std::vector<int32_t> nearOwners(
+        std::min(reach, static_cast<size_t>(paths.existingPages() + 1) * TextPage::kTexts), kNoOwner);
+    std::unordered_map<int32_t, int32_t> farOwners;
+    // The record that named the path first, or kNoOwner when `id` is the first.
+    auto claimPath = [&](int32_t path, int32_t id) {
+        const auto at = static_cast<size_t>(path);
+        if (at < reach) {
+            if (at >= nearOwners.size())
+                nearOwners.resize(std::min(reach, std::max(at + 1, 2 * nearOwners.size())), kNoOwner);
+            int32_t& owner = nearOwners[at];
+            if (owner != kNoOwner)
+                return owner;
+            owner = id;
+            return kNoOwner;
+        }
+        const auto [owner, first] = farOwners.emplace(path, id);
+        return first ? kNoOwner : owner->second;
+    };
+    const uint32_t thumbnailBytes = dataBlockBytes(1);
+    if (thumbnailBlocks != nullptr)
+        thumbnailBlocks->reserve(thumbnailBlocks->size() + records.size());
     size_t next = 0;
     store_.fileTable_->forEachRecord([&](FileRecord& record) {
         const size_t at = next++;
-        if (at >= records.size() || records[at] != &record || whole[at] == 0)
+        if (thumbnailBlocks != nullptr && record.thumbBlock() != 0
+            && blockFitsInFile(store_.file_, record.thumbBlock(), thumbnailBytes))
+            thumbnailBlocks->emplace_back(record.thumbBlock(), thumbnailBytes);
+        if (thumbnails && (at >= records.size() || records[at] != &record || whole[at] == 0))
             FileRecordThumbnail(record).checkThumbnail(store_, false);
         // What the record names must exist: its path's page, its first link's page, its categories.
         const bool pathThere
@@ -155,6 +268,11 @@ void VolumeStoreRepair::checkFileRecords()
         for (int i = 0; i < record.categories().count(); ++i)
             categoriesThere
                 = categoriesThere && store_.categories_->get(record.categories().getAt(i)) != nullptr;
+        if (record.pathIndex() >= 0) {
+            if (const int32_t owner = claimPath(record.pathIndex(), record.id()); owner != kNoOwner)
+                store_.header_.reportDamage("file records " + std::to_string(owner) + " and "
+                    + std::to_string(record.id()) + " name the same path");
+        }
         if (!pathThere || !linksThere || !categoriesThere) {
             if (lost++ == 0)
                 store_.header_.reportDamage("file record " + std::to_string(record.id()) + " names "
@@ -165,6 +283,65 @@ void VolumeStoreRepair::checkFileRecords()
         }
         return true;
     });
+}
+
+void VolumeStoreRepair::checkTailThumbnails()
+{
+    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
+    std::vector<const FileRecord*> last;
+    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+        if (record.thumbBlock() != 0 && record.thumbSize() > 0)
+            last.push_back(&record);
+        return true;
+    });
+    const size_t n = std::min(last.size(), static_cast<size_t>(kTailChains));
+    std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), last.end(),
+        [](const FileRecord* a, const FileRecord* b) { return a->thumbBlock() > b->thumbBlock(); });
+    last.resize(n);
+    const std::vector<uint8_t> whole = wholeThumbnailChains(store_.file_, last, false);
+    for (size_t i = 0; i < last.size(); ++i) {
+        if (whole[i] != 0)
+            continue;
+        store_.header_.reportDamage("the file ends before the stored thumbnail of file "
+            + std::to_string(last[i]->id()) + " does: it was cut short ("
+            + std::to_string(store_.file_.size())
+            + " bytes are left); lost thumbnails are made again when shown");
+        return;
+    }
+}
+
+bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
+{
+    for (int page = 0;;) {
+        if (stop && stop())
+            return false;
+        RecursiveLockGuard guard(store_.volumeLock_);
+        if (!store_.loaded_ || !store_.thumbnailsUnchecked_)
+            return !store_.thumbnailsUnchecked_;
+        // Records come and go between the steps: each step walks what its pages hold now.
+        FileTable& table = *store_.fileTable_;
+        const int end = std::min(table.pageCount(), page + kChainCheckPages);
+        std::vector<FileRecord*> records;
+        for (; page < end; ++page) {
+            RecordPage& held = table.pageAt(page);
+            for (int slot = 0; slot < RecordPage::kRecords; ++slot)
+                if (held.inUse(slot))
+                    records.push_back(&held.record(slot));
+        }
+        if (records.empty() && page >= table.pageCount()) {
+            store_.thumbnailsUnchecked_ = false;
+            DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", store_.path_.c_str());
+            return true;
+        }
+        RecursiveLockGuard fileGuard(store_.fileLock_);
+        const std::vector<uint8_t> whole = wholeThumbnailChains(
+            store_.file_, std::vector<const FileRecord*>(records.begin(), records.end()), false);
+        // A chain found cut short is walked again through the file's own reads, which tells it.
+        for (size_t i = 0; i < records.size(); ++i)
+            if (whole[i] == 0)
+                FileRecordThumbnail(*records[i]).checkThumbnail(store_, false);
+    }
 }
 
 bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
@@ -251,13 +428,21 @@ bool VolumeStoreRepair::repair()
 {
     RecursiveLockGuard guard(store_.volumeLock_);
     report_ = VolumeRepairReport();
-    if (!store_.loaded_ || store_.file_.readOnly())
+    failure_.clear();
+    if (!store_.loaded_ || store_.file_.readOnly()) {
+        failure_ = store_.loaded_ ? "it can only be read" : "it could not be read";
         return false;
+    }
     RecursiveLockGuard fileGuard(store_.fileLock_);
     // A journal that belongs to no state of this file is set aside first.
-    if (!store_.file_.discardJournal())
+    if (!store_.file_.discardJournal()) {
+        failure_ = "a journal beside it could not be set aside ("
+            + VolumeStoreNotices::saveFailureReason(store_.file_.lastError()) + ")";
         return false;
+    }
     const std::string damage = store_.header_.damage();
+    // The repair reads the volume again as a plain open does: every chain walked.
+    store_.walkThumbnailsAtLoad_ = true;
     bool ok = true;
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
@@ -286,9 +471,11 @@ bool VolumeStoreRepair::repair()
         }
     }
     if (!ok || store_.header_.damaged()) {
+        failure_ = !ok ? VolumeStoreNotices::saveFailureReason(store_.file_.lastError())
+                       : "it still showed damage after " + std::to_string(kRepairRounds)
+                + " rounds of mending (" + store_.header_.damage() + ")";
         DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
-            store_.path_.c_str(),
-            store_.header_.damaged() ? store_.header_.damage().c_str() : "a write failed");
+            store_.path_.c_str(), failure_.c_str());
         store_.mending_ = false;
         store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
         report_ = VolumeRepairReport();
@@ -297,6 +484,7 @@ bool VolumeStoreRepair::repair()
     store_.file_.holdWrites(false);
     store_.notices_.setDamageTold(false);
     if (!store_.flush(-1)) {
+        failure_ = VolumeStoreNotices::saveFailureReason(store_.file_.lastError());
         store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
         report_ = VolumeRepairReport();
         return false;

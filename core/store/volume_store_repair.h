@@ -11,6 +11,10 @@
 #include "core/store/volume_mender.h"
 #include "core/store/volume_store.h"
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -30,23 +34,50 @@ public:
     // of it one save, read again afterwards as the next open reads it (and mended again while
     // that still finds damage, a few rounds at most). True when the volume is whole and saved;
     // false (nothing changed, the volume as it was) for a read-only or unloaded volume, or when
-    // it could not be made whole or saved.
+    // it could not be made whole or saved; failureReason() then says why.
     bool repair();
     // What the last repair kept and lost, by file name (empty before a repair, or after one that
     // failed).
     const VolumeRepairReport& repairReport() const { return report_; }
+    // Why the last repair failed, in words that follow "could not be repaired: " ("the disk is
+    // full"); empty after one that succeeded.
+    const std::string& failureReason() const { return failure_; }
     // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
     // numbered when that exists), written whole and synced before it takes its name. False (the
     // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
     bool keepDamagedCopy(std::string& copyPath, int& error);
 
     // The open's check of what the header and the chains promise, within what the open reads:
-    // directories and their first pages, stored data and its owners, stored thumbnails, the
-    // file records' paths, links and categories, the header's keys and free lists. Damage is
-    // reported on the header.
-    void checkStoredChains();
+    // directories and their first pages, stored data and its owners, stored thumbnails (unless
+    // `thumbnails` is false: see checkThumbnailChains), the file records' paths, links and
+    // categories, the header's keys and free lists. Damage is reported on the header.
+    void checkStoredChains(bool thumbnails = true);
     void checkHeaderPromises();
-    void checkFileRecords();
+    // `thumbnailBlocks`, when given, gains the place of every stored thumbnail's first block that
+    // lies inside the file (offset and bytes), in the records' order, for checkPagePlaces.
+    void checkFileRecords(
+        bool thumbnails = true, std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks = nullptr);
+    // The walk of the stored thumbnails' chains that a load opened with
+    // VolumeStore::kCheckThumbnailsLater left: the records a few thousand at a time, each step
+    // under the volume lock (held for a few milliseconds, so a window waiting for it hardly
+    // notices), on the calling thread, until every chain is walked or `stop` answers true
+    // between steps. A chain cut short is damage found while the volume is open: it is told,
+    // and nothing more is written. True once every chain was walked (at once when none is left
+    // to walk).
+    bool checkThumbnailChains(const std::function<bool()>& stop = {});
+    // A file cut short loses what was written last, and thumbnails are written after the data
+    // they show: when the whole walk is left for later, the chains of the thumbnails that start
+    // last in the file (kTailChains of them) are walked at the open, so that a cut is found there.
+    void checkTailThumbnails();
+    static constexpr int kTailChains = 64;
+    // The records one step of checkThumbnailChains takes.
+    static constexpr int kChainCheckPages = 10;
+    // Every page a directory names must lie apart from every other page and from what else the
+    // open knows the place of: the header, the chained blocks, the first and last block of every
+    // stored file and the first block of every thumbnail (`blocks`: offset and bytes of each).
+    // A bent directory entry is found so, wherever it points, before anything is read from or
+    // written to that place.
+    void checkPagePlaces(const std::vector<std::pair<uint32_t, uint32_t>>& blocks);
     // Whether the file a data record names as its owner is in the file table.
     bool dataOwnerHolds(const DataRecord& data);
     // The paged tables with the header slots of their first page and first directory block.
@@ -65,6 +96,7 @@ public:
 private:
     VolumeStore& store_;
     VolumeRepairReport report_;
+    std::string failure_;
 };
 
 } // namespace quarn

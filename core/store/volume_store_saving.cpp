@@ -105,7 +105,8 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     store_.files_->rebuildPatternSet();
     if (store_.file_.journalMismatch())
         store_.header_.reportDamage("the file is shorter than before its last save, which was cut short");
-    store_.repairer_->checkStoredChains();
+    store_.repairer_->checkStoredChains(store_.walkThumbnailsAtLoad_);
+    store_.thumbnailsUnchecked_ = !store_.walkThumbnailsAtLoad_;
     store_.loadingTables_ = false;
     store_.holdWritesIfDamaged();
     return true;
@@ -252,6 +253,11 @@ bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
         problem = "The volume could not be saved as " + name + ": it is not open.";
         return false;
     }
+    if (file_.overwritten()) {
+        problem = "The volume could not be saved as " + name
+            + ": another program wrote over its file, so the volume as it was can no longer be read.";
+        return false;
+    }
     int error = 0;
     if (!file_.beginMove(newPath, error)) {
         problem = "The volume could not be saved as " + name + ": " + reason(error) + ".";
@@ -271,6 +277,11 @@ bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
     DebugPrintf("Volume %s: saved as %s\n", oldPath.c_str(), newPath.c_str());
     notices_.setReplacedTold(false);
     notices_.saveSucceeded();
+    {
+        // What was moved in is saved in the new file, which its name leads to.
+        const MutexLock moved(movedInLock_);
+        movedIn_.clear();
+    }
     return flush(-1);
 }
 

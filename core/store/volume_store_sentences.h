@@ -31,10 +31,27 @@ public:
     // What the user should hear once the volume is open: a save cut short and undone, why the
     // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
     std::vector<std::string> openNotices() const;
+    // The first of them: a save cut short and undone at the open; empty when there was none.
+    // When that save had changed the volume's password it says so, and which password the
+    // volume has now (the one from before the change, or none).
+    std::string cutShortNotice() const;
+    // Whether the save that the open undid had changed the volume's password (its header's
+    // password field): the password asked for is then the one from before that change.
+    bool passwordChangeUndone() const;
     // The volume's file was replaced (VolumeStore::replaced()): what the user is told of it: the
     // volume's name, what happened, and that the changes kept in memory may be saved to a new
     // volume or dropped with it.
+    // It says which files moved into the volume exist nowhere else now (VolumeStore::movedIn):
+    // saving to a new volume keeps them. A file written over in place says instead that the
+    // volume as it was cannot be kept, and which moved files went with it.
     std::string replacedText() const;
+    // The same for a volume of which nothing waits to be saved (VolumeStore::nothingUnsaved) and
+    // no file was moved in: it says so, and whether the file it was saved in is still on the disk
+    // (nothing of the session is lost) or gone (the volume as last saved may be kept in a new one).
+    std::string replacedNothingUnsavedText() const;
+    // Closing a replaced volume without saving it elsewhere: the question that names the files
+    // lost with it (moved in, with no other copy left); empty when nothing of the kind is lost.
+    std::string closingLosesText() const;
 
     // What the volume file and its header report, turned into notices.
     void onWriteFailed(int error);

@@ -175,13 +175,26 @@ std::vector<std::string> namesOfSet(int set)
     return names;
 }
 
+// Names with bytes outside codes 32 to 126 (UTF-8 letters, controls): coded with set 7, each such
+// byte escaped.
+std::vector<std::string> namesOfBytes()
+{
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '/' && c != '\\') // path separators never come back (see below)
+            everyByte.push_back(char(c));
+    }
+    return { "caf\xc3\xa9.jpg", "\xc3\x89t\xc3\xa9 \xc3\xa0 N\xc3\xaemes.jpg", "\xe5\x86\x99\xe7\x9c\x9f.png",
+        "tab\there", "\x7f\xff\x80", "\xc3\xa9", everyByte };
+}
+
 TEST(SecuredNameCoding, EveryNameOfEverySetComesBackWithAndWithoutCipher)
 {
     const Blowfish cipher = keyedCipher("name key for the tests");
     for (const Blowfish* key : { static_cast<const Blowfish*>(nullptr), &cipher }) {
         SecuredName coder(key);
-        for (int set = 0; set < NameCodec::kSets; ++set) {
-            for (const std::string& name : namesOfSet(set)) {
+        for (int set = -1; set < NameCodec::kSets; ++set) { // -1: names of any bytes
+            for (const std::string& name : set < 0 ? namesOfBytes() : namesOfSet(set)) {
                 SCOPED_TRACE(testing::Message()
                     << "set " << set << " name '" << name << "' cipher " << (key != nullptr));
                 ASSERT_TRUE(coder.encode(name));
@@ -210,8 +223,7 @@ TEST(SecuredNameCoding, RefusesNamesItCouldNotGiveBack)
 {
     SecuredName coder;
     EXPECT_FALSE(coder.encode(""));
-    EXPECT_FALSE(coder.encode("caf\xc3\xa9.jpg"));
-    EXPECT_FALSE(coder.encode("tab\there"));
+    EXPECT_FALSE(coder.encode(std::string_view("nul\0here", 8)));
     EXPECT_TRUE(coder.text().empty());
 }
 

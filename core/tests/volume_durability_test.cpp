@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,6 +106,22 @@ std::vector<int> volumeWithFiles(const std::string& path, const std::string& fol
     }
     EXPECT_TRUE(store.close());
     return ids;
+}
+
+// Writes a file's bytes over another in place, as cp does (the same file, emptied and written anew).
+void copyOver(const std::string& from, const std::string& to)
+{
+    const std::vector<uint8_t> bytes = fileBytes(from);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+void setModified(const std::string& path, const timespec& when)
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, when };
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,8 +476,25 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
             writeFile(path, start);
             fs::remove(VolumeJournal::pathFor(path));
             runChange(killAt);
+            const std::vector<uint8_t> killed = fileBytes(path);
             VolumeStore store(path);
             ASSERT_TRUE(store.isOpen()) << store.sentences().openProblem();
+            // When the undo of the cut-short save took the password field back, the words say
+            // so, and which password the volume has now; otherwise they do not mention it.
+            const uint8_t* fieldLeft = killed.data() + VolumeHeader::kPasswordAt;
+            const bool fieldTakenBack
+                = killed.size() >= VolumeHeader::kPasswordAt + VolumeHeader::kPasswordBytes
+                && !std::equal(fieldLeft, fieldLeft + VolumeHeader::kPasswordBytes, store.header().password);
+            EXPECT_EQ(store.sentences().passwordChangeUndone(), fieldTakenBack);
+            const std::string told = store.sentences().cutShortNotice();
+            EXPECT_EQ(told.find("while its password was being changed") != std::string::npos, fieldTakenBack)
+                << told;
+            if (fieldTakenBack) {
+                EXPECT_NE(told.find(store.password().HasPassword() ? "opens with the password it had before"
+                                                                   : "has no password, as before"),
+                    std::string::npos)
+                    << told;
+            }
             if (store.password().HasPassword()) {
                 const bool inOld = *change.before && store.password().CheckPassword(change.before);
                 const bool inNew = !inOld && *change.after && store.password().CheckPassword(change.after);
@@ -982,6 +1017,258 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
     EXPECT_EQ(store.fileCount(), static_cast<int>(ids.size()));
+}
+
+// Another program writes its own bytes over the open volume's file (cp other.vol trip.vol: the
+// same file, other contents), between saves or while a save is under way: the save writes nothing
+// there (no byte, no journal), tells once that the volume was replaced, and says it was written
+// over, so that nothing of it is saved elsewhere as if it were still the volume; closing leaves
+// the file as the other program left it. An older copy of the volume itself is found too, also
+// on a volume larger than the sectors sampled, with the copy's own time (cp -p).
+TEST(VolumeDurabilityTest, AFileWrittenOverInPlaceIsToldAsReplacedAndNeverWritten)
+{
+    enum class Change { CopiedOver, CopiedOverSameSize, CopiedOverDuringASave };
+    const struct {
+        const char* name;
+        Change change;
+        int files;
+        int otherFiles;
+        bool keepCopysTime;
+    } cases[] = {
+        { "a shorter volume copied over it", Change::CopiedOver, 5, 1, false },
+        { "a longer volume copied over it", Change::CopiedOver, 5, 30, false },
+        { "an older copy of itself, of the same size, copied over it", Change::CopiedOverSameSize, 5, 0,
+            false },
+        { "an older copy of a larger volume, of the same size, copied over it with its time (cp -p)",
+            Change::CopiedOverSameSize, 40, 0, true },
+        { "a volume copied over it while a save is under way", Change::CopiedOverDuringASave, 5, 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = diskFolder();
+        const std::string path = folder + "/trip.vol";
+        const std::string other = folder + "/other.vol";
+        volumeWithFiles(path, folder, c.files);
+        if (c.change == Change::CopiedOverSameSize) {
+            fs::copy_file(path, other);
+        } else {
+            VolumeStore store(other);
+            for (int id = 200; id < 200 + c.otherFiles; ++id)
+                ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+            ASSERT_TRUE(store.close());
+        }
+        const struct stat before = [&] {
+            struct stat st { };
+            ::stat(path.c_str(), &st);
+            return st;
+        }();
+
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        std::vector<VolumeNotice> notices;
+        store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+        if (c.change == Change::CopiedOverSameSize) {
+            // A change that leaves the size as it was: the copy taken before it is older.
+            store.fileTable()->findByPath(folder + "/file 0.dat")->setTitleFromPath(folder + "/renamed.dat");
+            ASSERT_TRUE(store.flush(-1));
+            ASSERT_EQ(fs::file_size(path), fs::file_size(other));
+        }
+        // An add writes its bytes at once: a save is under way from there (its journal made).
+        if (c.change == Change::CopiedOverDuringASave) {
+            ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 50), VolumeStore::kImportStore), 0);
+            ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
+        }
+        copyOver(other, path);
+        if (c.keepCopysTime)
+            setModified(path, before.st_mtim);
+        const std::vector<uint8_t> there = fileBytes(path);
+        if (c.change != Change::CopiedOverDuringASave) {
+            EXPECT_LT(store.files().fileIdForPath(sourceFile(folder, 50), VolumeStore::kImportStore), 0);
+        }
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_TRUE(store.replaced());
+        EXPECT_TRUE(store.overwritten());
+        EXPECT_FALSE(store.canWrite());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::Replaced);
+        EXPECT_NE(notices[0].text.find("was written over by another program"), std::string::npos)
+            << notices[0].text;
+        // Nothing of it can be saved elsewhere: its bytes are not the volume's any more.
+        std::string problem;
+        EXPECT_FALSE(store.saveAs(folder + "/elsewhere.vol", problem));
+        EXPECT_NE(problem.find("another program wrote over its file"), std::string::npos) << problem;
+        EXPECT_FALSE(fs::exists(folder + "/elsewhere.vol"));
+        EXPECT_FALSE(fs::exists(folder + "/elsewhere.vol.part"));
+        store.close();
+        EXPECT_EQ(fileBytes(path), there);
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+    }
+}
+
+// Another program sets only the open volume's modification time (touch), or copies the very same
+// bytes over its file with an older time (a backup tool's cp -p), between saves or while a save is
+// under way: the file is still the volume. Nothing is told, every change before and after is
+// saved in it, and it opens whole with all of them.
+TEST(VolumeDurabilityTest, AFileWhoseTimeAloneChangedIsStillTheVolumeAndKeepsEveryChange)
+{
+    enum class Change { Touched, TimeSetBack, SameBytesCopiedOver };
+    const struct {
+        const char* name;
+        Change change;
+        bool duringASave;
+    } cases[] = {
+        { "its time set anew (touch) between saves", Change::Touched, false },
+        { "its time set back between saves", Change::TimeSetBack, false },
+        { "the same bytes copied over it with an older time (cp -p)", Change::SameBytesCopiedOver, false },
+        { "its time set anew while a save is under way", Change::Touched, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = diskFolder();
+        const std::string path = folder + "/trip.vol";
+        std::vector<int> ids = volumeWithFiles(path, folder, 5);
+        std::vector<VolumeNotice> notices;
+        {
+            VolumeStore store(path);
+            ASSERT_TRUE(store.loaded());
+            store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+            int next = 50;
+            auto add = [&] {
+                ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, next), VolumeStore::kImportStore), 0)
+                    << next;
+                ids.push_back(next++);
+            };
+            // Twice: the file's new time is its own from then on, and a second change is judged
+            // against it.
+            for (int round = 0; round < 2; ++round) {
+                if (c.duringASave) {
+                    add();
+                    ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
+                }
+                struct stat st { };
+                ASSERT_EQ(::stat(path.c_str(), &st), 0);
+                timespec when = st.st_mtim;
+                when.tv_sec += c.change == Change::Touched ? 7 : -3600;
+                if (c.change == Change::SameBytesCopiedOver) {
+                    const std::string copy = folder + "/backup.vol";
+                    writeFile(copy, fileBytes(path));
+                    copyOver(copy, path);
+                }
+                setModified(path, when);
+                EXPECT_TRUE(store.confirmOwnFile());
+                add();
+                add();
+                EXPECT_TRUE(store.flush(-1));
+                EXPECT_FALSE(store.replaced());
+                EXPECT_TRUE(store.canWrite());
+            }
+            EXPECT_TRUE(store.close());
+        }
+        EXPECT_TRUE(notices.empty()) << notices.front().text;
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
+        EXPECT_FALSE(store.damaged()) << store.damage();
+        expectStored(store, folder, ids);
+        EXPECT_EQ(store.fileCount(), static_cast<int>(ids.size()));
+    }
+}
+
+// A volume whose file was replaced says whether anything waits to be saved: with nothing
+// changed since its last save it says so (and whether the file it was saved in is still on the
+// disk), never that changes are kept in memory; a change not yet saved still waits.
+TEST(VolumeDurabilityTest, AReplacedVolumeSaysWhetherAnythingWaitsToBeSaved)
+{
+    enum class Replacement { MovedOver, MovedAwayFirst };
+    const struct {
+        const char* name;
+        Replacement replacement;
+        bool changeWaits;
+        const char* told;
+    } cases[] = {
+        { "another file moved over it", Replacement::MovedOver, false, "That file is no longer on the disk" },
+        { "moved away, then another file moved to its name", Replacement::MovedAwayFirst, false,
+            "nothing of this session is lost" },
+        { "another file moved over it with a file added since the last save", Replacement::MovedOver, true,
+            nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = diskFolder();
+        const std::string path = folder + "/trip.vol";
+        const std::string other = folder + "/other.vol";
+        volumeWithFiles(path, folder, 2);
+        volumeWithFiles(other, folder, 1);
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        if (c.changeWaits) {
+            ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 70), VolumeStore::kImportStore), 0);
+        }
+        if (c.replacement == Replacement::MovedAwayFirst)
+            fs::rename(path, folder + "/trip old.vol");
+        fs::rename(other, path);
+        EXPECT_FALSE(store.confirmOwnFile());
+        EXPECT_EQ(store.nothingUnsaved(), !c.changeWaits);
+        EXPECT_EQ(store.fileGoneFromDisk(), c.replacement == Replacement::MovedOver);
+        if (c.told != nullptr) {
+            const std::string text = store.sentences().replacedNothingUnsavedText();
+            EXPECT_NE(text.find("was replaced by another file"), std::string::npos) << text;
+            EXPECT_NE(text.find("Nothing waits to be saved"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.told), std::string::npos) << text;
+            EXPECT_EQ(text.find("kept in memory"), std::string::npos) << text;
+        }
+        store.close();
+    }
+}
+
+// The check a save makes is also made when nothing is to be saved (before an original moved in
+// is deleted, before the program ends): a file moved over the volume's name is found then, told
+// once, and the files moved in since the open are named as existing only in memory, until the
+// volume is saved to a new file, which holds them.
+TEST(VolumeDurabilityTest, AReplacedFileIsFoundWithoutASaveAndNamesTheFilesMovedIntoIt)
+{
+    const std::string folder = diskFolder();
+    const std::string path = folder + "/trip.vol";
+    const std::string other = folder + "/other.vol";
+    volumeWithFiles(path, folder, 2);
+    volumeWithFiles(other, folder, 1);
+    VolumeStore store(path);
+    std::vector<VolumeNotice> notices;
+    store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+    EXPECT_TRUE(store.confirmOwnFile());
+    // Saved, as a move saves before it deletes: the file is still its own, changes or not.
+    for (int id = 60; id < 63; ++id) {
+        ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+        ASSERT_TRUE(store.flush(-1));
+        EXPECT_TRUE(store.confirmOwnFile());
+        store.noteMovedIn(folder + "/file " + std::to_string(id) + ".dat");
+    }
+
+    fs::rename(other, path);
+    EXPECT_FALSE(store.confirmOwnFile());
+    EXPECT_FALSE(store.confirmOwnFile());
+    EXPECT_TRUE(store.replaced());
+    EXPECT_FALSE(store.overwritten());
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string& told = notices[0].text;
+    EXPECT_NE(told.find("3 files moved into the volume since it was opened exist only in memory"),
+        std::string::npos)
+        << told;
+    for (int id = 60; id < 63; ++id)
+        EXPECT_NE(told.find(folder + "/file " + std::to_string(id) + ".dat"), std::string::npos) << told;
+    const std::string lost = store.sentences().closingLosesText();
+    EXPECT_NE(lost.find("these 3 files are lost"), std::string::npos) << lost;
+    EXPECT_NE(lost.find(folder + "/file 62.dat"), std::string::npos) << lost;
+
+    std::string problem;
+    const std::string saved = folder + "/trip kept.vol";
+    ASSERT_TRUE(store.saveAs(saved, problem)) << problem;
+    EXPECT_TRUE(store.movedIn().empty());
+    EXPECT_TRUE(store.confirmOwnFile());
+    store.close();
+    VolumeStore kept(saved);
+    expectStored(kept, folder, { 0, 1, 60, 61, 62 });
 }
 
 } // namespace

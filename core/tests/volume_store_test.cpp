@@ -461,6 +461,67 @@ TEST(VolumePasswordTest, ScramblingDependsOnThePassPhraseOnly)
     EXPECT_FALSE(std::all_of(a, a + 81, [](uint8_t x) { return x == 0; }));
 }
 
+// Whether a volume could tell the two pass phrases apart: by the field or by the master key.
+bool toldApart(const std::string& a, const std::string& b)
+{
+    uint8_t fieldA[VolumeStore::kPasswordBytes], fieldB[VolumeStore::kPasswordBytes];
+    VolumeStorePassword::scramblePassword(fieldA, a.c_str(), VolumeStore::kPasswordBytes);
+    VolumeStorePassword::scramblePassword(fieldB, b.c_str(), VolumeStore::kPasswordBytes);
+    SecurityKey keyA, keyB;
+    (void)keyA.Derive(a, VolumeStore::kMasterKeySlot);
+    (void)keyB.Derive(b, VolumeStore::kMasterKeySlot);
+    return std::memcmp(fieldA, fieldB, sizeof fieldA) != 0 || !(keyA == keyB);
+}
+
+// The first character of the phrase that no longer counts, or -1 when every one does.
+int firstIgnoredCharacter(const std::string& phrase)
+{
+    for (size_t i = 0; i < phrase.size(); ++i) {
+        std::string changed = phrase;
+        changed[i] = changed[i] == 'x' ? 'y' : 'x';
+        if (!toldApart(phrase, changed))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string phraseOf(size_t length)
+{
+    std::string phrase;
+    for (size_t i = 0; i < length; ++i)
+        phrase += static_cast<char>('a' + i % 26);
+    return phrase;
+}
+
+TEST(VolumePasswordTest, EveryCharacterCountsUpToTheLongestPassPhraseAndNotBeyond)
+{
+    const size_t longest = VolumeStorePassword::kLongestPassPhrase;
+    for (size_t length : { size_t(1), size_t(5), size_t(12), size_t(21), size_t(22), longest }) {
+        EXPECT_EQ(firstIgnoredCharacter(phraseOf(length)), -1) << length << " characters";
+    }
+    // One more, and a character is lost; of a 124-character phrase, the 61st.
+    EXPECT_NE(firstIgnoredCharacter(phraseOf(longest + 1)), -1);
+    const std::string phrase = phraseOf(124);
+    std::string changed = phrase;
+    changed[60] = '#';
+    EXPECT_FALSE(toldApart(phrase, changed));
+}
+
+TEST(VolumePasswordTest, AVolumeWhosePassPhraseWasSetLongerStillOpensWithIt)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string phrase = phraseOf(124);
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        ASSERT_TRUE(store.password().SetPassword(phrase.c_str(), 0, nullptr));
+    }
+    VolumeStore store(path);
+    EXPECT_FALSE(store.password().CheckPassword(phraseOf(123).c_str()));
+    EXPECT_TRUE(store.password().CheckPassword(phrase.c_str()));
+    EXPECT_FALSE(store.damaged());
+}
+
 TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
 {
     const std::string path = freshPath(testName() + ".vol");

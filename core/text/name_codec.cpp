@@ -234,12 +234,22 @@ int NameCodec::encodeName(std::string_view name, std::vector<uint8_t>& bits)
 
     const NameCodec& codec = allSets()[size_t(set)];
     const int b = bitsPerChar(set);
-    const int64_t count = kHeaderBits + int64_t(b) * int64_t(name.size());
+    int64_t groups = 0;
+    for (char c : name)
+        groups += codec.indexOf(static_cast<unsigned char>(c)) < 0 ? 2 : 1;
+    const int64_t count = kHeaderBits + int64_t(b) * groups;
     bits.assign(size_t((count + 7) / 8), 0);
     int64_t p = kHeaderBits;
     for (char c : name) {
-        const int index = codec.indexOf(static_cast<unsigned char>(c));
-        writeBits(bits, p, b, uint32_t(index)); // -1 writes all ones
+        const unsigned char u = static_cast<unsigned char>(c);
+        const int index = codec.indexOf(u);
+        if (index < 0) { // only set 7 lacks a character of its name: the byte is escaped
+            writeBits(bits, p, b, kByteEscape + (u >> 6));
+            writeBits(bits, p + b, b, u & 63u);
+            p += 2 * b;
+            continue;
+        }
+        writeBits(bits, p, b, uint32_t(index));
         p += b;
     }
     // The zero fill of the last byte; when it is wide enough to hold a character, say so.
@@ -259,12 +269,19 @@ bool NameCodec::decodeName(const std::vector<uint8_t>& bits, int count, std::str
     const int ext = int((header >> 3) & 7);
     const NameCodec& codec = allSets()[size_t(set)];
     const int b = bitsPerChar(set);
-    const int chars = (count - kHeaderBits) / b;
-    name.reserve(size_t(chars) + 4);
+    const int groups = (count - kHeaderBits) / b;
+    name.reserve(size_t(groups) + 4);
     int64_t p = kHeaderBits;
-    for (int i = 0; i < chars; ++i) {
-        name.push_back(codec.charAt(int(readBits(bits, p, b))));
+    for (int i = 0; i < groups; ++i) {
+        const uint32_t index = readBits(bits, p, b);
         p += b;
+        if (set == 7 && index >= kByteEscape && index < kByteEscape + 4 && i + 1 < groups) {
+            name.push_back(char(((index - kByteEscape) << 6) | (readBits(bits, p, b) & 63u)));
+            p += b;
+            ++i;
+            continue;
+        }
+        name.push_back(codec.charAt(int(index)));
     }
     name.append(extensionOf(ext));
     return true;

@@ -51,14 +51,19 @@ public:
     static std::string_view extensionOf(int code);
 
     // Packs the name into `bits` (resized to the whole bytes it needs, the bits after the
-    // string zero) and returns the bit count before the zero fill: 7 + b * characters.
-    // Characters outside codes 32 to 126 are coded with set 7 as index 127, which decodes as
-    // '?'; callers that must not lose such a name check it first.
+    // string zero) and returns the bit count before the zero fill: 7 + b * groups, one group
+    // per character. A name with bytes outside codes 32 to 126 (UTF-8 letters, controls) is
+    // coded with set 7, each such byte as two groups: an escape index kByteEscape + (byte >> 6),
+    // then byte & 63; so every name of bytes comes back whole. Names of codes 32 to 126 only are
+    // coded as they always were.
     static int encodeName(std::string_view name, std::vector<uint8_t>& bits);
+    // The first of the four escape indexes of set 7 (the set's characters end at 94).
+    static constexpr uint32_t kByteEscape = 95;
 
-    // The plain name of a bit string of `count` bits: floor((count - 7) / b) characters after
-    // the header, then the ending of the header's extension code. Bits beyond the buffer read
-    // as 0. False (name empty) when count is below 7.
+    // The plain name of a bit string of `count` bits: floor((count - 7) / b) groups after the
+    // header (two for an escaped byte of set 7), then the ending of the header's extension
+    // code. Bits beyond the buffer read as 0; an index without a character gives '?'. False
+    // (name empty) when count is below 7.
     static bool decodeName(const std::vector<uint8_t>& bits, int count, std::string& name);
 
     // Writes `count` bits as name text: the first character carries 5 bits of the string

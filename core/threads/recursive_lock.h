@@ -7,6 +7,7 @@
 #include "core/threads/thread_annotations.h"
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,9 @@ public:
     {
         return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
+    // States that the calling thread holds the lock (see ASSERT_CAPABILITY); checked while the
+    // program runs in builds with assertions.
+    void AssertHeld() const ASSERT_CAPABILITY(this) { assert(heldByCurrentThread()); }
     int count() const { return count_; }
 
 private:

@@ -1,4 +1,5 @@
 #include "media/colour/file_colour_values.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
@@ -39,9 +40,9 @@ bool FileColourValues(const FileItem& file, AdjustValues& out)
     if (!catalogued(file))
         return false;
     Volume* volume = file.volume();
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     const int index = adjustmentIndex(file);
-    AdjustmentTable* table = volume->adjustmentTable();
+    AdjustmentTable* table = storeOf(*volume).adjustmentTable();
     if (index < 0 || table == nullptr || !table->inUse(index))
         return false;
     std::optional<AdjustmentRecord> record = table->recordAt(index);
@@ -56,8 +57,8 @@ bool SetFileColourValues(FileItem& file, const AdjustValues& values)
     if (!catalogued(file))
         return false;
     Volume* volume = file.volume();
-    RecursiveLockGuard guard(volume->lock());
-    AdjustmentTable* table = volume->adjustmentTable();
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    AdjustmentTable* table = storeOf(*volume).adjustmentTable();
     if (table == nullptr)
         return false;
     int index = adjustmentIndex(file);

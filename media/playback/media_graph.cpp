@@ -1,6 +1,7 @@
 #include "media/playback/media_graph.h"
 
 #include "core/debug_printf.h"
+#include "core/threads/thread_annotations.h"
 #include "media/playback/playback_messages.h"
 #include "media/playback/playback_runtime.h"
 #include "media/playback/pull_source_element.h"
@@ -42,8 +43,8 @@ struct LevelPost {
     int percent = 0;
     std::chrono::steady_clock::time_point time;
 };
-std::mutex gLevelLock;
-std::map<const void*, LevelPost> gLevels;
+Mutex gLevelLock;
+std::map<const void*, LevelPost> gLevels GUARDED_BY(gLevelLock);
 
 std::string fileUri(const std::string& path)
 {
@@ -310,7 +311,7 @@ void MediaGraph::Close()
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
         appsink_ = nullptr;
-        std::lock_guard guard(gLevelLock);
+        MutexLock guard(gLevelLock);
         gLevels.erase(this);
     }
     filter_.reset();
@@ -534,7 +535,7 @@ void MediaGraph::onLevel(const GstStructure* levels)
     G_GNUC_END_IGNORE_DEPRECATIONS
     const double amplitude = std::isfinite(loudest) ? std::pow(10.0, loudest / 20.0) : 0.0;
     const int percent = std::clamp(static_cast<int>(std::lround(amplitude * 100.0)), 0, 100);
-    std::lock_guard guard(gLevelLock);
+    MutexLock guard(gLevelLock);
     gLevels[this] = LevelPost { percent, std::chrono::steady_clock::now() };
 }
 
@@ -543,7 +544,7 @@ int MediaGraph::OutputLevelPercent()
     // The loudest of the graphs playing together.
     const auto since = std::chrono::steady_clock::now() - kLevelHeld;
     int loudest = 0;
-    std::lock_guard guard(gLevelLock);
+    MutexLock guard(gLevelLock);
     for (const auto& [graph, post] : gLevels)
         if (post.time >= since)
             loudest = std::max(loudest, post.percent);

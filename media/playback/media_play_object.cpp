@@ -788,6 +788,11 @@ void VideoPlayObject::SetFileVolume(Volume* volume, const std::string& name)
     }
 }
 
+void VideoPlayObject::SetShownFile(const FileItem& file)
+{
+    shownFile_ = std::make_unique<FileItem>(file);
+}
+
 void VideoPlayObject::SetToolbarOwner(VideoPlayObject* video, void* window)
 {
     if (video)

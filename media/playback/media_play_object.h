@@ -266,6 +266,11 @@ public:
     Volume* fileVolume() const { return volume_; }
     // The catalogued file the player shows (none for a disk file).
     const FileItem* fileItem() const { return source_.item.get(); }
+    // The file as the caller that opened the player had it (a file of the volume, or of a folder
+    // on disk, which the volume may hold too), kept however its clip is read: what the player's
+    // Properties describe. Without one, the catalogued file it reads; none for a bare path.
+    void SetShownFile(const FileItem& file);
+    const FileItem* shownFile() const { return shownFile_ != nullptr ? shownFile_.get() : fileItem(); }
     void SetOwner(const void* owner) { owner_ = owner; }
     const void* owner() const { return owner_; }
     void* toolbarOwner() const { return toolbarOwner_; }
@@ -306,6 +311,7 @@ private:
     std::string ownName_;
     bool hasOwnName_ = false;
     Volume* volume_ = nullptr;
+    std::unique_ptr<FileItem> shownFile_;
     const void* owner_ = nullptr;
     void* toolbarOwner_ = nullptr;
     std::unique_ptr<PlayWindowBase> window_;

@@ -1,6 +1,7 @@
 #include "media/playback/playback_runtime.h"
 
 #include "core/debug_printf.h"
+#include "core/threads/thread_annotations.h"
 #include "media/playback/pull_source_element.h"
 
 #include <alsa/asoundlib.h>
@@ -17,10 +18,10 @@ std::once_flag gInitOnce;
 std::atomic<bool> gReady { false };
 std::string gInitError;
 
-std::mutex gOptionsLock;
-std::string gAudioSink;
-bool gSync = true;
-int gOpenTimeout = 10000;
+Mutex gOptionsLock;
+std::string gAudioSink GUARDED_BY(gOptionsLock);
+bool gSync GUARDED_BY(gOptionsLock) = true;
+int gOpenTimeout GUARDED_BY(gOptionsLock) = 10000;
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
 
@@ -65,13 +66,13 @@ bool PlaybackRuntime::Ready()
 
 void PlaybackRuntime::SetAudioSink(const std::string& factoryName)
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     gAudioSink = factoryName;
 }
 
 std::string PlaybackRuntime::AudioSink()
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     return gAudioSink;
 }
 
@@ -92,25 +93,25 @@ bool PlaybackRuntime::AudioOutputAvailable()
 
 void PlaybackRuntime::SetClockSync(bool sync)
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     gSync = sync;
 }
 
 bool PlaybackRuntime::ClockSync()
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     return gSync;
 }
 
 void PlaybackRuntime::SetOpenTimeout(int milliseconds)
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     gOpenTimeout = milliseconds;
 }
 
 int PlaybackRuntime::OpenTimeout()
 {
-    std::lock_guard guard(gOptionsLock);
+    MutexLock guard(gOptionsLock);
     return gOpenTimeout;
 }
 

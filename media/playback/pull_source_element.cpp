@@ -1,5 +1,6 @@
 #include "media/playback/pull_source_element.h"
 
+#include "core/threads/thread_annotations.h"
 #include "media/playback/async_source_filter.h"
 #include "media/playback/base_filter.h"
 #include "media/playback/media_sample.h"
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
-#include <mutex>
 
 namespace quarn {
 
@@ -77,17 +77,19 @@ public:
     ReaderInputPin& pin() { return pin_; }
 
 private:
+    // The filter's lock, shared with its pin: re-entrant because the filter and its pin call into
+    // each other while they hold it (see BaseFilter's constructor).
     RecursiveLock lock_;
     ReaderInputPin pin_;
 };
 
 struct PullState {
-    std::mutex lock;
-    CountedRef<AsyncSourceFilter> source;
-    CountedRef<ReaderFilter> reader;
+    Mutex lock;
+    CountedRef<AsyncSourceFilter> source GUARDED_BY(lock);
+    CountedRef<ReaderFilter> reader GUARDED_BY(lock);
 
     // Stops both filters and breaks the connection (whose pins hold each other), under lock.
-    void detach()
+    void detach() REQUIRES(lock)
     {
         if (reader) {
             reader->Stop();
@@ -176,7 +178,7 @@ struct Attached {
 Attached attachedOf(QuarnPullSrc* self)
 {
     Attached a;
-    std::lock_guard guard(self->state->lock);
+    quarn::MutexLock guard(self->state->lock);
     if (self->state->reader && self->state->source) {
         a.filter = self->state->reader;
         a.reader = a.filter->pin().reader();
@@ -188,7 +190,7 @@ Attached attachedOf(QuarnPullSrc* self)
 gboolean pullStart(GstBaseSrc* base)
 {
     auto* self = QUARN_PULL_SRC(base);
-    std::lock_guard guard(self->state->lock);
+    quarn::MutexLock guard(self->state->lock);
     if (!self->state->source || !self->state->reader) {
         GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("Error: No stored file was given to read."), (nullptr));
         return FALSE;
@@ -204,7 +206,7 @@ gboolean pullStart(GstBaseSrc* base)
 gboolean pullStop(GstBaseSrc* base)
 {
     auto* self = QUARN_PULL_SRC(base);
-    std::lock_guard guard(self->state->lock);
+    quarn::MutexLock guard(self->state->lock);
     if (self->state->reader)
         self->state->reader->Stop();
     if (self->state->source)
@@ -333,7 +335,7 @@ void pullFinalize(GObject* object)
 {
     auto* self = QUARN_PULL_SRC(object);
     {
-        std::lock_guard guard(self->state->lock);
+        quarn::MutexLock guard(self->state->lock);
         self->state->detach();
     }
     delete self->state;
@@ -385,7 +387,7 @@ bool AttachPullSource(GstElement* element, AsyncSourceFilter* filter)
     if (!IsPullSourceElement(element) || filter == nullptr)
         return false;
     auto* self = QUARN_PULL_SRC(element);
-    std::lock_guard guard(self->state->lock);
+    MutexLock guard(self->state->lock);
     if (self->state->source)
         return false;
     CountedRef<ReaderFilter> reader(new ReaderFilter);
@@ -401,7 +403,7 @@ void DetachPullSource(GstElement* element)
     if (!IsPullSourceElement(element))
         return;
     auto* self = QUARN_PULL_SRC(element);
-    std::lock_guard guard(self->state->lock);
+    MutexLock guard(self->state->lock);
     self->state->detach();
 }
 

@@ -11,7 +11,6 @@ namespace quarn {
 namespace {
 
 constexpr double kKeepSeconds = 86400.0;
-constexpr double kRecycledAge = 1.0;
 
 struct RegistryEntry {
     VideoPlayObject* video;

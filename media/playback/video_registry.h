@@ -17,6 +17,9 @@ namespace quarn {
 class VideoPlayObject;
 
 struct VideoRegistry {
+    // The age key of a movie that played through with recycle-at-end set: the oldest of all.
+    static constexpr double kRecycledAge = 1.0;
+
     static int GetCount();
     static VideoPlayObject* GetAt(int n);
     static bool IsRegistered(const VideoPlayObject* video);

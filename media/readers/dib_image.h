@@ -19,6 +19,7 @@
 #include "media/readers/dib_transparency.h"
 #include "media/readers/picture_failure.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -119,6 +120,10 @@ public:
     double aspect() const { return aspect_; }
     // The JPEG scale denominator the picture was decoded at (1 = full size).
     int reduction() const { return reduction_; }
+    // The picture's own size, as its file holds it (turned as the pixels were): for a picture
+    // decoded reduced, the reduced sides times the reduction may pass it by up to one step.
+    int fullWidth() const { return fullWidth_ > 0 ? fullWidth_ : width() * std::max(reduction_, 1); }
+    int fullHeight() const { return fullHeight_ > 0 ? fullHeight_ : height() * std::max(reduction_, 1); }
     int animAction() const { return animAction_; }
 
     // Frame n of the animation: 0 is the picture itself; none out of range.
@@ -147,6 +152,12 @@ public:
 protected:
     void setValid(bool valid) { valid_ = valid; }
     void setReduction(int denominator) { reduction_ = denominator; }
+    // The size the file holds, for a picture decoded at a reduced scale.
+    void setFullSize(int width, int height)
+    {
+        fullWidth_ = width;
+        fullHeight_ = height;
+    }
     // Fills both headers for a bottom-up picture of that size and depth (no colours, pixel
     // offset 54) and allocates zeroed pixels. False, without pixels, when the size is zero or
     // negative or the buffer would pass kMaxPixelBytes (failure: kTooLarge, with the size).
@@ -201,6 +212,8 @@ private:
     int frameDelay_ = -1;
     int animAction_ = 0;
     int reduction_ = 1;
+    int fullWidth_ = 0; // 0: not told (the pixels' size times the reduction)
+    int fullHeight_ = 0;
     DibTransparency transparency_ { info_ };
     DibImageEdits edits_ { *this };
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace quarn {
 
@@ -210,6 +211,8 @@ bool DibImageEdits::turn(UprightTurn how)
     savedSize_ = 0;
     picture_.info_.width = turnedWidth;
     picture_.info_.height = turnedHeight;
+    if (swap)
+        std::swap(picture_.fullWidth_, picture_.fullHeight_);
     picture_.updateSizes();
     picture_.fileHeader_.size = picture_.fileHeader_.offBits + picture_.info_.sizeImage;
     return true;

@@ -508,6 +508,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     d.scale_num = 1;
     d.scale_denom = static_cast<unsigned>(denominator);
     setReduction(denominator);
+    setFullSize(static_cast<int>(d.image_width), static_cast<int>(d.image_height));
 
     // Refuse before the library allocates anything for the output.
     jpeg_calc_output_dimensions(&d);

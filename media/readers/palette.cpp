@@ -1,17 +1,17 @@
 #include "media/readers/palette.h"
 
+#include "core/threads/thread_annotations.h"
 #include "media/readers/colour_table.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace quarn {
 
 namespace {
 
-std::mutex displayMutex;
-PaletteDisplay currentDisplay;
+Mutex displayMutex;
+PaletteDisplay currentDisplay GUARDED_BY(displayMutex);
 
 std::uint8_t roundLevel(double v)
 {
@@ -23,13 +23,13 @@ std::uint8_t roundLevel(double v)
 
 void setPaletteDisplay(const PaletteDisplay& display)
 {
-    std::lock_guard<std::mutex> guard(displayMutex);
+    MutexLock guard(displayMutex);
     currentDisplay = display;
 }
 
 PaletteDisplay paletteDisplay()
 {
-    std::lock_guard<std::mutex> guard(displayMutex);
+    MutexLock guard(displayMutex);
     return currentDisplay;
 }
 

@@ -1,5 +1,6 @@
 #include "media/readers/picture_check.h"
 
+#include "catalogue/foreign_picture.h"
 #include "catalogue/media_type.h"
 #include "core/files/data_stream.h"
 #include "media/readers/dib_image.h"
@@ -25,6 +26,13 @@ bool hasKnownHeader(int type)
     }
 }
 
+// The code of a picture of a kind no reader here takes that the stream's bytes show; kNone for
+// any other bytes.
+AddProblem foreignProblemOf(DataStream& stream)
+{
+    return foreignPictureProblem(foreignPictureOfStream(stream));
+}
+
 } // namespace
 
 AddProblem judgePicture(DataStream* stream, int type, const DibImage* picture, const PictureFailure& failure)
@@ -41,6 +49,11 @@ AddProblem judgePicture(DataStream* stream, int type, const DibImage* picture, c
     case PictureError::kTooLarge:
         return AddProblem::kTooLarge;
     case PictureError::kNoReader:
+        // A type without a reader may still hold a picture of a kind known by its bytes.
+        if (stream != nullptr)
+            if (const AddProblem foreign = foreignProblemOf(*stream); foreign != AddProblem::kNone)
+                return foreign;
+        return AddProblem::kKindNotRead;
     case PictureError::kKindNotRead:
         return AddProblem::kKindNotRead;
     case PictureError::kUnreadable:
@@ -48,13 +61,36 @@ AddProblem judgePicture(DataStream* stream, int type, const DibImage* picture, c
     }
     if (stream == nullptr || !stream->open())
         return AddProblem::kDamaged;
-    AddProblem verdict = AddProblem::kDamaged;
-    if (stream->size() == 0)
-        verdict = AddProblem::kEmpty;
-    else if (hasKnownHeader(type) && !seekToPictureType(type, stream))
-        verdict = AddProblem::kNotAPicture;
+    if (stream->size() == 0) {
+        stream->close();
+        return AddProblem::kEmpty;
+    }
+    stream->close();
+    if (const AddProblem foreign = foreignProblemOf(*stream); foreign != AddProblem::kNone)
+        return foreign;
+    if (!hasKnownHeader(type) || !stream->open())
+        return AddProblem::kDamaged;
+    const AddProblem verdict
+        = seekToPictureType(type, stream) ? AddProblem::kDamaged : AddProblem::kNotAPicture;
     stream->close();
     return verdict;
+}
+
+std::string unreadPictureSentence(AddProblem verdict, const PictureFailure& failure)
+{
+    constexpr const char* kNotRead = "The picture could not be read: the file is ";
+    switch (verdict) {
+    case AddProblem::kEmpty:
+        return std::string(kNotRead) + "empty.";
+    case AddProblem::kNotAPicture:
+        return std::string(kNotRead) + "not a picture of its type.";
+    case AddProblem::kDamaged:
+        return std::string(kNotRead) + "damaged.";
+    default:
+        if (const ForeignPicture foreign = foreignPictureOfProblem(verdict); foreign != ForeignPicture::kNone)
+            return foreignPictureSentence(foreign);
+        return describePictureFailure(failure);
+    }
 }
 
 } // namespace quarn

@@ -1,9 +1,9 @@
 #include "media/settings/colour_settings.h"
 
+#include "core/threads/thread_annotations.h"
 #include "platform/registry.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace quarn {
 
@@ -16,9 +16,9 @@ constexpr const char* kApplyKeys[ColourSettings::kCount]
     = { "ContrastApply", "BrightnessApply", "GammaApply", "RedTintApply", "GreenTintApply", "BlueTintApply" };
 
 struct Record {
-    std::mutex mutex;
-    double values[ColourSettings::kCount] = { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0 };
-    bool apply[ColourSettings::kCount] = {};
+    Mutex mutex;
+    double values[ColourSettings::kCount] GUARDED_BY(mutex) = { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0 };
+    bool apply[ColourSettings::kCount] GUARDED_BY(mutex) = {};
 };
 
 Record& record()
@@ -58,32 +58,36 @@ double ColourSettings::GetValue(int index)
 {
     if (!inRange(index))
         return 0.0;
-    std::lock_guard<std::mutex> lock(record().mutex);
-    return record().values[index];
+    Record& r = record();
+    MutexLock lock(r.mutex);
+    return r.values[index];
 }
 
 void ColourSettings::SetValue(int index, double value)
 {
     if (!inRange(index))
         return;
-    std::lock_guard<std::mutex> lock(record().mutex);
-    record().values[index] = value;
+    Record& r = record();
+    MutexLock lock(r.mutex);
+    r.values[index] = value;
 }
 
 bool ColourSettings::GetApply(int index)
 {
     if (!inRange(index))
         return false;
-    std::lock_guard<std::mutex> lock(record().mutex);
-    return record().apply[index];
+    Record& r = record();
+    MutexLock lock(r.mutex);
+    return r.apply[index];
 }
 
 void ColourSettings::SetApply(int index, bool apply)
 {
     if (!inRange(index))
         return;
-    std::lock_guard<std::mutex> lock(record().mutex);
-    record().apply[index] = apply;
+    Record& r = record();
+    MutexLock lock(r.mutex);
+    r.apply[index] = apply;
 }
 
 void ColourSettings::Load(const Profile& profile)

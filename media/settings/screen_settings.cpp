@@ -1,8 +1,8 @@
 #include "media/settings/screen_settings.h"
 
+#include "core/threads/thread_annotations.h"
 #include "platform/registry.h"
 
-#include <mutex>
 #include <string>
 
 namespace quarn {
@@ -11,8 +11,8 @@ namespace {
 
 constexpr const char* kSection = "Settings";
 
-std::mutex gDesktopMutex;
-DesktopSizeFunction gDesktopSize;
+Mutex gDesktopMutex;
+DesktopSizeFunction gDesktopSize GUARDED_BY(gDesktopMutex);
 
 ScreenRect gFullScreen;
 ScreenRect gDesktop;
@@ -68,7 +68,7 @@ int scale(int v, int now, int stored)
 
 void setDesktopSizeFunction(DesktopSizeFunction function)
 {
-    std::lock_guard<std::mutex> lock(gDesktopMutex);
+    MutexLock lock(gDesktopMutex);
     gDesktopSize = std::move(function);
 }
 
@@ -77,7 +77,7 @@ bool desktopSize(int& width, int& height)
     width = height = 0;
     DesktopSizeFunction function;
     {
-        std::lock_guard<std::mutex> lock(gDesktopMutex);
+        MutexLock lock(gDesktopMutex);
         function = gDesktopSize;
     }
     if (!function || !function(width, height)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace quarn {
 
@@ -235,6 +236,7 @@ bool SlideShow::start()
     stepDue_ = -1.0;
     soundsFailed_.clear();
     soundTrackOff_ = false;
+    shownSinceStart_ = false;
     countFiles();
     if (fileCount() == 0) {
         output_.Note(kNoFilesText);
@@ -257,10 +259,7 @@ bool SlideShow::play()
     if (stepping_)
         return true;
     nextTime_ = 0.0;
-    if (!ticking_ && delaySeconds_ > 0) {
-        ticking_ = true;
-        output_.SetTicking(true);
-    }
+    startTicking();
     const int before = state_;
     state_ = kPlaying;
     showNext();
@@ -270,6 +269,27 @@ bool SlideShow::play()
         state_ = kStopped;
     if (before == kPaused)
         output_.PausePlayers(false);
+    announceWake();
+    refreshButtons();
+    return true;
+}
+
+void SlideShow::startTicking()
+{
+    if (!ticking_ && delaySeconds_ > 0) {
+        ticking_ = true;
+        output_.SetTicking(true);
+    }
+}
+
+bool SlideShow::resumeOnSchedule()
+{
+    if (state_ != kPaused)
+        return false;
+    state_ = kPlaying;
+    nextTime_ = clock_.Now() + delaySeconds_;
+    startTicking();
+    output_.PausePlayers(false);
     announceWake();
     refreshButtons();
     return true;
@@ -312,6 +332,7 @@ void SlideShow::stop(bool restore)
     history_.clear();
     soundHistory_.clear();
     random_gen_.Seed(timeSeed());
+    skipNoteOver();
 }
 
 bool SlideShow::next()
@@ -343,8 +364,10 @@ bool SlideShow::previous()
         if (historyPos_ < size - 1)
             ++historyPos_;
         const int index = history_[static_cast<size_t>(size - 1 - historyPos_)];
-        if (showFile(pictures_[static_cast<size_t>(index)], true) == SlideShowResult::kNotNow
-            && historyPos_ > 0)
+        const SlideShowResult result = showFile(pictures_[static_cast<size_t>(index)], true);
+        if (result == SlideShowResult::kShown)
+            skipNoteOver();
+        else if (result == SlideShowResult::kNotNow && historyPos_ > 0)
             --historyPos_;
     }
     if (state_ != kPlaying)
@@ -380,7 +403,8 @@ void SlideShow::showNext()
     if (output_.TargetWindowCount() > n && n > 1)
         return;
 
-    // Skip files that fail, at most once round the sequence, so a show of broken files ends.
+    // Skip files that fail, at most once round the sequence, so a step over broken files ends.
+    bool skipped = false;
     for (int attempt = 0; attempt < n; ++attempt) {
         SlideShowItem item;
         if (pending_) {
@@ -402,11 +426,35 @@ void SlideShow::showNext()
             return; // stays pending
         pending_ = false;
         if (result == SlideShowResult::kShown) {
+            shownSinceStart_ = true;
+            // A file skipped by an earlier step no longer holds the status line.
+            if (!skipped)
+                skipNoteOver();
             announceUpcoming();
             return;
         }
-        output_.Note("Skipped " + item.path + ": it could not be shown.");
+        noteSkip("Skipped " + item.path + ": it could not be shown.");
+        skipped = true;
     }
+    // Not one file could be shown since the show started: it ends and gives its target back
+    // rather than hold it empty.
+    if (!shownSinceStart_ && state_ != kStopped) {
+        stop(true);
+        output_.Note(kNothingShownText);
+        refreshButtons();
+    }
+}
+
+void SlideShow::noteSkip(const std::string& text)
+{
+    skipNote_ = text;
+    output_.Note(text);
+}
+
+void SlideShow::skipNoteOver()
+{
+    if (!skipNote_.empty())
+        output_.NoteOver(std::exchange(skipNote_, std::string()));
 }
 
 SlideShowResult SlideShow::showFile(const SlideShowItem& item, bool force)
@@ -473,7 +521,7 @@ void SlideShow::serveSoundTrack()
 
 void SlideShow::soundFailed(const SlideShowItem& item)
 {
-    output_.Note("Skipped " + item.path + ": it could not be played.");
+    noteSkip("Skipped " + item.path + ": it could not be played.");
     // Sounds that cannot play (no sound device) are not tried again and again.
     soundsFailed_.insert(item.path);
     if (static_cast<int>(soundsFailed_.size()) < soundCount())
@@ -500,7 +548,12 @@ void SlideShow::tick()
         stepDue_ = nextTime_ > 0.0 ? nextTime_ : clock_.Now();
         showNext();
         stepDue_ = -1.0;
-        announceWake();
+        // A step held back (a movie still playing on a one-window target) is tried again on the
+        // next tick: a wake at once would only ask again and again, as fast as the owner can.
+        if (state_ == kPlaying && nextTime_ <= clock_.Now())
+            output_.WakeAt(-1.0);
+        else
+            announceWake();
     }
 }
 

@@ -78,6 +78,9 @@ public:
     virtual void StateChanged() = 0;
     // A line for the status bar (a skipped file, a show that cannot start).
     virtual void Note(const std::string& text) = 0;
+    // The note of a skipped file no longer holds: the show has shown a file since, or ended.
+    // Nothing by default.
+    virtual void NoteOver(const std::string& text) { (void)text; }
     // The picture or movie the show will step to next unless the user steps back or the files
     // change (told after each step, so its picture can be decoded meanwhile). Nothing by default.
     virtual void Upcoming(const SlideShowItem& item) { (void)item; }
@@ -134,8 +137,13 @@ public:
 
     // The texts the show tells.
     static constexpr const char* kNoFilesText = "No files found to play - check `SlideShow Options'";
+    // No kind of file (pictures, movies, sounds) is chosen in the slide-show settings.
+    static constexpr const char* kNoKindsText = "No file types selected - check `SlideShow' Options.";
     static constexpr const char* kFilesGoneText
         = "The slide show ended: its files are no longer in the volume.";
+    // Not one file of the show could be shown since it started (each was tried once).
+    static constexpr const char* kNothingShownText
+        = "The slide show ended: none of its files could be shown.";
     static constexpr const char* kNoSoundsText
         = "The slide show's sounds cannot be played here: it goes on without them.";
 
@@ -188,6 +196,9 @@ public:
 
     // The operations of the buttons and keys.
     bool play();
+    // Goes on after a pause without stepping at once: the next file is due a whole delay from
+    // now, so what is on show (a movie whose menu paused the show) stays; false unless paused.
+    bool resumeOnSchedule();
     bool stopShow();
     bool pause();
     bool next();
@@ -236,11 +247,17 @@ private:
     // The next picture's time: a delay after the one just shown was due (now for a step by hand),
     // past the moments missed when it came later than a whole delay.
     void scheduleAfterShow();
+    // Has the owner's clock tick for a show with a delay, unless it ticks already.
+    void startTicking();
     // Tells the owner when the next step is due while the show plays on its own.
     void announceWake();
     void refreshButtons();
     // When the source has emptied while the show runs, stops it and says so; true then.
     bool stopWhenEmpty();
+    // Tells that a file was skipped; the note stands until skipNoteOver.
+    void noteSkip(const std::string& text);
+    // The standing note of a skipped file no longer holds: the output is told so.
+    void skipNoteOver();
 
     SlideShowOutput& output_;
     const SlideShowClock& clock_;
@@ -270,6 +287,10 @@ private:
     int upcoming_ = -1;
     bool pending_ = false;
     SlideShowItem pendingItem_;
+    // The note of the file skipped last while it stands; empty when none.
+    std::string skipNote_;
+    // A picture or movie was shown since the show started.
+    bool shownSinceStart_ = false;
     SlideShowItem last_;
     SlideShowItem lastSound_;
     Random random_gen_;

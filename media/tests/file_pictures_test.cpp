@@ -7,6 +7,7 @@
 #include "catalogue/file_action_settings.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
@@ -404,9 +405,9 @@ TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
 
     const int index = manager->kindRoot(CategoryKind::kIndex);
     const auto count = [&](const char* kindName, const std::string& bin) {
-        const int size = volume.categories()->findExact("Size", index);
-        const int kind = size < 0 ? -1 : volume.categories()->findExact(kindName, size);
-        const int id = kind < 0 ? -1 : volume.categories()->findExact(bin.c_str(), kind);
+        const int size = categoryTableOf(volume)->findExact("Size", index);
+        const int kind = size < 0 ? -1 : categoryTableOf(volume)->findExact(kindName, size);
+        const int id = kind < 0 ? -1 : categoryTableOf(volume)->findExact(bin.c_str(), kind);
         return id < 0 ? 0 : manager->fileCount(id);
     };
     char width[64], depth[32];
@@ -436,6 +437,10 @@ TEST(FilePictures, MakingTheThumbnailKeepsWhyThePictureCouldNotBeReadWhole)
             AddProblem::kDamaged },
         { "empty.jpg", {}, 0, AddProblem::kEmpty },
         { "notes.jpg", Bytes { 'b', 'r', 'e', 'a', 'd', '\n' }, 0, AddProblem::kNotAPicture },
+        // A WebP named as a JPEG: marked with its kind, as the import names it.
+        { "disguised.jpg",
+            Bytes { 'R', 'I', 'F', 'F', 0x40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ' }, 0,
+            AddProblem::kWebP },
     };
     Volume volume(freshVolumePath("picture-state.vol"));
     ASSERT_TRUE(volume.loaded());

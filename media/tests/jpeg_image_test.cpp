@@ -72,6 +72,38 @@ TEST(JpegImage, ReductionFollowsTheTargetSize)
     }
 }
 
+TEST(JpegImage, AReducedDecodeKnowsThePicturesOwnSize)
+{
+    // Sides that are no multiple of the reduction: the reduced sides times it pass them by.
+    struct Case {
+        std::uint32_t orientation; // 0: no orientation tag
+        int storedWidth, storedHeight;
+        int fullWidth, fullHeight; // upright
+    } cases[] = {
+        { 0, 1500, 997, 1500, 997 }, { 1, 997, 1500, 997, 1500 },
+        { 6, 997, 1500, 1500, 997 }, // stored on its side
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << c.storedWidth << "x" << c.storedHeight << " orientation " << c.orientation);
+        auto bytes = encode(*gradient(c.storedWidth, c.storedHeight), 50);
+        if (c.orientation != 0) {
+            ExifShape tag;
+            tag.orientation = c.orientation;
+            bytes = withApp1(bytes, exifBlock(tag));
+        }
+        for (int target : { 100, 0 }) {
+            DecodeHintsScope hints(0, target, target);
+            MemoryDataStream in(bytes);
+            JpegImage p(&in, 24, nullptr);
+            ASSERT_TRUE(p.isValid());
+            EXPECT_EQ(p.reduction(), target > 0 ? 8 : 1);
+            EXPECT_EQ(p.fullWidth(), c.fullWidth);
+            EXPECT_EQ(p.fullHeight(), c.fullHeight);
+        }
+    }
+}
+
 // A picture of four coloured quarters, given as top-left, top-right, bottom-left, bottom-right.
 std::unique_ptr<DibImage> quarters(int width, int height, const char* colours)
 {

@@ -1,5 +1,6 @@
 // The verdict on a picture file whose thumbnail is made: read whole, or why not, in the words an
-// import tells (empty, not a picture, a kind not read, too large, damaged).
+// import tells (empty, not a picture, a picture of a kind not read named by its kind, a kind not
+// read, too large, damaged), and the sentence a window shows for it.
 #include "catalogue/media_type.h"
 #include "core/files/memory_data_stream.h"
 #include "media/readers/dib_image.h"
@@ -53,6 +54,26 @@ Bytes runLengthBitmap()
     return b;
 }
 
+// The start of a lossy WebP picture, and of an AVIF one (its "ftyp" box).
+Bytes webpBytes()
+{
+    Bytes b = textBytes("RIFF");
+    b.insert(b.end(), { 0x40, 0, 0, 0 });
+    const Bytes rest = textBytes("WEBPVP8 ");
+    b.insert(b.end(), rest.begin(), rest.end());
+    b.resize(200, 0x5a);
+    return b;
+}
+
+Bytes avifBytes()
+{
+    Bytes b = { 0, 0, 0, 0x18 };
+    const Bytes brands = textBytes(std::string("ftypavif\0\0\0\0mif1miaf", 20));
+    b.insert(b.end(), brands.begin(), brands.end());
+    b.resize(200, 0x11);
+    return b;
+}
+
 TEST(PictureCheck, EveryPictureThatCannotBeReadWholeIsToldWhy)
 {
     const Bytes jpeg = readBytes(dataPath("jpeg_baseline.jpg"));
@@ -83,6 +104,10 @@ TEST(PictureCheck, EveryPictureThatCannotBeReadWholeIsToldWhy)
         { "a kind its reader does not take", fourColourPcx(), MediaType::kPcx, AddProblem::kKindNotRead },
         { "a run-length bitmap", runLengthBitmap(), MediaType::kDib, AddProblem::kKindNotRead },
         { "a type without a reader", textBytes("PICT"), 7, AddProblem::kKindNotRead },
+        // Named by its kind from its bytes, whatever its name says.
+        { "a WebP named as a JPEG", webpBytes(), MediaType::kJpeg, AddProblem::kWebP },
+        { "an AVIF named as a PNG", avifBytes(), MediaType::kPng, AddProblem::kAvif },
+        { "a WebP of a type without a reader", webpBytes(), 7, AddProblem::kWebP },
         { "half a picture", firstPart(jpeg, jpeg.size() / 2), MediaType::kJpeg, AddProblem::kDamaged },
         { "a header and nothing after it", firstPart(png, 40), MediaType::kPng, AddProblem::kDamaged },
         { "a picture without a header of its own, broken", textBytes("no targa here"), MediaType::kTga,
@@ -104,6 +129,32 @@ TEST(PictureCheck, AReadThatSaysNothingAboutThePictureGivesNoVerdict)
     for (PictureError error : { PictureError::kMissing, PictureError::kStopped })
         EXPECT_EQ(
             judgePicture(nullptr, MediaType::kJpeg, nullptr, PictureFailure::Of(error)), AddProblem::kNone);
+}
+
+TEST(PictureCheck, AWindowSaysWhatTheVerdictSaysAndElseWhatTheReaderSaid)
+{
+    const PictureFailure unreadable = PictureFailure::Of(PictureError::kUnreadable);
+    const struct {
+        AddProblem verdict;
+        PictureFailure failure;
+        const char* sentence;
+    } cases[] = {
+        { AddProblem::kEmpty, unreadable, "The picture could not be read: the file is empty." },
+        { AddProblem::kNotAPicture, unreadable,
+            "The picture could not be read: the file is not a picture of its type." },
+        { AddProblem::kDamaged, unreadable, "The picture could not be read: the file is damaged." },
+        { AddProblem::kWebP, unreadable, "The file is a WebP picture, a kind Quarn does not read." },
+        { AddProblem::kAvif, unreadable, "The file is an AVIF picture, a kind Quarn does not read." },
+        { AddProblem::kKindNotRead, PictureFailure::Of(PictureError::kKindNotRead),
+            "The picture is of a kind that is not read." },
+        // No verdict (the file could not be opened): the reader's own words.
+        { AddProblem::kNone, unreadable,
+            "The picture could not be read: the file is damaged or not a picture of its type." },
+        { AddProblem::kNone, PictureFailure::Of(PictureError::kMissing),
+            "The picture's file is missing or cannot be opened." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unreadPictureSentence(c.verdict, c.failure), c.sentence) << static_cast<int>(c.verdict);
 }
 
 } // namespace

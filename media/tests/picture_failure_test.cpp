@@ -1,7 +1,8 @@
 // Why a catalogued picture could not be shown, and the words shown in its place: a file gone
 // from the disk is missing; a picture whose header (or the size the catalogue recorded with its
 // thumbnail) asks for more pixel memory than a picture may have is too large; data that does
-// not decode is unreadable.
+// not decode is unreadable, and the words say what the file's bytes are (empty, not a picture of
+// its type, a picture of a kind not read, damaged).
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
@@ -74,7 +75,16 @@ TEST(PictureFailure, EachPictureThatCannotBeShownIsToldWhy)
         { "huge.bmp", bmpHeadersOnly(30000, 30000), nullptr, PictureError::kTooLarge, 30000, 30000,
             "huge\nThe picture is too large to show: 30000 x 30000 pixels need 2700 MB" },
         { "broken.jpg", brokenJpeg(), nullptr, PictureError::kUnreadable, 0, 0,
-            "broken\nThe picture could not be read" },
+            "broken\nThe picture could not be read: the file is damaged." },
+        // Told from the file's own bytes, as its import and its cell tell it.
+        { "empty.jpg", {}, nullptr, PictureError::kUnreadable, 0, 0,
+            "empty\nThe picture could not be read: the file is empty." },
+        { "disguised.jpg",
+            Bytes { 'R', 'I', 'F', 'F', 0x40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ' }, nullptr,
+            PictureError::kUnreadable, 0, 0,
+            "disguised\nThe file is a WebP picture, a kind Quarn does not read." },
+        { "notes.jpg", Bytes { 'b', 'r', 'e', 'a', 'd', '\n' }, nullptr, PictureError::kUnreadable, 0, 0,
+            "notes\nThe picture could not be read: the file is not a picture of its type." },
         // Its thumbnail was made by a reduced decode, which recorded its real size.
         { "recorded.jpg", brokenJpeg(),
             [](FileItem& f, const std::string&) { f.values().setImageInfo(30000, 20000, 24); },
@@ -97,8 +107,8 @@ TEST(PictureFailure, EachPictureThatCannotBeShownIsToldWhy)
         EXPECT_EQ(failure.error, c.expected);
         EXPECT_EQ(failure.width, c.width);
         EXPECT_EQ(failure.height, c.height);
-        EXPECT_EQ(PictureProblemText(failure, file.name()).rfind(c.words, 0), 0u)
-            << PictureProblemText(failure, file.name());
+        EXPECT_EQ(UnreadPictureText(file, readerSaid, file.name()).rfind(c.words, 0), 0u)
+            << UnreadPictureText(file, readerSaid, file.name());
     }
     EXPECT_EQ(PictureProblemText({}, "fine.jpg"), "");
     EXPECT_EQ(PictureProblemText(PictureFailure::Of(PictureError::kUnreadable), ""),

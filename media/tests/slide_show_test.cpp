@@ -42,7 +42,7 @@ public:
         soundPlaying = true;
         return SlideShowResult::kShown;
     }
-    bool MovieHoldsStep() override { return false; }
+    bool MovieHoldsStep() override { return movieHolds; }
     int TargetWindowCount() override { return 1; }
     void CloseTarget(bool s, bool m, bool p) override { closes.push_back({ s, m, p }); }
     void PausePlayers(bool pause) override { pauses.push_back(pause); }
@@ -51,6 +51,7 @@ public:
     bool SoundFailed() override { return std::exchange(soundFailedWhilePlaying, false); }
     void StateChanged() override { ++changes; }
     void Note(const std::string& text) override { notes.push_back(text); }
+    void NoteOver(const std::string& text) override { notesOver.push_back(text); }
     void Upcoming(const SlideShowItem& item) override { upcoming.push_back(item.path); }
     void Opening(const SlideShowItem& item) override { opening.push_back(item.path); }
 
@@ -60,12 +61,14 @@ public:
     std::vector<std::vector<bool>> closes;
     std::vector<bool> pauses;
     std::vector<std::string> notes;
+    std::vector<std::string> notesOver;
     std::vector<std::string> upcoming;
     std::vector<std::string> opening;
     // Runs while a file is shown (the time it takes, events let through meanwhile).
     std::function<void()> whileShowing;
     double wake = -1.0;
     bool soundPlaying = false;
+    bool movieHolds = false;
     bool soundsFail = false;
     bool soundFailedWhilePlaying = false;
     bool busy = false;
@@ -229,6 +232,25 @@ TEST_F(SlideShowTest, PauseHoldsTheAdvanceAndPauseKeyResumes)
     EXPECT_EQ(out.shown.size(), 3u); // play shows the next at once
 }
 
+TEST_F(SlideShowTest, ResumingOnScheduleKeepsWhatIsShownForAWholeDelay)
+{
+    show.setOption(false);
+    show.setDelay(4);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    EXPECT_FALSE(show.resumeOnSchedule()); // only a paused show resumes
+    ASSERT_TRUE(show.pause());
+    runFor(30);
+    ASSERT_TRUE(show.resumeOnSchedule());
+    EXPECT_EQ(show.getState(), SlideShow::kPlaying);
+    EXPECT_EQ(out.pauses, (std::vector<bool> { true, false }));
+    EXPECT_EQ(out.shown.size(), 1u); // not at once
+    runFor(3.75);
+    EXPECT_EQ(out.shown.size(), 1u);
+    runFor(0.25);
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg", "p1.jpg" }));
+}
+
 TEST_F(SlideShowTest, KeysAndButtons)
 {
     // Unknown keys and pause while stopped are not taken; escape while stopped still is.
@@ -276,6 +298,69 @@ TEST_F(SlideShowTest, FailedPictureIsSkippedWithANote)
     out.shown.clear();
     show.next();
     EXPECT_EQ(out.shown.size(), files.size());
+}
+
+TEST_F(SlideShowTest, AShowThatCouldShowNoneOfItsFilesEndsAndSaysSo)
+{
+    // One file or several, tried by the timer or by hand: each is tried once, then the show ends
+    // and gives its target back.
+    struct Case {
+        int files;
+        bool byHand;
+    } cases[] = { { 1, false }, { 3, false }, { 3, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.files << " files" << (c.byHand ? ", by hand" : ""));
+        out = RecordingOutput();
+        files = pictures(c.files);
+        for (const SlideShowItem& f : files)
+            out.failing.insert(f.path);
+        show.setOption(false);
+        ASSERT_TRUE(show.start());
+        if (c.byHand)
+            show.next();
+        else
+            show.tick();
+        EXPECT_EQ(out.shown.size(), files.size());
+        EXPECT_EQ(show.getState(), SlideShow::kStopped);
+        EXPECT_FALSE(out.ticking);
+        EXPECT_EQ(out.closes.size(), 1u);
+        ASSERT_FALSE(out.notes.empty());
+        EXPECT_EQ(out.notes.back(), SlideShow::kNothingShownText);
+        runFor(3.0);
+        EXPECT_EQ(out.shown.size(), files.size()) << "tried again after the end";
+    }
+}
+
+TEST_F(SlideShowTest, ASkippedFilesNoteIsTakenBackOnceTheShowHasMovedOnOrEnded)
+{
+    show.setOption(false);
+    show.setDelay(1);
+    out.failing.insert("p1.jpg");
+    ASSERT_TRUE(show.start());
+    show.tick(); // p0
+    runFor(1.0); // p1 skipped, p2 shown in the same step: the note stands
+    ASSERT_EQ(out.notes.size(), 1u);
+    EXPECT_TRUE(out.notesOver.empty());
+    EXPECT_EQ(show.lastShown().path, "p2.jpg");
+    runFor(1.0); // p3: the show has moved on
+    EXPECT_EQ(out.notesOver, out.notes);
+
+    // Skipped again (p1 after p0), then stepped on by hand: taken back.
+    runFor(2.0);
+    ASSERT_EQ(out.notes.size(), 2u);
+    show.next();
+    EXPECT_EQ(out.notesOver.size(), 2u);
+
+    // Skipped again, then the show stops: taken back.
+    for (int ticks = 0; ticks < 40 && out.notes.size() < 3; ++ticks)
+        runFor(0.25);
+    ASSERT_EQ(out.notes.size(), 3u);
+    ASSERT_EQ(out.notesOver.size(), 2u);
+    show.stopShow();
+    EXPECT_EQ(out.notesOver.size(), 3u);
+    EXPECT_EQ(out.notesOver.back(), out.notes.back());
+    show.stopShow();
+    EXPECT_EQ(out.notesOver.size(), 3u) << "taken back once";
 }
 
 TEST_F(SlideShowTest, BusyTargetRetriesTheSameFile)
@@ -407,6 +492,30 @@ TEST_F(SlideShowTest, APictureLaterThanAWholeDelaySkipsTheMomentsItMissed)
     EXPECT_GT(out.wake, 0.0);
     show.stopShow();
     EXPECT_LT(out.wake, 0.0);
+}
+
+TEST_F(SlideShowTest, AStepHeldByAPlayingMovieIsTriedAgainOnTheTickNotAtOnce)
+{
+    show.setOption(false);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    ASSERT_EQ(out.shown.size(), 1u);
+    // The next picture comes due while a movie still plays: nothing is shown, and the owner is
+    // not asked to wake the show at a moment already past (it would step again and again).
+    out.movieHolds = true;
+    clock.now = out.wake;
+    show.tick();
+    EXPECT_EQ(out.shown.size(), 1u);
+    EXPECT_LT(out.wake, 0.0);
+    runFor(2.0);
+    EXPECT_EQ(out.shown.size(), 1u);
+    EXPECT_LT(out.wake, 0.0);
+    // The movie over, the next tick shows the next picture and the schedule wakes again.
+    out.movieHolds = false;
+    runFor(0.25);
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg", "p1.jpg" }));
+    EXPECT_GT(out.wake, clock.now);
 }
 
 TEST_F(SlideShowTest, AStepThatLetsEventsThroughIsNotEnteredAgain)

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <unistd.h>
 
 namespace quarn {
@@ -163,8 +165,9 @@ TEST_F(Mixer, TheMachinesOwnMixerOpensQuietly)
     // Standard error goes to a file while ALSA is asked.
     std::fflush(stderr);
     const int saved = dup(2);
-    char name[] = "/tmp/quarn-alsa-XXXXXX";
-    const int file = mkstemp(name);
+    // In the test program's own temporary folder, which goes with it however it ends.
+    std::string name = (std::filesystem::temp_directory_path() / "quarn-alsa-XXXXXX").string();
+    const int file = mkstemp(name.data());
     ASSERT_GE(file, 0);
     dup2(file, 2);
     const int volume = VolumeMixer::GetVolumePercent();
@@ -175,7 +178,7 @@ TEST_F(Mixer, TheMachinesOwnMixerOpensQuietly)
     close(saved);
     const off_t written = lseek(file, 0, SEEK_END);
     close(file);
-    unlink(name);
+    unlink(name.c_str());
     EXPECT_EQ(written, 0);
     EXPECT_GE(volume, 0);
     EXPECT_LE(volume, 100);

@@ -1,24 +1,24 @@
 #include "media/thumbnails/placeholder_canvas.h"
 
+#include "core/threads/thread_annotations.h"
 #include "media/readers/bitmap_headers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 namespace quarn {
 
 namespace {
 
-std::mutex gFactoryMutex;
-PlaceholderCanvasFactory gFactory;
+Mutex gFactoryMutex;
+PlaceholderCanvasFactory gFactory GUARDED_BY(gFactoryMutex);
 
 } // namespace
 
 void setPlaceholderCanvasFactory(PlaceholderCanvasFactory factory)
 {
-    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    MutexLock lock(gFactoryMutex);
     gFactory = std::move(factory);
 }
 
@@ -26,7 +26,7 @@ std::unique_ptr<PlaceholderCanvas> makePlaceholderCanvas()
 {
     PlaceholderCanvasFactory factory;
     {
-        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        MutexLock lock(gFactoryMutex);
         factory = gFactory;
     }
     std::unique_ptr<PlaceholderCanvas> canvas;

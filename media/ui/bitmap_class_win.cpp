@@ -304,8 +304,12 @@ void BitmapClassWin::ForgetPicture()
 void BitmapClassWin::SetMessage(const QString& text)
 {
     message_ = text;
-    if (window_)
+    if (window_) {
+        // The words drawn in place of the picture are also its description for accessibility
+        // tools, which cannot read what is painted.
+        window_->setAccessibleDescription(text);
         window_->update();
+    }
 }
 
 QSize BitmapClassWin::MessageSize(const QString& text, int maxWidth)

@@ -51,7 +51,8 @@ public:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         auto* e = static_cast<QKeyEvent*>(event);
-        if (e->key() != Qt::Key_Escape || e->isAutoRepeat())
+        // An Escape that closes a menu is the menu's.
+        if (e->key() != Qt::Key_Escape || e->isAutoRepeat() || QApplication::activePopupWidget() != nullptr)
             return false;
         auto* w = static_cast<QWidget*>(watched);
         QWidget* focus = QApplication::focusWidget();
@@ -250,6 +251,7 @@ void hideWindow()
     s.window->escapeTimer.stop();
     s.watching = false;
     lowerLifted();
+    WindowLayout::EndStayOnTop();
     ViewerHost& host = ViewerHost::Get();
     host.RestoreSplitterPlacement();
     // The keys go back to the main window the display covered, or stay with a window that stood

@@ -6,7 +6,6 @@
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/threads/thread_lock_ref.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/media_type_probe.h"
 #include "media/settings/play_action_settings.h"
@@ -360,6 +359,7 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     }
     player->SetDisplayMode(target.record);
     player->SetFileVolume(file.volume(), file.recordText());
+    player->SetShownFile(file);
     player->SetEndAction(PlayActionSettings::Get().videoAction);
 
     QWidget* owner = ownerWidget(where);
@@ -436,27 +436,13 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
-    // The play holds the viewers' and the video players' locks from its start to its end. One
-    // refused (waiting would close a deadlock with another thread) opens nothing: the user is
-    // told, a slide show notes the file as failed.
-    const ThreadLockHold viewers(kLockPictureViewers);
-    const ThreadLockHold videos(kLockVideoPlayers);
-    if (!viewers.held() || !videos.held()) {
-        const std::string why = "The file cannot be played now: the viewers are busy with another task.";
-        if (target.slideShow) {
-            DebugPrintf("player: %s not played: %s\n", file.recordText().c_str(), why.c_str());
-            return false;
-        }
-        showFailure(file.recordText(), why);
-        return true;
-    }
     const int type = file.fileType();
     // A picture of a kind no reader here takes is told as such, not handed to the players
     // (which would call it damaged).
     if (const ForeignPicture foreign = foreignPictureOf(file); foreign != ForeignPicture::kNone) {
         // Once while it shows: the click and the double click of one opening say it once, and the
         // box already open is raised with the keys (the second click gave them to the list).
-        showFailure(file.recordText(), "The file is " + foreignPictureWords(foreign) + ".");
+        showFailure(file.recordText(), foreignPictureSentence(foreign));
         return true;
     }
     const int kind = playedClassOf(file);

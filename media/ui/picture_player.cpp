@@ -4,7 +4,6 @@
 
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"
-#include "core/threads/thread_lock_ref.h"
 #include "media/colour/file_colour_values.h"
 #include "media/file_pictures.h"
 #include "media/playback/media_play_object.h"
@@ -175,24 +174,22 @@ QObject* TargetOwner(int where)
     }
 }
 
-bool CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo)
+WinRect TargetRoom(int where)
 {
-    bool closed = true;
-    {
-        const ThreadLockHold viewers(kLockPictureViewers);
-        if (viewers.held())
-            ViewerList::CloseAllFor(owner, keepViewer);
-        closed = viewers.held();
+    if (kindOfWhere(where) == kWhereFullScreen) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return WinRect {};
+        const QRect area = screen->geometry();
+        return WinRect { 0, 0, area.width(), area.height() };
     }
-    {
-        const ThreadLockHold videos(kLockVideoPlayers);
-        if (videos.held())
-            VideoPlayWindow::CloseAllExcept(owner, keepVideo);
-        closed = closed && videos.held();
-    }
-    if (!closed)
-        DebugPrintf("player: old windows of the target kept: their lock was refused\n");
-    return closed;
+    return WindowLayout::OwnerArea(TargetOwner(where));
+}
+
+void CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo)
+{
+    ViewerList::CloseAllFor(owner, keepViewer);
+    VideoPlayWindow::CloseAllExcept(owner, keepVideo);
 }
 
 TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
@@ -223,12 +220,7 @@ void SettleTarget(
     const int mode = target.record.mode;
     if (how.arrange) {
         // A limit below one would close the new window as well. Both kinds may close.
-        const ThreadLockHold viewers(kLockPictureViewers);
-        const ThreadLockHold videos(kLockVideoPlayers);
-        if (viewers.held() && videos.held())
-            cutDown(owner, std::max(target.record.maxWindows, 1), viewer, video);
-        else
-            DebugPrintf("player: the target's windows were not cut down: their lock was refused\n");
+        cutDown(owner, std::max(target.record.maxWindows, 1), viewer, video);
     } else if (how.closeOld) {
         CloseOnTarget(owner, viewer, video);
     }
@@ -314,20 +306,6 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-// The room a picture is read for on the target, as PlayPicture measures it, without making or
-// showing the full-screen window (whose room is the screen's).
-WinRect targetRoom(int where)
-{
-    if (kindOfWhere(where) == kWhereFullScreen) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen == nullptr)
-            return WinRect {};
-        const QRect area = screen->geometry();
-        return WinRect { 0, 0, area.width(), area.height() };
-    }
-    return WindowLayout::OwnerArea(TargetOwner(where));
-}
-
 // The read ahead for the first click of a double click: one for the program, living as long as
 // its application object.
 class ClickAhead : public QObject {
@@ -352,7 +330,7 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (key == takenKey_ && now - takenAt_ < interval())
             return;
-        const WinRect room = targetRoom(target.where);
+        const WinRect room = TargetRoom(target.where);
         ahead_.Request(file, key, room.width(), room.height());
         const std::uint64_t serial = ++serial_;
         // No second click came: the read is stopped and its picture let go.
@@ -465,8 +443,7 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::
     if (picture == nullptr) {
         if (!failure.failed())
             failure = PictureFailure::Of(PictureError::kUnreadable);
-        failure = JudgePictureFailure(item, failure);
-        message = QString::fromStdString(PictureProblemText(failure, info.fileName()));
+        message = QString::fromStdString(UnreadPictureText(item, failure, info.fileName()));
         DebugPrintf("viewer: picture of file %d not shown (reason %d)\n", file.fileId(),
             static_cast<int>(failure.error));
     } else {

@@ -11,6 +11,7 @@
 // User-interface thread only. The file's volume must outlive the viewers of its files.
 #pragma once
 
+#include "core/rect16.h"
 #include "media/readers/picture_failure.h"
 #include "media/settings/display_mode.h"
 
@@ -48,6 +49,9 @@ struct PlayTarget {
 // The owner of a display target's viewers (the preview pane, the full-screen window made and
 // shown when needed, or ViewerList::DesktopOwner()).
 QObject* TargetOwner(int where);
+// The room a picture is read for on the target, as PlayPicture measures it, without making or
+// showing the full-screen window (whose room is the screen's).
+WinRect TargetRoom(int where);
 
 // How a new window on a display target treats the windows already open there (viewers and
 // video windows alike).
@@ -60,9 +64,8 @@ struct TargetWindows {
 };
 
 // Closes the owner's picture viewers but keepViewer and its video windows but keepVideo (either
-// keep may be none), each kind under its numbered lock (the viewers' and the video players');
-// a kind whose lock is refused keeps its windows, and false says so.
-bool CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo);
+// keep may be none). Windows live on the user-interface thread, which alone calls this.
+void CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo);
 
 // Before a new window opens on the target, whose windows live in the owner: works out how the
 // old windows give way, and closes them now when the target replaces them without cutting

@@ -66,24 +66,31 @@ int virtualKey(int qtKey)
     }
 }
 
-// Counts the viewer's own event handling, so that a close from inside it waits for the
-// event loop before the object goes.
-class InEvent {
+} // namespace
+
+// Counts the viewer's own handling (an event of its window, a command, a key). A close from
+// inside it leaves the object in place until the outermost handling has returned: a menu or a
+// dialog opened there runs an event loop of its own, in which anything may close the viewer,
+// and the frames below it still use the viewer and its window.
+class ShowPicObject::EventScope {
 public:
-    explicit InEvent(int& depth)
-        : depth_(depth)
+    explicit EventScope(ShowPicObject& viewer)
+        : viewer_(viewer)
     {
-        ++depth_;
+        ++viewer_.inEvent_;
     }
-    ~InEvent() { --depth_; }
-    InEvent(const InEvent&) = delete;
-    InEvent& operator=(const InEvent&) = delete;
+    ~EventScope()
+    {
+        // Deleted later, not here: the window whose event is being delivered is the viewer's.
+        if (--viewer_.inEvent_ == 0 && viewer_.deleteWhenDone_)
+            viewer_.deleteLater();
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
 
 private:
-    int& depth_;
+    ShowPicObject& viewer_;
 };
-
-} // namespace
 
 ShowPicObject::ShowPicObject(Owner owner, const DisplayMode* displayMode, std::unique_ptr<DibImage> picture,
     const QString& title, bool targeted)
@@ -301,6 +308,8 @@ void ShowPicObject::closeNow()
         return;
     closed_ = true;
     QWidget* w = window();
+    if (menu_ != nullptr)
+        menu_->close();
     animationTimer_.stop();
     timerId_ = 0;
     if (w) {
@@ -344,9 +353,8 @@ void ShowPicObject::Close()
         return;
     closeNow();
     deleteWhenDone_ = true;
-    if (inEvent_ > 0)
-        deleteLater();
-    else
+    // From inside its own handling the viewer goes when that has returned (EventScope).
+    if (inEvent_ == 0)
         delete this;
 }
 
@@ -707,7 +715,7 @@ void ShowPicObject::SetFramed(bool on, int mode)
 
 void ShowPicObject::OnKey(int key)
 {
-    InEvent guard(inEvent_);
+    const EventScope scope(*this);
     ViewerHost& host = ViewerHost::Get();
     switch (key) {
     case kVkEscape:
@@ -742,7 +750,7 @@ void ShowPicObject::OnKey(int key)
 
 void ShowPicObject::OnCommand(int command)
 {
-    InEvent guard(inEvent_);
+    const EventScope scope(*this);
     ViewerHost& host = ViewerHost::Get();
     if (command >= kCmdZoom10 && command <= kCmdZoom1600) {
         ZoomPercent(kZoomPercents[command - kCmdZoom10], rightClick_.x(), rightClick_.y());
@@ -881,19 +889,28 @@ void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)
     const bool pause = host.SlideShowState() == 1;
     if (pause)
         host.PauseSlideShow(true);
-    QMenu menu(window());
-    BuildContextMenu(menu);
-    QAction* chosen = menu.exec(globalPos, menu.defaultAction());
-    // The menu's loop may have closed the viewer.
+    // The menu is not a child on this stack frame: whatever its loop does to the viewer's window,
+    // the menu is deleted once, here or with its parent.
+    menu_ = new QMenu(window());
+    const QPointer<QMenu> menu = menu_;
+    BuildContextMenu(*menu);
+    QAction* chosen = menu->exec(globalPos, menu->defaultAction());
+    const QVariant command = menu != nullptr && chosen != nullptr ? chosen->data() : QVariant();
+    delete menu.data();
+    // The menu's loop may have closed the viewer (the menu closed with it).
     if (closed_) {
         if (pause)
             host.PauseSlideShow(false);
         return;
     }
-    if (pause)
+    // The command acts on the picture the menu was opened on, so it runs before the show goes
+    // on: resuming shows the next file at once, which may take this picture's place (and a
+    // dialog the command opens, the file's properties, is read while the show waits).
+    if (command.isValid())
+        OnCommand(command.toInt());
+    // Unless the command or the user ended the show meanwhile.
+    if (pause && host.SlideShowState() == 2)
         host.PauseSlideShow(false);
-    if (chosen && chosen->data().isValid())
-        OnCommand(chosen->data().toInt());
 }
 
 // ---- mouse and window messages ----
@@ -967,7 +984,7 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
     QWidget* w = window();
     if (watched != w || closed_)
         return false;
-    InEvent guard(inEvent_);
+    const EventScope scope(*this);
     ViewerHost& host = ViewerHost::Get();
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

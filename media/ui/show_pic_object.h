@@ -21,9 +21,10 @@
 //
 // Ownership: a viewer owns its picture, its window and its PictureInfo. It is made with new
 // and ends with Close() (or delete from outside its own event handling); Close() from inside
-// the viewer's own events takes it out of the list at once and frees it when control returns
-// to the event loop. Pointers to a viewer are valid while ViewerList::ExistsSerial(serial)
-// holds.
+// the viewer's own handling (its window's events, a command, a key; a menu or a dialog opened
+// there runs its own event loop) takes it out of the list at once and frees it once the
+// outermost of that handling has returned. A context menu open when the viewer closes closes
+// with it. Pointers to a viewer are valid while ViewerList::ExistsSerial(serial) holds.
 // User-interface thread only.
 #pragma once
 
@@ -196,6 +197,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class EventScope;
     enum class Drag { None, ZoomRect, Pan, Move };
 
     void create(Owner owner, const DisplayMode* mode, const PictureInfo* info, bool targeted, int x, int y,
@@ -266,6 +268,8 @@ private:
     bool closed_ = false;
     int inEvent_ = 0;
     bool deleteWhenDone_ = false;
+    // The context menu while it is open.
+    QPointer<QMenu> menu_;
 };
 
 } // namespace quarn

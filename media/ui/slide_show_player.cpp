@@ -18,7 +18,9 @@
 #include "media/ui/window_layout.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -31,10 +33,38 @@ SlideShowPlayer* gCurrent = nullptr;
 // The sound players' kinds (the queues the sound player keeps).
 constexpr int kSoundKinds[] = { 0, 1 };
 
+// The owner of the show's target as it stands, for what the show asks of it at every tick: a
+// full screen that is not shown holds nothing, and asking is no reason to show it or raise it
+// (every raise is a request to the window manager).
 QObject* slideShowOwner()
 {
-    return TargetOwner(PlayTarget::FromMode(DisplayMode::kSlideShow).where);
+    const int where = PlayTarget::FromMode(DisplayMode::kSlideShow).where;
+    if (where == kWhereFullScreen)
+        return FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    return TargetOwner(where);
 }
+
+// The room the show's next picture has on its target, which holds `windows` windows now: with
+// the target's windows tiled, the tile it takes among as many as the target holds once it
+// came (its older windows cut down to the most the target keeps), so a photo is read no larger
+// than its tile shows it; else the target's whole room.
+WinRect nextPictureRoom(const PlayTarget& target, int windows)
+{
+    const WinRect room = TargetRoom(target.where);
+    QObject* owner = slideShowOwner();
+    const int count = std::min(windows + 1, std::max(1, target.record.maxWindows));
+    if (owner == nullptr || count < 2)
+        return room;
+    const WinRect tile = WindowLayout::TileRoom(owner, target.record.mode, count);
+    return WinRect { 0, 0, std::min(room.width(), tile.width()), std::min(room.height(), tile.height()) };
+}
+
+// What the show passes to the movies of its target once it has started one: each plays once
+// through (repeat off) and then stands back as the oldest window of the target (recycled), and
+// while it plays it counts as newer than the pictures the show puts beside it, so that they
+// make room before it does.
+constexpr bool kShowMoviesRecycle = true;
+constexpr int kShowMoviesAhead = 6000;
 
 } // namespace
 
@@ -80,11 +110,14 @@ SlideShowPlayer* SlideShowPlayer::Current()
     return gCurrent;
 }
 
-bool SlideShowPlayer::StartFiles(FileSource files, bool random)
+bool SlideShowPlayer::StartFiles(FileSource files, bool random, StartNotes notes)
 {
     Stop();
+    // Why the show does not start is noted by the reset and the start below.
+    quiet_ = notes == StartNotes::kCallerTells;
+    const auto speak = qScopeGuard([this] { quiet_ = false; });
     if (!show_->reset()) {
-        Note("No file types selected - check `SlideShow' Options.");
+        Note(SlideShow::kNoKindsText);
         return false;
     }
     show_->setOption(random);
@@ -108,6 +141,7 @@ bool SlideShowPlayer::StartFiles(FileSource files, bool random)
         files_.clear();
         return false;
     }
+    quiet_ = false;
     // Without automatic advance nothing ticks: the first file shows now, the rest by keys.
     if (show_->delay() == 0)
         show_->play();
@@ -159,19 +193,29 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
     if (file == nullptr)
         return SlideShowResult::kFailed;
     const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
-    QObject* owner = TargetOwner(target.where);
+    // The target as it stands: a full screen comes up with the first file that can be shown on
+    // it, never for a file that cannot.
+    QObject* owner = slideShowOwner();
     if (item.typeClass == MediaType::kClassMovie) {
         const bool room = show_->maxVideo() > 3 && target.record.maxWindows > 3;
-        const auto windows = VideoPlayWindow::WindowsOf(owner);
-        if (!room && !windows.empty()) {
+        const auto windows
+            = owner != nullptr ? VideoPlayWindow::WindowsOf(owner) : std::vector<VideoPlayWindow*> {};
+        // A movie that has played through (recycled) no longer holds its place.
+        const bool open = !windows.empty() && windows.front()->player() != nullptr
+            && VideoRegistry::GetAge(windows.front()->player()) > VideoRegistry::kRecycledAge;
+        if (!room && open) {
             if (!force)
                 return SlideShowResult::kNotNow;
             windows.front()->close();
         }
         // A movie that cannot be played is skipped (the show notes it).
         if (file->fileType() != Volume::kCollectionType) {
-            if (PlayMovieFile(*file, target) == nullptr)
+            VideoPlayWindow* window = PlayMovieFile(*file, target);
+            if (window == nullptr || window->player() == nullptr)
                 return SlideShowResult::kFailed;
+            const void* movies = window->player()->owner();
+            VideoRegistry::SetRecycleAll(kShowMoviesRecycle, movies);
+            VideoRegistry::AgeAll(kShowMoviesAhead, movies);
             if (file->record() != nullptr)
                 PlayAttachedSounds(*file, false);
             return SlideShowResult::kShown;
@@ -185,7 +229,7 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
             if (opening)
                 ++openingsReadAhead_;
         } else {
-            const WinRect room = WindowLayout::OwnerArea(owner);
+            const WinRect room = nextPictureRoom(target, TargetWindowCount());
             picture = ReadDisplayPicture(*file, &failure, room.width(), room.height());
         }
         if (picture == nullptr || !picture->isValid())
@@ -201,9 +245,9 @@ void SlideShowPlayer::Upcoming(const SlideShowItem& item)
     const FileItem* file = find(item);
     if (file == nullptr || item.typeClass != MediaType::kClassImage)
         return;
-    // Read for the room the target has, as the step would read it.
+    // Read for the room it will have, as the step would read it.
     const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
-    const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
+    const WinRect room = nextPictureRoom(target, TargetWindowCount());
     ahead_->Request(*file, item.path, room.width(), room.height());
 }
 
@@ -254,13 +298,17 @@ bool SlideShowPlayer::MovieHoldsStep()
     const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
     if (target.record.maxWindows >= 2)
         return false;
-    QObject* owner = TargetOwner(target.where);
+    QObject* owner = slideShowOwner();
+    if (owner == nullptr)
+        return false;
     const auto windows = VideoPlayWindow::WindowsOf(owner);
     if (windows.empty())
         return false;
+    // A movie held for a moment (its menu is open) still plays.
     for (VideoPlayWindow* window : windows)
         if (const VideoPlayObject* player = window->player())
-            if (player->GetState() == MediaPlayObject::kPlaying)
+            if (player->GetState() == MediaPlayObject::kPlaying
+                || player->GetState() == MediaPlayObject::kSuspended)
                 return true;
     VideoPlayWindow::CloseAllExcept(owner, nullptr);
     return false;
@@ -269,6 +317,8 @@ bool SlideShowPlayer::MovieHoldsStep()
 int SlideShowPlayer::TargetWindowCount()
 {
     QObject* owner = slideShowOwner();
+    if (owner == nullptr)
+        return 0;
     return ViewerList::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
 }
 
@@ -327,8 +377,14 @@ void SlideShowPlayer::StateChanged()
 void SlideShowPlayer::Note(const std::string& text)
 {
     lastNote_ = text;
-    if (noteSink_)
+    if (noteSink_ && !quiet_)
         noteSink_(text);
+}
+
+void SlideShowPlayer::NoteOver(const std::string& text)
+{
+    if (noteOverSink_ && !quiet_)
+        noteOverSink_(text);
 }
 
 double SlideShowPlayer::Now() const

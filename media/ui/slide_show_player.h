@@ -45,9 +45,15 @@ public:
     // The player the program runs; none before one is made.
     static SlideShowPlayer* Current();
 
+    // Who tells the user why a show could not start: the player, through the note (kTell), or
+    // the caller, with a message of its own (kCallerTells: the player keeps quiet, so the user
+    // is told once).
+    enum class StartNotes { kTell, kCallerTells };
+
     // Resets the show from the slide-show settings, takes the files and starts; false when
-    // nothing can play (the user was told through the note).
-    [[nodiscard]] bool StartFiles(FileSource files, bool random);
+    // nothing can play (no kind of file chosen, or no file of a chosen kind: told as `notes`
+    // says).
+    [[nodiscard]] bool StartFiles(FileSource files, bool random, StartNotes notes = StartNotes::kTell);
     // Stops the show and closes what it opened.
     void Stop();
 
@@ -57,13 +63,17 @@ public:
     bool HasShow() const { return source_ != nullptr; }
     // A media-panel button by its operation (SlideShow::kOpPlay ...); true when it ran.
     bool RunButton(int operation);
+    // Goes on after a pause with the next file a whole delay from now (SlideShow::resumeOnSchedule).
+    bool ResumeOnSchedule() { return show_->resumeOnSchedule(); }
     // A key (virtual key code); true when the running show took it.
     bool HandleKey(int virtualKey);
 
     // Where notes go (the status bar); refreshes of the media panel.
     void SetNoteSink(std::function<void(const std::string&)> sink) { noteSink_ = std::move(sink); }
+    // Where a note that no longer holds is taken back (the note's text is passed).
+    void SetNoteOverSink(std::function<void(const std::string&)> sink) { noteOverSink_ = std::move(sink); }
     void SetStateSink(std::function<void()> sink) { stateSink_ = std::move(sink); }
-    // The last note (for the program's tests).
+    // The last note, also one kept quiet (for the program's tests).
     const std::string& lastNote() const { return lastNote_; }
     // How many steps found their picture decoded while the one before it was shown (the show's
     // first picture, read before its first beat, is not counted; for the program's tests).
@@ -82,6 +92,7 @@ private:
     bool SoundFailed() override;
     void StateChanged() override;
     void Note(const std::string& text) override;
+    void NoteOver(const std::string& text) override;
     void Upcoming(const SlideShowItem& item) override;
     void Opening(const SlideShowItem& item) override;
     // The show's tick, unless a step is due whose picture is still being read: then the tick
@@ -99,11 +110,13 @@ private:
     // The next picture, decoded while the current one is shown.
     std::unique_ptr<PictureAhead> ahead_;
     std::function<void(const std::string&)> noteSink_;
+    std::function<void(const std::string&)> noteOverSink_;
     std::function<void()> stateSink_;
     std::string lastNote_;
     bool soundFailed_ = false; // the show's last sound failed while playing
     bool waitingForPicture_ = false; // a due step waits for the picture being read
     bool opening_ = false; // the next step shows the picture the show opens with
+    bool quiet_ = false; // notes are kept, not passed to the sink (a start whose caller tells)
     int openingsReadAhead_ = 0; // first pictures of shows taken decoded
 };
 

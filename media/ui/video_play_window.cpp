@@ -67,6 +67,27 @@ QRect keepInArea(QRect r, const QRect& area)
 
 } // namespace
 
+// Counts the window's own handling that may run an event loop (its menu, a command that opens a
+// dialog): a player let go meanwhile leaves the window in place until that has returned.
+class VideoPlayWindow::HandlerScope {
+public:
+    explicit HandlerScope(VideoPlayWindow& window)
+        : window_(window)
+    {
+        ++window_.inHandler_;
+    }
+    ~HandlerScope()
+    {
+        if (--window_.inHandler_ == 0 && window_.deleteWhenDone_)
+            window_.deleteLater();
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    VideoPlayWindow& window_;
+};
+
 // The player's hold on its window: unbinding makes the window forget the player; letting it
 // go deletes the window after the running message.
 class VideoPlayWindow::Link : public PlayWindowBase {
@@ -79,7 +100,7 @@ public:
         if (window_ != nullptr) {
             window_->link_ = nullptr;
             window_->hide();
-            window_->deleteLater();
+            window_->releaseLater();
         }
     }
     void Unbind() override
@@ -179,8 +200,19 @@ VideoPlayWindow::~VideoPlayWindow()
     }
 }
 
+void VideoPlayWindow::releaseLater()
+{
+    if (inHandler_ > 0)
+        deleteWhenDone_ = true;
+    else
+        deleteLater();
+}
+
 void VideoPlayWindow::forgetPlayer()
 {
+    // A menu of the clip closes with it.
+    if (menu_ != nullptr)
+        menu_->close();
     const bool had = player_ != nullptr;
     if (had) {
         player_->graph().SetFrameSink(nullptr);
@@ -325,7 +357,7 @@ void VideoPlayWindow::takeGraphEvents()
                 player->Stop();
                 player->SetPosition(0);
                 if (player->GetRecycleAtEnd())
-                    VideoRegistry::SetAge(player, 1.0);
+                    VideoRegistry::SetAge(player, VideoRegistry::kRecycledAge);
             }
             MediaPlayObject::UpdateMediaPanel();
         } else if (code == kEcErrorAbort || code == kEcUserAbort) {
@@ -536,9 +568,18 @@ void VideoPlayWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void VideoPlayWindow::showMenu(QPoint at)
 {
+    const HandlerScope scope(*this);
     player_->Suspend();
-    const QPointer<VideoPlayWindow> self(this);
-    QMenu menu(this);
+    // A running slide show waits while the user chooses, as it does for a picture's menu.
+    ViewerHost& host = ViewerHost::Get();
+    const bool pauseShow = host.SlideShowState() == 1;
+    if (pauseShow)
+        host.PauseSlideShow(true);
+    // The menu is not a child on this stack frame, so it is deleted once whatever happens to
+    // this window meanwhile.
+    menu_ = new QMenu(this);
+    QMenu& menu = *menu_;
+    const QPointer<QMenu> guard = menu_;
     const bool zoomed = !player_->zoomStack().empty();
     auto add = [&menu](QMenu* to, const QString& text, int id) {
         QAction* a = (to ? to : &menu)->addAction(text);
@@ -586,10 +627,17 @@ void VideoPlayWindow::showMenu(QPoint at)
     menu.addSeparator();
     add(nullptr, tr("&Properties"), video_cmd::kProperties);
     QAction* chosen = menu.exec(at);
-    if (self == nullptr)
-        return;
-    // A cancelled menu runs only the common tail: the clip paused for the menu plays again.
-    Command(chosen != nullptr ? chosen->data().toInt() : 0);
+    const int command = guard != nullptr && chosen != nullptr ? chosen->data().toInt() : 0;
+    delete guard.data();
+    // The command acts on this clip, so it runs while the show still waits (a dialog it opens,
+    // the file's properties, is read meanwhile). A cancelled menu runs only the common tail: the
+    // clip paused for the menu plays again. The menu's loop may have closed the clip (the show
+    // stopped, the window was closed); Command then does nothing.
+    Command(command);
+    // The show goes on without stepping at once: resuming would show the next file now, in this
+    // clip's place; the clip plays on where it was and the show steps at its next beat.
+    if (pauseShow && host.SlideShowState() == 2)
+        host.ResumeSlideShowOnSchedule();
 }
 
 void VideoPlayWindow::resumeSuspended()
@@ -602,6 +650,7 @@ void VideoPlayWindow::Command(int id)
 {
     if (player_ == nullptr)
         return;
+    const HandlerScope scope(*this);
     VideoPlayObject* player = player_;
     const QRect area = ownerArea();
     switch (id) {
@@ -655,7 +704,7 @@ void VideoPlayWindow::Command(int id)
             WindowLayout::TileWindows(owner_, true, true);
         break;
     case video_cmd::kProperties:
-        if (const FileItem* item = player->fileItem()) {
+        if (const FileItem* item = player->shownFile()) {
             CatalogueViewerFile file(*item);
             ViewerHost::Get().ShowFileProperties(&file, this);
         }

@@ -8,7 +8,9 @@
 // widget), or the desktop (a frameless top-level window).
 //
 // Ownership: the player owns the link to its window and the window deletes itself (later)
-// when the player lets it go. Closing the window, its context menu's "&Close" and the end of a
+// when the player lets it go; while the window's menu or a command of it runs (they may run an
+// event loop in which the player goes) it is deleted once they have returned, and the menu
+// closes with the clip. Closing the window, its context menu's "&Close" and the end of a
 // clip with close-at-end delete the player, once: the player first unbinds its window, so a
 // window destroyed by its parent deletes a player only while it still holds one.
 // Threads: user-interface thread only.
@@ -24,6 +26,8 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+class QMenu;
 
 namespace quarn {
 
@@ -120,12 +124,15 @@ protected:
 private:
     class Link;
     friend class Link;
+    class HandlerScope;
 
     VideoPlayWindow(VideoPlayObject* player, QWidget* owner, int where);
     void onMessage(const Message& message);
     void takeGraphEvents();
     void takeFrame();
     void forgetPlayer();
+    // Deletes the window later, or once its own handling has returned.
+    void releaseLater();
     // Source rectangle in video pixels (inclusive edges as the zoom stack keeps them).
     QRect sourceRect() const;
     QPoint toVideo(QPoint at) const;
@@ -152,6 +159,10 @@ private:
     bool dragging_ = false;
     bool panning_ = false;
     QPoint lastRightClick_;
+    int inHandler_ = 0;
+    bool deleteWhenDone_ = false;
+    // The context menu while it is open.
+    QPointer<QMenu> menu_;
 };
 
 } // namespace quarn

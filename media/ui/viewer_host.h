@@ -69,6 +69,8 @@ public:
     // The slide show: 0 not running, 1 running, 2 paused; pausing around a menu.
     virtual int SlideShowState() { return 0; }
     virtual void PauseSlideShow(bool pause) { (void)pause; }
+    // Goes on after a pause without stepping at once: what is on show stays for a whole delay.
+    virtual void ResumeSlideShowOnSchedule() { }
 
     // The magnifiers: raised above the picture windows, refreshed when those change.
     virtual void RaiseMagnifiers() { }

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,14 @@ QPointer<QWidget>& fullScreenWindow()
 {
     static QPointer<QWidget> window;
     return window;
+}
+
+// Where the main window stood before it was brought above the full screen (moved to its corner);
+// none while it has not been.
+std::optional<QPoint>& mainPlaceBeforeTop()
+{
+    static std::optional<QPoint> place;
+    return place;
 }
 
 bool fullScreenShown()
@@ -188,6 +197,10 @@ int windowCount(QObject* owner)
     return pictures + static_cast<int>(ViewerHost::Get().VideoWindowsOf(owner).size());
 }
 
+// The cells' width over height when windows keep their slots; grid tiling takes the mean of
+// its pictures' proportions instead.
+constexpr double kSlotAspect = 1.3;
+
 void tile(QObject* owner, bool uniform, bool show, bool keepSlots)
 {
     const int kind = WindowLayout::OwnerKind(owner);
@@ -237,7 +250,7 @@ void tile(QObject* owner, bool uniform, bool show, bool keepSlots)
     }
     const int n = static_cast<int>(windows.size());
     grid.SetMinSizes(sizes.data(), n);
-    const double aspect = keepSlots ? 1.3 : (n > 0 ? ratioSum / n : 1.0);
+    const double aspect = keepSlots ? kSlotAspect : (n > 0 ? ratioSum / n : 1.0);
     const WinRect client = kind == 3 ? area : WinRect { 0, 0, area.width(), area.height() };
     if (n > 0 && grid.Tile(client, windows, aspect, edged < n)) {
         Batch batch(owner);
@@ -344,6 +357,30 @@ WinRect WindowLayout::OwnerArea(const QObject* owner)
         return WinRect { 0, 0, w->width(), w->height() };
     }
     return WinRect {};
+}
+
+WinRect WindowLayout::TileRoom(const QObject* owner, int mode, int count)
+{
+    const WinRect area = OwnerArea(owner);
+    const int kind = OwnerKind(owner);
+    if ((mode != kArrangeSlots && mode != kArrangeGrid) || count < 2 || kind == 0)
+        return WinRect { 0, 0, area.width(), area.height() };
+    // As tile() lays them out; photos' proportions stand in for the grid's pictures, which are
+    // not read yet.
+    TileGrid grid;
+    if (kind == 3)
+        grid.SetMargins(4, 4);
+    grid.SetArea(kind == 3 ? area : WinRect { 0, 0, area.width(), area.height() }, true);
+    grid.SetScale(kSlotAspect);
+    if (!grid.Compute(count))
+        return WinRect { 0, 0, area.width(), area.height() };
+    int width = 0, height = 0;
+    for (int i = 0; i < grid.cellCount(); ++i) {
+        const WinRect cell = grid.GetCell(i);
+        width = std::max(width, cell.width());
+        height = std::max(height, cell.height());
+    }
+    return WinRect { 0, 0, width, height };
 }
 
 void WindowLayout::NextCascadePosition(QObject* owner, int& x, int& y)
@@ -504,8 +541,11 @@ void WindowLayout::SetStayOnTop(bool on, int x, int y)
     // Changing the flag makes the window anew: only when it changes.
     if (main->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on)
         main->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (x >= 0 && y >= 0)
+    if (x >= 0 && y >= 0) {
+        if (!mainPlaceBeforeTop())
+            mainPlaceBeforeTop() = main->pos();
         main->move(x, y);
+    }
     main->show();
     if (on) {
         main->raise();
@@ -513,6 +553,23 @@ void WindowLayout::SetStayOnTop(bool on, int x, int y)
         RaiseMainWindow();
         host.RestoreSplitterPlacement();
     }
+}
+
+void WindowLayout::EndStayOnTop()
+{
+    QWidget* main = ViewerHost::Get().GetMainWindowHandle();
+    const std::optional<QPoint> place = std::exchange(mainPlaceBeforeTop(), std::nullopt);
+    if (!main)
+        return;
+    if (main->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        // Changing the flag makes the window anew, hidden: it is shown again as it was.
+        const bool shown = main->isVisible();
+        main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (shown)
+            main->show();
+    }
+    if (place && !main->isMaximized() && !main->isFullScreen())
+        main->move(*place);
 }
 
 QWidget* ActivePictureWindow::Get()

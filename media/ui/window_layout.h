@@ -86,6 +86,9 @@ struct WindowLayout {
     // full-screen window is shown, also makes the main window topmost (on, moved to (x, y)
     // when both are 0 or more) or not.
     static void SetStayOnTop(bool on, int x, int y);
+    // The full screen ends: the main window no longer stays on top and stands where it stood
+    // before it was brought above the full screen. Nothing when it was not.
+    static void EndStayOnTop();
     // Raises the main window above the other windows that do not stay on top: the full-screen
     // window (while shown, unless the main window is made to stay on top) and the magnifiers
     // stay above it.
@@ -96,6 +99,10 @@ struct WindowLayout {
     static int OwnerKind(const QObject* owner);
     // The owner's area: its client rectangle, or the screen's work area for the desktop.
     static WinRect OwnerArea(const QObject* owner);
+    // The room one window has (its width and height) when `count` windows of the owner are
+    // tiled by the mode: the largest of their cells for slot and grid tiling, else the owner's
+    // whole area. For reading a picture no larger than its window will show it.
+    static WinRect TileRoom(const QObject* owner, int mode, int count);
     // The next cascade position for a new window of the owner: one step on from the last
     // (the first time: as many steps as the owner holds windows), wrapping after the area's
     // steps; sets the owner's layout value to 1.

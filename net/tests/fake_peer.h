@@ -50,6 +50,10 @@ public:
     }
     ~FakePeer()
     {
+        // The port refuses at once, before the connections in hand are dropped: a client that
+        // calls again as soon as its connection goes finds the host gone, never a connection
+        // taken and reset.
+        ::shutdown(listen_, SHUT_RDWR);
         stop_ = true;
         thread_.join();
         ::close(listen_);

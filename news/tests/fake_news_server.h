@@ -1,11 +1,13 @@
 // A small news server inside the tests, on 127.0.0.1, for what a real server cannot be made to
-// do: never greet, stall a login, drop a connection in the middle of an article, answer 430
-// for one part of a post, send article numbers beyond the range, or garbage. It serves one
+// do: never greet, stall a login, drop a connection in the middle of an article (every time or
+// once), fall silent in the middle of an article, answer 430 for one part of a post, send
+// article numbers beyond the range, or garbage. It serves one
 // group from a plan; each article's reply can be changed while it runs.
 #pragma once
 
 #include "news/tests/news_test_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +21,10 @@ struct FakeArticle {
         kWhole, // 220 and the whole article
         kGone, // 430 no such article
         kDropHalf, // 220, half the lines, then the connection drops
+        kDropHalfOnce, // as kDropHalf the first time it is asked for, whole after that
+        // 220, half the lines, then the server falls silent: not another byte on this
+        // connection nor on any later one (not even a greeting)
+        kFreezeHalf,
     };
     int32_t number = 0;
     std::string subject {};
@@ -80,7 +86,7 @@ public:
 private:
     void converse(int fd, FakePeer& peer)
     {
-        if (!plan_.greet) {
+        if (!plan_.greet || frozen_.load()) {
             peer.waitForClose(fd);
             return;
         }
@@ -111,6 +117,10 @@ private:
             } else if (command.rfind("article", 0) == 0) {
                 if (!answerArticle(fd, std::atoi(command.c_str() + 8)))
                     return; // dropped
+                if (frozen_.load()) {
+                    peer.waitForClose(fd);
+                    return;
+                }
             } else {
                 FakePeer::send(fd, "500 what?\r\n");
             }
@@ -157,7 +167,15 @@ private:
         const std::string head = "Path: fake\nFrom: Poster <poster@fake.invalid>\nNewsgroups: "
             + std::string(kGroup) + "\nSubject: " + article.subject + "\n" + article.headers + "\n";
         const std::string text = RawNntp::dotStuffed(head + article.body);
-        if (article.reply == FakeArticle::kDropHalf) {
+        if (article.reply == FakeArticle::kFreezeHalf) {
+            FakePeer::send(
+                fd, "220 " + std::to_string(number) + " <x> article\r\n" + text.substr(0, text.size() / 2));
+            frozen_.store(true);
+            return true;
+        }
+        if (article.reply == FakeArticle::kDropHalfOnce && articleRequests(number) > 1)
+            article.reply = FakeArticle::kWhole;
+        if (article.reply == FakeArticle::kDropHalf || article.reply == FakeArticle::kDropHalfOnce) {
             FakePeer::send(
                 fd, "220 " + std::to_string(number) + " <x> article\r\n" + text.substr(0, text.size() / 2));
             return false;
@@ -167,6 +185,7 @@ private:
     }
 
     FakeServerPlan plan_;
+    std::atomic<bool> frozen_ { false };
     mutable std::mutex mutex_;
     std::map<int32_t, int> requests_;
     FakePeer peer_; // last: its thread stops before the plan goes

@@ -175,5 +175,53 @@ TEST(BatchGaps, EndTextNamesEachPostOnce)
     EXPECT_EQ(gaps.batchEndText(), "Download failed: Song.ogg: yEnc encoding is not decoded.");
 }
 
+// What a batch says of a post follows what was had in the end: parts that could not be fetched
+// and parts missing are named together, a part that came later is taken back, and a post decoded
+// whole later in the batch leaves nothing said of it.
+TEST(BatchGaps, WhatIsSaidFollowsWhatWasHad)
+{
+    const auto article = [](const std::string& subject) {
+        auto a = std::make_unique<NNTPArticle>();
+        a->header().setSubject(subject);
+        return a;
+    };
+    BatchGaps gaps;
+    gaps.partUnfetched("Set.bin ", 3, 3);
+    gaps.partUnfetched("Set.bin", 2, 3);
+    gaps.partMissing("Set.bin", 1, 3);
+    EXPECT_EQ(gaps.gapsText(),
+        "Download incomplete: Set.bin: Part 1 of 3 is missing. Parts 2 and 3 of 3 could not be fetched.");
+    gaps.articleCame(*article("Set.bin (2/3)"));
+    EXPECT_EQ(gaps.gapsText(),
+        "Download incomplete: Set.bin: Part 1 of 3 is missing. Part 3 of 3 could not be fetched.");
+    gaps.partUnfetched("Set.bin", 1, 3); // asked again, and cut this time
+    gaps.noteGap("Lone", "The article could not be fetched.");
+    EXPECT_EQ(gaps.gapsText(),
+        "Download incomplete: Set.bin: Parts 1 and 3 of 3 could not be fetched. Lone: The article could not "
+        "be fetched.");
+    gaps.postDecoded("Set.bin");
+    gaps.articleCame(*article("Lone"));
+    EXPECT_TRUE(gaps.empty());
+    EXPECT_EQ(gaps.gapsText(), "");
+    EXPECT_EQ(gaps.batchEndText(), "Download completed.");
+
+    // A part that came takes back only what was said of it: a post's failure stays.
+    gaps.partUnfetched("Y.bin", 1, 2);
+    gaps.noteGap("Y.bin", "yEnc encoding is not decoded.", false);
+    gaps.articleCame(*article("Y.bin (1/2)"));
+    EXPECT_EQ(gaps.batchEndText(), "Download failed: Y.bin: yEnc encoding is not decoded.");
+}
+
+TEST(BatchGaps, PartsNotesNameTenPartsAtMost)
+{
+    EXPECT_EQ(BatchGaps::missingNote({}, 3), "");
+    EXPECT_EQ(BatchGaps::missingNote({ 2 }, 3), "Part 2 of 3 is missing.");
+    EXPECT_EQ(BatchGaps::unfetchedNote({ 1, 4 }, 4), "Parts 1 and 4 of 4 could not be fetched.");
+    EXPECT_EQ(BatchGaps::missingNote({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, 20),
+        "Parts 1, 2, 3, 4, 5, 6, 7, 8, 9 and 10 of 20 are missing.");
+    EXPECT_EQ(BatchGaps::missingNote({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 20),
+        "Parts 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and more of 20 are missing.");
+}
+
 } // namespace
 } // namespace quarn

@@ -321,7 +321,10 @@ TEST_P(GroupWithInn, PostWithAMissingPartStaysIncomplete)
         EXPECT_TRUE(part->decodedFiles().empty());
     }
     EXPECT_EQ(group.articleList().multipartState(three), 0);
-    EXPECT_NE(group.getStatusText().find("parts are missing"), std::string::npos) << group.getStatusText();
+    // The status ends on what the post lacks (the part's own step said "parts are missing" first).
+    EXPECT_TRUE(log().waitFor([&] {
+        return group.getStatusText().find("gap.bin: Part 2 of 3 is missing.") != std::string::npos;
+    })) << group.getStatusText();
     EXPECT_TRUE(newstest::filesBelow(dir_ / "download").empty());
 }
 
@@ -795,26 +798,36 @@ TEST(GroupWithFakeServerPost, StopEndsAConnectTheServerNeverAnswers)
     ::close(listener);
 }
 
+// The parts of "m.bin" (the data uuencoded), article n answered with replies[n - 1].
+FakeServerPlan uuPartsPlan(const std::filesystem::path& tool, const std::string& data,
+    const std::vector<FakeArticle::Reply>& replies)
+{
+    writeFile(tool / "m.bin", data);
+    EXPECT_EQ(run("uuencode " + shellQuote((tool / "m.bin").string()) + " m.bin > "
+                  + shellQuote((tool / "m.uu").string())),
+        0);
+    const auto lines = splitLines(readFile(tool / "m.uu"));
+    FakeServerPlan plan;
+    const auto parts = static_cast<int32_t>(replies.size());
+    const size_t each = lines.size() / replies.size() + 1;
+    for (int32_t part = 1; part <= parts; ++part) {
+        std::string body;
+        for (size_t i = (part - 1) * each; i < std::min(lines.size(), part * each); ++i)
+            body += lines[i] + "\n";
+        plan.articles.push_back({ part, "m.bin (" + std::to_string(part) + "/" + std::to_string(parts) + ")",
+            body, replies[static_cast<size_t>(part - 1)] });
+    }
+    return plan;
+}
+
 TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItComes)
 {
     TempFolder temp;
     const auto dir = temp.path();
     // Three parts made by uuencode; the server has lost the middle one (430).
     const std::string data = randomBytes(9000, 17);
-    writeFile(dir / "tool" / "m.bin", data);
-    ASSERT_EQ(run("uuencode " + shellQuote((dir / "tool" / "m.bin").string()) + " m.bin > "
-                  + shellQuote((dir / "tool" / "m.uu").string())),
-        0);
-    const auto lines = splitLines(readFile(dir / "tool" / "m.uu"));
-    FakeServerPlan plan;
-    const size_t each = lines.size() / 3 + 1;
-    for (int32_t part = 1; part <= 3; ++part) {
-        std::string body;
-        for (size_t i = (part - 1) * each; i < std::min(lines.size(), part * each); ++i)
-            body += lines[i] + "\n";
-        plan.articles.push_back({ part, "m.bin (" + std::to_string(part) + "/3)", body,
-            part == 2 ? FakeArticle::kGone : FakeArticle::kWhole });
-    }
+    const FakeServerPlan plan
+        = uuPartsPlan(dir / "tool", data, { FakeArticle::kWhole, FakeArticle::kGone, FakeArticle::kWhole });
     FakeNewsServer server(plan);
     NewsConfig config;
     config.setNewsFolder((dir / "news").c_str());
@@ -860,6 +873,142 @@ TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItCom
                 FakeNewsServer::kGroup, std::string(FakeNewsServer::kGroup) + "/m.bin" }));
     }
     config.removeAllSessions();
+}
+
+// Whether the test comes true within the time (checked every 10 ms).
+bool within(std::chrono::milliseconds time, const std::function<bool()>& test)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (!test()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The three parts of "m.bin" on a fake server, each answered as the test says, their headers
+// loaded into a group of a session that keeps no cache.
+class PartsOnFakeServer : public ::testing::Test {
+protected:
+    void start(const std::vector<FakeArticle::Reply>& replies, int timeoutMs = NNTPSession::kDefaultTimeoutMs)
+    {
+        const auto dir = temp_.path();
+        server_ = std::make_unique<FakeNewsServer>(uuPartsPlan(dir / "tool", data_, replies));
+        config_.setNewsFolder((dir / "news").c_str());
+        config_.setDownloadFolder((dir / "download").c_str());
+        config_.setCacheFolder((dir / "cache").c_str());
+        config_.options().setCacheMode(NewsOptions::kNoCache);
+        NNTPSession* session = config_.addSession("Fake", "127.0.0.1", server_->port(), true);
+        session->setTimeout(timeoutMs);
+        group_ = std::make_unique<NNTPGroup>(session, FakeNewsServer::kGroup);
+        log_.watch(*group_);
+        ASSERT_TRUE(group_->start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group_->getState() == NNTPGroup::kHeadersEnded; });
+        for (int32_t n = 1; n <= static_cast<int32_t>(replies.size()); ++n) {
+            parts_.push_back(group_->articleList().findArticle(n));
+            ASSERT_NE(parts_.back(), nullptr);
+        }
+    }
+    void TearDown() override
+    {
+        group_.reset();
+        config_.removeAllSessions();
+    }
+    std::vector<std::string> downloads() const { return newstest::filesBelow(temp_.path() / "download"); }
+    std::string status() const { return group_->getStatusText(); }
+
+    TempFolder temp_;
+    const std::string data_ = randomBytes(9000, 29);
+    std::unique_ptr<FakeNewsServer> server_;
+    NewsConfig config_;
+    EventLog log_;
+    std::unique_ptr<NNTPGroup> group_;
+    std::vector<NNTPArticle*> parts_;
+};
+
+// A part cut off and fetched again later in the batch leaves nothing said of it: the batch ends
+// completed, the post decoded whole.
+TEST_F(PartsOnFakeServer, APartCutOffAndFetchedAgainInTheBatchEndsItCompleted)
+{
+    start({ FakeArticle::kDropHalfOnce, FakeArticle::kWhole, FakeArticle::kWhole });
+    ASSERT_EQ(
+        ArticleOrders(*group_).queueBatch({ 1, 2, 3 }, 4, NNTPArticle::kBatchStart, NNTPArticle::kBatchEnd),
+        3u);
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return status() == "Download completed."; }))
+        << status();
+    EXPECT_EQ(server_->articleRequests(1), 2);
+    EXPECT_EQ(readFile(temp_.path() / "download" / FakeNewsServer::kGroup / "m.bin"), data_);
+    for (NNTPArticle* part : parts_)
+        EXPECT_EQ(part->state(), NNTPArticle::kAttachment);
+}
+
+// A set whose middle part is cut off every time decodes nothing: the parts that came say which
+// part could not be fetched, the one that did not is as it was, and the batch says the same.
+TEST_F(PartsOnFakeServer, ASetWhosePartDidNotComeDecodesNothingAndThePartsThatCameSaySo)
+{
+    start({ FakeArticle::kWhole, FakeArticle::kDropHalf, FakeArticle::kWhole });
+    ASSERT_TRUE(ArticleOrders(*group_).queueWholePost(1, 2));
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return log_.count(NNTPGroup::kArticleEvent) == 1; }));
+    const std::string said = "Download incomplete: m.bin: Part 2 of 3 could not be fetched.";
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return group_->queuedCount() == 0 && status() == said;
+    })) << status();
+    for (NNTPArticle* part : { parts_[0], parts_[2] }) {
+        EXPECT_EQ(part->state(), NNTPArticle::kIncomplete);
+        EXPECT_EQ(part->stateNote(), "Part 2 of 3 could not be fetched.");
+    }
+    EXPECT_EQ(parts_[1]->state(), NNTPArticle::kEmpty);
+    EXPECT_TRUE(downloads().empty());
+}
+
+// The parts of one post given out of their order are joined in their part order: the file is
+// the one posted, whichever order the user confirmed.
+TEST_F(PartsOnFakeServer, PartsGivenOutOfTheirOrderAreJoinedInPartOrder)
+{
+    start({ FakeArticle::kWhole, FakeArticle::kWhole, FakeArticle::kWhole });
+    ASSERT_EQ(ArticleOrders(*group_).queueSet({ 1, 3, 2 }, 2), 3u);
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return log_.count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(temp_.path() / "download" / FakeNewsServer::kGroup / "m.bin"), data_);
+    for (NNTPArticle* part : parts_)
+        EXPECT_EQ(part->state(), NNTPArticle::kAttachment);
+    EXPECT_EQ(status().find("Download"), std::string::npos) << status();
+}
+
+// A set given without one of its parts is not decoded around the gap: no file is made, the
+// articles stay as they were, and the page says which part the set lacks.
+TEST_F(PartsOnFakeServer, ASetGivenWithoutAPartIsNotDecodedAndSaysWhichPartItLacks)
+{
+    start({ FakeArticle::kWhole, FakeArticle::kWhole, FakeArticle::kWhole });
+    ASSERT_EQ(ArticleOrders(*group_).queueSet({ 3, 1 }, 2), 2u);
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return group_->queuedCount() == 0
+            && status() == "Download incomplete: m.bin: Part 2 of 3 is not marked.";
+    })) << status();
+    for (NNTPArticle* part : parts_)
+        EXPECT_EQ(part->state(), NNTPArticle::kEmpty);
+    EXPECT_TRUE(downloads().empty());
+}
+
+// A server that falls silent in the middle of part 2, and gives no greeting to the next
+// connection, ends the batch saying that parts 2 and 3 could not be fetched (not that the
+// download stopped); part 1 says its post is incomplete, parts 2 and 3 are as they were.
+TEST_F(PartsOnFakeServer, AServerThatFallsSilentEndsTheBatchSayingWhatDidNotCome)
+{
+    start({ FakeArticle::kWhole, FakeArticle::kFreezeHalf, FakeArticle::kWhole }, 1000);
+    ASSERT_TRUE(ArticleOrders(*group_).queueWholePost(1, 2));
+    // Part 2 is told as soon as its time-out has passed.
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return status().rfind("Download incomplete: m.bin: Part 2 of 3 could not be fetched.", 0) == 0;
+    })) << status();
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return !group_->isRunning(); }));
+    EXPECT_EQ(status(), "Download incomplete: m.bin: Parts 2 and 3 of 3 could not be fetched.");
+    EXPECT_EQ(log_.count(NNTPGroup::kSessionErrorEvent), 1);
+    EXPECT_EQ(parts_[0]->state(), NNTPArticle::kIncomplete);
+    EXPECT_EQ(parts_[0]->stateNote(), "Parts 2 and 3 of 3 could not be fetched.");
+    EXPECT_EQ(parts_[1]->state(), NNTPArticle::kEmpty);
+    EXPECT_EQ(parts_[2]->state(), NNTPArticle::kEmpty);
+    EXPECT_TRUE(downloads().empty());
 }
 
 // Every case against both servers: the one that serves readers at once, and the one set up

@@ -142,7 +142,7 @@ TEST_P(SessionWithInn, SessionWithoutNameOrHostDoesNotConnect)
     EXPECT_EQ(session_->getErrorText(), "Session Name or Host Name invalid.  Connect failed.");
     EXPECT_FALSE(session_->connect(2));
     EXPECT_EQ(session_->getErrorText(), "Invalid connection number.  Connect failed.");
-    EXPECT_EQ(session_->getFolder(true), "");
+    EXPECT_EQ(session_->getFolder(), "");
 }
 
 // Logins a real server cannot be made to refuse in every way: each case with the replies to

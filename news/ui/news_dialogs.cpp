@@ -232,7 +232,6 @@ std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& se
     case RenameResult::kUnchanged:
         break;
     }
-    const bool moved = settings.server != session.host() || settings.port != session.port();
     session.setHost(settings.server.c_str());
     session.setPort(settings.port);
     session.setTimeout(settings.timeoutMs);
@@ -242,9 +241,7 @@ std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& se
     session.filters() = settings.filters;
     if (settings.makeDefault)
         config.setDefaultSession(&session);
-    if (moved)
-        // A folder that cannot be made is told when the session's lists are written there.
-        (void)session.getFolder(true);
+    // A folder that cannot be made is told when the session's lists are written there.
     if (!session.files().saveGroupList(session.subscribedList(), false, false))
         TellSessionListNotSaved(session, "subscribed groups");
     if (!session.files().saveFilters())

@@ -68,9 +68,10 @@ std::uintptr_t rowData(int32_t number, int state)
     return static_cast<std::uintptr_t>(static_cast<intptr_t>(n));
 }
 
-std::uintptr_t rowData(const NNTPArticle& article)
+// An article whose body has not been had: not yet fetched, or not in the cache offline.
+bool notYetHad(int state)
 {
-    return rowData(article.header().number(), article.state());
+    return state <= NNTPArticle::kEmpty || state == NNTPArticle::kNotCached;
 }
 
 // The rows copied from the group at a time when the list is filled.
@@ -479,16 +480,18 @@ int NewsInterface::findRow(int32_t number) const
     return -1;
 }
 
-void NewsInterface::updateArticleRow(const NNTPArticle& article, bool partDone)
+void NewsInterface::updateArticleRow(const ArticleRow& article, bool partDone)
 {
-    const int row = findRow(article.header().number());
+    const int row = findRow(article.number);
     if (row < 0)
         return;
-    articlePictures_[article.header().number()]
-        = articlePicture(partDone ? NNTPArticle::kIncomplete : article.state());
-    list_->SetItemData(row, rowData(article));
-    list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(article.state(), partDone));
-    list_->SetCheckState(row, kUnmarked);
+    articlePictures_[article.number] = articlePicture(partDone ? NNTPArticle::kIncomplete : article.state);
+    list_->SetItemData(row, rowData(article.number, article.state));
+    list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(article.state, partDone));
+    // The mark goes with an article that came; one still to be had keeps it, so that the marks
+    // show what a download did not get.
+    if (partDone || !notYetHad(article.state))
+        list_->SetCheckState(row, kUnmarked);
 }
 
 void NewsInterface::showDownloadPercent(int32_t number, int percent)
@@ -532,12 +535,21 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
     auto* group = static_cast<NNTPGroup*>(subject);
     const std::string_view event(aspect);
     auto notice = std::make_unique<NewsNotice>();
+    if (const NNTPSession* session = group->session())
+        notice->sessionName = session->name();
     notice->groupName = group->name();
     GroupArticles articles(*group);
-    auto copyCurrent = [&]() -> bool {
-        notice->article = articles.copyCurrent();
-        return notice->article != nullptr;
+    // The notice names the article and keeps copies of what the page shows of it.
+    auto name = [&](const std::unique_ptr<NNTPArticle>& article) -> bool {
+        if (!article)
+            return false;
+        notice->number = article->header().number();
+        notice->row = articleRow(*article);
+        notice->percent = article->progressPercent();
+        notice->action = article->afterDownloadAction();
+        return true;
     };
+    auto copyCurrent = [&]() -> bool { return name(articles.copyCurrent(&notice->notFetched)); };
     if (event == NNTPGroup::kStatusEvent) {
         notice->text = group->getStatusText();
         if (notice->text.empty())
@@ -565,15 +577,14 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
         notice->code = news_notice::kNewGroups;
     } else if (event == NNTPGroup::kArticleEvent) {
         DecodedArticle decoded = articles.takeDecoded();
-        if (!decoded.article)
+        if (!name(decoded.article))
             return;
-        notice->article = std::move(decoded.article);
         notice->files = std::move(decoded.files);
         notice->code = news_notice::kDecodedReady;
     } else if (event == NNTPArticle::kPartDownloadCompleteEvent) {
         if (!copyCurrent())
             return;
-        notice->article->setState(NNTPArticle::kIncomplete);
+        notice->row.state = NNTPArticle::kIncomplete;
         notice->code = news_notice::kPartComplete;
     } else if (event == NNTPArticle::kDownloadingEvent) {
         if (!copyCurrent())
@@ -595,8 +606,7 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
             break;
         case NNTPGroup::kReceivingHeaders: {
             // One header arrived: the worker has just appended it to the group's list.
-            notice->article = articles.copyLast();
-            if (!notice->article)
+            if (!name(articles.copyLast()))
                 return;
             notice->code = news_notice::kHeaderArrived;
             break;
@@ -647,10 +657,10 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             QApplication::activeWindow(), QStringLiteral("Quarn"), QString::fromStdString(notice->text));
         break;
     case nn::kDownloading:
-        if (notice->article && forCurrent) {
-            const int percent = notice->article->progressPercent();
+        if (notice->number != 0 && forCurrent) {
+            const int percent = notice->percent;
             if (percent % 2 == 0) {
-                showDownloadPercent(notice->article->header().number(), percent);
+                showDownloadPercent(notice->number, percent);
                 if (tab_) {
                     tab_->setStatusText("Retrieving article...");
                     tab_->setProgress(0, 100, percent);
@@ -660,13 +670,21 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         break;
     case nn::kDownloadComplete:
     case nn::kPartComplete:
-        if (notice->article && forCurrent)
-            updateArticleRow(*notice->article, notice->code == nn::kPartComplete);
-        if (notice->code == nn::kDownloadComplete && notice->article
-            && notice->article->afterDownloadAction() == kActionDisplayArticle)
-            showArticle(*notice->article);
+        if (notice->number != 0 && forCurrent)
+            updateArticleRow(notice->row, notice->code == nn::kPartComplete);
+        if (notice->code == nn::kDownloadComplete && notice->number != 0
+            && notice->action == kActionDisplayArticle) {
+            if (const std::unique_ptr<NNTPArticle> article = noticeArticle(*notice))
+                showArticle(*article);
+            else
+                DebugPrintf("news: article %d of %s went before it could be shown\n", notice->number,
+                    notice->groupName.c_str());
+        }
         if (tab_) {
-            tab_->setStatusText("Article scanned.");
+            // An article whose body did not come was not scanned: the group says what is
+            // lacking.
+            if (!notice->notFetched)
+                tab_->setStatusText("Article scanned.");
             tab_->setProgress(0, 100, 0);
         }
         refreshTreeLabel();
@@ -679,11 +697,11 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kHeaderArrived:
         // Rows and progress follow the headers one by one; the list is rebuilt in order once
         // the last one has come.
-        if (forCurrent && notice->article) {
+        if (forCurrent && notice->number != 0) {
             if (tab_)
                 tab_->advanceProgress();
-            if (listMode_ == kArticleMode && articlePictures_.count(notice->article->header().number()) == 0)
-                addArticleRow(articleRow(*notice->article));
+            if (listMode_ == kArticleMode && articlePictures_.count(notice->number) == 0)
+                addArticleRow(notice->row);
         }
         break;
     case nn::kHeadersComplete:
@@ -705,8 +723,12 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             offerNewGroups(session_);
         break;
     case nn::kDecodedReady:
-        if (notice->article) {
-            const NNTPArticle& article = *notice->article;
+        if (const std::unique_ptr<NNTPArticle> found = noticeArticle(*notice); found == nullptr) {
+            // Its files stay in the download folder; nothing names them in the volume.
+            DebugPrintf("news: article %d of %s went before its decoded files were taken\n", notice->number,
+                notice->groupName.c_str());
+        } else {
+            const NNTPArticle& article = *found;
             // The decoded file is shown when the user opened the article or asked for
             // downloads to be shown, then it is catalogued.
             if (article.state() == NNTPArticle::kAttachment
@@ -718,7 +740,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
                 // A file that is not a plain file there is not shown: nothing to tell.
                 (void)showFile(downloadedPath(notice->groupName, name), kShowSingleClick);
             }
-            catalogue(*notice);
+            catalogue(*notice, article);
         }
         refreshTreeLabel();
         break;
@@ -727,17 +749,26 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     }
 }
 
-void NewsInterface::catalogue(const NewsNotice& notice)
+std::unique_ptr<NNTPArticle> NewsInterface::noticeArticle(const NewsNotice& notice)
 {
-    const NNTPArticle& article = *notice.article;
+    NNTPSession* session = NewsConfig::global().findSession(notice.sessionName.c_str());
+    NNTPGroup* group = session != nullptr ? session->subscribedList().find(notice.groupName) : nullptr;
+    if (group == nullptr || notice.number == 0)
+        return nullptr;
+    return GroupArticles(*group).copy(notice.number);
+}
+
+void NewsInterface::catalogue(const NewsNotice& notice, const NNTPArticle& article)
+{
     if (article.state() != NNTPArticle::kAttachment)
         return; // nothing decoded: an incomplete, empty or failed post adds nothing
     Volume* volume = volume_ ? volume_() : nullptr;
     if (volume == nullptr)
         return;
+    const NNTPSession* session = NewsConfig::global().findSession(notice.sessionName.c_str());
     DownloadedFile download;
     download.kind = Volume::kSourceNews;
-    download.host = article.session() != nullptr ? article.session()->host() : std::string();
+    download.host = session != nullptr ? session->host() : std::string();
     download.group = notice.groupName;
     download.subject = article.header().subject();
     download.sender = article.header().author();
@@ -798,9 +829,17 @@ void NewsInterface::onArticleCommand(int id)
             for (const QModelIndex& index : selection->selectedRows())
                 list_->SetCheckState(index.row(), id == kCmdMark ? kMarked : kUnmarked);
         break;
-    case kCmdDownloadMarked:
-        queueBatch(markedNumbers(), kActionDownloadMarked);
+    case kCmdDownloadMarked: {
+        const std::vector<int32_t> marked = markedNumbers();
+        if (marked.empty()) {
+            // Nothing is queued, and the user is told why nothing comes.
+            QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
+                QStringLiteral("No articles have been marked for download."));
+            break;
+        }
+        queueBatch(marked, kActionDownloadMarked);
         break;
+    }
     case kCmdDownloadAll: {
         std::vector<int32_t> numbers;
         for (int i = 0; i < rows; ++i) {
@@ -866,7 +905,7 @@ void NewsInterface::onArticleCommand(int id)
         if (!group_->articleList().resetArticle(number))
             break;
         if (const std::unique_ptr<NNTPArticle> copy = GroupArticles(*group_).copy(number))
-            updateArticleRow(*copy, false);
+            updateArticleRow(articleRow(*copy), false);
         refreshTreeLabel();
         break;
     }
@@ -978,7 +1017,7 @@ void NewsInterface::openArticle(int32_t number)
         return;
     if (decoded->state() == NNTPArticle::kAttachment) {
         // Here with its file already: it is shown by the single-click settings, no network.
-        updateArticleRow(*decoded, false);
+        updateArticleRow(articleRow(*decoded), false);
         refreshTreeLabel();
         std::string name = decoded->decodedFileName();
         if (name.empty() && !decoded->decodedFiles().empty())
@@ -1082,7 +1121,7 @@ void NewsInterface::openDecodedOrQueue(int32_t number)
         queueBatch({ number }, kActionOpen);
         return;
     }
-    updateArticleRow(*copy, false);
+    updateArticleRow(articleRow(*copy), false);
     // How many files were shown: none is no failure.
     (void)showAttachments(*copy);
 }
@@ -1176,15 +1215,23 @@ void NewsInterface::showArticleProperties(int32_t number)
 void NewsInterface::combineAndDecodeMarked()
 {
     CombineDlg dialog(list_);
+    std::vector<std::pair<int32_t, std::string>> lines;
     for (int i = 0; i < list_->GetItemCount(); ++i)
         if (list_->GetCheckState(i) == kMarked)
-            dialog.addLine(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)))),
+            lines.emplace_back(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)))),
                 list_->GetItemText(i, 0));
+    if (lines.empty()) {
+        // Nothing is queued, and the user is told why nothing comes.
+        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
+            QStringLiteral("No articles have been marked to combine and decode."));
+        return;
+    }
+    for (const auto& [number, subject] : NewsListTexts::inPartOrder(lines))
+        dialog.addLine(number, subject);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // Queued as one set, joined and decoded as one post.
-    (void)ArticleOrders(*group_).queueSet(dialog.numbers(), kActionOpen);
-    if (tab_)
+    // Queued as one set, joined and decoded as one post; the status names only work queued.
+    if (ArticleOrders(*group_).queueSet(dialog.numbers(), kActionOpen) > 0 && tab_)
         tab_->setStatusText("Retrieving articles...");
 }
 

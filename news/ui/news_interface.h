@@ -7,8 +7,11 @@
 //
 // The relay only ever posts: an engine thread never waits for the user-interface thread, so the
 // user-interface thread may stop a group (which waits for its worker) at any time without a
-// deadlock. A decoded article is named in its notice by its group and number and looked up again
-// on the user-interface thread, so a notice that arrives after its group went finds nothing.
+// deadlock. A notice carries no engine pointer: it names its article by session, group and number
+// with copies of its row and progress, and where the article itself is needed (to show it after its
+// download, to show and catalogue its decoded files) it is looked up again by those names on the
+// user-interface thread; a notice that arrives after its article, group or session went finds
+// nothing and does nothing more than its trace.
 //
 // Ownership: owns no engine object (the news configuration owns sessions and groups); the list
 // control belongs to the thumbnail view, the tab to the left pane. Threads: update runs on engine
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "core/events/subject.h"
+#include "news/nntp_article.h"
 #include "news/ui/news_notice.h"
 #include "shell/frame/frame_host.h"
 
@@ -106,7 +110,7 @@ public:
     void addArticleRow(const ArticleRow& article);
     // partDone: one part of a set came whole (shown as "100%"); otherwise the state as it is,
     // so a post that lost a part shows "Incomplete".
-    void updateArticleRow(const NNTPArticle& article, bool partDone);
+    void updateArticleRow(const ArticleRow& article, bool partDone);
     void showDownloadPercent(int32_t number, int percent);
     int listMode() const { return listMode_; }
     // Whether a row is drawn in the bold font (an article not yet downloaded).
@@ -205,7 +209,10 @@ private:
     // The articles between a batch's markers (a plain batch unless told otherwise).
     void queueBatch(const std::vector<int32_t>& numbers, int action, int begin = NNTPArticle::kBatchStart,
         int end = NNTPArticle::kBatchEnd);
-    void catalogue(const NewsNotice& notice);
+    // The article a notice names, copied from its group as it is now; null when the session,
+    // the group or the article is gone.
+    static std::unique_ptr<NNTPArticle> noticeArticle(const NewsNotice& notice);
+    void catalogue(const NewsNotice& notice, const NNTPArticle& article);
     void refreshTreeLabel();
     void showFilterNotice();
 

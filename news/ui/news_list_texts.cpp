@@ -1,5 +1,6 @@
 #include "news/ui/news_list_texts.h"
 
+#include "news/multipart_map.h"
 #include "news/nntp_article.h"
 
 #include <algorithm>
@@ -55,6 +56,30 @@ std::string stateText(int state, bool updating)
 std::string sizeText(int32_t bytes)
 {
     return std::to_string(std::max<int32_t>(bytes / 1024, 1)) + "KB";
+}
+
+std::vector<std::pair<int32_t, std::string>> inPartOrder(std::vector<std::pair<int32_t, std::string>> lines)
+{
+    // Only the parts of one post have an order of their own.
+    std::vector<int32_t> parts;
+    std::string post;
+    for (const auto& line : lines) {
+        SubjectParts subject;
+        if (!MultipartMap::parseSubject(line.second.c_str(), &subject)
+            || (!parts.empty() && subject.baseName != post))
+            return lines;
+        post = subject.baseName;
+        parts.push_back(subject.part);
+    }
+    std::vector<size_t> order(lines.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return parts[a] < parts[b]; });
+    std::vector<std::pair<int32_t, std::string>> sorted;
+    sorted.reserve(lines.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(lines[i]));
+    return sorted;
 }
 
 } // namespace quarn::NewsListTexts

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn::NewsListTexts {
@@ -18,5 +19,8 @@ std::vector<int> parseColumnWidths(const std::string& text, const std::vector<in
 std::string stateText(int state, bool updating);
 // The size column: whole kilobytes, at least 1 ("1KB").
 std::string sizeText(int32_t bytes);
+// Lines (article number, subject) as the combine dialog offers them: the parts of one post in
+// the order their subjects number them; any other lines as given.
+std::vector<std::pair<int32_t, std::string>> inPartOrder(std::vector<std::pair<int32_t, std::string>> lines);
 
 } // namespace quarn::NewsListTexts

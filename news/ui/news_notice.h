@@ -1,16 +1,18 @@
 // The news notices: what the news engine's events become on their way to the user-interface
 // thread. The relay (NewsInterface::update, on an engine thread) makes one notice per event and
-// posts it; the notice carries copies of everything the handler shows, so the handler never
-// reads an engine object that a worker may be changing.
+// posts it. A notice holds no engine pointer: it names its article by ids (the session's name,
+// the group's name and the article's number) and carries plain copies of what the handler shows
+// (the article's row, its download progress); where the handler needs the article itself, it
+// looks it up again by those ids on its own thread and finds nothing once the article, its
+// group or its session is gone.
 //
-// Ownership: a notice owns its texts and its article copy; the handler takes it whole.
+// Ownership: a notice owns its texts and copies; the handler takes it whole.
 // Threads: made on an engine thread, read on the user-interface thread only.
 #pragma once
 
-#include "news/nntp_article.h"
+#include "news/group_articles.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,15 @@ struct NewsNotice {
     int code = 0;
     std::string text; // status or error text
     int32_t count = 0; // headers expected (kHeadersBegin)
+    std::string sessionName; // the session of the group
     std::string groupName; // the group the notice is about
-    std::unique_ptr<NNTPArticle> article; // a copy taken under the group's lock
+    int32_t number = 0; // the article the notice is about (0: none)
+    // Copies taken under the group's lock when the event came (when number is set).
+    ArticleRow row; // the article's row
+    int percent = 0; // how much of its body has come (kDownloading)
+    int action = 0; // what is done once it has come (NewsInterface::kAction...)
+    // The article's fetch failed: its body did not come (kDownloadComplete).
+    bool notFetched = false;
     std::vector<std::string> files; // the decoded files of the article (kDecodedReady)
 };
 

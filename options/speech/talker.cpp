@@ -1,4 +1,5 @@
 #include "options/speech/talker.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
@@ -7,11 +8,11 @@
 #include "core/store/category_table.h"
 #include "core/store/short_list.h"
 #include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 #include "options/speech/talk_phrase.h"
 #include "options/speech/talk_settings.h"
 
 #include <memory>
-#include <mutex>
 
 namespace quarn {
 
@@ -38,14 +39,14 @@ SpeechState& engine()
 }
 
 // The notice is read on the engine's thread while the host may replace it.
-std::mutex gNoticeMutex;
-Talker::Notice gNotice;
+Mutex gNoticeMutex;
+Talker::Notice gNotice GUARDED_BY(gNoticeMutex);
 
 void tellNotice()
 {
     Talker::Notice notice;
     {
-        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        MutexLock lock(gNoticeMutex);
         notice = gNotice;
     }
     if (notice)
@@ -57,8 +58,8 @@ std::string categoryNames(const FileItem& file)
     Volume* volume = file.volume();
     if (volume == nullptr)
         return {};
-    RecursiveLockGuard guard(volume->lock());
-    const CategoryTable* table = volume->categoryTable();
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    const CategoryTable* table = categoryTableOf(*volume);
     if (table == nullptr)
         return {};
     ShortList ids;
@@ -237,7 +238,7 @@ SpeechOutput Talker::Output()
 
 void Talker::SetNotice(Notice notice)
 {
-    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    MutexLock lock(gNoticeMutex);
     gNotice = std::move(notice);
 }
 

@@ -1,6 +1,7 @@
 #include "options/speech/voice_text.h"
 
 #include "core/debug_printf.h"
+#include "core/threads/thread_annotations.h"
 
 #include <alsa/asoundlib.h>
 #include <espeak-ng/espeak_ng.h>
@@ -17,7 +18,7 @@ namespace {
 std::atomic<VoiceText*> gHolder { nullptr };
 // Held by the engine's callback while it uses the holder, and by Release while it lets go, so
 // that no callback reaches a client that is gone.
-std::mutex gCallbackMutex;
+Mutex gCallbackMutex;
 // Whether the engine was started in this process, and for which output (see Create).
 bool gEngineStarted = false;
 SpeechOutput gEngineOutput = SpeechOutput::Speaker;
@@ -90,7 +91,7 @@ bool VoiceTextSink::announced() const
 struct VoiceTextCallback {
     static int synthesis(short* samples, int count, espeak_EVENT* events)
     {
-        std::lock_guard<std::mutex> guard(gCallbackMutex);
+        MutexLock guard(gCallbackMutex);
         VoiceText* holder = gHolder.load(std::memory_order_acquire);
         if (holder == nullptr || events == nullptr)
             return 0;
@@ -310,7 +311,7 @@ void VoiceText::Release()
     }
     quiet_.notify_all();
     {
-        std::lock_guard<std::mutex> guard(gCallbackMutex);
+        MutexLock guard(gCallbackMutex);
         VoiceText* self = this;
         gHolder.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }

@@ -189,9 +189,10 @@ void runShownFileProperties(CMainFrame& frame, const ViewerFile& shown, QWidget*
     if (volume == nullptr)
         return;
     FileItem file;
-    if (const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(&shown)) {
+    if (const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(&shown))
         file = catalogued->item();
-    } else {
+    // A file known by its path (a file on disk, a file of a folder list): the volume may hold it.
+    if (file.fileId() < 0) {
         FileItem byPath(volume, shown.fullPath().c_str());
         if (byPath.resolve() == 1)
             file = byPath;

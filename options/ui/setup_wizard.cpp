@@ -1,5 +1,8 @@
 #include "options/ui/setup_wizard.h"
 
+#include "core/store/volume_store_password.h"
+#include "shell/controls/pass_phrase_dlg.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -20,8 +23,6 @@ namespace quarn {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kMinPassword = 5;
 
 QString qs(const std::string& text)
 {
@@ -229,8 +230,16 @@ bool CSetupWizPropertyPage3::validatePage()
 {
     if (!encrypt())
         return true;
-    if (password_->text().size() < kMinPassword) {
-        sheet_.tell("Password must be at least 5 characters in length.", false);
+    if (password_->text().size() < PassPhraseDlg::kMinimumLength) {
+        sheet_.tell(PassPhraseDlg::kTooShort, false);
+        return false;
+    }
+    // Every character of the volume password must count: the volume keeps no more of a longer one.
+    if (password_->text().toUtf8().size() > VolumeStorePassword::kLongestPassPhrase) {
+        sheet_.tell(QString::fromLatin1(PassPhraseDlg::kTooLong)
+                        .arg(VolumeStorePassword::kLongestPassPhrase)
+                        .toStdString(),
+            false);
         return false;
     }
     if (password_->text() != confirmation_->text()) {

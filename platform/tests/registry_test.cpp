@@ -291,6 +291,15 @@ TEST_F(RegistryTest, NothingIsWrittenWithoutChanges)
     EXPECT_EQ(r.flush(), RegistryStatus::Ok);
     EXPECT_FALSE(fs::exists(file_.string() + ".bak"));
     EXPECT_EQ(fileText(file_), before);
+
+    // A section deleted and written again with the same entries (as the recent files are at
+    // every start) leaves the file and its last good copy untouched.
+    ASSERT_EQ(r.deleteKey(kSettings), RegistryStatus::Ok);
+    r.writeDword(kSettings, "Same", 5);
+    EXPECT_EQ(r.flush(), RegistryStatus::Ok);
+    EXPECT_FALSE(r.hasPendingChanges());
+    EXPECT_FALSE(fs::exists(file_.string() + ".bak"));
+    EXPECT_EQ(fileText(file_), before);
 }
 
 TEST_F(RegistryTest, FilesAndFoldersAreOwnerOnly)

@@ -2,6 +2,7 @@
 
 #include "catalogue/volume_security_ops.h"
 #include "core/crypto/startup_password.h"
+#include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>
@@ -9,10 +10,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <chrono>
 
 namespace quarn {
 
@@ -37,24 +35,25 @@ CheckedPasswordDlg::CheckedPasswordDlg(
     ok_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &CheckedPasswordDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CheckedPasswordDlg::reject);
+    waitLabel_ = new PasswordWaitLabel(ok_, this);
+    layout->addWidget(waitLabel_);
     layout->addWidget(buttons);
-    waitTimer_ = new QTimer(this);
-    waitTimer_->setSingleShot(true);
-    connect(waitTimer_, &QTimer::timeout, this, [this] { endWait(); });
     edit_->setFocus();
+}
+
+int CheckedPasswordDlg::currentWait() const
+{
+    return waitLabel_->seconds();
 }
 
 void CheckedPasswordDlg::endWait()
 {
-    waitTimer_->stop();
-    wait_ = 0;
-    ok_->setEnabled(true);
-    ok_->setToolTip({});
+    waitLabel_->end();
 }
 
 void CheckedPasswordDlg::accept()
 {
-    if (wait_ > 0)
+    if (waitLabel_->waiting())
         return; // still waiting after wrong passwords
     SecretText typed = edit_->takeText();
     const bool right = check(typed);
@@ -65,12 +64,7 @@ void CheckedPasswordDlg::accept()
         return;
     }
     tellWrong();
-    wait_ = retry_.wrong();
-    if (wait_ > 0) {
-        ok_->setEnabled(false);
-        ok_->setToolTip(QStringLiteral("Too many incorrect passwords: wait %1 seconds.").arg(wait_));
-        waitTimer_->start(std::chrono::seconds(wait_));
-    }
+    waitLabel_->start(retry_.wrong());
     edit_->setFocus();
 }
 

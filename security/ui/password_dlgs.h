@@ -8,9 +8,9 @@
 //
 // Both end with Accepted when the right password was typed and Rejected on Cancel. A wrong
 // password keeps the dialog open; after PasswordRetry::kFreeTries wrong ones, OK is held back
-// for a wait that doubles up to 30 seconds (the dialog stays open, so the owner is never locked
-// out). Typed texts live only in SecretLineEdits and are wiped once checked; nothing typed is
-// traced or shown.
+// for a wait that doubles up to 30 seconds, and a line in the dialog says so and counts the
+// seconds down (the dialog stays open, so the owner is never locked out). Typed texts live only in
+// SecretLineEdits and are wiped once checked; nothing typed is traced or shown.
 //
 // Threads: user-interface thread. The volume must outlive the dialog.
 #pragma once
@@ -24,10 +24,10 @@
 #include <string_view>
 
 class QPushButton;
-class QTimer;
 
 namespace quarn {
 
+class PasswordWaitLabel;
 class SecretLineEdit;
 class StartupPassword;
 class Volume;
@@ -38,7 +38,8 @@ public:
     SecretLineEdit* passwordEdit() const { return edit_; }
     QPushButton* okButton() const { return ok_; }
     // Seconds OK is held back for after the last wrong password (0: none).
-    int currentWait() const { return wait_; }
+    int currentWait() const;
+    PasswordWaitLabel* waitLabel() const { return waitLabel_; }
     int wrongTries() const { return retry_.wrongTries(); }
     // Ends the current wait at once (tests; the wait is a plain timer otherwise).
     void endWait();
@@ -54,9 +55,8 @@ protected:
 private:
     SecretLineEdit* edit_ = nullptr;
     QPushButton* ok_ = nullptr;
-    QTimer* waitTimer_ = nullptr;
+    PasswordWaitLabel* waitLabel_ = nullptr;
     PasswordRetry retry_;
-    int wait_ = 0;
 };
 
 class PasswordDlg : public CheckedPasswordDlg {

@@ -3,8 +3,10 @@
 #include "catalogue/volume.h"
 #include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
+#include "security/ui/security_commands.h"
 #include "security/ui/volume_password_job.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -341,6 +343,9 @@ void SecPropSheet::OnSetPassword(int slot)
         return;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(slot != 0);
+    // Every character of the volume password must count (the other two are keys only).
+    if (slot == 0)
+        dialog.SetLongestLength(VolumeStorePassword::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     Slot& chosen = slots_[slot];
@@ -437,6 +442,13 @@ bool SecPropSheet::applyPasswordPage()
 bool SecPropSheet::Apply()
 {
     bool ok = true;
+    const bool passwordSet = modified_[kOverall] && slots_[0].hasNew && !slots_[0].remove;
+    // Before the volume password goes, the linked files are unsecured where they lie (each one
+    // that cannot be is told); a cancel there keeps the password and the sheet open.
+    if (modified_[kOverall] && slots_[0].remove && !SecureVolumeFiles(volume_, false, false, true, this)) {
+        QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
+        return false;
+    }
     if (modified_[kOverall]) {
         ok = applyPasswordPage();
         if (ok)
@@ -465,6 +477,10 @@ bool SecPropSheet::Apply()
     // A save that fails is told by the volume's own notice, once per cause.
     (void)SaveVolumeNow(volume_);
     updateEnabling();
+    // The password enciphered what the volume holds; the linked files lie outside it and are
+    // secured now, as every page just stored says.
+    if (ok && passwordSet)
+        (void)SecureVolumeFiles(volume_, true, false, true, this);
     return ok;
 }
 

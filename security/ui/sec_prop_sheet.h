@@ -7,7 +7,8 @@
 //
 // Each page reads the volume when the sheet opens and writes back on Apply (or OK) only what
 // changed on it. A new volume password re-enciphers the volume, so it runs behind "Securing
-// Progress".
+// Progress"; the linked files are secured where they lie once every page is stored (and unsecured
+// before a removed password goes), each one that cannot be done told by name.
 //
 // Secrets: each slot's new pass phrase is held in a SecretText until Apply hands it to the
 // volume, then wiped (also when the sheet goes). Nothing typed is traced or shown.

@@ -109,12 +109,14 @@ int commandCategory(LeftCat& page, std::string& path)
 
 // Secures or unsecures the catalogued files of a category (with its sub-categories when asked), or
 // of the whole volume (categoryId < 0): internal and linked files as asked, behind "Securing
-// Progress"; the volume list is reloaded and failed files are listed at the end.
-void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool internal, bool linked,
-    const char* phrase, int categoryId, bool includeSubCategories)
+// Progress" on `parent`; the volume list of the main window (when there is one) is reloaded and
+// failed files are listed at the end. False when the user cancelled the job.
+bool runCatalogueJob(CMainFrame* frame, QWidget* parent, Volume& volumeRef, bool secure, bool internal,
+    bool linked, const char* phrase, int categoryId, bool includeSubCategories)
 {
     Volume* volume = &volumeRef;
-    ThumbnailListCtrl* list = frame.fileView() != nullptr ? frame.fileView()->volumeList() : nullptr;
+    ThumbnailListCtrl* list
+        = frame != nullptr && frame->fileView() != nullptr ? frame->fileView()->volumeList() : nullptr;
     if (list != nullptr)
         list->StopThumbnails();
     VolumeSecurity secured(*volume);
@@ -124,9 +126,12 @@ void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool int
     job.volume = &secured;
     job.items
         = CatalogueFilesToSecure(*volume, { categoryId, includeSubCategories, internal, linked, false });
+    // Each file's new name and key are saved before the next file is touched: a crash then leaves
+    // no file enciphered on disk with a key the volume never kept.
+    job.fileDone = [volume] { (void)SaveVolumeNow(*volume); };
     DebugPrintf("securing: %s %zu catalogued files\n", secure ? "securing" : "unsecuring", job.items.size());
     if (!job.items.empty()) {
-        SecuringProgressDlg progress(&frame);
+        SecuringProgressDlg progress(parent);
         progress.SetJob(&SecuringJob::Run, &job);
         progress.Run();
     }
@@ -134,9 +139,10 @@ void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool int
     (void)SaveVolumeNow(*volume);
     if (list != nullptr)
         list->Reload();
-    const std::string failures = SecuringFailureText(secure, job.report.failures);
+    const std::string failures = SecuringReportText(secure, job.report);
     if (!failures.empty())
-        warn(&frame, kOperationFailed, QString::fromStdString(failures));
+        warn(parent, kOperationFailed, QString::fromStdString(failures));
+    return !job.report.cancelled;
 }
 
 void runCategoryCommand(CMainFrame& frame, bool secure)
@@ -176,8 +182,8 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
         && !askPassPhrase(&frame, passPhrase, phrase))
         return;
 
-    runCatalogueJob(
-        frame, *volume, secure, internal, linked, phrase, categoryId, confirm.includeSubCategories());
+    (void)runCatalogueJob(&frame, &frame, *volume, secure, internal, linked, phrase, categoryId,
+        confirm.includeSubCategories());
     passPhrase.clear(); // every key is made: the pass phrase goes at once
 }
 
@@ -188,28 +194,11 @@ void runVolumeCommand(CMainFrame& frame, bool secure)
     Volume* volume = openVolume();
     if (volume == nullptr)
         return;
-    bool internal = true;
-    bool linked = true;
-    if (secure) {
-        const int access = securingAccess(*volume);
-        internal = (access & kAccessInternal) != 0;
-        linked = (access & kAccessLinked) != 0;
-        if (!internal && !linked) {
-            warn(&frame, kSecurityNotEnabled, QString::fromLatin1(kCannotSecureAnyFiles));
-            return;
-        }
-    }
-    SecretText passPhrase;
-    const char* phrase = nullptr;
-    if (secure && linked && ReadVolumeSecuritySettings(*volume).linkedFileOption == kLinkedPromptedPassword
-        && !askPassPhrase(&frame, passPhrase, phrase))
+    if (secure && (securingAccess(*volume) & (kAccessInternal | kAccessLinked)) == 0) {
+        warn(&frame, kSecurityNotEnabled, QString::fromLatin1(kCannotSecureAnyFiles));
         return;
-    if (ThumbnailView* view = frame.fileView(); view != nullptr && view->folderList() != nullptr)
-        view->folderList()->StopThumbnails();
-    runCatalogueJob(frame, *volume, secure, internal, linked, phrase, -1, true);
-    passPhrase.clear(); // every key is made: the pass phrase goes at once
-    if (LeftFilePg* page = frame.folderPage(); page != nullptr && page->tree()->lastChosen() != nullptr)
-        page->tree()->RelistFiles();
+    }
+    (void)SecureVolumeFiles(*volume, secure, true, true, &frame);
 }
 
 // The files of a folder (and of its sub-folders when asked), sorted so that a job walks them in
@@ -311,7 +300,7 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
     // The folder's files are listed again under their new names.
     if (page->tree()->lastChosen() != nullptr)
         page->tree()->RelistFiles();
-    const std::string failures = SecuringFailureText(secure, job.report.failures);
+    const std::string failures = SecuringReportText(secure, job.report);
     if (!failures.empty())
         warn(&frame, kOperationFailed, QString::fromStdString(failures));
 }
@@ -428,6 +417,33 @@ void runToolOnVolume(CMainFrame& frame)
 
 } // namespace
 
+bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, QWidget* parent)
+{
+    if (secure) {
+        const int access = securingAccess(volume);
+        internal = internal && (access & kAccessInternal) != 0;
+        linked = linked && (access & kAccessLinked) != 0;
+    }
+    if (!internal && !linked)
+        return true;
+    SecretText passPhrase;
+    const char* phrase = nullptr;
+    if (secure && linked && ReadVolumeSecuritySettings(volume).linkedFileOption == kLinkedPromptedPassword
+        && !askPassPhrase(parent, passPhrase, phrase))
+        return false;
+    CQelApp* app = CQelApp::instance();
+    CMainFrame* frame = app != nullptr ? app->mainFrame() : nullptr;
+    ThumbnailView* view = frame != nullptr ? frame->fileView() : nullptr;
+    if (view != nullptr && view->folderList() != nullptr)
+        view->folderList()->StopThumbnails();
+    const bool done = runCatalogueJob(frame, parent, volume, secure, internal, linked, phrase, -1, true);
+    passPhrase.clear(); // every key is made: the pass phrase goes at once
+    if (LeftFilePg* page = frame != nullptr ? frame->folderPage() : nullptr;
+        page != nullptr && page->tree()->lastChosen() != nullptr)
+        page->tree()->RelistFiles();
+    return done;
+}
+
 void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, bool browser, QWidget* parent)
 {
     list.StopThumbnails();
@@ -534,7 +550,7 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
     // A save that fails is told by the volume's own notice, once per cause.
     (void)SaveVolumeNow(volume);
     list.Refresh(true);
-    const std::string failures = SecuringFailureText(secure, job.report.failures);
+    const std::string failures = SecuringReportText(secure, job.report);
     if (!failures.empty())
         warn(parent, kOperationFailed, QString::fromStdString(failures));
 }

@@ -41,6 +41,15 @@ void InstallSecurityCommands();
 // list's (internal and linked). Messages go to boxes on `parent`.
 void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, bool browser, QWidget* parent);
 
+// Secures (secure) or unsecures every catalogued file of the volume, internal and linked as asked
+// (when securing, only the kinds the volume's options let be secured), behind "Securing Progress"
+// on `parent`: the body of "Secure Volume" and "Unsecure Volume", and what follows a password set or
+// removed in the security dialogs. The pass phrase is asked once when the options prompt for
+// one; the main window's lists stop loading thumbnails meanwhile and show the new names after;
+// the files that could not be done are told file by file. False when the user cancelled (the
+// question or the job); the files done until then stay done.
+bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, QWidget* parent);
+
 // Texts of the commands.
 inline constexpr const char* kNoFilesToEncrypt = "No files selected for encryption.";
 inline constexpr const char* kNoFilesToDecrypt = "No files selected for decryption.";

@@ -4,9 +4,11 @@
 #include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
 #include "core/crypto/startup_password.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"
+#include "security/ui/security_commands.h"
 #include "security/ui/volume_password_job.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -78,6 +80,7 @@ SecurityDlg::SecurityDlg(Volume& volume, QWidget* parent)
         options->addWidget(check);
         connect(check, &QCheckBox::clicked, this, [this] { changed_ = true; });
     }
+    connect(encryption_, &QCheckBox::clicked, this, [this] { encryptionTouched_ = true; });
     layout->addWidget(optionsGroup);
     auto* advanced = new QPushButton(QStringLiteral("Advanced ..."), this);
     advanced->setObjectName(QString::number(kAdvanced));
@@ -119,7 +122,12 @@ void SecurityDlg::refresh()
         for (QWidget* w :
             std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
             w->setEnabled(protectedNow);
-        encryption_->setChecked(protectedNow && (access & (kAccessInternal | kAccessLinked)) != 0);
+        // What the user chose in this showing stays; else the box shows the volume's state, and
+        // a password given to a volume without one comes with encryption, as on a new volume.
+        const bool newlyProtected = !settings.hasPassword && protectedNow;
+        if (!encryptionTouched_ || !protectedNow)
+            encryption_->setChecked(
+                protectedNow && (newlyProtected || (access & (kAccessInternal | kAccessLinked)) != 0));
     }
     mangling_->setChecked(protectedNow && settings.securedFilesMode != 0);
     secureDeletion_->setChecked(settings.wipeLevel != 0);
@@ -212,6 +220,7 @@ void SecurityDlg::OnSetPassword()
     currentProven_ = true;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(false);
+    dialog.SetLongestLength(VolumeStorePassword::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     newPassword_ = dialog.takePassPhrase();
@@ -231,6 +240,18 @@ void SecurityDlg::OnAdvanced()
     deletePending_ = false;
     newPassword_.clear();
     hasNewPassword_ = false;
+    encryptionTouched_ = false;
+    refresh();
+    rememberStates();
+}
+
+void SecurityDlg::forgetPending()
+{
+    deletePending_ = false;
+    newPassword_.clear();
+    hasNewPassword_ = false;
+    encryptionTouched_ = false;
+    changed_ = startupChange_;
     refresh();
     rememberStates();
 }
@@ -259,6 +280,14 @@ void SecurityDlg::accept()
     }
     if (!storeStartupPassword())
         return; // told; the dialog stays open
+    // Before the password goes, the linked files are unsecured where they lie (each one that
+    // cannot be is told); a cancel there keeps the password.
+    if (deletePending_ && !SecureVolumeFiles(volume_, false, false, true, this)) {
+        forgetPending();
+        QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kRemovalCancelled));
+        return;
+    }
+    const bool passwordSet = hasNewPassword_ && !deletePending_;
     // The password first: re-enciphering the volume reads its records again, so the options
     // are stored on the volume as it is afterwards.
     if (deletePending_ || hasNewPassword_) {
@@ -266,6 +295,7 @@ void SecurityDlg::accept()
         newPassword_.clear(); // the volume has made its keys: no copy stays
         hasNewPassword_ = false;
         if (!ok) {
+            forgetPending();
             QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
             return; // nothing else changes; the dialog stays open
         } else {
@@ -291,6 +321,12 @@ void SecurityDlg::accept()
         QMessageBox::warning(this, windowTitle(),
             QStringLiteral("The keys of the volume's secured files could not be set: files are not encrypted "
                            "or packed until they are."));
+    // The password enciphered what the volume holds; the linked files lie outside it and are
+    // secured now, as the options just stored say: after a new password, and whenever encryption
+    // or name packing was ticked here.
+    else if (!deletePending_
+        && (passwordSet || choices.encryption.value_or(false) || (choices.packNames && !openMangling_)))
+        (void)SecureVolumeFiles(volume_, true, false, true, this);
     QDialog::accept();
 }
 

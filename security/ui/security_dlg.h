@@ -1,7 +1,10 @@
 // "Security" (template 617): the simple front of a volume's security. The user sets, changes or
 // deletes the volume password and switches encryption of files, name packing, secure deletion
 // and the password on restore; "Advanced ..." opens every option (SecPropSheet). Setting or removing the
-// volume password re-enciphers the volume and its files, so it runs as a job behind "Securing Progress".
+// volume password re-enciphers the volume and its files, so it runs as a job behind "Securing Progress":
+// the volume's own contents with the password, its linked files where they lie as the options say
+// (secured after the options are stored, unsecured before the password goes), each file that cannot
+// be done told by name.
 //
 // Secrets: a new password is kept in a SecretText from the set-password dialog until OK has
 // handed it to the volume; it is wiped when the dialog goes. Nothing typed is traced or shown.
@@ -41,6 +44,9 @@ public:
     static constexpr const char* kConfirmCaption = "Confirm operation";
     static constexpr const char* kPasswordJobFailed
         = "The volume password could not be changed; it is as it was.";
+    static constexpr const char* kRemovalCancelled
+        = "The password was kept. Linked files unsecured before the cancel stay unsecured until the "
+          "volume is secured again; the others are as they were.";
 
     explicit SecurityDlg(Volume& volume, QWidget* parent = nullptr);
 
@@ -64,6 +70,9 @@ private:
     bool proveStartupPassword();
     bool storeStartupPassword();
     void rememberStates();
+    // After a cancelled or failed change: what was pending is dropped and the window shows the
+    // volume as it is.
+    void forgetPending();
 
     Volume& volume_;
     QCheckBox* encryption_ = nullptr;
@@ -82,6 +91,7 @@ private:
     bool deletePending_ = false;
     bool passwordChanged_ = false;
     bool currentProven_ = false; // the present password was typed in this showing
+    bool encryptionTouched_ = false; // the user clicked the encryption box in this showing
     bool openEncryption_ = false;
     bool openMangling_ = false;
     bool openSecureDeletion_ = false;

@@ -22,6 +22,7 @@
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/title_room.h"
 #include "shell/engine/drag_drop_folder.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/left_ctrl.h"
@@ -393,6 +394,8 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
         qApp->installEventFilter(this);
         filterInstalled_ = true;
     }
+    // Every dialog is made wide enough for its title to read whole on a title bar.
+    TitleRoom::Install();
 
     DebugPrintf("Load settings\n");
     if (!LoadSettings())
@@ -525,7 +528,7 @@ void CQelApp::TellOpenNotices()
         return;
     // Everything the open has to say, in one message (a repair's words first).
     std::string text = volume_.takeRepairNotice();
-    for (const std::string& notice : volume->sentences().openNotices())
+    for (const std::string& notice : volume_.takeOpenNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
     if (!text.empty())
         prompts_->message(MessageKind::Warning, text);
@@ -557,11 +560,17 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
 bool CQelApp::confirmExit()
 {
     Volume* volume = volume_.get();
-    if (volume != nullptr && volume->replaced()) {
-        leaving_ = prompts_->askYesNo("The volume \"" + volume_.path()
-            + "\" was replaced by another file, so the changes made since its last save were not saved. "
-              "If you exit now, they are lost.\nExit anyway?");
-        return leaving_;
+    // A file replaced since the last save is looked for now, changes or not: what only this
+    // program still holds of the volume would end with it.
+    if (volume != nullptr && (volume->replaced() || !volume->confirmOwnFile())) {
+        if (!volumeCommands_.OnSaveReplacedVolume(VolumeCommands::ClosingReplaced::Exit))
+            return false;
+        volume = volume_.get();
+        if (volume != nullptr && volume->replaced()) {
+            // The user chose to exit without it.
+            leaving_ = true;
+            return true;
+        }
     }
     if (volume == nullptr || !volume->canWrite() || volume->flush(-1))
         return true;
@@ -690,24 +699,32 @@ bool CQelApp::PreTranslateMessage(QObject* watched, QEvent* event)
                 frame_->leftPane()->refreshActivePage();
             return true;
         }
+        // While a menu or a modal dialog is open its keys are its own: an Escape closes it, not
+        // the show, nor (on its release) the pictures under it.
+        if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) {
+            keyTaken_ = key->key();
+            return false;
+        }
         // Every other key (Page Up and Page Down too, which raise or lower the picture windows)
-        // is offered to the running slide show.
-        if (services_.hooks.slideShowKey) {
+        // is offered to the running slide show; while a dialog waits for the user (the file
+        // properties of a picture of the show), the keys are the dialog's.
+        if (services_.hooks.slideShowKey && QApplication::activeModalWidget() == nullptr) {
             int virtualKey = VirtualKeyFromQtKey(key->key());
             if (virtualKey != 0 && services_.hooks.slideShowKey(virtualKey)) {
-                keyTakenByShow_ = key->key();
+                keyTaken_ = key->key();
                 return true;
             }
         }
         return false;
     }
     case QEvent::KeyRelease: {
-        // A picture window acts on a key's release: not on one whose press stepped the show.
+        // A picture window acts on a key's release: not on one whose press stepped the show or
+        // closed a menu.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (keyTakenByShow_ == 0 || key->key() != keyTakenByShow_)
+        if (keyTaken_ == 0 || key->key() != keyTaken_)
             return false;
         if (!key->isAutoRepeat())
-            keyTakenByShow_ = 0;
+            keyTaken_ = 0;
         return true;
     }
     case QEvent::MouseButtonPress:
@@ -746,6 +763,8 @@ IdleBatcher::Step CQelApp::OnIdle(int count)
     // What the volume's load left for later, in slices short enough that input waits for none.
     if (Volume* volume = volume_.get(); volume != nullptr && !volume->settleCategories(kIdleScanSlice))
         return IdleBatcher::Step::Again;
+    // Then what the open left to check in the background, once the start is over.
+    volume_.runDeferredChecks();
     treeChangePending_ = volume_.takeTreeChanged() || treeChangePending_;
     IdleBatcher::Step step = idle_.onIdle(count, steadyMs(), treeChangePending_, [this] {
         // With no category tree there is nothing to rebuild: the change is handled.
@@ -794,16 +813,11 @@ int CQelApp::ExitInstance()
 {
     if (exited_)
         return 0;
-    CloseAllPlayers();
-    // A frame still open (the program ends without its window being closed) saves its placement
-    // as closing it would have.
     const bool frameShown = frame_ && frame_->isVisible();
-    if (frameShown && !frame_->closing())
-        frame_->placement().SaveWindowPlacement(settings_.window);
-    // The workers end before what they change is written for the last time.
-    stopWorkers();
-    const std::vector<std::string> failures = SaveKeptFiles();
-    exited_ = true;
+    std::vector<std::string> failures = Shutdown();
+    // What was told already (a settings write that failed at an OK, for the same cause) is not
+    // told again.
+    std::erase_if(failures, [this](const std::string& failure) { return failure == toldSettingsFailure_; });
     if (!failures.empty()) {
         std::string text;
         for (const std::string& failure : failures)
@@ -816,11 +830,35 @@ int CQelApp::ExitInstance()
     return 0;
 }
 
+std::vector<std::string> CQelApp::Shutdown()
+{
+    if (exited_)
+        return {};
+    // Every way the program ends comes here, in this order: the players and viewers close, the
+    // main window's place is kept, every worker stops, and only then is what the program keeps
+    // written, once.
+    CloseAllPlayers();
+    // A frame still open (the program ends without its window being closed) saves its placement
+    // as closing it would have.
+    if (frame_ && frame_->isVisible() && !frame_->closing())
+        frame_->placement().SaveWindowPlacement(settings_.window);
+    // The workers end before what they change is written for the last time.
+    stopWorkers();
+    std::vector<std::string> failures = SaveKeptFiles();
+    exited_ = true;
+    return failures;
+}
+
 std::vector<std::string> CQelApp::SaveKeptFiles()
 {
     std::vector<std::string> failures;
     // The volume's changes not saved yet (unless the user chose at Exit to leave them).
     Volume* volume = volume_.get();
+    // A volume whose file was replaced, with no answer from the user (the program ends without
+    // Exit's question): nobody can be asked where to save it, so it is saved beside its old name.
+    if (volume != nullptr && !leaving_ && (volume->replaced() || !volume->confirmOwnFile()))
+        failures.push_back(volumeCommands_.KeepReplacedVolumeUnasked());
+    volume = volume_.get();
     if (volume != nullptr && volume->canWrite() && !leaving_ && !volume->flush(-1)) {
         std::string text = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
         if (const int cause = volume->notices().saveFailureCause(); cause != 0)
@@ -851,15 +889,9 @@ void CQelApp::EndOnSessionEnd()
 {
     sessionEnd_ = std::make_unique<SessionEnd>([this](int signal) { OnSessionEnd(signal); },
         [this] {
-            // Qt ends the process (the X server has gone): no window can tell anything now.
-            if (exited_)
-                return;
-            exited_ = true;
-            // The window's place and its panes' widths as Qt last knew them (no request reaches
-            // the X server for these).
-            if (frame_ && !frame_->closing())
-                frame_->placement().SaveWindowPlacement(settings_.window);
-            for (const std::string& failure : SaveKeptFiles())
+            // Qt ends the process (the X server has gone): the program's own shutdown, as Exit
+            // runs it, but no window can tell anything now.
+            for (const std::string& failure : Shutdown())
                 std::fprintf(stderr, "%s: %s\n", std::string(kApplicationName).c_str(), failure.c_str());
         });
 }
@@ -922,6 +954,11 @@ void CQelApp::stopWorkers()
     for (auto it = workers_.rbegin(); it != workers_.rend(); ++it)
         (*it)->join();
     workers_.clear();
+    // The main window's thumbnail engine and the jobs windows gave the task workers (a picture
+    // decoded ahead, thumbnails brought up to date) end too: their windows find them stopped.
+    if (frame_)
+        frame_->StopBackgroundWork();
+    taskWorkers_->Shutdown();
 }
 
 } // namespace quarn

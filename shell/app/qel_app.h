@@ -107,9 +107,15 @@ public:
     // Runs the event loop until the program ends (Exit, the main window closed, the session's
     // end); its result.
     int Run();
-    // Closes the players and viewers, stops the workers and writes what the program keeps
-    // (telling once what could not be written); returns the exit code. Runs once.
+    // The program's shutdown (Shutdown), telling what could not be written, save what was told
+    // already; returns the exit code. Runs once.
     int ExitInstance();
+    // The one shutdown of every way the program ends (Exit, the main window closed, the end
+    // signals, the X server gone): the players and viewers close, the main window's place is
+    // kept, every worker stops (the registered ones, the main window's thumbnail engine, the task
+    // workers), then SaveKeptFiles. What could not be written, one sentence per thing. Runs once
+    // (later calls answer nothing).
+    std::vector<std::string> Shutdown();
     // Writes what the program keeps, in order (see above); what could not be written, one
     // sentence per thing, for the user. Runs at ExitInstance, and when the process ends without
     // one (the X server gone).
@@ -246,8 +252,8 @@ private:
     IdleBatcher idle_;
     QTimer idleTimer_;
     int idleCount_ = 0;
-    // The key whose press the slide show took: its release is the show's too (0 none).
-    int keyTakenByShow_ = 0;
+    // The key whose press the slide show or an open menu took: its release is theirs too (0 none).
+    int keyTaken_ = 0;
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;

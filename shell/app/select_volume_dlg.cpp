@@ -7,6 +7,7 @@
 #include "core/store/volume_store_password.h"
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
+#include "shell/controls/password_wait_label.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -15,11 +16,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +148,8 @@ SelectVolumeDlg::SelectVolumeDlg(VolumeHolder& slot, AppSettings& settings, QWid
     ok_ = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &SelectVolumeDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    waitLabel_ = new PasswordWaitLabel(ok_, this);
+    layout->addWidget(waitLabel_);
     layout->addWidget(buttons);
 
     // The volume proposed: the default one when the settings ask for it or the last one is gone.
@@ -168,6 +169,14 @@ SelectVolumeDlg::SelectVolumeDlg(VolumeHolder& slot, AppSettings& settings, QWid
 }
 
 SelectVolumeDlg::~SelectVolumeDlg() = default;
+
+void SelectVolumeDlg::setProblem(const std::string& problem)
+{
+    if (problem.empty())
+        return;
+    status_->setWordWrap(true);
+    status_->setText(qs(problem + "\n\n") + QString::fromLatin1(kChooseAnother));
+}
 
 void SelectVolumeDlg::showPath()
 {
@@ -239,6 +248,8 @@ void SelectVolumeDlg::OnOpen()
 
 void SelectVolumeDlg::accept()
 {
+    if (waitLabel_->waiting())
+        return; // still waiting after wrong passwords
     std::error_code error;
     VolumeOpenResult result;
     if (slot_.isOpen() && fs::equivalent(slot_.path(), path_, error)) {
@@ -254,10 +265,7 @@ void SelectVolumeDlg::accept()
         if (answers.wrong()) {
             QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kWrongPassword));
             // Guessing is slowed down, never stopped.
-            if (const int wait = retry_.wrong(); wait > 0) {
-                ok_->setEnabled(false);
-                QTimer::singleShot(std::chrono::seconds(wait), ok_, [ok = ok_] { ok->setEnabled(true); });
-            }
+            waitLabel_->start(retry_.wrong());
             password_->setFocus();
             return;
         }

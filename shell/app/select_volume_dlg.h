@@ -1,13 +1,15 @@
 // "Select Volume" (template 15245): the volume to work with, chosen at start-up when the last
 // one cannot be opened. It proposes the last used volume ("Found last used volume.") or, when that
-// file cannot be read, the installation folder's default volume ("Volume not found."); "New..."
+// file cannot be read, the installation folder's default volume ("Volume not found."); when the
+// program tells it why the volume could not be opened, that reason is shown instead; "New..."
 // creates a volume under a chosen name, "&Open..." picks another volume file; a volume with a
 // password is opened only with the password typed in the dialog's password box ("Password
 // incorrect. Try again." keeps it open). After OK the slot holds the open volume and the settings'
 // "VolumeLocation" its path.
 //
 // Wrong passwords are slowed down, never stopped: after a few the OK button waits a while, a
-// little longer after each further one (PasswordRetry), and the right one always opens.
+// little longer after each further one (PasswordRetry), while a line says why and counts the
+// seconds down; the right one always opens.
 //
 // Secrets: the typed password goes to the volume's check and is wiped; it is never traced.
 // Ownership: the slot and the settings must outlive the dialog. Threads: user-interface thread.
@@ -29,6 +31,7 @@ class QPushButton;
 namespace quarn {
 
 struct AppSettings;
+class PasswordWaitLabel;
 class VolumeHolder;
 
 class SelectVolumeDlg : public QDialog {
@@ -46,6 +49,7 @@ public:
     static constexpr const char* kCreated = "Create new volume.";
     static constexpr const char* kOpened = "Open new volume.";
     static constexpr const char* kWrongPassword = "Password incorrect. Try again.";
+    static constexpr const char* kChooseAnother = "Choose another volume, or create a new one.";
     static constexpr const char* kFilter = "Quarn Volumes *.vol (*.vol)";
 
     SelectVolumeDlg(VolumeHolder& slot, AppSettings& settings, QWidget* parent = nullptr);
@@ -55,6 +59,10 @@ public:
     // program's file dialog; empty when none was given. Tests give their own.
     using FileChooser = std::function<std::string(QWidget* parent, const QString& title, bool save)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // Why the volume the program started with could not be opened: shown in the place of what
+    // the dialog found, before anything else is asked, so that the user chooses knowing it.
+    void setProblem(const std::string& problem);
 
     const std::filesystem::path& volumePath() const { return path_; }
     bool newVolume() const { return newVolume_; }
@@ -85,6 +93,7 @@ private:
     QPushButton* new_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* ok_ = nullptr;
+    PasswordWaitLabel* waitLabel_ = nullptr;
 };
 
 } // namespace quarn

@@ -108,8 +108,8 @@ bool UserPrompts::selectVolume(VolumeHolder& slot, AppSettings& settings, const 
     const fs::path defaultVolume = fs::absolute(fs::path(settings.installationFolder) / "default.vol", ec);
     std::string text = problem;
     for (;;) {
-        const VolumeChoice choice = chooseVolume(
-            text + "\n\nChoose another volume, or create a new one.", settings.installationFolder);
+        const VolumeChoice choice
+            = chooseVolume(text + "\n\n" + SelectVolumeDlg::kChooseAnother, settings.installationFolder);
         if (choice.action == VolumeChoice::Action::Cancel)
             return false;
         if (choice.action == VolumeChoice::Action::Create) {
@@ -136,6 +136,7 @@ bool QtUserPrompts::selectVolume(VolumeHolder& slot, AppSettings& settings, cons
 {
     DebugPrintf("start-up volume: %s\n", problem.c_str());
     SelectVolumeDlg dialog(slot, settings, parent_);
+    dialog.setProblem(problem);
     return dialog.exec() == QDialog::Accepted && slot.isOpen();
 }
 

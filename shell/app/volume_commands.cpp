@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace quarn {
 
@@ -18,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kVolumeFilter = "Quarn Volumes (*.vol)";
+// The buttons of the question about a volume whose file was replaced.
+constexpr const char* kSaveToNewVolume = "Save to New Volume ...";
+constexpr const char* kCloseVolume = "Close Volume";
+constexpr const char* kExitWithoutSaving = "Exit Without Saving";
+constexpr const char* kExit = "Exit";
 constexpr std::string_view kVolumeExtension = ".vol";
 
 bool endsWithVolumeExtension(const std::string& path)
@@ -99,25 +105,72 @@ void VolumeCommands::OnRepairVolume()
     (void)SwitchVolume([&] { return app_.volume_.repairHeld(app_.prompts_); });
 }
 
-void VolumeCommands::OnSaveReplacedVolume()
+bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
 {
+    const bool exiting = closing == ClosingReplaced::Exit;
+    const bool reopen = closing == ClosingReplaced::OpenWhatIsThere;
+    if (askingReplaced_)
+        return true;
+    askingReplaced_ = true;
+    struct Asked {
+        bool& flag;
+        ~Asked() { flag = false; }
+    } asked { askingReplaced_ };
     // Asked until the changes are saved to a new volume or the user closes the volume.
     for (;;) {
         Volume* volume = app_.volume_.get();
         if (volume == nullptr || !volume->replaced())
-            return;
-        const int choice = app_.prompts_->askChoice(MessageKind::Warning, volume->sentences().replacedText(),
-            { "Save to New Volume ...", "Close Volume" }, 0);
-        if (choice == 1) {
-            // The file now at the volume's name is opened in its place; the changes go.
-            const std::string path = app_.volume_.path();
-            if (!SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); }))
-                app_.prompts_->message(MessageKind::Warning,
-                    "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
-            return;
+            return true;
+        const std::string closeButton = exiting ? kExitWithoutSaving : kCloseVolume;
+        if (volume->overwritten()) {
+            // Nothing of the volume as it was can be kept: what is there now takes its place.
+            const int choice = app_.prompts_->askChoice(MessageKind::Warning,
+                volume->sentences().replacedText(), { exiting ? kExit : kCloseVolume }, 0);
+            if (choice != 0) {
+                if (!reopen)
+                    return false;
+                continue;
+            }
+            if (reopen)
+                ReopenReplacedVolume();
+            return true;
         }
-        if (choice != 0)
-            continue;
+        if (volume->movedIn().empty() && volume->nothingUnsaved()) {
+            // Nothing of the session waits in memory: closing is the default, and saving is offered
+            // only while the file it was saved in is gone from the disk (its only copy is here).
+            std::vector<std::string> buttons { exiting ? kExit : kCloseVolume };
+            if (volume->fileGoneFromDisk())
+                buttons.emplace_back(kSaveToNewVolume);
+            const int choice = app_.prompts_->askChoice(
+                MessageKind::Warning, volume->sentences().replacedNothingUnsavedText(), buttons, 0);
+            if (choice == 0) {
+                if (reopen)
+                    ReopenReplacedVolume();
+                return true;
+            }
+            if (choice != 1) {
+                if (!reopen)
+                    return false;
+                continue;
+            }
+        } else {
+            const int choice = app_.prompts_->askChoice(MessageKind::Warning,
+                volume->sentences().replacedText(), { kSaveToNewVolume, closeButton }, 0);
+            if (choice == 1) {
+                // What goes with the volume is named once more before it goes.
+                const std::string lost = volume->sentences().closingLosesText();
+                if (!lost.empty() && !app_.prompts_->askYesNo(lost))
+                    continue;
+                if (reopen)
+                    ReopenReplacedVolume();
+                return true;
+            }
+            if (choice != 0) {
+                if (!reopen)
+                    return false;
+                continue;
+            }
+        }
         std::optional<fs::path> chosen
             = app_.prompts_->chooseFile(FileDialogKind::Save, "Save Volume As", kVolumeFilter);
         if (!chosen || chosen->empty())
@@ -136,8 +189,50 @@ void VolumeCommands::OnSaveReplacedVolume()
         RememberRecentVolume(app_.volume_.path());
         app_.SaveSettings();
         app_.UpdateTitle();
-        return;
+        return true;
     }
+}
+
+std::string VolumeCommands::KeepReplacedVolumeUnasked()
+{
+    Volume* volume = app_.volume_.get();
+    if (volume == nullptr || !volume->replaced())
+        return {};
+    const std::string old = app_.volume_.path();
+    if (volume->overwritten())
+        return volume->sentences().replacedText();
+    const std::vector<std::string> moved = volume->movedIn();
+    const fs::path base = fs::path(old).parent_path() / fs::path(old).stem();
+    std::string problem;
+    for (int n = 1; n < 100; ++n) {
+        const std::string path = base.string() + (n == 1 ? " (kept)" : " (kept " + std::to_string(n) + ")")
+            + std::string(kVolumeExtension);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)))
+            continue;
+        if (app_.volume_.saveAs(path, problem)) {
+            app_.settings_.volume.volumeLocation = app_.volume_.path();
+            RememberRecentVolume(app_.volume_.path());
+            std::string text = "The volume \"" + old
+                + "\" was replaced by another file while the program ran. The volume as the program had it, "
+                  "with its changes";
+            if (!moved.empty())
+                text += moved.size() == 1
+                    ? std::string(" and the file moved into it")
+                    : " and the " + std::to_string(moved.size()) + " files moved into it";
+            return text + ", was saved as \"" + path + "\".";
+        }
+        break;
+    }
+    return volume->sentences().replacedText() + "\n" + problem;
+}
+
+void VolumeCommands::ReopenReplacedVolume()
+{
+    const std::string path = app_.volume_.path();
+    if (!SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); }))
+        app_.prompts_->message(MessageKind::Warning,
+            "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
 }
 
 void VolumeCommands::OnOpenRecentVolume(int index)
@@ -197,6 +292,11 @@ bool VolumeCommands::OpenVolumeAt(std::string path)
 
 bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
 {
+    // The volume held is let go: should its file have been replaced, what only memory holds of it
+    // would go with it unasked.
+    if (Volume* held = app_.volume_.get(); held != nullptr && (held->replaced() || !held->confirmOwnFile())
+        && !OnSaveReplacedVolume(ClosingReplaced::OpenAnother))
+        return false;
     if (app_.frame_)
         app_.frame_->VolumeClosing();
     app_.CloseAllPlayers();

@@ -35,10 +35,27 @@ public:
     // (keeping a copy of the damaged file beside it) and opens it again; the user is told what
     // was kept and what was lost.
     void OnRepairVolume();
+    // What closing a volume whose file was replaced leads to.
+    enum class ClosingReplaced {
+        OpenWhatIsThere, // the file now at its name is opened in its place
+        Exit, // the program ends
+        OpenAnother, // another volume is about to be opened
+    };
     // The volume's file was replaced by another: the user saves the changes to a new volume
-    // (asked again until that succeeds) or closes the volume, and the file now at its name is
-    // opened in its place.
-    void OnSaveReplacedVolume();
+    // (asked again until that succeeds; the default) or closes the volume. The question names
+    // the files moved in that exist only in memory now; closing without them asks once more,
+    // naming them. When nothing waits to be saved, the question says so and closing is its
+    // default (saving a copy is offered only while the file last saved into is gone from the
+    // disk). A file written over in place cannot be saved elsewhere: the user is told, and
+    // it is closed. Before the program ends or another volume opens (`closing`), the close button
+    // says so and a question closed otherwise keeps things as they are (false: the caller does
+    // not go on). Whether the caller may go on (true for OpenWhatIsThere). Asked once at a time:
+    // a call while the question is up returns true at once.
+    bool OnSaveReplacedVolume(ClosingReplaced closing = ClosingReplaced::OpenWhatIsThere);
+    // The program ends with the volume's file replaced and no one to ask (the X server gone):
+    // the volume is saved to a new file beside its old name ("<name> (kept).vol", numbered when
+    // that is taken). What the user is told of it.
+    std::string KeepReplacedVolumeUnasked();
     // Creates a new volume at path (".vol" appended when the name does not end in it) and makes
     // it current. Refuses the open volume's own file; asks before creating, and before replacing
     // any other existing file. False when nothing changed.
@@ -57,7 +74,12 @@ private:
     // volume location and the first recent volume, the settings are saved and the title set.
     bool SwitchVolume(const std::function<VolumeOpenResult()>& make);
 
+    // The file now at the volume's name takes its place (the changes kept in memory go).
+    void ReopenReplacedVolume();
+
     CQelApp& app_;
+    // The replaced volume's question is up.
+    bool askingReplaced_ = false;
 };
 
 } // namespace quarn

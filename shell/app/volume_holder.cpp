@@ -76,8 +76,9 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         created = true;
     }
 
-    auto volume = std::make_unique<VolumeType>(
-        name, created ? VolumeStore::kOpenOrCreate : VolumeStore::kOpenExisting);
+    auto volume = std::make_unique<VolumeType>(name,
+        (created ? VolumeStore::kOpenOrCreate : VolumeStore::kOpenExisting)
+            | VolumeStore::kCheckThumbnailsLater);
     if (!volume->isOpen()) {
         switch (volume->openStatus()) {
         case VolumeCheck::TooLarge:
@@ -97,7 +98,14 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
+    std::string toldFirst;
     if (!volume->loaded() && volume->password().HasPassword()) {
+        // A change of the password that a cut-short save took back is told before the password
+        // is asked: the one that opens the volume is the one from before that change.
+        if (prompts != nullptr && volume->sentences().passwordChangeUndone()) {
+            toldFirst = volume->sentences().cutShortNotice();
+            prompts->message(MessageKind::Warning, toldFirst);
+        }
         VolumeType& asked = *volume;
         const bool given = prompts != nullptr
             && prompts->askVolumePassword(path.filename().string(),
@@ -122,6 +130,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
 
     adopt(std::move(volume), name);
+    toldAtOpen_ = std::move(toldFirst);
     DebugPrintf("volume: opened %s\n", name.c_str());
     return { VolumeProblem::None, created, {} };
 }
@@ -154,8 +163,31 @@ std::string repairReportText(
         + " was repaired. A copy of the damaged volume was kept as " + quoted(copy)
         + ".\n\nKept: " + filesCount(report.kept.size())
         + (report.kept.empty() ? std::string(".") : ": " + namesOf(report.kept) + ".") + "\n\nLost: ";
-    text += report.lost.empty() ? std::string("no file whose record could be read.")
-                                : filesCount(report.lost.size()) + ": " + namesOf(report.lost) + ".";
+    // Every file lost is told: by name where its record was read, by count where only its data
+    // was, and as an unknown number where neither was.
+    const size_t lost = report.lost.size() + static_cast<size_t>(report.lostUnnamed);
+    if (lost == 0)
+        text += report.recordsUnread
+            ? std::string("files whose records could not be read (how many is not known).")
+            : std::string("no file.");
+    else
+        text += filesCount(lost) + ": " + (report.lost.empty() ? std::string() : namesOf(report.lost))
+            + (report.lostUnnamed == 0 ? std::string()
+                                       : std::string(report.lost.empty() ? "" : ", and ")
+                        + filesCount(static_cast<size_t>(report.lostUnnamed))
+                        + " whose names could not be read")
+            + (report.recordsUnread ? ", and files whose records could not be read (how many is not known)"
+                                    : "")
+            + ".";
+    if (!report.renamed.empty())
+        text += "\n\nThe names of " + filesCount(report.renamed.size())
+            + " could not be read; they are kept with all that was read of them, under made-up names: "
+            + namesOf(report.renamed) + ".";
+    if (!report.toOriginals.empty())
+        text += "\n\nThe copies kept in the volume of " + filesCount(report.toOriginals.size())
+            + " could not be read; their originals are still where they were added from, and the volume now "
+              "refers to them there: "
+            + namesOf(report.toOriginals) + ".";
     if (report.recordsUnread)
         text += "\nSome file records could not be read at all: their files are lost too, and their "
                 "names are not known.";
@@ -166,12 +198,23 @@ std::string repairReportText(
     return text;
 }
 
+// Why the damage question offers no repair, and where the user can make one.
+std::string noRepairText(Volume& volume, const std::string& name)
+{
+    return "Repair is not offered: " + volume.sentences().writeRefusal()
+        + " A repair writes the volume, and keeps a copy of the damaged file in its folder first. To repair "
+          "it, copy "
+        + quoted(name)
+        + " to a folder you may write (your home folder), open the copy there and choose Repair.\n";
+}
+
 } // namespace
 
 std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
     VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged)
 {
-    // A volume whose file or folder cannot be written cannot be repaired: only read.
+    // A volume whose file or folder cannot be written cannot be repaired where it is: the user is
+    // told why, and where a repair can be made.
     const bool canRepair = !volume.readOnly();
     std::vector<std::string> buttons = { "Open Read-Only", "Cancel" };
     if (canRepair)
@@ -190,7 +233,7 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
                         ? "Repair: a copy of the damaged file is kept beside it first; then every file that "
                           "can be read whole is kept, the rest is dropped, and the volume can be changed "
                           "again.\n"
-                        : std::string())
+                        : noRepairText(volume, name))
                 + "Open Read-Only: Open it anyway and use what can be read of it; nothing is written to it.\n"
                   "Cancel: do not open it.",
             buttons, readOnly);
@@ -199,18 +242,32 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
     if (choice != repair)
         return refuse(
             VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
+    // A repair that fails leaves the volume as it was (damaged, nothing written to it): the user
+    // is told why, and may read it or choose another. Asked only where the user chose Repair in
+    // the question above.
+    auto failed = [&](const std::string& why) -> std::optional<VolumeOpenResult> {
+        DebugPrintf("volume: %s\n", why.c_str());
+        if (damaged == DamagedVolume::Ask && prompts != nullptr && volume.loaded()
+            && prompts->askChoice(MessageKind::Stop,
+                   why
+                       + "\n\nOpen Read-Only: Open it anyway and use what can be read of it; nothing is "
+                         "written to it.\nChoose Another Volume: do not open it, and choose another volume "
+                         "or create a new one.",
+                   { "Open Read-Only", "Choose Another Volume" }, 0)
+                == 0)
+            return std::nullopt;
+        return refuse(VolumeProblem::Damaged, why + " It was not opened.");
+    };
     std::string copy;
     int error = 0;
     if (!volume.repairs().keepDamagedCopy(copy, error))
-        return refuse(VolumeProblem::Damaged,
-            "The volume " + quoted(name)
-                + " was not repaired: a copy of it could not be kept beside it first ("
-                + VolumeStoreNotices::saveFailureReason(error) + "). It is as it was, and was not opened.");
+        return failed("The volume " + quoted(name)
+            + " was not repaired: a copy of it could not be kept beside it first ("
+            + VolumeStoreNotices::saveFailureReason(error) + "). It is as it was.");
     if (!volume.repairs().repair())
-        return refuse(VolumeProblem::Damaged,
-            "The volume " + quoted(name)
-                + " could not be repaired; it is as it was, and was not opened. A copy of it was kept as "
-                + quoted(std::as_const(copy)) + ".");
+        return failed("The volume " + quoted(name)
+            + " could not be repaired: " + volume.repairs().failureReason()
+            + ". It is as it was; a copy of it was kept as " + quoted(std::as_const(copy)) + ".");
     repairNotice_ = repairReportText(name, copy, volume.repairs().repairReport());
     DebugPrintf("volume: repaired %s, a copy kept as %s\n", name.c_str(), copy.c_str());
     return std::nullopt;
@@ -233,6 +290,7 @@ VolumeOpenResult VolumeHolder::repairHeld(UserPrompts* prompts)
 void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& path)
 {
     close();
+    toldAtOpen_.clear();
     volume_ = std::move(volume);
     volume_->links().setFileAccessCallback(fileAccess_);
     volume_->notices().setListener(notice_);
@@ -297,12 +355,27 @@ bool VolumeHolder::close()
 {
     if (!volume_)
         return true;
+    checks_.Cancel();
+    checks_.Wait();
+    checksStarted_ = false;
     bool ok = volume_->close();
     if (!ok)
         DebugPrintf("volume: the last writes of %s failed\n", path_.c_str());
     volume_.reset();
     path_.clear();
     return ok;
+}
+
+void VolumeHolder::runDeferredChecks()
+{
+    if (!volume_ || checksStarted_ || !volume_->thumbnailChainsUnchecked())
+        return;
+    VolumeType* volume = volume_.get();
+    // Refused only by workers that have shut down: the program is ending, and each chain is
+    // still walked before it is changed.
+    checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {
+        (void)volume->repairs().checkThumbnailChains([&stop] { return stop.requested(); });
+    });
 }
 
 int VolumeHolder::autoMinimiseDelay() const
@@ -313,6 +386,17 @@ int VolumeHolder::autoMinimiseDelay() const
 bool VolumeHolder::takeTreeChanged()
 {
     return volume_ && volume_->flags().takeTreeChanged() != 0;
+}
+
+std::vector<std::string> VolumeHolder::takeOpenNotices()
+{
+    std::vector<std::string> notices;
+    if (volume_ != nullptr)
+        for (std::string& notice : volume_->sentences().openNotices())
+            if (notice != toldAtOpen_)
+                notices.push_back(std::move(notice));
+    toldAtOpen_.clear();
+    return notices;
 }
 
 } // namespace quarn

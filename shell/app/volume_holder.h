@@ -16,7 +16,9 @@
 // read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
-// through it (VolumeStore::notices().setListener; called on any thread).
+// through it (VolumeStore::notices().setListener; called on any thread). The walk of the stored
+// thumbnails' chains is left out of the open (a large volume's longest step) and done later,
+// in the background (runDeferredChecks): a chain found cut short then is damage found later.
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its
@@ -24,6 +26,7 @@
 #pragma once
 
 #include "core/store/volume_store.h"
+#include "core/threads/task_workers.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -89,6 +93,10 @@ public:
     // What a repair during the last open has to tell (what was kept and lost, and where the copy
     // of the damaged file is); taken by the call, empty when there is nothing.
     std::string takeRepairNotice() { return std::exchange(repairNotice_, {}); }
+    // What the user should hear about the volume just opened (VolumeStoreSentences::openNotices),
+    // but for what the open told already (a password change undone, told before the password was
+    // asked). Taken by the call: the next call has nothing told already to leave out.
+    std::vector<std::string> takeOpenNotices();
     // Creates a new, empty volume at path and then replaces the one held by it (which stays
     // open on a refusal): nothing may be there yet (an empty file is taken over), and its
     // folder must exist.
@@ -98,6 +106,10 @@ public:
     [[nodiscard]] bool saveAs(const std::string& path, std::string& problem);
     // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
     bool close();
+    // Has the work the open left for later (the walk of the stored thumbnails' chains, see
+    // VolumeStore::kCheckThumbnailsLater) done on a shared worker, once per volume held: for the
+    // idle time after the window's start. close() and the next open stop and wait for it.
+    void runDeferredChecks();
 
     bool isOpen() const { return volume_ != nullptr; }
     VolumeType* get() const { return volume_.get(); }
@@ -132,8 +144,12 @@ private:
     FileAccessCallback fileAccess_;
     NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
+    // The deferred checks of the volume held, and whether they were handed to a worker.
+    TaskGroup checks_;
+    bool checksStarted_ = false;
     std::string path_;
     std::string repairNotice_;
+    std::string toldAtOpen_; // an open notice told while the volume was opened
 };
 
 } // namespace quarn

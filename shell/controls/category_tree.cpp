@@ -50,7 +50,9 @@ void CheckTreeWidget::setChecked(QTreeWidgetItem* item, bool checked, bool bold)
     if ((item->flags() & Qt::ItemIsUserCheckable) != 0)
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
     item->setData(0, Qt::CheckStateRole, checked ? Qt::Checked : Qt::Unchecked);
-    if (bold) {
+    // An item never made bold keeps the view's own font: a tree of thousands of unticked
+    // categories is built without a font of its own for each.
+    if (bold && (checked || item->data(0, Qt::FontRole).isValid())) {
         QFont font = item->font(0);
         font.setBold(checked);
         item->setFont(0, font);

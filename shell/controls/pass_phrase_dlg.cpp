@@ -1,6 +1,7 @@
 #include "shell/controls/pass_phrase_dlg.h"
 
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>
@@ -12,10 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <chrono>
 
 namespace quarn {
 
@@ -68,9 +66,10 @@ PassPhraseDlg::PassPhraseDlg(Mode mode, QWidget* parent)
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     ok_ = buttons->button(QDialogButtonBox::Ok);
-    waitTimer_ = new QTimer(this);
-    waitTimer_->setSingleShot(true);
-    connect(waitTimer_, &QTimer::timeout, this, [this] { endWait(); });
+    if (mode == Mode::VolumePassword) {
+        waitLabel_ = new PasswordWaitLabel(ok_, this);
+        layout->addWidget(waitLabel_);
+    }
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -142,8 +141,12 @@ void PassPhraseDlg::accept()
         return;
     }
     if (password_->length() < kMinimumLength) {
+        prompts.Message("", kTooShort, PanePrompts::Icon::Exclamation);
+        return;
+    }
+    if (longest_ > 0 && password_->byteSize() > size_t(longest_)) {
         prompts.Message(
-            "", "Password must be at least 5 characters in length.", PanePrompts::Icon::Exclamation);
+            "", QString::fromLatin1(kTooLong).arg(longest_).toStdString(), PanePrompts::Icon::Exclamation);
         return;
     }
     acceptedText_ = password_->takeText();
@@ -152,9 +155,14 @@ void PassPhraseDlg::accept()
     QDialog::accept();
 }
 
+int PassPhraseDlg::currentWait() const
+{
+    return waitLabel_ != nullptr ? waitLabel_->seconds() : 0;
+}
+
 void PassPhraseDlg::acceptVolumePassword()
 {
-    if (wait_ > 0)
+    if (waitLabel_->waiting())
         return; // still waiting after wrong passwords
     PanePrompts& prompts = GetPanePrompts();
     if (password_->isEmpty()) {
@@ -168,12 +176,7 @@ void PassPhraseDlg::acceptVolumePassword()
         prompts.Message("Password Entry Error", "Invalid password - try again.", PanePrompts::Icon::Stop);
         // Guessing is slowed down after a few wrong tries, never stopped: the owner must always
         // be able to get in with the right password.
-        wait_ = tries_.wrong();
-        if (wait_ > 0) {
-            ok_->setEnabled(false);
-            ok_->setToolTip(QStringLiteral("Too many incorrect passwords: wait %1 seconds.").arg(wait_));
-            waitTimer_->start(std::chrono::seconds(wait_));
-        }
+        waitLabel_->start(tries_.wrong());
         password_->setFocus();
         return;
     }
@@ -184,10 +187,8 @@ void PassPhraseDlg::acceptVolumePassword()
 
 void PassPhraseDlg::endWait()
 {
-    waitTimer_->stop();
-    wait_ = 0;
-    ok_->setEnabled(true);
-    ok_->setToolTip({});
+    if (waitLabel_ != nullptr)
+        waitLabel_->end();
 }
 
 void PassPhraseDlg::reject()

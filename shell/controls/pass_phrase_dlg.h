@@ -5,13 +5,15 @@
 // PassPhraseDlg has two modes:
 //   - Mode::NewPassPhrase ("Enter Password:"): the pass phrase and its confirmation, and the box
 //     "Use `Volume Password'" (enabled only when the caller allows that choice). OK needs two equal
-//     texts of at least 5 characters, or the box ticked; ticking or clearing the box wipes both
-//     edits. This is the prompting mode of the set-password dialog.
+//     texts of at least 5 characters (and at most the longest length the caller sets, for a
+//     password of which no more would count), or the box ticked; ticking or clearing the box
+//     wipes both edits. This is the prompting mode of the set-password dialog.
 //   - Mode::VolumePassword ("Volume Requires a Password"): the volume's name and one password edit;
 //     OK needs a text. With a volume check given (SetVolume), OK also needs the check to take the
 //     text: a wrong one is "Invalid password - try again." and the dialog stays open for the next
-//     try, OK held back for a while after a few wrong ones (PasswordRetry); without one, any text
-//     is taken and the caller checks it.
+//     try, OK held back for a while after a few wrong ones (PasswordRetry), with a line that says
+//     why and counts down the seconds (PasswordWaitLabel); without one, any text is taken and the
+//     caller checks it.
 //   - The set-password mode tells a password that differs from its confirmation by what the
 //     confirmation holds: a typed confirmation does not match, an empty one is still to be typed.
 //
@@ -37,10 +39,10 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace quarn {
 
+class PasswordWaitLabel;
 class SecretLineEdit;
 
 class PassPhraseDlg : public QDialog {
@@ -58,12 +60,18 @@ public:
     static constexpr int kVolumeNameEdit = 2137;
     static constexpr int kVolumePasswordEdit = 2135;
     static constexpr int kMinimumLength = 5;
+    static constexpr const char* kTooShort = "Password must be at least 5 characters in length.";
+    // %1: the longest length. A length is counted in bytes of UTF-8, as the volume keeps it.
+    static constexpr const char* kTooLong = "Password must be at most %1 characters in length (a letter "
+                                            "outside plain ASCII counts as two or more).";
 
     explicit PassPhraseDlg(Mode mode, QWidget* parent = nullptr);
     ~PassPhraseDlg() override;
 
     // NewPassPhrase: whether "Use `Volume Password'" may be ticked (set before showing).
     void AllowVolumePassword(bool allow);
+    // NewPassPhrase: the longest password taken, in bytes (0: any length; set before showing).
+    void SetLongestLength(int bytes) { longest_ = bytes; }
     // VolumePassword: the volume's name, and a line saying the last password was wrong.
     void SetVolumeName(const QString& name);
     void SetRetry(bool again);
@@ -73,8 +81,9 @@ public:
     void SetVolume(VolumeCheck check) { check_ = std::move(check); }
     // Seconds OK is held back for after the last wrong password (0: none), and ending that wait
     // at once (tests; it is a plain timer otherwise).
-    int currentWait() const { return wait_; }
+    int currentWait() const;
     void endWait();
+    PasswordWaitLabel* waitLabel() const { return waitLabel_; }
 
     // After OK: the accepted text, handed over (the dialog keeps none), and whether the volume
     // password was chosen instead.
@@ -106,12 +115,12 @@ private:
     QPushButton* ok_ = nullptr;
     VolumeCheck check_;
     PasswordRetry tries_;
-    QTimer* waitTimer_ = nullptr;
-    int wait_ = 0;
+    PasswordWaitLabel* waitLabel_ = nullptr; // VolumePassword only
     SecretText acceptedText_;
     bool accepted_ = false;
     bool usesVolume_ = false;
     bool allowVolume_ = false;
+    int longest_ = 0;
 };
 
 // The prompt the application installs: the pass-phrase dialog in its prompting mode, with the

@@ -1,4 +1,5 @@
 #include "shell/engine/add_files_job.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/dir_scanner.h"
 #include "catalogue/file_item.h"
@@ -235,12 +236,11 @@ private:
             AddProblem problem = AddProblem::kNone;
             ForeignPicture foreign = ForeignPicture::kNone;
             job_.makeThumbnail(task->item, problem, foreign);
-            // A picture of a kind no reader here takes is named with its kind.
-            if (foreign != ForeignPicture::kNone) {
-                std::lock_guard lock(mutex_);
-                unread_.push_back(
-                    { task->order, { task->path, foreignPictureWords(foreign), AddProblem::kKindNotRead } });
-            } else if (problem != AddProblem::kNone) {
+            // A picture of a kind no reader here takes is named with its kind, whatever type
+            // its name gave it.
+            if (foreign != ForeignPicture::kNone)
+                problem = foreignPictureProblem(foreign);
+            if (problem != AddProblem::kNone) {
                 std::lock_guard lock(mutex_);
                 unread_.push_back({ task->order, { task->path, addProblemWords(problem), problem } });
             }
@@ -476,11 +476,11 @@ bool AddFilesJob::addOne(const std::string& path, FileItem& item)
         return linkOne(path, item);
     int ok = 0;
     {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(*volume_).lock());
         switch (method_) {
         case Volume::kAddMove: {
             // Only a file this add stores as a new copy may lose its source.
-            FileTable* table = volume_->fileTable();
+            FileTable* table = storeOf(*volume_).fileTable();
             const bool known = table != nullptr && table->findByPath(path) != nullptr;
             if (known) {
                 ok = volume_->addFileByPath(item, path.c_str());
@@ -538,7 +538,7 @@ bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
 {
     int ok = 0;
     {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(*volume_).lock());
         ok = volume_->addLinkByPath(item, path.c_str());
         if (ok)
             report_.notices.push_back({ path, linkedForRoom(), AddProblem::kNone });

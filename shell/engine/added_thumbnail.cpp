@@ -1,5 +1,6 @@
 // Kept apart from the add itself: the add reaches the picture code only through here.
 #include "shell/engine/added_thumbnail.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
@@ -50,18 +51,17 @@ bool readStoredBytes(FileItem& item, std::vector<uint8_t>& bytes)
     return true;
 }
 
-// After the decode: a file whose picture could not be read, or that is no picture, sound or
-// movie, is looked at again (through `again`) for a picture of a kind no reader here takes.
-void lookForForeign(ThumbnailPicture& read, DataStream& again, int type, ForeignPicture* foreign)
+// After the decode: the kind of picture no reader here takes that the file holds. A picture
+// file's verdict names it already (the judgement looks at its bytes); a file of no picture, sound
+// or movie type is looked at (through `again`) here.
+void lookForForeign(const ThumbnailPicture& read, DataStream& again, int type, ForeignPicture* foreign)
 {
+    if (foreign == nullptr)
+        return;
     const int typeClass = fileTypeClass(type);
     const bool played = typeClass == MediaType::kClassImage || typeClass == MediaType::kClassAudio
         || typeClass == MediaType::kClassMovie;
-    if (foreign != nullptr && (read.verdict != AddProblem::kNone || !played)) {
-        *foreign = foreignPictureOfStream(again);
-        if (*foreign != ForeignPicture::kNone && typeClass == MediaType::kClassImage)
-            read.verdict = AddProblem::kKindNotRead;
-    }
+    *foreign = played ? foreignPictureOfProblem(read.verdict) : foreignPictureOfStream(again);
 }
 
 } // namespace
@@ -98,7 +98,7 @@ bool StoreAddedThumbnail(
             std::vector<uint8_t> bytes(static_cast<size_t>(size));
             bool whole = false;
             {
-                RecursiveLockGuard held(volume->lock());
+                RecursiveLockGuard held(storeOf(*volume).lock());
                 item.lockVolume();
                 whole = readStoredBytes(item, bytes);
                 item.unlockVolume();
@@ -116,7 +116,7 @@ bool StoreAddedThumbnail(
         // it is, so the verdict is the one its reading gives.
         std::optional<RecursiveLockGuard> held;
         if (inVolume) {
-            held.emplace(volume->lock());
+            held.emplace(storeOf(*volume).lock());
             item.lockVolume();
         }
         {

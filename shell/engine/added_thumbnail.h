@@ -34,8 +34,8 @@ struct AddedThumbnail {
 // keeps in its record why it could not be read whole (kNone when it could), and that is also
 // the verdict. A file whose picture could not be read, or whose type is no picture, sound or
 // movie, is looked at for a picture of a kind no reader here takes (WebP, HEIC, AVIF): its kind
-// goes to foreign (kNone otherwise), and a picture file of that kind is marked as of a kind not
-// read. False (out empty) when the file has no picture. The volume is not flushed: the add
+// goes to foreign (kNone otherwise), and a picture file of that kind is marked with its kind
+// (judgePicture). False (out empty) when the file has no picture. The volume is not flushed: the add
 // flushes at its end. Several threads may make the thumbnails of different files at once.
 [[nodiscard]] bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out,
     AddProblem* verdict = nullptr, ForeignPicture* foreign = nullptr);

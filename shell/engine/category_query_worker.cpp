@@ -1,4 +1,5 @@
 #include "shell/engine/category_query_worker.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
@@ -232,14 +233,14 @@ void CategoryQueryWorker::Run()
 int CategoryQueryWorker::ReadAheadStep(Volume& volume, int page)
 {
     // Only when the lock is free: the reading must never keep the window's thread waiting.
-    if (!volume.lock().lock(false))
+    if (!storeOf(volume).lock().lock(false))
         return page;
     int next = -1;
-    FileTable* files = volume.fileTable();
-    TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
+    FileTable* files = storeOf(volume).fileTable();
+    TextTable* paths = storeOf(volume).textTable(VolumeStore::kPathTexts);
     if (files != nullptr && paths != nullptr)
         next = volume.fileNameFolds().readAhead(*files, *paths, page, kAheadPages);
-    volume.lock().unlock();
+    storeOf(volume).lock().unlock();
     return next;
 }
 
@@ -256,7 +257,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
     int count = 0;
     if (volume != nullptr && view != nullptr) {
         {
-            RecursiveLockGuard guard(volume->lock());
+            RecursiveLockGuard guard(storeOf(*volume).lock());
             volume->selection().resetSelection();
             volume->selection().setSelectionPatterns(
                 request.pattern.empty() ? nullptr : request.pattern.c_str(), request.fields);
@@ -272,7 +273,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
         auto stopReporting = [&] {
             if (reporting == nullptr)
                 return;
-            RecursiveLockGuard guard(volume->lock());
+            RecursiveLockGuard guard(storeOf(*volume).lock());
             if (volume->selection().selectionQuery() == reporting)
                 reporting->setProgress(nullptr, 0, 0);
             reporting = nullptr;
@@ -315,7 +316,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                                        kStepFiles, std::max<size_t>(1, batchSize - batch.size())));
             int found = 0;
             {
-                RecursiveLockGuard guard(volume->lock());
+                RecursiveLockGuard guard(storeOf(*volume).lock());
                 found = volume->selection().nextSelectedFiles(batch, room, first);
                 if (first && page != nullptr) {
                     // The query is made by its first step; from here on it reports its walk.

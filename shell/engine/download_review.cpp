@@ -1,5 +1,6 @@
 #include "shell/engine/download_review.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 #include "core/debug_printf.h"
@@ -19,9 +20,9 @@ bool AcceptDownloadFile(FileItem& file)
     Volume* volume = file.volume();
     if (volume == nullptr || !IsDownloadFile(file))
         return false;
-    RecursiveLockGuard guard(volume->lock());
+    RecursiveLockGuard guard(storeOf(*volume).lock());
     const int downloads = volume->idArrayAt(VolumeCategories::kDownloadsKind);
-    CategoryTable* table = volume->categoryTable();
+    CategoryTable* table = categoryTableOf(*volume);
     ShortList categories;
     file.categories(categories);
     ShortList kept;

@@ -106,7 +106,10 @@ bool ThumbnailKeys::filterWebListEvent(QObject* watched, QEvent* event)
     if (web == nullptr)
         return false;
     const ThumbnailViewHooks& hooks = view_.services_.hooks;
-    if (watched == web->reportView()->viewport()) {
+    const bool click
+        = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == web->reportView()->viewport() && click) {
+        // A mouse event only: the viewport is told of every other kind too.
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton
             && hooks.webListClick) {

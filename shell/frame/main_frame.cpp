@@ -655,6 +655,12 @@ void CMainFrame::changeEvent(QEvent* event)
         accessLock_->Restored();
 }
 
+void CMainFrame::StopBackgroundWork()
+{
+    if (engine_)
+        engine_->stop();
+}
+
 void CMainFrame::VolumeClosing()
 {
     ViewerList::CloseAllFor(nullptr, nullptr);

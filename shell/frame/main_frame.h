@@ -133,6 +133,10 @@ public:
     AccessLock& accessLock() const { return *accessLock_; }
 
     bool closing() const { return closing_; }
+    // The program ends: the thumbnail engine stops drawing (and storing) cells, its threads
+    // joined, before what the program keeps is written for the last time. The window stays
+    // until it is destroyed; requests to the stopped engine are dropped.
+    void StopBackgroundWork();
 
     MainSplitterWnd* splitter() const { return splitter_; }
     LeftCtrl* leftPane() const { return left_; }
@@ -166,10 +170,11 @@ public:
     // The arrangement command of the Tile buttons (res::kTileSingleImage..kTileDynamic: the
     // arrangements 0..4), checked in their drop-down menus.
     int arrangeCommand() const { return arrangeCommand_; }
-    // The window the picture windows are arranged in, by the single-click display target: the
-    // preview pane, the full-screen window while it is shown, or the desktop; none when there
-    // is no such window.
-    QObject* ArrangementOwner() const;
+    // The owners whose picture and video windows the Tile buttons arrange: each of the preview
+    // pane, the full-screen window (while it is shown) and the desktop that holds any. A
+    // picture's own Tile arranges the windows of its owner, so both arrange the same pictures,
+    // whichever display target opened them.
+    std::vector<QObject*> ArrangementOwners() const;
     // A picture viewer or video window opened or closed: the Tile buttons follow (once, when
     // control returns to the event loop).
     void PictureWindowsChanged();
@@ -206,9 +211,9 @@ private:
     void SelectAllInFocus();
     void buildStatusBar();
     // A Tile button (the next arrangement) or a drop-down entry (its own): stores and saves the
-    // arrangement and arranges the picture and video windows of ArrangementOwner() by it.
+    // arrangement and arranges the picture and video windows of ArrangementOwners() by it.
     void nextArrangement(int commandId);
-    // Whether ArrangementOwner() holds a picture or video window to arrange.
+    // Whether there is a picture or video window to arrange.
     bool canArrange() const;
     void updateTileButtons();
     // Shows the selected files of the file list (all of them when none is selected) as a slide

@@ -114,8 +114,10 @@ bool MainFrameViewerHost::CanShowFileProperties() const
 
 void MainFrameViewerHost::ShowFileProperties(ViewerFile* file, QWidget* parent)
 {
+    // The sheet stands over the window that holds the picture (the full screen, the main window,
+    // the picture's own window on the desktop): the picture itself may close while it is open.
     if (file != nullptr && GetFilePropertiesSheet())
-        GetFilePropertiesSheet()(frame_, *file, parent);
+        GetFilePropertiesSheet()(frame_, *file, parent != nullptr ? parent->window() : nullptr);
 }
 
 int MainFrameViewerHost::SlideShowState()
@@ -128,6 +130,12 @@ void MainFrameViewerHost::PauseSlideShow(bool pause)
 {
     if (SlideShowPlayer* show = SlideShowPlayer::Current())
         show->RunButton(pause ? SlideShow::kOpPause : SlideShow::kOpPlay);
+}
+
+void MainFrameViewerHost::ResumeSlideShowOnSchedule()
+{
+    if (SlideShowPlayer* show = SlideShowPlayer::Current())
+        show->ResumeOnSchedule();
 }
 
 void MainFrameViewerHost::PictureWindowsChanged()
@@ -156,6 +164,16 @@ void CMainFrame::createViewers()
     slideShow_ = std::make_unique<SlideShowPlayer>();
     slideShow_->SetNoteSink(
         [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
+    // A note that no longer holds leaves the message line, unless another message took its place;
+    // while the show plays the line says so again.
+    slideShow_->SetNoteOverSink([this](const std::string& text) {
+        if (statusBar()->currentMessage() != QString::fromStdString(text))
+            return;
+        if (slideShow_->State() == SlideShow::kPlaying)
+            statusBar()->showMessage(kSlideShowPlaying);
+        else
+            statusBar()->clearMessage();
+    });
     slideShow_->SetStateSink([this] {
         // The message line's word that the show plays lasts only while it does.
         if (slideShow_->State() != SlideShow::kPlaying && statusBar()->currentMessage() == kSlideShowPlaying)
@@ -174,47 +192,30 @@ void CMainFrame::createViewers()
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 }
 
-QObject* CMainFrame::ArrangementOwner() const
+namespace {
+
+bool holdsWindows(QObject* owner)
 {
-    switch (DisplayMode::GetWhere(kArrangedRecord)) {
-    case kWhereFullScreen:
-        return FullScreen::IsShown() ? FullScreen::Window() : nullptr;
-    case kWhereDesktop:
-        return WindowLayout::DesktopOwner();
-    default:
-        return viewerHost_ != nullptr ? viewerHost_->GetPreviewCurrentItem() : nullptr;
-    }
+    return ViewerList::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty();
 }
 
-bool CMainFrame::canArrange() const
+// Arranges the owner's windows by the arrangement (1..4), or brings them back to a single image
+// (0; `changed`: the arrangement was another before).
+void arrangeOwner(QObject* owner, int arrangement, bool changed)
 {
-    QObject* owner = ArrangementOwner();
-    return owner != nullptr
-        && (ViewerList::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty());
-}
-
-void CMainFrame::nextArrangement(int commandId)
-{
-    if (isOneOf(commandId, kTileButtons))
-        arrangeCommand_ = arrangeCommand_ >= res::kTileDynamic ? res::kTileSingleImage : arrangeCommand_ + 1;
-    else if (isTileEntry(commandId))
-        arrangeCommand_ = commandId;
-    else
-        return;
-    const int arrangement = arrangeCommand_ - res::kTileSingleImage;
-    const bool changed = DisplayMode::GetMode(kArrangedRecord) != arrangement;
-    DisplayMode::SetMode(kArrangedRecord, arrangement);
-    DisplaySettings::Save(host_.profile());
-
-    QObject* owner = ArrangementOwner();
-    if (owner == nullptr)
-        return;
     const int kind = WindowLayout::OwnerKind(owner);
     if (arrangement != kArrangeNone) {
         // Every window of the owner is taken out of single-image display and arranged.
         ViewerList::SetModeAll(owner, false, arrangement);
         ViewerLayout::SetValue(kind, arrangement);
         WindowLayout::Arrange(owner, arrangement, true);
+        // Windows of their own on the desktop are brought above the main window whose button
+        // arranged them, where the user sees how they lie.
+        if (owner == WindowLayout::DesktopOwner()) {
+            WindowLayout::RaisePictures(owner);
+            for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
+                window->raise();
+        }
         return;
     }
     if (!changed) {
@@ -230,6 +231,40 @@ void CMainFrame::nextArrangement(int commandId)
             ViewerHost::Get().SetVideoMode(window, 2);
         ViewerLayout::SetValue(kind, kArrangeNone);
     }
+}
+
+} // namespace
+
+std::vector<QObject*> CMainFrame::ArrangementOwners() const
+{
+    QObject* preview = viewerHost_ != nullptr ? viewerHost_->GetPreviewCurrentItem() : nullptr;
+    QObject* full = FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    std::vector<QObject*> owners;
+    for (QObject* owner : { preview, full, WindowLayout::DesktopOwner() })
+        if (owner != nullptr && holdsWindows(owner))
+            owners.push_back(owner);
+    return owners;
+}
+
+bool CMainFrame::canArrange() const
+{
+    return !ArrangementOwners().empty();
+}
+
+void CMainFrame::nextArrangement(int commandId)
+{
+    if (isOneOf(commandId, kTileButtons))
+        arrangeCommand_ = arrangeCommand_ >= res::kTileDynamic ? res::kTileSingleImage : arrangeCommand_ + 1;
+    else if (isTileEntry(commandId))
+        arrangeCommand_ = commandId;
+    else
+        return;
+    const int arrangement = arrangeCommand_ - res::kTileSingleImage;
+    const bool changed = DisplayMode::GetMode(kArrangedRecord) != arrangement;
+    DisplayMode::SetMode(kArrangedRecord, arrangement);
+    DisplaySettings::Save(host_.profile());
+    for (QObject* owner : ArrangementOwners())
+        arrangeOwner(owner, arrangement, changed);
 }
 
 void CMainFrame::PictureWindowsChanged()
@@ -264,6 +299,11 @@ void CMainFrame::UpdateMediaPanel()
 }
 
 namespace {
+
+// Why a show of the listed files has nothing to play, by what it was to play.
+constexpr const char* kNoFilesInFolderText = "No files found to play - select a Directory.";
+constexpr const char* kNoFilesInCategoriesText = "No files found to play - select one or more Categories.";
+constexpr const char* kNoFilesSelectedText = "No files found to play - select one or more files.";
 
 // The selected files of a list (all of them when none is selected), taken again at every step of
 // a show: the selection is kept as it is now.
@@ -327,12 +367,15 @@ void CMainFrame::PlaySlideShow(bool random)
     }
     ThumbnailListCtrl* list
         = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
-    if (slideShow_->StartFiles(selectionSource(list), random)) {
+    // Without a selection the volume's show plays what its ticked categories list.
+    const bool onCategories = mode == ThumbnailView::kVolumeMode && list->selectedItems().empty();
+    if (slideShow_->StartFiles(selectionSource(list), random, SlideShowPlayer::StartNotes::kCallerTells)) {
         statusBar()->showMessage(kSlideShowPlaying);
     } else {
-        host_.showInformation(mode == ThumbnailView::kFolderMode
-                ? "No files found to play - select a Directory."
-                : "No files found to play - select one or more files.");
+        // One message, for what the user chose to play.
+        host_.showInformation(mode == ThumbnailView::kFolderMode ? kNoFilesInFolderText
+                : onCategories                                   ? kNoFilesInCategoriesText
+                                                                 : kNoFilesSelectedText);
     }
     UpdateMediaPanel();
 }

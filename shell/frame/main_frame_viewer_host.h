@@ -32,6 +32,7 @@ public:
     void ShowFileProperties(ViewerFile* file, QWidget* parent) override;
     int SlideShowState() override;
     void PauseSlideShow(bool pause) override;
+    void ResumeSlideShowOnSchedule() override;
     void PictureWindowsChanged() override;
 
 private:

@@ -88,7 +88,7 @@ void RandomPlayDlg::accept()
     Volume* volume = volume_;
     const bool sub = gSubCategories;
     auto source = [volume, categories, sub] { return FilesOf(volume, categories, sub); };
-    if (!player_.StartFiles(std::move(source), random_)) {
+    if (!player_.StartFiles(std::move(source), random_, SlideShowPlayer::StartNotes::kCallerTells)) {
         tell_(kNoFilesText);
         return;
     }

@@ -8,6 +8,8 @@
 // it. Threads: user-interface thread only.
 #pragma once
 
+#include "media/show/slide_show.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -29,9 +31,9 @@ public:
     static constexpr int kDialogId = 313;
     static constexpr int kTreeId = 1431;
     static constexpr int kSubCategoriesId = 5209;
-    static constexpr const char* kNoKindsText = "No file types selected - check `SlideShow' Options.";
+    static constexpr const char* kNoKindsText = SlideShow::kNoKindsText;
     static constexpr const char* kNoCategoriesText = "Must select one or more categories.";
-    static constexpr const char* kNoFilesText = "No files found to play - check `SlideShow Options'";
+    static constexpr const char* kNoFilesText = SlideShow::kNoFilesText;
 
     // random: the show picks its files at random (else in the volume's order). `tell` shows a
     // message box with an OK button.

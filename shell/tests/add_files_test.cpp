@@ -3,6 +3,7 @@
 // the new files under their category, the question about an unreadable path asked from the
 // adding thread, a folder of 2,000 pictures added while the user-interface thread keeps turning,
 // and the progress window of other long operations.
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
@@ -250,14 +251,14 @@ TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
     // A slow volume: it is held here, so the adding thread cannot finish the first file (its
     // record is written under the volume's lock) before the user has closed the dialog.
     Volume* volume = program.volume();
-    ASSERT_TRUE(volume->lock().lock());
+    ASSERT_TRUE(storeOf(*volume).lock().lock());
     bool held = true;
     AddingWatcher watcher;
     watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) {
         if (held && s.status.endsWith(QStringLiteral("fils"))) {
             dialog.close(); // the caption's close box, during the first file
             EXPECT_TRUE(dialog.isVisible()); // it waits for the file in hand
-            (void)volume->lock().unlock();
+            (void)storeOf(*volume).lock().unlock();
             held = false;
         }
     };
@@ -305,7 +306,7 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
     // A disk as slow as it gets: the adding thread cannot finish its first file while the volume's
     // file lock is held here. This thread must still turn, show the dialog's counts and handle its
     // timers; the lock is given up only after it has turned a few times with the add under way.
-    volume->enterFileLock();
+    storeOf(*volume).enterFileLock();
     bool held = true;
     bool firstFileUnderWay = false;
     int turnsWhileAdding = 0;
@@ -315,7 +316,7 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
         if (!held || !firstFileUnderWay)
             return;
         if (++turnsWhileAdding >= 3) {
-            volume->leaveFileLock();
+            storeOf(*volume).leaveFileLock();
             held = false;
         }
     });
@@ -332,7 +333,7 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
     ASSERT_TRUE(queue.Run(false));
     turns.stop();
     if (held)
-        volume->leaveFileLock();
+        storeOf(*volume).leaveFileLock();
 
     EXPECT_FALSE(held);
     EXPECT_EQ(turnsWhileAdding, 3);

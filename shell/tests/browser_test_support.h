@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/file_record.h"
 #include "core/store/file_record_thumbnail.h"
@@ -55,7 +56,7 @@ inline bool storeRampThumbnail(Volume& volume, FileRecord& record, int w, int h,
     const std::uint32_t info[2]
         = { static_cast<std::uint32_t>(w) | (static_cast<std::uint32_t>(h) << 12) | (16u << 24),
               static_cast<std::uint32_t>(bits.size()) << 8 };
-    return FileRecordThumbnail(record).storeThumbnail(volume, info, bits.data());
+    return FileRecordThumbnail(record).storeThumbnail(storeOf(volume), info, bits.data());
 }
 
 // A volume in the test's home with `count` catalogued JPEG pictures "Picture 0001" ... of
@@ -73,7 +74,7 @@ public:
         for (int i = 1; i <= count; ++i) {
             char title[64];
             std::snprintf(title, sizeof title, "/pictures/Picture %04d.jpg", i);
-            FileRecord* record = volume_->files().addPathRecord(title);
+            FileRecord* record = storeOf(*volume_).files().addPathRecord(title);
             if (record == nullptr)
                 continue;
             record->setTypeByte(2);

@@ -3,6 +3,7 @@
 // filling the file list with its progress, the keyword search and its history, creating,
 // renaming and deleting categories, files and catalogued files dropped on a category, the
 // clipboard, and the layout of a narrow pane.
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
@@ -103,13 +104,13 @@ TEST_F(CategoryPane, TheTreeShowsTheCategoriesInTheirOrderWithTheirExpansion)
     // flagged categories open.
     tree().expandItem(welcome);
     const int welcomeId = volume().idArrayAt(CategoryKind::kWelcome);
-    EXPECT_NE(volume().categoryTable()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+    EXPECT_NE(categoryTableOf(volume())->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
     page().RebuildTree(true);
     EXPECT_TRUE(page().rootItem()->isExpanded());
     EXPECT_TRUE(item(welcomeId)->isExpanded());
     EXPECT_FALSE(item(program.subject())->isExpanded());
     tree().collapseItem(item(welcomeId));
-    EXPECT_EQ(volume().categoryTable()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+    EXPECT_EQ(categoryTableOf(volume())->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
 
     // Each item shows a picture.
     for (QTreeWidgetItem* at = tree().NextItem(nullptr); at != nullptr; at = tree().NextItem(at))
@@ -264,7 +265,7 @@ TEST_F(CategoryPane, ARebuildThatMustStartAfreshKeepsTheTicksTheCaretTheOpenBran
     const int rebuilds = page().fullRebuilds();
     page().RebuildTree(false);
     ASSERT_EQ(page().fullRebuilds(), rebuilds + 1);
-    ASSERT_NE(item(volume().categoryTable()->find("Album 59", program.subject())), nullptr);
+    ASSERT_NE(item(categoryTableOf(volume())->find("Album 59", program.subject())), nullptr);
 
     QTreeWidgetItem* shown = item(program.newAddition());
     EXPECT_TRUE(CheckTreeWidget::isChecked(shown));
@@ -318,7 +319,7 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
     page().edit().NewCategory();
     page().setContextItem(subject);
     page().edit().NewCategory();
-    CategoryTable* table = volume().categoryTable();
+    CategoryTable* table = categoryTableOf(volume());
     EXPECT_GE(table->find("New Category", program.subject()), 0);
     EXPECT_GE(table->find("New Category (2)", program.subject()), 0);
     const int third = table->find("New Category (3)", program.subject());
@@ -355,21 +356,21 @@ TEST_F(CategoryPane, OnlyUserCategoriesAreRenamed)
     page().RebuildTree(true);
     QTreeWidgetItem* at = item(holiday);
     at->setText(0, QStringLiteral("Summer holiday")); // what the label editor hands back
-    EXPECT_STREQ(volume().categoryTable()->get(holiday)->name, "Summer holiday");
+    EXPECT_STREQ(categoryTableOf(volume())->get(holiday)->name, "Summer holiday");
     EXPECT_STREQ(page().nodeOf(at)->name(), "Summer holiday");
-    EXPECT_TRUE(volume().categoryTable()->isDirty(holiday) == false); // flushed at once
+    EXPECT_TRUE(categoryTableOf(volume())->isDirty(holiday) == false); // flushed at once
 
     at->setText(0, QString()); // no text: nothing changes
     EXPECT_EQ(at->text(0), "Summer holiday");
     const std::string longName(70, 'x');
     at->setText(0, QString::fromStdString(longName));
-    EXPECT_EQ(std::string(volume().categoryTable()->get(holiday)->name), std::string(50, 'x'));
+    EXPECT_EQ(std::string(categoryTableOf(volume())->get(holiday)->name), std::string(50, 'x'));
     EXPECT_EQ(at->text(0).toStdString(), std::string(50, 'x'));
 
     QTreeWidgetItem* subject = item(program.subject());
     subject->setText(0, QStringLiteral("Topics"));
     EXPECT_EQ(subject->text(0), "Subject");
-    EXPECT_STREQ(volume().categoryTable()->get(program.subject())->name, "Subject");
+    EXPECT_STREQ(categoryTableOf(volume())->get(program.subject())->name, "Subject");
 }
 
 TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQuestion)
@@ -407,7 +408,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     ASSERT_EQ(prompts.questions.size(), 1u);
     EXPECT_EQ(prompts.questions[0].title, "Confirm Category Deletion");
     EXPECT_EQ(prompts.questions[0].text, "Are you sure you want to remove the category \"Lone\"?");
-    EXPECT_NE(volume().categoryTable()->get(lone), nullptr);
+    EXPECT_NE(categoryTableOf(volume())->get(lone), nullptr);
 
     // Yes on a category with children: the whole subtree goes after that one question.
     tree().setCurrentItem(item(holiday));
@@ -417,7 +418,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     EXPECT_EQ(prompts.questions[1].text,
         "Are you sure you want to remove this category and all of its child categories?");
     for (int id : { holiday, beach, dunes }) {
-        EXPECT_EQ(volume().categoryTable()->get(id), nullptr) << id;
+        EXPECT_EQ(categoryTableOf(volume())->get(id), nullptr) << id;
         EXPECT_EQ(item(id), nullptr) << id;
         EXPECT_EQ(page().nodes().findById(id), nullptr) << id;
     }

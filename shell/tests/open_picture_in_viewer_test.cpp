@@ -1,3 +1,4 @@
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/volume_store_files.h"
 #include "shell_test_support.h"
 
@@ -49,7 +50,7 @@ public:
         ok_ = image.save(QString::fromStdString(picture_), "BMP");
         path_ = (dir / "open.vol").string();
         volume_ = std::make_unique<Volume>(path_);
-        FileRecord* record = volume_->files().addPathRecord(picture_);
+        FileRecord* record = storeOf(*volume_).files().addPathRecord(picture_);
         if (record == nullptr) {
             ok_ = false;
             return;

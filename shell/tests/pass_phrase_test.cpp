@@ -1,4 +1,5 @@
 #include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
 #include "shell/tests/controls_test_support.h"
 
@@ -89,29 +90,39 @@ TEST_F(PassPhrase, TheEditHoldsAtMostTheLongestPassPhrase)
     EXPECT_EQ(edit.byteSize(), SecretText::kCapacity - 1);
 }
 
-TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationAndFiveCharacters)
+TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationFiveCharactersAndNoMoreThanTheLongest)
 {
+    const std::string tooLong = "Password must be at most 25 characters in length (a letter outside plain "
+                                "ASCII counts as two or more).";
     struct Case {
         const char* password;
         const char* confirmation;
-        const char* message; // empty: accepted
+        std::string message; // empty: accepted
+        int longest = 0; // the caller's longest length (0: none)
     } cases[] = {
-        { "abcde", "abcde", "" },
-        { "abcd", "abcd", "Password must be at least 5 characters in length." },
+        { "abcde", "abcde", "" }, { "abcd", "abcd", "Password must be at least 5 characters in length." },
         { "abcde", "abcdf", "Password does not match Confirmation - retype." },
         // What is missing is told by the confirmation: typed, it does not match; empty, it is
         // asked for.
         { "", "abcde", "Password does not match Confirmation - retype." },
         { "abcde", "", "Please confirm password." },
+        // The longest length, counted in bytes as the volume keeps them.
+        { "twenty-five characters ok", "twenty-five characters ok", "", 25 },
+        { "twenty-six characters long", "twenty-six characters long", tooLong, 25 },
+        { "twenty-four characters é", "twenty-four characters é", "", 25 }, // 25 bytes
+        { "twenty-five characters éé", "twenty-five characters éé", tooLong, 25 }, // 27 bytes
+        { "twenty-six characters long", "twenty-six characters long", "" }, // no longest: any
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
         prompts_.shown.clear();
         PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase);
+        dialog.SetLongestLength(c.longest);
         dialog.show();
-        QTest::keyClicks(dialog.passwordEdit(), QString::fromUtf8(c.password));
-        QTest::keyClicks(dialog.confirmEdit(), QString::fromUtf8(c.confirmation));
+        typeText(dialog.passwordEdit(), QString::fromUtf8(c.password));
+        typeText(dialog.confirmEdit(), QString::fromUtf8(c.confirmation));
         dialog.accept();
-        if (*c.message == '\0') {
+        if (c.message.empty()) {
             EXPECT_TRUE(dialog.accepted()) << c.password;
             EXPECT_TRUE(prompts_.shown.empty());
             // Handed over once: the dialog keeps nothing, and the confirmation is wiped.
@@ -217,6 +228,8 @@ TEST_F(PassPhrase, AWrongVolumePasswordIsInvalidAndTheDialogStaysForAnotherTry)
         return typed.view() == "open sesame";
     });
     dialog.show();
+    const QSize shownSize = dialog.size();
+    const QSize editSize = dialog.passwordEdit()->size();
     for (int wrong = 1; wrong <= PasswordRetry::kFreeTries; ++wrong) {
         SCOPED_TRACE(wrong);
         prompts_.shown.clear();
@@ -230,19 +243,48 @@ TEST_F(PassPhrase, AWrongVolumePasswordIsInvalidAndTheDialogStaysForAnotherTry)
         EXPECT_EQ(prompts_.shown[0].text, "Invalid password - try again.");
         EXPECT_EQ(prompts_.shown[0].icon, PanePrompts::Icon::Stop);
     }
-    // After a few wrong ones OK waits a while; meanwhile nothing is checked.
+    // After a few wrong ones OK waits a while, and the dialog says why and for how long;
+    // meanwhile nothing is checked.
     EXPECT_EQ(dialog.currentWait(), PasswordRetry::kFirstWaitSeconds);
     EXPECT_FALSE(dialog.okButton()->isEnabled());
+    ASSERT_NE(dialog.waitLabel(), nullptr);
+    EXPECT_TRUE(dialog.waitLabel()->isVisible());
+    // The line had its room from the start: the dialog keeps its size.
+    EXPECT_EQ(dialog.size(), shownSize);
+    EXPECT_EQ(dialog.passwordEdit()->size(), editSize);
+    EXPECT_EQ(dialog.waitLabel()->text(),
+        QStringLiteral("Too many incorrect passwords: OK can be pressed again in 2 seconds."));
     QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("open sesame"));
     dialog.accept();
     EXPECT_FALSE(dialog.accepted());
     EXPECT_EQ(checked, PasswordRetry::kFreeTries);
     dialog.endWait();
     EXPECT_TRUE(dialog.okButton()->isEnabled());
+    EXPECT_TRUE(dialog.waitLabel()->text().isEmpty());
+    EXPECT_EQ(dialog.size(), shownSize);
     QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
     EXPECT_TRUE(dialog.accepted());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.takePassPhrase(), std::string_view("open sesame"));
+}
+
+TEST_F(PassPhrase, TheWaitLineCountsDownAndGivesOkBackWhenTheWaitIsOver)
+{
+    QWidget dialog;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto* line = new PasswordWaitLabel(ok, &dialog);
+    dialog.show();
+    line->start(0); // no wait: nothing changes
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(line->text().isEmpty());
+    line->start(1);
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(
+        line->text(), QStringLiteral("Too many incorrect passwords: OK can be pressed again in 1 second."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !line->waiting(); }, 10000));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(line->text().isEmpty());
+    EXPECT_EQ(line->secondsLeft(), 0);
 }
 
 } // namespace

@@ -186,6 +186,7 @@ TEST_F(ThumbPainterTest, APictureThatCouldNotBeReadWholeIsMarkedInItsCell)
         { "half.jpg", AddProblem::kDamaged, true, true },
         { "empty.jpg", AddProblem::kEmpty, false, true },
         { "notes.jpg", AddProblem::kNotAPicture, false, true },
+        { "disguised.jpg", AddProblem::kWebP, false, true },
     };
     for (const auto& c : cases) {
         FileItem file = linked(c.name, c.state);

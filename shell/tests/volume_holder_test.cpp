@@ -1,13 +1,21 @@
 #include "core/store/volume_store_password.h"
 #include "shell_test_support.h"
 
+#include "core/store/file_record.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_repair.h"
 #include "shell/app/volume_holder.h"
 
 #include "catalogue/volume.h"
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -236,6 +244,62 @@ TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVo
         ASSERT_TRUE(holder.open(file("damaged.vol"), nullptr).ok()) << "the next open finds it whole";
         holder.close();
     }
+}
+
+// A stored thumbnail's chain cut short does not hold up the open (the walk of the chains is left
+// for the idle time after the window's start): the volume opens without a question, and the walk
+// run afterwards tells the damage through the notice callback and holds the writes.
+TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
+{
+    const fs::path path = file("thumbnails.vol");
+    uint32_t cut = 0;
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
+        const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
+        // The chains stored last are walked at the open; the one bent here is followed by more
+        // than those.
+        for (int n = 0; n < 3 + VolumeStoreRepair::kTailChains + 8; ++n) {
+            FileRecord* record
+                = store.files().addPathRecord("/nowhere/picture " + std::to_string(n) + ".jpg");
+            ASSERT_NE(record, nullptr);
+            ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(store, info, thumbnail.data()));
+            if (n == 1)
+                cut = record->thumbBlock();
+        }
+        ASSERT_TRUE(store.close());
+    }
+    {
+        // The chain's first block links to itself.
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        const uint8_t self[4] = { static_cast<uint8_t>(cut), static_cast<uint8_t>(cut >> 8),
+            static_cast<uint8_t>(cut >> 16), static_cast<uint8_t>(cut >> 24) };
+        f.seekp(cut + FileRecord::kThumbBlockData + 4);
+        f.write(reinterpret_cast<const char*>(self), 4);
+    }
+    VolumeHolder holder;
+    std::mutex lock;
+    std::vector<VolumeNotice> told;
+    holder.setNoticeCallback([&](const VolumeNotice& notice) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(notice);
+    });
+    ASSERT_TRUE(holder.open(path, &prompts_).ok());
+    EXPECT_TRUE(prompts_.questions.empty());
+    EXPECT_FALSE(holder.get()->damaged()) << holder.get()->damage();
+    holder.runDeferredChecks();
+    for (int i = 0; i < 1000 && holder.get()->thumbnailChainsUnchecked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(holder.get()->thumbnailChainsUnchecked());
+    EXPECT_TRUE(holder.get()->damaged());
+    EXPECT_FALSE(holder.get()->canWrite());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, VolumeNotice::Kind::Damaged);
+    }
+    holder.close();
 }
 
 } // namespace

@@ -657,8 +657,8 @@ void ThumbPainter::drawTypePicture(Cell& cell, int resourceId)
 
 void ThumbPainter::drawPictureProblem(Cell& cell, AddProblem problem)
 {
-    const std::string words = addProblemWords(problem);
-    if (words.empty() || cell.image.isNull() || cell.area.width() < 4 || cell.area.height() < 4)
+    const char* words = pictureProblemLabel(problem);
+    if (*words == '\0' || cell.image.isNull() || cell.area.width() < 4 || cell.area.height() < 4)
         return;
     // A red frame round the picture area and a red band across its foot saying why.
     const CellRect& a = cell.area;
@@ -669,10 +669,7 @@ void ThumbPainter::drawPictureProblem(Cell& cell, AddProblem problem)
     painter.setPen(QPen(red, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area.adjusted(1, 1, -1, -1));
-    QString text = QString::fromStdString(words);
-    if (text.startsWith(QLatin1String("a ")))
-        text = text.mid(2);
-    text[0] = text[0].toUpper();
+    const QString text = QString::fromLatin1(words);
     // The words as large as fit across the area, down to 7 pixels.
     QFont font = painter.font();
     font.setWeight(QFont::Bold);

@@ -148,7 +148,7 @@ public:
     // one of a depth a cell cannot show, gives the picture of the file's kind. A picture file
     // that could not be read whole (FileItem::pictureState) is marked over it: a red frame
     // round the picture area and a red band across its foot saying why ("Damaged", "Empty",
-    // "Not a picture", "Kind not read", "Too large").
+    // "Not a picture", "Kind not read", "Too large", "WebP: not read" ...: pictureProblemLabel).
     QImage drawCatalogueFile(const FileItem& file, const DisplayThumbnail& picture);
     // The colour of that mark.
     static constexpr unsigned kProblemRed = 0xFF0000;

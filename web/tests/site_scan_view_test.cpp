@@ -96,5 +96,46 @@ TEST(SiteScanView, ChangesReachTheLiveEntryOnly)
     EXPECT_EQ(view.entry(other)->done, 0);
 }
 
+// A folder of the folder tree counts as scanned when anything at an address inside it was
+// fetched, also a page that is no node of that tree (the page a scan starts from); a folder
+// whose name only begins like another's does not take the other's pages. What a scan found so
+// far counts the pages it fetched and the files it listed, apart from what scans before it found.
+TEST(SiteScanView, AFolderIsScannedWhenAnythingInsideItWasFetched)
+{
+    SiteScanner scanner;
+    SiteScanView view(scanner);
+    constexpr const char* kStart = "http://h.test/site/index.html";
+    (void)scanner.addLinkText("http://h.test/site/shelf/page.html", kStart);
+    (void)scanner.addLinkText("http://h.test/site/near.jpg", kStart);
+    (void)scanner.addLinkText("http://h.test/site/shelfish/a.html", kStart);
+    const auto below = [&](const char* address) {
+        const SiteNode* node = scanner.findNode(address, SiteScanner::kFolderTree);
+        const std::optional<SiteNodeInfo> info = node != nullptr ? view.node(node->id) : std::nullopt;
+        return info.has_value() && info->doneBelow;
+    };
+    EXPECT_FALSE(below("http://h.test/site"));
+    EXPECT_EQ(scanner.findNode(kStart, SiteScanner::kFolderTree), nullptr) << "the start page is a link only";
+
+    scanner.findEntry(kStart)->done = 1;
+    scanner.findEntry("http://h.test/site/shelfish/a.html")->done = 1;
+    EXPECT_TRUE(below("http://h.test"));
+    EXPECT_TRUE(below("http://h.test/site"));
+    EXPECT_FALSE(below("http://h.test/site/shelf"));
+    EXPECT_TRUE(below("http://h.test/site/shelfish"));
+
+    const ScanFound found = view.found();
+    EXPECT_EQ(found.pagesFetched, 2);
+    EXPECT_EQ(found.files, 1);
+
+    // A later scan counts only its own finds, not what earlier scans found.
+    const ScanFoundMark before = view.foundMark();
+    (void)scanner.addLinkText("http://other.test/b.png", "http://other.test/");
+    (void)scanner.addLinkText("http://other.test/more.html", "http://other.test/");
+    scanner.findEntry("http://other.test/more.html")->done = 1;
+    const ScanFound own = view.found(before);
+    EXPECT_EQ(own.pagesFetched, 1);
+    EXPECT_EQ(own.files, 1);
+}
+
 } // namespace
 } // namespace quarn

@@ -262,6 +262,8 @@ void ScanTab::OnScan()
     failure_->clear();
     lastPageFailure_.clear();
     loginAsked_.clear();
+    // What earlier scans found is not this scan's to count.
+    foundBefore_ = view_.foundMark();
     showStatus(QStringLiteral("Scanning %1 ...").arg(fromUtf8(address)));
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
@@ -285,6 +287,11 @@ void ScanTab::OnDownload()
 
 void ScanTab::StartDownload(bool onlyMarked)
 {
+    // Nothing marked, nothing to download: the user is told, and nothing changes.
+    if (onlyMarked && files_->markedRowCount() == 0) {
+        app_.prompts().message(MessageKind::Warning, "No files have been marked for download.");
+        return;
+    }
     workers_.stop();
     bool queued = false;
     showStatus(QStringLiteral("Downloading selected files ..."));
@@ -300,22 +307,43 @@ void ScanTab::StartDownload(bool onlyMarked)
         queued = scanner_.downloads().downloadFiles(nullptr, false, true);
     }
     DebugPrintf("ScanTab: download %s, queued %d\n", onlyMarked ? "marked" : "all", queued ? 1 : 0);
-    if (!queued)
-        activity_->setText(QStringLiteral("No files available for download."));
     pageState_ = kDownloadStarted;
     UpdateRunningState(true);
+    if (!queued) {
+        // Every file chosen is here already, or none passed the filters: nothing downloads.
+        showStatus(QStringLiteral("Ready"));
+        app_.prompts().message(MessageKind::Warning, "No files available for download.");
+    }
 }
 
 void ScanTab::OnCancel()
 {
+    const bool wasWorking = lastWorking_;
     downloadAfterScan_ = false;
     workers_.stop();
     // How many jobs were cancelled: none is no failure.
     (void)workers_.cancelJobs(0);
     UpdateRunningState(true);
+    // What was found so far stays shown: the tree and the list as the stop left them.
     siteTree_.RebuildTree();
-    showStatus(QStringLiteral("Ready"));
-    activity_->setText(QStringLiteral("Stopped"));
+    files_->RefreshFileList();
+    if (!wasWorking) {
+        showStatus(QStringLiteral("Ready"));
+        return;
+    }
+    if (pageState_ == kDownloadStarted) {
+        stopped_ = QStringLiteral("Download stopped.");
+    } else {
+        const ScanFound found = view_.found(foundBefore_);
+        stopped_
+            = QStringLiteral("Scan stopped. %1 and %2 found so far.")
+                  .arg(found.pagesFetched == 1 ? QStringLiteral("1 page scanned")
+                                               : QStringLiteral("%1 pages scanned").arg(found.pagesFetched))
+                  .arg(found.files == 1 ? QStringLiteral("1 file")
+                                        : QStringLiteral("%1 files").arg(found.files));
+    }
+    showStatus(stopped_);
+    activity_->setText(stopped_);
 }
 
 void ScanTab::OnScanOrDownload()
@@ -384,8 +412,10 @@ void ScanTab::UpdateRunningState(bool force)
     if (working == lastWorking_ && !force)
         return;
     lastWorking_ = working;
-    if (working)
+    if (working) {
         firstListNotice_ = true;
+        stopped_.clear();
+    }
     download_->setEnabled(!working);
     tree_->setEnabled(!working);
     if (WebListCtrl* list = files_->list(); list != nullptr)
@@ -447,7 +477,8 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
         break;
     }
     case SiteScanner::kAllWorkDone:
-        showStatus(QStringLiteral("Ready"));
+        // The end of work that the user stopped keeps saying that it stopped.
+        showStatus(stopped_.isEmpty() ? QStringLiteral("Ready") : stopped_);
         siteTree_.RebuildTree();
         files_->RefreshFileList();
         files_->UnmarkAllFiles();
@@ -662,6 +693,11 @@ void ScanTab::catalogueEntry(const WebEntryFields& entry, const std::string& pag
 
 void ScanTab::showActivity()
 {
+    // After a stop the line says so until work runs again.
+    if (!stopped_.isEmpty()) {
+        activity_->setText(stopped_);
+        return;
+    }
     const ScanActivity run = view_.activity();
     const int files = run.filesQueued;
     const int64_t bytes = run.bytes;

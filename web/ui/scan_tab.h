@@ -242,6 +242,10 @@ private:
     std::set<std::string> loginAsked_;
     int loginPending_ = 0;
     int64_t lastBytes_ = 0;
+    // The entries found before the running scan began: a stop counts only this scan's own.
+    ScanFoundMark foundBefore_;
+    // What a stop said ("Scan stopped. ..."); the activity line keeps it until work runs again.
+    QString stopped_;
 };
 
 // Shows the dial-up state in a frame's File menu: Offline Mode checked while offline, and why

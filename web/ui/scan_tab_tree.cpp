@@ -81,15 +81,30 @@ void ScanTabTree::RebuildTree()
     // of nodes already shown stay as they are).
     std::unordered_map<uint64_t, std::pair<QTreeWidgetItem*, bool>> items;
     std::vector<QTreeWidgetItem*> open;
-    for (const SiteNodeInfo& node : page_.view_.treeRows(mode, seenBit(mode), markBit(mode))) {
+    const std::vector<SiteNodeInfo> rows = page_.view_.treeRows(mode, seenBit(mode), markBit(mode));
+    // A root shows its address from its "//" on; roots that would read alike (one site by http
+    // and by https) show their whole addresses, so that they are told apart.
+    const auto rootText = [](const SiteNodeInfo& node) {
+        return node.entry && node.entry->url.getText() ? std::string(node.entry->url.getText())
+                                                       : std::string();
+    };
+    const auto shortLabel = [](const std::string& text) {
+        const size_t slashes = text.find("//");
+        return slashes == std::string::npos ? text : text.substr(slashes);
+    };
+    std::unordered_map<std::string, int> rootLabels;
+    for (const SiteNodeInfo& node : rows)
+        if (node.isRoot)
+            ++rootLabels[shortLabel(rootText(node))];
+    for (const SiteNodeInfo& node : rows) {
         const std::optional<WebEntryFields>& entry = node.entry;
         const bool page = entry && entry->type == ScanMediaTypes::kPageType;
         const bool pageName = entry && isPageName(entry->name, pageTypes);
         QString label;
         if (node.isRoot) {
-            const std::string text = entry && entry->url.getText() ? entry->url.getText() : "";
-            const size_t slashes = text.find("//");
-            label = fromUtf8(slashes == std::string::npos ? text : text.substr(slashes));
+            const std::string text = rootText(node);
+            const std::string shortText = shortLabel(text);
+            label = fromUtf8(rootLabels[shortText] > 1 ? text : shortText);
         } else {
             // The link tree shows pages, the folder tree folders; the files of both are listed in
             // the file view.

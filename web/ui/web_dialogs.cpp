@@ -3,6 +3,7 @@
 #include "catalogue/media_type.h"
 #include "web/scan_media_types.h"
 #include "web/site_scan_view.h"
+#include "web/ui/web_file_rows.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -58,8 +59,9 @@ PropertyFields FileProperties(const WebEntryFields& entry, const char* pageUrl)
     if (entry.width > 0 || entry.height > 0)
         size += " pixels";
     const char* address = entry.url.getText();
+    // The name as the list shows it and the disk keeps it, never the address's escaped form.
     return {
-        { "Name", entry.name.substr(0, kMaxName) },
+        { "Name", webRowName(entry).substr(0, kMaxName) },
         { "Type", std::string(typeName != nullptr ? typeName : "") + " File Format" },
         { "Size", size },
         { "File URL", address != nullptr && *address ? address : "none" },
@@ -72,7 +74,8 @@ PropertyFields FileProperties(const WebEntryFields& entry, const char* pageUrl)
 PropertyFields TreeProperties(const SiteNodeInfo& node)
 {
     const std::optional<WebEntryFields>& entry = node.entry;
-    const std::string name = entry ? entry->name : std::string();
+    // The name as the tree shows it, escapes decoded.
+    const std::string name = entry ? webRowName(*entry) : std::string();
     const char* address = entry ? entry->url.getText() : nullptr;
     const bool page = entry && entry->type == ScanMediaTypes::kPageType;
     const bool root = node.isRoot;

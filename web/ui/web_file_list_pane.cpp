@@ -523,18 +523,28 @@ void WebFileListPane::downloadRows(bool everyRow)
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     // Exactly the chosen entries, whatever the size and kind filters say.
-    if (!scanner_.downloads().downloadFiles(nullptr, true, true))
-        hooks_.activity(QStringLiteral("No files available for download."));
+    if (!scanner_.downloads().downloadFiles(nullptr, true, true)) {
+        // Every chosen file is here already: nothing is downloading, and the user is told so.
+        showStatus(QStringLiteral("Ready"));
+        hooks_.runningChanged();
+        app_.prompts().message(MessageKind::Warning, "No files available for download.");
+        return;
+    }
     hooks_.downloadStarted();
     hooks_.runningChanged();
 }
 
-void WebFileListPane::DownloadMarked()
+int WebFileListPane::markedRowCount() const
 {
     int marked = 0;
     for (int row = 0; list_ != nullptr && row < list_->GetItemCount(); ++row)
         marked += list_->GetCheckState(row) == 2;
-    if (marked == 0) {
+    return marked;
+}
+
+void WebFileListPane::DownloadMarked()
+{
+    if (markedRowCount() == 0) {
         app_.prompts().message(MessageKind::Warning, "No files have been marked for download.");
         return;
     }

@@ -84,6 +84,8 @@ public:
     // The record of a row (null for none), the row of an entry by its id (-1 for none).
     FileRow* rowRecord(int row) const;
     int rowOf(uint64_t entryId) const;
+    // How many rows are marked.
+    int markedRowCount() const;
 
     void OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers);
     void OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers);

@@ -6,6 +6,7 @@
 // from outside: the window manager's account of the window, the screen, the program's end and
 // the volume read by the engine once the program has ended.
 #include "app/tests/user/file_list_support.h"
+#include "app/tests/user/security_user_steps.h"
 #include "app/tests/user/window_manager.h"
 #include "core/store/volume_store_password.h"
 #include "resources/resource_ids.h"
@@ -18,14 +19,7 @@ namespace {
 const QString kPassword = QStringLiteral("Lantern 77 harbour");
 const QString kAskAtStart = QStringLiteral("Volume Requires a Password");
 const QString kAskBack = QStringLiteral("Enter QUARN Password:");
-const QString kSecurityTitle = QStringLiteral("Security");
-const QString kSheetTitle = QStringLiteral("Advanced Security Options");
 const QString kMainTitle = QStringLiteral("default.vol");
-
-const Element* windowTitled(const Screen& s, const QString& title)
-{
-    return s.find([&](const Element& e) { return e.kind == QLatin1String("window") && e.text == title; });
-}
 
 std::optional<Element> widgetNamed(UserSession& user, const QString& name, const std::string& what)
 {
@@ -40,28 +34,6 @@ std::optional<Element> widgetNamed(UserSession& user, const QString& name, const
 std::optional<Element> inactivityPane(UserSession& user)
 {
     return widgetNamed(user, QStringLiteral("pane%1").arg(res::kInactivityPane), "the inactivity pane");
-}
-
-bool clickIn(UserSession& user, const QString& title, const QString& text)
-{
-    std::optional<Element> button;
-    user.waitUntil(
-        [&](const Screen& s) {
-            const Element* window = windowTitled(s, title);
-            const Element* b = window != nullptr ? s.button(text, window) : nullptr;
-            if (b == nullptr || !b->enabled || b->visible.isEmpty())
-                return false;
-            button = *b;
-            return true;
-        },
-        "the button \"" + text.toStdString() + "\" of \"" + title.toStdString() + "\"");
-    if (!button)
-        return false;
-    if (button->is(QStringLiteral("QCheckBox")))
-        user.click(QPoint(button->visible.left() + 8, button->visible.center().y()));
-    else
-        user.click(*button);
-    return true;
 }
 
 // Types into the password box of the window with the title and presses Return.
@@ -109,11 +81,46 @@ bool startUnlocked(UserSession& user)
     return true;
 }
 
-bool openSecurity(UserSession& user)
+// As a user at the task bar: the window manager is asked to minimise the window, and asked again
+// (a second click) while a loaded machine has not done it yet.
+bool minimiseByHand(UserSession& user, WindowManager& desktop, uint32_t window)
 {
-    return user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Security"),
-               QStringLiteral("Security Settings ...") })
-        && user.waitForWindow(kSecurityTitle).has_value();
+    auto lastAsk = std::chrono::steady_clock::time_point {};
+    return user
+        .waitUntil(
+            [&](const Screen&) {
+                const std::optional<WindowManager::Client> c = desktop.client(kMainTitle);
+                if (c && c->minimised)
+                    return true;
+                if (std::chrono::steady_clock::now() - lastAsk > 3s) {
+                    desktop.minimise(window);
+                    lastAsk = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            "the window minimised")
+        .has_value();
+}
+
+// Brought back from the task bar, as a user does once the window has gone: the request is made
+// again while the window manager still shows it minimised, and the program's password is waited for.
+bool restoreByHand(UserSession& user, WindowManager& desktop, uint32_t window)
+{
+    auto lastAsk = std::chrono::steady_clock::time_point {};
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                if (windowTitled(s, kAskBack) != nullptr)
+                    return true;
+                const std::optional<WindowManager::Client> c = desktop.client(kMainTitle);
+                if (c && c->minimised && std::chrono::steady_clock::now() - lastAsk > 3s) {
+                    desktop.restore(window);
+                    lastAsk = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            "the password asked when the window came back")
+        .has_value();
 }
 
 // Whether the main window shows the volume (its panes: the category and folder tabs, the list).
@@ -218,8 +225,7 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
     // Brought back a moment later: the password first, the volume unseen meanwhile; a wrong one is
     // refused.
     std::this_thread::sleep_for(1s);
-    desktop.restore(main->id);
-    ASSERT_TRUE(user.waitForWindow(kAskBack));
+    ASSERT_TRUE(restoreByHand(user, desktop, main->id));
     EXPECT_FALSE(showsTheVolume(user.look())) << "the volume is shown before the password";
     ASSERT_TRUE(givePassword(user, kAskBack, QStringLiteral("lantern 77 harbour")));
     ASSERT_TRUE(user.answer(QStringLiteral("Incorrect Password"), QStringLiteral("OK")));
@@ -253,17 +259,10 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
         [](const Screen& s) { return windowTitled(s, kSecurityTitle) == nullptr; }, "Security closed"));
     const std::optional<WindowManager::Client> again = desktop.client(kMainTitle);
     ASSERT_TRUE(again);
-    desktop.minimise(again->id);
-    ASSERT_TRUE(user.waitUntil(
-        [&](const Screen&) {
-            const std::optional<WindowManager::Client> c = desktop.client(kMainTitle);
-            return c && c->minimised;
-        },
-        "the window minimised"));
-    // Brought back a moment later, as a user does (the program hears of the minimise first).
-    std::this_thread::sleep_for(1s);
-    desktop.restore(again->id);
-    ASSERT_TRUE(user.waitForWindow(kAskBack));
+    ASSERT_TRUE(minimiseByHand(user, desktop, again->id));
+    // The program has heard of it: the volume is put away before the window comes back.
+    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return !showsTheVolume(s); }, "the volume locked away"));
+    ASSERT_TRUE(restoreByHand(user, desktop, again->id));
     EXPECT_FALSE(showsTheVolume(user.look())) << "the volume is shown before the password";
     ASSERT_TRUE(clickIn(user, kAskBack, QStringLiteral("Cancel")));
     EXPECT_TRUE(user.waitForExit().has_value()) << "Cancel did not end the program";

@@ -3,6 +3,7 @@
 // a folder branch chosen in the tree listing the files of its sub-folders; and the two alias
 // dialogs driven by their right-button menus, what they keep read from the volume afterwards.
 #include "app/tests/user/user_session.h"
+#include "app/tests/user/window_manager.h"
 
 #include "catalogue/category_aliases.h"
 #include "catalogue/category_kind.h"
@@ -11,6 +12,10 @@
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 
 #include <map>
 
@@ -432,6 +437,71 @@ TEST_F(CategoryDialogsUser, DeleteAllOfACategorysAliasListLeavesOneEmptyRowAndCl
 
     EXPECT_TRUE(aliasesKept(shelf_.birds).empty());
     EXPECT_EQ(aliasesKept(shelf_.cats), (std::vector<std::string> { "kitten", "tabby" }));
+}
+
+// The width a title needs on the title bar of the journeys' window manager (openbox with its
+// stock theme draws it in bold 8-point sans, at the X server's 96 dots per inch, between the
+// window's icon and its three buttons): the title's own width in that font and the rest of the
+// bar. Measured here with the fonts of the machine, in a display-less application of the test's
+// own.
+int titleBarNeeds(const QString& title)
+{
+    static int argc = 3;
+    static char name[] = "journey";
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = { name, option, platform, nullptr };
+    static QGuiApplication* fonts
+        = QGuiApplication::instance() == nullptr ? new QGuiApplication(argc, argv) : nullptr;
+    (void)fonts;
+    QFont font(QStringLiteral("sans"));
+    font.setPointSize(8);
+    font.setBold(true);
+    // The icon and three buttons, with the bar's margins and the frame's borders.
+    constexpr int kRestOfBar = 80;
+    return QFontMetrics(font).horizontalAdvance(title) + kRestOfBar;
+}
+
+TEST_F(CategoryDialogsUser, TheDialogsOfTheCategoryMenuShowTheirTitlesWhole)
+{
+    {
+        Volume volume(user_.defaultVolume().string());
+        ASSERT_TRUE(volume.loaded());
+        ASSERT_GE(volume.addCategory("Jardin d'hiver", volume.idArrayAt(CategoryKind::kUser)), 0);
+        ASSERT_TRUE(volume.flush(-1));
+    }
+    WindowManager desktop(user_);
+    startOnVolumeTab();
+    openBranch(QStringLiteral("Subject"));
+    // Each entry of the category's right-button menu that opens a dialog of its own.
+    const struct {
+        QString entry;
+        QString title;
+    } dialogs[] = {
+        { QStringLiteral("Edit Alias List ..."), QStringLiteral("Category aliases for \"Jardin d'hiver\"") },
+        { QStringLiteral("#%1").arg(res::kProperties), QStringLiteral("Category Properties") },
+        { QStringLiteral("Unsecure All ..."), QStringLiteral("Disable category file security") },
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.title.toStdString());
+        const std::optional<Element> jardin = row(QStringLiteral("Jardin d'hiver"));
+        ASSERT_TRUE(jardin);
+        ASSERT_TRUE(user_.chooseContextMenu(jardin->centre(), { d.entry }));
+        const std::optional<Element> window = user_.waitForWindow(d.title);
+        ASSERT_TRUE(window);
+        user_.settle();
+        user_.keepScreen(d.title.toStdString());
+        const std::optional<WindowManager::Client> client = desktop.client(d.title);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->title, d.title);
+        // The window (and its frame's two borders) is as wide as the title bar needs.
+        const Element shown = *user_.look().window(d.title);
+        EXPECT_GE(shown.rect.width() + 2, titleBarNeeds(d.title))
+            << shown.rect.width() << " pixels wide, too narrow for the title";
+        user_.press(QStringLiteral("Escape"));
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) { return s.window(d.title) == nullptr; }, "the dialog to close"));
+    }
 }
 
 } // namespace

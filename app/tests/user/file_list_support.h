@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -59,6 +60,16 @@ inline bool makeVolume(
     }
     volume.clearSelectedCategories();
     return volume.flush(-1);
+}
+
+// The names of the files in a folder, sorted.
+inline std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The volume list ("List1") as the screen shows it.

@@ -1,11 +1,13 @@
 // The properties of a file, asked for where the user meets it: the Volume toolbar's Properties
 // button with a thumbnail selected, and the Properties entry of the picture viewer's menu. Both
-// open the "File Properties" sheet of that file.
+// open the "File Properties" sheet of that file, which tells a photo's own size.
 #include "app/tests/user/file_list_support.h"
 
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 namespace quarn::user {
 namespace {
@@ -90,6 +92,41 @@ TEST(FilePropertiesUser, ThePictureViewersPropertiesEntryShowsTheShownFilesSheet
     const QString texts = propertiesSheetTexts(user);
     EXPECT_TRUE(texts.contains(QStringLiteral("boats"))) << texts.toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("quay"))) << texts.toStdString();
+}
+
+TEST(FilePropertiesUser, TheSheetTellsALargePhotosOwnSize)
+{
+    UserSession user;
+    user.markSetUp();
+    // A camera's JPEG whose sides are no multiple of 8: its thumbnail is read at a reduced scale.
+    const fs::path photo = user.home() / "Pictures" / "wide.jpg";
+    fs::create_directories(photo.parent_path());
+    QImage image(1500, 997, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 60));
+    ASSERT_TRUE(image.save(QString::fromStdString(photo.string()), "JPG"));
+    {
+        Volume volume(user.defaultVolume().string());
+        FileItem added;
+        ASSERT_EQ(volume.addFileByPath(added, photo.c_str()), 1) << volume.lastAddError();
+        ASSERT_TRUE(volume.close());
+    }
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    const std::optional<Screen> listed = waitForTotal(user, 1);
+    ASSERT_TRUE(listed);
+    user.click(*listedFiles(*listed).front());
+    const std::optional<Element> button = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && e.data == res::kButtonProperties && e.enabled;
+        },
+        "the Properties button to become enabled with the photo selected", 5s);
+    ASSERT_TRUE(button);
+    user.click(*button);
+
+    const QString texts = propertiesSheetTexts(user);
+    EXPECT_TRUE(texts.contains(QStringLiteral("1500 x 997 pixels"))) << texts.toStdString();
 }
 
 } // namespace

@@ -1,15 +1,22 @@
 // What the program shows while its full-screen window is up, on a desktop with a window manager:
 // a message about a picture of a kind the program does not read (AVIF), double-clicked in the
-// volume, and the colour sheet opened from a viewer on the full screen. Each stands above the
-// full screen where the user sees it (the window manager stacks it highest, the screen shows it),
-// has the keyboard, and once it is answered at most one Escape ends the full screen.
+// volume, the colour sheet opened from a viewer on the full screen, and the file's properties
+// opened from a picture or a movie of a full-screen slide show. Each stands above the full screen where the
+// user sees it (the window manager stacks it highest, the screen shows it), has the keyboard, and once it is
+// answered at most one Escape ends the full screen.
 #include "app/tests/user/file_list_support.h"
+#include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
+
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <set>
+#include <thread>
 
 namespace quarn::user {
 namespace {
@@ -182,6 +189,95 @@ TEST(FullScreenMessageUser, ASheetOpenedFromAViewerOnTheFullScreenStandsAboveItA
     ASSERT_TRUE(
         user.waitUntil([](const Screen& s) { return colourSheet(s) != nullptr; }, "the colour sheet"));
     expectInSightAndAnswered(user, desktop, &colourSheet, QStringLiteral("Escape"));
+}
+
+const Element* propertiesSheet(const Screen& s)
+{
+    return s.window(QStringLiteral("File Properties"));
+}
+
+TEST(FullScreenMessageUser, ThePropertiesOfAPictureInAFullScreenShowStandAboveItAndTakeTheKeys)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Lakes", writeSlides(user.home() / "Lakes", 4)));
+    // A show on the full screen, one picture at a time, a new one every second.
+    writeSettings(user, { { "SSWhere", 2 }, { "SSHow", 0 } });
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Lakes"), 4));
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+    std::optional<Screen> shown = user.waitUntil([](const Screen& s) { return onFullScreen(s) != nullptr; },
+        "a picture of the show on the full screen");
+    ASSERT_TRUE(shown);
+    const Element* viewer = onFullScreen(*shown);
+
+    // The picture's Properties: the file's sheet over the full screen, there while the user reads
+    // it (the show waits meanwhile); Escape puts it away.
+    ASSERT_TRUE(user.chooseContextMenu(viewer->centre(), { QStringLiteral("Properties") }));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) { return propertiesSheet(s) != nullptr; }, "the file's properties"));
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_NE(propertiesSheet(user.look()), nullptr) << "the sheet went with the picture";
+    ASSERT_TRUE(answeredInSight(user, desktop, &propertiesSheet, QStringLiteral("Escape")));
+
+    // The show goes on, and one Escape ends it with its full screen.
+    const std::set<int> before = slidesShown(user, user.look());
+    EXPECT_GE(waitForOtherSlide(user, before), 0) << "the show did not go on";
+    user.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) { return fullScreen(s) == nullptr; }, "the full screen to end", 5s));
+}
+
+TEST(FullScreenMessageUser, ThePropertiesOfAMovieInAFullScreenShowStandAboveItAndTakeTheKeys)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    // A folder of pictures and a movie, which the volume holds too.
+    std::vector<fs::path> files = writeSlides(user.home() / "Lakes", 2);
+    files.push_back(writeShowMovie(user.home() / "Lakes" / "shore.avi", 20));
+    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Lakes", files));
+    // A show on the full screen, one picture or movie at a time: the show waits for the movie.
+    writeSettings(user, { { "SSWhere", 2 }, { "SSHow", 0 }, { "SSmaxWindows", 1 } });
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectFolder(user, user.home() / "Lakes"));
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+    // The movie on the full screen (not the one the preview pane plays under it).
+    std::optional<Element> movie;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* full = fullScreen(s);
+            const Element* shown = full == nullptr ? nullptr : s.find([&](const Element& e) {
+                return e.name == QLatin1String("VideoPlayWindow") && e.window == full->id
+                    && !e.visible.isEmpty();
+            });
+            if (shown != nullptr)
+                movie = *shown;
+            return movie.has_value();
+        },
+        "the movie of the show on the full screen", 30s);
+    ASSERT_TRUE(movie);
+
+    // The movie's Properties: the movie file's sheet over the full screen, with the keys; Escape
+    // puts it away.
+    ASSERT_TRUE(user.chooseContextMenu(movie->centre(), { QStringLiteral("Properties") }));
+    const std::optional<Screen> shown = user.waitUntil(
+        [](const Screen& s) { return propertiesSheet(s) != nullptr; }, "the movie's properties");
+    ASSERT_TRUE(shown);
+    const QString texts = shown->textsOf(*propertiesSheet(*shown));
+    EXPECT_TRUE(texts.contains(QStringLiteral("shore"))) << texts.toStdString();
+    ASSERT_TRUE(answeredInSight(user, desktop, &propertiesSheet, QStringLiteral("Escape")));
+
+    ASSERT_TRUE(user.running());
+    if (fullScreen(user.look()) != nullptr)
+        user.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) { return fullScreen(s) == nullptr; }, "the full screen to end", 5s));
 }
 
 } // namespace

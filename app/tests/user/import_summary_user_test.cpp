@@ -1,8 +1,9 @@
 // What an import could not do, told at its end: one summary names the files that were not added
 // and the files that could not be read as pictures, each with its reason in plain words, while
 // the rest is imported; a picture that could not be read is marked as such in its cell; pictures
-// of kinds no reader here takes are named with their kinds, also when opened; files the volume
-// held already are counted apart from those added.
+// of kinds no reader here takes are named with their kinds, also when opened; a picture named as
+// a JPEG whose bytes are another kind, or none, is told the same by the summary, its cell and its
+// opening; files the volume held already are counted apart from those added.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
 
@@ -255,6 +256,105 @@ TEST(ImportSummaryUser, PicturesOfKindsNotReadAreNamedWithTheirKindWhenImportedA
     }
 }
 
+// Cells whose picture shows the mark of a picture that could not be read: a band of pure red
+// across the cell, at least 40 pixels long.
+bool markedCell(const QImage& cell)
+{
+    for (int y = 0; y < cell.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < cell.width(); ++x) {
+            const QRgb p = cell.pixel(x, y);
+            run = qRed(p) > 200 && qGreen(p) < 50 && qBlue(p) < 50 ? run + 1 : 0;
+            if (run >= 40)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isPictureWindow(const Element& e)
+{
+    return (e.kind == QLatin1String("widget") || e.kind == QLatin1String("window"))
+        && e.name == QLatin1String("BitmapClassWin") && !e.visible.isEmpty();
+}
+
+// The words a picture window shows in place of a picture not read, or empty.
+QString unreadPictureWords(const Screen& s)
+{
+    const Element* window
+        = s.find([](const Element& e) { return isPictureWindow(e) && !e.accessible.isEmpty(); });
+    return window != nullptr ? window->accessible : QString();
+}
+
+TEST(ImportSummaryUser, APictureNamedAsAJpegIsToldAsItsBytesAreByTheSummaryItsCellAndItsOpening)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Downloads";
+    writeGreyBmp(folder / "street.bmp", 40, 30, 1);
+    writeBytes(folder / "harbour.jpg", webpBytes()); // a WebP saved under a JPEG's name
+    writeBytes(folder / "empty.jpg", "");
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Keep original")));
+    const QString summary = summaryText(user);
+    const QString webp = QStringLiteral("a WebP picture, a kind Quarn does not read");
+    EXPECT_TRUE(summary.contains(
+        QString::fromStdString((folder / "harbour.jpg").string()) + QStringLiteral(": ") + webp))
+        << summary.toStdString();
+    EXPECT_TRUE(
+        summary.contains(QString::fromStdString((folder / "empty.jpg").string()) + QStringLiteral(": empty")))
+        << summary.toStdString();
+    ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
+
+    // Their cells drawn (the list makes a cell's picture when it first shows it), both marked.
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            int marked = 0;
+            for (const char* name : { "harbour", "empty" })
+                if (const Element* cell = listedFile(s, QString::fromLatin1(name)))
+                    marked += markedCell(user.grab(cell->rect)) ? 1 : 0;
+            return marked == 2;
+        },
+        "both cells marked", 30s));
+    user.keepScreen("cells");
+
+    // Opened, each says what the summary said.
+    const struct {
+        const char* caption;
+        QString words;
+    } opened[] = {
+        { "harbour", QStringLiteral("The file is ") + webp + QStringLiteral(".") },
+        { "empty", QStringLiteral("The picture could not be read: the file is empty.") },
+    };
+    for (const auto& file : opened) {
+        SCOPED_TRACE(file.caption);
+        const Element* cell = listedFile(user.look(), QString::fromLatin1(file.caption));
+        ASSERT_NE(cell, nullptr);
+        user.doubleClick(*cell);
+        std::optional<Screen> told = user.waitUntil(
+            [](const Screen& s) { return !unreadPictureWords(s).isEmpty(); }, "the window's words");
+        user.keepScreen(std::string("opened ") + file.caption);
+        const QString words = told ? unreadPictureWords(*told) : QString();
+        EXPECT_TRUE(words.contains(file.words)) << words.toStdString();
+        EXPECT_FALSE(words.contains(QStringLiteral("damaged"))) << words.toStdString();
+        user.press(QStringLiteral("Escape"));
+        ASSERT_TRUE(user.waitUntil(
+            [](const Screen& s) { return s.find(&isPictureWindow) == nullptr; }, "the window to close"));
+    }
+    ASSERT_TRUE(exitProgram(user));
+
+    // The files keep what their cells show: the kind the bytes are, and empty.
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_NE(volume.file("harbour"), nullptr);
+    EXPECT_EQ(volume.file("harbour")->pictureState, AddProblem::kWebP);
+    ASSERT_NE(volume.file("empty"), nullptr);
+    EXPECT_EQ(volume.file("empty")->pictureState, AddProblem::kEmpty);
+}
+
 TEST(ImportSummaryUser, AFolderImportedAgainCountsTheFilesAddedApartFromThoseTheVolumeHeld)
 {
     UserSession user;
@@ -285,22 +385,6 @@ TEST(ImportSummaryUser, AFolderImportedAgainCountsTheFilesAddedApartFromThoseThe
     const VolumeContents volume = readVolume(user.defaultVolume());
     ASSERT_TRUE(volume.opened);
     EXPECT_EQ(volume.files.size(), 8u);
-}
-
-// Cells whose picture shows the mark of a picture that could not be read: a band of pure red
-// across the cell, at least 40 pixels long.
-bool markedCell(const QImage& cell)
-{
-    for (int y = 0; y < cell.height(); ++y) {
-        int run = 0;
-        for (int x = 0; x < cell.width(); ++x) {
-            const QRgb p = cell.pixel(x, y);
-            run = qRed(p) > 200 && qGreen(p) < 50 && qBlue(p) < 50 ? run + 1 : 0;
-            if (run >= 40)
-                return true;
-        }
-    }
-    return false;
 }
 
 TEST(ImportSummaryUser, APictureThatCannotBeReadIsMarkedInItsCell)

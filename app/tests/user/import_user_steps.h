@@ -235,17 +235,23 @@ inline bool chooseAllFiles(UserSession& user)
 }
 
 // The import dialog run on a folder: the method chosen (and every file taken, with allFiles),
-// the folder's path typed into the name box and "Import" clicked; true once the adding has ended.
-inline bool importFolder(
+// the folder's path typed into the name box and "Import" clicked; true once clicked (the adding
+// goes on).
+inline bool startImportingFolder(
     UserSession& user, const fs::path& folder, const QString& method, bool allFiles = false)
 {
     if (!openImportDialog(user) || !chooseMethod(user, method) || (allFiles && !chooseAllFiles(user)))
         return false;
     if (!typeIntoNameBox(user, QString::fromStdString(folder.string())))
         return false;
-    if (!user.clickButton(kImportDialogTitle, QStringLiteral("Import")))
-        return false;
-    return waitForAddingToEnd(user);
+    return user.clickButton(kImportDialogTitle, QStringLiteral("Import"));
+}
+
+// startImportingFolder; true once the adding has ended (within the timeout).
+inline bool importFolder(UserSession& user, const fs::path& folder, const QString& method,
+    bool allFiles = false, std::chrono::milliseconds timeout = 120s)
+{
+    return startImportingFolder(user, folder, method, allFiles) && waitForAddingToEnd(user, timeout);
 }
 
 // File > Exit; true when the program ended well.

@@ -2,6 +2,7 @@
 // Ctrl+Home the first, whatever the number of pages.
 #include "app/tests/user/file_list_support.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/store/file_record.h"
 #include "core/store/short_list.h"
 #include "core/store/volume_store_files.h"
@@ -48,8 +49,8 @@ bool makeArchive(UserSession& user)
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
     for (int i = 2; i <= kFiles; ++i) {
-        FileRecord* record = volume.files().addPathRecord("/srv/archive/" + noteName(i) + ".txt");
-        if (record == nullptr || record->setCategories(volume, filed) < 0) {
+        FileRecord* record = storeOf(volume).files().addPathRecord("/srv/archive/" + noteName(i) + ".txt");
+        if (record == nullptr || record->setCategories(storeOf(volume), filed) < 0) {
             ADD_FAILURE() << "note " << i << " could not be catalogued";
             return false;
         }

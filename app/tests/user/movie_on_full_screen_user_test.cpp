@@ -131,7 +131,8 @@ TEST(MovieOnFullScreenUser, AMovieShowsItsPictureAndControlsAboveTheFullScreen)
 
     // Its controls are reached: the play button pauses it, and the position stays.
     auto position = [&] {
-        const Element* slider = named(user.look(), QStringLiteral("position"));
+        const Screen now = user.look();
+        const Element* slider = named(now, QStringLiteral("position"));
         return slider != nullptr ? slider->value : -1;
     };
     const int start = position();
@@ -183,8 +184,15 @@ TEST(MovieOnFullScreenUser, ADamagedMovieSaysWhyAboveTheFullScreenAndIsNotListed
         EXPECT_TRUE(user.waitUntil(
             [&](const Screen&) { return onTop(desktop, box->text); }, "the message on top", 5s));
         EXPECT_GT(litPercent(user.grab(box->rect)), 80) << "the message is hidden";
-        user.press(QStringLiteral("Return"));
+        // Answered once it has the keys (on a loaded machine the focus may follow a moment later).
         const QString id = box->id;
+        EXPECT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* now = s.byId(id);
+                return now == nullptr || now->active;
+            },
+            "the message to have the keys"));
+        user.press(QStringLiteral("Return"));
         ASSERT_TRUE(
             user.waitUntil([&](const Screen& s) { return s.byId(id) == nullptr; }, "the message to go"));
     }

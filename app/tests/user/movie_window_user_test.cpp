@@ -109,7 +109,8 @@ TEST(MovieWindowUser, AMovieDoubleClickedInTheVolumePlaysAtItsSizeWithItsControl
 
     // It plays: the position moves on; the play button pauses it and the position stays.
     auto position = [&] {
-        const Element* slider = named(user.look(), QStringLiteral("position"));
+        const Screen now = user.look();
+        const Element* slider = named(now, QStringLiteral("position"));
         return slider != nullptr ? slider->value : -1;
     };
     const int start = position();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 namespace quarn::user {
 namespace {
@@ -128,6 +129,20 @@ protected:
         return at->columns[1];
     }
 
+    // The Error field of the article's Properties.
+    QString errorField(const std::string& subject)
+    {
+        if (!listCommand(subject, NewsInterface::kCmdArticleProperties))
+            return QStringLiteral("(no Properties)");
+        const std::map<QString, QString> fields
+            = user_.formFields(QStringLiteral("News Article Properties"), 9);
+        const auto error = fields.find(QStringLiteral("Error:"));
+        const QString text = error != fields.end() ? error->second : QStringLiteral("(no Error field)");
+        EXPECT_TRUE(user_.clickButton(QStringLiteral("News Article Properties"), QStringLiteral("OK")));
+        user_.settle();
+        return text;
+    }
+
     // A double click on the part, and Yes to "Download all articles?".
     void downloadSet(const std::string& subject)
     {
@@ -187,6 +202,32 @@ TEST_F(NewsFailuresUser, AYencPostIsToldAsNotDecodedAndItsRowsSayFailed)
     EXPECT_TRUE(filesNamed(downloads(), "Lone" + tag_).empty());
 }
 
+// The Properties of an article whose post could not be decoded give the reason in their Error
+// field, as the status line did.
+TEST_F(NewsFailuresUser, AFailedArticlesPropertiesGiveTheReason)
+{
+    const std::string group = "quarn.user.why";
+    const std::string name = "Why" + tag_ + ".bmp";
+    const std::string subject = "\"" + name + "\" yEnc (1/1)";
+    ASSERT_TRUE(poster_->post(group, subject, yencParts(noisePicture(tool_ / name, 30, 23), name, 1)[0]));
+    writeSession(group);
+    startProgram();
+    openGroup(group, { subject });
+    const std::optional<Element> at = waitForRow(subject);
+    ASSERT_TRUE(at);
+    user_.doubleClick(*at);
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return rowState(subject).value_or(QString()) == QLatin1String("Failed"); },
+        "the row to say Failed", 60s));
+    ASSERT_TRUE(listCommand(subject, NewsInterface::kCmdArticleProperties));
+    const std::map<QString, QString> fields = user_.formFields(QStringLiteral("News Article Properties"), 9);
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_TRUE(fields.at(QStringLiteral("Error:")).contains(QStringLiteral("not an encoding Quarn decodes")))
+        << fields.at(QStringLiteral("Error:")).toStdString();
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("News Article Properties"), QStringLiteral("OK")));
+    exitProgram();
+}
+
 // The line is cut, then freezes, while part 1 of a four-part set comes: each time the page says
 // within the session's time-out that part 1 could not be fetched, Stop is offered while the
 // download runs, no file is made from the other parts, and a later download fetches what is
@@ -231,7 +272,16 @@ TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARe
         EXPECT_TRUE(line.failed());
         // The session's time-out is 10 s; the rest is the program's own pace.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+        // The page says it at once; the other parts still come, and the set ends saying it.
+        EXPECT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* stop = s.command(NewsTab::kToolStop);
+                return stop != nullptr && !stop->enabled;
+            },
+            "the set to end", 60s));
         user_.settle();
+        EXPECT_TRUE(status(user_.look()).contains(QStringLiteral(": Part 1 of 4 could not be fetched.")))
+            << status(user_.look()).toStdString();
         EXPECT_FALSE(saysCompleted(user_.look()));
         EXPECT_TRUE(filesNamed(downloads(), name).empty()) << "a file was made without part 1";
         line.release();
@@ -249,6 +299,119 @@ TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARe
         ASSERT_EQ(files.size(), 1u) << name;
         EXPECT_EQ(files.begin()->second, bytes) << name;
     }
+}
+
+// A slow line (20 KB a second) freezes whole, with its sockets open, half way through part 2 of a
+// three-part set, and stays frozen: within the session's time-out the page says that part 2 could
+// not be fetched, and nothing it shows meanwhile names work that was not done ("Article
+// scanned.") or a stop nobody asked for ("Download stopped."); the server that cannot be reached
+// again is told; the set ends saying parts 2 and 3 could not be fetched, part 1's row says its
+// post is incomplete and the rows of parts 2 and 3 are as they were. After the thaw the same
+// download makes the file.
+TEST_F(NewsFailuresUser, AnArticleFrozenOnASlowLineIsToldIncompleteWithinTheTimeOutAndTheRowsSayWhatCame)
+{
+    const std::string group = "quarn.user.frozen";
+    const std::string name = "Glacier" + tag_ + ".bmp";
+    const PostedSet set = postSet(group, name, 150, 51, { 1, 2, 3 });
+    const std::string& bytes = set.bytes;
+    const std::vector<std::string>& subjects = set.subjects;
+    const std::vector<std::string>& parts = set.parts;
+    ThinLine line(peer_.port, 200); // 200 bytes every 10 ms
+    writeSession(group, line.port());
+    startProgram();
+    openGroup(group, subjects);
+
+    // Part 1's reply (its body and about a kilobyte of head), then half of part 2's.
+    line.failAfter("article", parts[0].size() + 1000 + parts[1].size() / 2, ThinLine::Failure::kFreezeLine);
+    downloadSet(subjects[0]);
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return line.failed(); }, "the line to freeze", 60s));
+    const auto frozenAt = std::chrono::steady_clock::now();
+    // What the status line says from some seconds after the freeze on, when nothing has come
+    // since: the old words of part 1 are gone by then.
+    std::set<QString> saidWhileFrozen;
+    const QString partTwo = QStringLiteral("Download incomplete: ") + QString::fromStdString(name)
+        + ": Part 2 of 3 could not be fetched.";
+    const std::optional<Screen> told = user_.waitUntil(
+        [&](const Screen& s) {
+            const QString now = status(s);
+            if (std::chrono::steady_clock::now() - frozenAt > 5s)
+                saidWhileFrozen.insert(now);
+            return now == partTwo;
+        },
+        "the page to say that part 2 could not be fetched", 40s);
+    ASSERT_TRUE(told) << "said meanwhile: "
+                      << QStringList(saidWhileFrozen.begin(), saidWhileFrozen.end())
+                             .join(QStringLiteral(" | "))
+                             .toStdString();
+    // The session's time-out is 10 s; the rest is the program's own pace.
+    EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 25s);
+    EXPECT_EQ(saidWhileFrozen.count(QStringLiteral("Article scanned.")), 0u);
+    EXPECT_EQ(saidWhileFrozen.count(QStringLiteral("Download stopped.")), 0u);
+
+    // Part 3 needs the server again, which does not answer on the frozen line.
+    EXPECT_TRUE(user_.answer(QStringLiteral("did not reply in time"), QStringLiteral("OK"), 40s));
+    const QString bothParts = QStringLiteral("Download incomplete: ") + QString::fromStdString(name)
+        + ": Parts 2 and 3 of 3 could not be fetched.";
+    const std::optional<Screen> ended = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return status(s) == bothParts && stop != nullptr && !stop->enabled;
+        },
+        "the set to end saying parts 2 and 3 could not be fetched, at rest", 60s);
+    ASSERT_TRUE(ended) << status(user_.look()).toStdString();
+    user_.settle();
+    EXPECT_EQ(rowState(subjects[0]).value_or(QString()), QStringLiteral("Incomplete"));
+    EXPECT_EQ(rowState(subjects[1]).value_or(QString()), QStringLiteral("-"));
+    EXPECT_EQ(rowState(subjects[2]).value_or(QString()), QStringLiteral("-"));
+    EXPECT_EQ(status(user_.look()), bothParts);
+    EXPECT_TRUE(filesNamed(downloads(), "Glacier" + tag_).empty()) << "a file was made without parts 2 and 3";
+
+    // The line thaws: the same download fetches what is missing and makes the file.
+    line.release();
+    downloadSet(subjects[0]);
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Glacier" + tag_).empty(); },
+            "the set's picture", 60s));
+    exitProgram();
+    EXPECT_EQ(
+        filesNamed(downloads(), "Glacier" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
+}
+
+// The line is cut twice while the parts of a set come, and each time the program connects again
+// and fetches them: every row says "Attachment", the file is the one posted, and the page says the
+// download completed, not that a part could not be fetched.
+TEST_F(NewsFailuresUser, PartsCutOffAndFetchedAgainEndTheDownloadCompleted)
+{
+    const std::string group = "quarn.user.recut";
+    const std::string name = "Mended" + tag_ + ".bmp";
+    const PostedSet set = postSet(group, name, 150, 52, { 1, 2, 3 });
+    const std::string& bytes = set.bytes;
+    const std::vector<std::string>& subjects = set.subjects;
+    ThinLine line(peer_.port, 0);
+    writeSession(group, line.port());
+    startProgram();
+    openGroup(group, subjects);
+
+    // The first two articles asked for are cut part-way; the program asks again.
+    line.failAfter("article", 8000, ThinLine::Failure::kCut, 2);
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Mended" + tag_).empty(); },
+            "the set's picture", 60s));
+    const std::optional<Screen> done = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return stop != nullptr && !stop->enabled && status(s).startsWith(QLatin1String("Download "));
+        },
+        "the download to end", 60s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(line.failures(), 2);
+    EXPECT_EQ(status(*done), QStringLiteral("Download completed."));
+    for (const std::string& subject : subjects)
+        EXPECT_EQ(rowState(subject).value_or(QString()), QStringLiteral("Attachment")) << subject;
+    exitProgram();
+    EXPECT_EQ(
+        filesNamed(downloads(), "Mended" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
 }
 
 // The line is cut while a large group's headers come: within the session's time-out the page
@@ -345,6 +508,68 @@ TEST_F(NewsFailuresUser, TheArticleProgressFollowsTheBytesOnASlowLine)
         "the bar and the row part-way while the article comes", 30s);
     EXPECT_TRUE(partWay);
     exitProgram();
+}
+
+// "Download All" of a three-part set, and the news server dies while part 2 comes and cannot be
+// reached again: that part's row no longer counts its bytes (never "100%"), the set ends saying
+// what it lacks, and each part that did not come gives its own reason in its Properties: the cut
+// one that the connection closed, the next one why it was not fetched.
+TEST_F(NewsFailuresUser, AServerThatDiesMidPartLeavesEachPartThatDidNotComeItsStateAndReason)
+{
+    const std::string group = "quarn.user.gone";
+    const std::string name = "Gone" + tag_ + ".bmp";
+    // A server of the journey's own: "Download All" fetches this set and nothing else.
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    nt::RawNntp poster(server.port());
+    ASSERT_TRUE(poster.login(peer_));
+    const PostedSet set = postSet(group, name, 150, 61, { 1, 2, 3 }, &poster);
+    const std::vector<std::string>& subjects = set.subjects;
+    ThinLine line(server.port(), 200); // 200 bytes every 10 ms: the row counts part 2's bytes
+    writeSession(group, line.port());
+    startProgram();
+    openGroup(group, subjects);
+
+    // Part 1's reply (its body and about a kilobyte of head), then most of part 2's.
+    line.failAfter(
+        "article", set.parts[0].size() + 1000 + set.parts[1].size() * 3 / 4, ThinLine::Failure::kServerGone);
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return line.failed(); }, "the server to die", 60s));
+    // The server cannot be had again for part 3: the user is told in a box or two.
+    EXPECT_TRUE(user_.answer(QStringLiteral("NNTP"), QStringLiteral("OK"), 30s));
+    for (int more = 0; more < 3; ++more) {
+        user_.settle();
+        const Screen s = user_.look();
+        const Element* box = s.find([](const Element& e) {
+            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+        });
+        const Element* ok = box != nullptr ? s.button(QStringLiteral("OK"), box) : nullptr;
+        if (ok == nullptr)
+            break;
+        user_.click(*ok);
+    }
+    const std::optional<Screen> ended = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return stop != nullptr && !stop->enabled
+                && status(s).startsWith(
+                    QLatin1String("Download incomplete: ") + QString::fromStdString(name));
+        },
+        "the set to end saying it is incomplete", 60s);
+    EXPECT_TRUE(ended) << status(user_.look()).toStdString();
+    user_.settle();
+    for (const std::string& subject : { subjects[1], subjects[2] }) {
+        const QString state = rowState(subject).value_or(QString());
+        EXPECT_FALSE(state.endsWith(QLatin1Char('%'))) << subject << " reads " << state.toStdString();
+    }
+    EXPECT_FALSE(saysCompleted(user_.look()));
+    const QString cut = errorField(subjects[1]);
+    const QString unreached = errorField(subjects[2]);
+    EXPECT_TRUE(cut.contains(QStringLiteral("closed"))) << cut.toStdString();
+    EXPECT_FALSE(unreached.trimmed().isEmpty()) << "part 3 gives no reason";
+    EXPECT_NE(unreached, cut) << "part 3 gives part 2's reason: " << cut.toStdString();
+    exitProgram();
+    EXPECT_TRUE(filesNamed(downloads(), "Gone" + tag_).empty()) << "a file was made without parts 2 and 3";
 }
 
 // The Session Properties' labels show no stray marks and their mnemonics reach their fields; a

@@ -11,7 +11,37 @@
 namespace quarn::user {
 namespace {
 
-class NewsSetsUser : public NewsUser { };
+class NewsSetsUser : public NewsUser {
+protected:
+    // The user ticks the row's mark box, until the row shows it marked.
+    void tick(const std::string& subject)
+    {
+        const std::optional<Element> at = waitForRow(subject);
+        ASSERT_TRUE(at);
+        user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
+                    && e.checked == 2;
+            },
+            subject + " marked"));
+    }
+
+    // The lines of a dialog's list, top to bottom.
+    std::vector<Element> dialogLines(const QString& dialog)
+    {
+        std::vector<Element> shown;
+        const Screen s = user_.look();
+        const Element* w = s.window(dialog);
+        if (w != nullptr)
+            for (const Element* e :
+                s.all([&](const Element& e) { return e.kind == QLatin1String("item") && e.window == w->id; }))
+                shown.push_back(*e);
+        std::sort(shown.begin(), shown.end(),
+            [](const Element& a, const Element& b) { return a.rect.y() < b.rect.y(); });
+        return shown;
+    }
+};
 
 // A double click on a part of a complete set, answered Yes, fetches, joins and decodes the whole
 // set: for a MIME message/partial set and, after a restart, for a uuencoded one.
@@ -84,18 +114,8 @@ TEST_F(NewsSetsUser, CombineAndDecodeMarkedMakesOneFileAndOneEntry)
     startProgram();
     openGroup(group, { name + " (1/3)", name + " (2/3)", name + " (3/3)" });
     // The user ticks each part's mark box.
-    for (int part : { 1, 2, 3 }) {
-        const std::string subject = name + " (" + std::to_string(part) + "/3)";
-        const std::optional<Element> at = waitForRow(subject);
-        ASSERT_TRUE(at);
-        user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
-        ASSERT_TRUE(user_.waitFor(
-            [&](const Element& e) {
-                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
-                    && e.checked == 2;
-            },
-            subject + " marked"));
-    }
+    for (int part : { 1, 2, 3 })
+        tick(name + " (" + std::to_string(part) + "/3)");
     ASSERT_TRUE(listCommand(name + " (1/3)", NewsInterface::kCmdCombineMarked));
     ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Combine and Decode")));
     ASSERT_TRUE(user_.clickButton(QStringLiteral("Combine and Decode"), QStringLiteral("OK")));
@@ -155,7 +175,9 @@ TEST_F(NewsSetsUser, ASetThatLacksAPartSaysSoInsteadOfCompleted)
 }
 
 // The news server goes away in the middle of a download: the page says so in a message box,
-// comes back to rest, and the article that came in shows as come in.
+// comes back to rest, the article that came in shows as come in and the one cut off does not.
+// The line to the server stands still half way through the second article, so that the server
+// truly goes while that article comes, however slowly the machine runs.
 TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRest)
 {
     const std::string group = "quarn.user.killed";
@@ -164,25 +186,27 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
     nt::RawNntp poster(server.port());
     ASSERT_TRUE(poster.login(peer_));
     std::vector<std::string> subjects;
-    for (int i = 1; i <= 4; ++i) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 3; ++i) {
         const std::string name = "Wide" + tag_ + "_" + std::to_string(i) + ".bmp";
-        noisePicture(tool_ / name, i == 1 ? 40 : 1100, static_cast<unsigned>(10 + i));
-        ASSERT_TRUE(poster.post(group, name, uuencodedParts(tool_ / name, name, 1)[0]));
+        noisePicture(tool_ / name, i == 1 ? 40 : 150, static_cast<unsigned>(10 + i));
+        texts.push_back(uuencodedParts(tool_ / name, name, 1)[0]);
+        ASSERT_TRUE(poster.post(group, name, texts.back()));
         subjects.push_back(name);
     }
-    writeSession(group, server.port());
+    auto line = std::make_unique<ThinLine>(server.port(), 0);
+    writeSession(group, line->port());
 
     startProgram();
     openGroup(group, subjects);
-    server.crawl();
+    // The first article's reply (its body and about a kilobyte of head), then half the second's.
+    line->failAfter("article", texts[0].size() + 1000 + texts[1].size() / 2, ThinLine::Failure::kFreeze);
     ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdDownloadAll));
-    // The small first article comes in; the server goes while the big ones come.
-    ASSERT_TRUE(user_.waitFor(
-        [&](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subjects[0])
-                && e.columns.contains(QStringLiteral("Attachment"));
-        },
-        "the first article to come in", 60s));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return line->failed(); }, "the line to stand still in the second article", 60s));
+    // The server's host goes: its port refuses from now on, and the connection the program
+    // holds closes in the middle of the article. The server itself is gone too.
+    line.reset();
     server.kill();
     const std::optional<QString> told
         = user_.answer(QStringLiteral("Connection to the NNTP server failed"), QStringLiteral("OK"), 60s);
@@ -192,6 +216,7 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
             const Element* stop = s.command(NewsTab::kToolStop);
             const Element* first = row(s, subjects[0]);
             return stop != nullptr && !stop->enabled && first != nullptr && first->checked == 0
+                && first->columns.contains(QStringLiteral("Attachment"))
                 && s.find([](const Element& e) {
                        return e.is(QStringLiteral("QLabel"))
                            && e.text == QLatin1String("Starting download...");
@@ -200,6 +225,11 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
         },
         "the page at rest, Stop grey and the article that came in unmarked", 30s);
     EXPECT_TRUE(rest);
+    if (rest) {
+        const Element* cut = row(*rest, subjects[1]);
+        ASSERT_NE(cut, nullptr);
+        EXPECT_FALSE(cut->columns.contains(QStringLiteral("Attachment"))) << "the article cut off came in";
+    }
     exitProgram();
 }
 
@@ -413,37 +443,9 @@ TEST_F(NewsSetsUser, TheDownloadButtonsDropDownFetchesTheMarkedArticlesOrAll)
     startProgram();
     openGroup(group, { left, right });
 
-    const auto dropDown = [&](int entry) {
-        const std::optional<Element> button = user_.waitFor(
-            [](const Element& e) {
-                return e.kind == QLatin1String("widget") && e.data == res::kButtonDownloadArticles
-                    && e.enabled && !e.arrow.isEmpty();
-            },
-            "the drop-down arrow of Download Articles");
-        if (!button)
-            return false;
-        user_.click(button->arrow.center());
-        const std::optional<Element> item = user_.waitFor(
-            [&](const Element& e) {
-                return e.kind == QLatin1String("action") && e.data == entry && e.enabled;
-            },
-            "the drop-down entry " + std::to_string(entry));
-        if (!item)
-            return false;
-        user_.click(*item);
-        return true;
-    };
     // The left picture marked, then "Download Selected".
-    const std::optional<Element> at = waitForRow(left);
-    ASSERT_TRUE(at);
-    user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
-    ASSERT_TRUE(user_.waitFor(
-        [&](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(left)
-                && e.checked == 2;
-        },
-        left + " marked"));
-    ASSERT_TRUE(dropDown(res::kNewsDownloadSelected));
+    tick(left);
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadSelected));
     ASSERT_TRUE(
         user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Left" + tag_).empty(); },
             "the marked picture decoded", 60s));
@@ -451,7 +453,7 @@ TEST_F(NewsSetsUser, TheDownloadButtonsDropDownFetchesTheMarkedArticlesOrAll)
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(filesNamed(downloads(), "Right" + tag_).empty()) << "an article not marked was fetched";
 
-    ASSERT_TRUE(dropDown(res::kNewsDownloadAll));
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
     ASSERT_TRUE(
         user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Right" + tag_).empty(); },
             "every article decoded", 60s));
@@ -460,6 +462,144 @@ TEST_F(NewsSetsUser, TheDownloadButtonsDropDownFetchesTheMarkedArticlesOrAll)
         filesNamed(downloads(), "Left" + tag_), (std::map<std::string, std::string> { { left, leftBytes } }));
     EXPECT_EQ(filesNamed(downloads(), "Right" + tag_),
         (std::map<std::string, std::string> { { right, rightBytes } }));
+}
+
+// "Download Selected" and "Combine and Decode Marked" with no article marked say that none is,
+// fetch nothing, and leave no status naming work that was not done.
+TEST_F(NewsSetsUser, DownloadSelectedOrCombineWithNothingMarkedSaysSo)
+{
+    const std::string group = "quarn.user.unmarked";
+    const std::string name = "Unmarked" + tag_ + ".bmp";
+    noisePicture(tool_ / name, 20, 12);
+    ASSERT_TRUE(poster_->post(group, name, uuencodedParts(tool_ / name, name, 1)[0]));
+    writeSession(group);
+    startProgram();
+    openGroup(group, { name });
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadSelected));
+    EXPECT_TRUE(
+        user_.answer(QStringLiteral("No articles have been marked for download."), QStringLiteral("OK")));
+    ASSERT_TRUE(listCommand(name, NewsInterface::kCmdCombineMarked));
+    EXPECT_TRUE(user_.answer(
+        QStringLiteral("No articles have been marked to combine and decode."), QStringLiteral("OK")));
+    user_.settle();
+    const Screen after = user_.look();
+    EXPECT_EQ(after.window(QStringLiteral("Combine and Decode")), nullptr) << "an empty dialog was offered";
+    EXPECT_EQ(after.find([](const Element& e) {
+        return e.is(QStringLiteral("QLabel")) && e.text.startsWith(QLatin1String("Retrieving"));
+    }),
+        nullptr)
+        << "the status names work that was not queued";
+    const Element* at = row(after, name);
+    ASSERT_NE(at, nullptr);
+    ASSERT_GE(at->columns.size(), 2);
+    EXPECT_EQ(at->columns[1], QStringLiteral("-")) << "an article not marked was fetched";
+    exitProgram();
+    EXPECT_TRUE(filesNamed(downloads(), "Unmarked" + tag_).empty());
+}
+
+// "Combine and Decode" offers the marked parts of a set in the order their subjects number them,
+// however the list orders them; parts whose subjects number them are joined in that order even
+// when the user drags them out of it, so the file is the one posted and the rows say so.
+TEST_F(NewsSetsUser, CombineAndDecodeOffersThePartsInTheirOrderAndJoinsThemSoWhateverTheOrderConfirmed)
+{
+    const std::string group = "quarn.user.offered";
+    const std::string name = "Pear" + tag_ + ".bmp";
+    // Posted last part first: the list has them out of order.
+    const PostedSet set = postSet(group, name, 60, 13, { 3, 1, 2 });
+    const std::string& bytes = set.bytes;
+    const std::vector<std::string>& subjects = set.subjects;
+    writeSession(group);
+    startProgram();
+    openGroup(group, subjects);
+    const QString dialog = QStringLiteral("Combine and Decode");
+    const auto lines = [&] { return dialogLines(dialog); };
+    const auto endsWith = [](const Element& line, int part) {
+        return line.text.endsWith(QStringLiteral("(%1/3)").arg(part));
+    };
+    // The user ticks the parts in the order 1, 3, 2.
+    for (int part : { 1, 3, 2 })
+        tick(subjects[static_cast<size_t>(part - 1)]);
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdCombineMarked));
+    ASSERT_TRUE(user_.waitForWindow(dialog));
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return lines().size() == 3; }, "the dialog's lines"));
+    std::vector<Element> shown = lines();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(endsWith(shown[0], 1) && endsWith(shown[1], 2) && endsWith(shown[2], 3))
+        << "offered: " << shown[0].text.toStdString() << " | " << shown[1].text.toStdString() << " | "
+        << shown[2].text.toStdString();
+    // The last part dragged between the first two: (1/3), (3/3), (2/3).
+    user_.drag(
+        shown[2].centre(), QPoint(shown[1].centre().x(), shown[1].rect.top() + shown[1].rect.height() / 4));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) {
+            const std::vector<Element> now = lines();
+            return now.size() == 3 && endsWith(now[0], 1) && endsWith(now[1], 3) && endsWith(now[2], 2);
+        },
+        "the parts in the order 1, 3, 2"));
+    ASSERT_TRUE(user_.clickButton(dialog, QStringLiteral("OK")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return std::all_of(subjects.begin(), subjects.end(), [&](const std::string& subject) {
+                const Element* at = row(s, subject);
+                return at != nullptr && at->columns.size() >= 2
+                    && at->columns[1] == QLatin1String("Attachment");
+            });
+        },
+        "every part decoded", 60s));
+    user_.settle();
+    EXPECT_EQ(user_.look().find([](const Element& e) {
+        return e.is(QStringLiteral("QLabel"))
+            && (e.text.startsWith(QLatin1String("Download "))
+                || e.text.contains(QLatin1String("may be wrong")));
+    }),
+        nullptr)
+        << "the page tells a failure of a post decoded whole";
+    exitProgram();
+    const auto files = filesNamed(downloads(), "Pear" + tag_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, name);
+    EXPECT_TRUE(files.begin()->second == bytes)
+        << "the file is not the one posted: " << files.begin()->second.size() << " bytes of " << bytes.size();
+}
+
+// "Combine and Decode" of a set that lacks a part makes no file from the parts there are: the
+// page says which part is missing, and the rows stay as they were.
+TEST_F(NewsSetsUser, CombineAndDecodeOfASetThatLacksAPartSaysWhichAndMakesNoFile)
+{
+    const std::string group = "quarn.user.lacking";
+    const std::string name = "Lacking" + tag_ + ".bmp";
+    noisePicture(tool_ / name, 60, 14);
+    const auto parts = uuencodedParts(tool_ / name, name, 3);
+    std::vector<std::string> subjects;
+    for (int part : { 1, 3 }) {
+        subjects.push_back(name + " (" + std::to_string(part) + "/3)");
+        ASSERT_TRUE(poster_->post(group, subjects.back(), parts[static_cast<size_t>(part - 1)]));
+    }
+    writeSession(group);
+    startProgram();
+    openGroup(group, subjects);
+    // The user ticks the two parts there are (the group may hold the posts of earlier runs).
+    for (const std::string& subject : subjects)
+        tick(subject);
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdCombineMarked));
+    const QString dialog = QStringLiteral("Combine and Decode");
+    ASSERT_TRUE(user_.waitForWindow(dialog));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return dialogLines(dialog).size() == 2; }, "the dialog's lines"));
+    ASSERT_TRUE(user_.clickButton(dialog, QStringLiteral("OK")));
+    const QString told = QStringLiteral("Download incomplete: ") + QString::fromStdString(name)
+        + ": Part 2 of 3 is missing.";
+    EXPECT_TRUE(waitForStatus(told));
+    user_.settle();
+    const Screen after = user_.look();
+    for (const std::string& subject : subjects) {
+        const Element* at = row(after, subject);
+        ASSERT_NE(at, nullptr) << subject;
+        ASSERT_GE(at->columns.size(), 2) << subject;
+        EXPECT_EQ(at->columns[1], QStringLiteral("-")) << subject;
+    }
+    exitProgram();
+    EXPECT_TRUE(filesNamed(downloads(), "Lacking" + tag_).empty()) << "a file was made without part 2";
 }
 
 // "Combine and Decode" asks for the parts in their order by dragging: parts whose subjects put
@@ -478,17 +618,8 @@ TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
     writeSession(group);
     startProgram();
     openGroup(group, { subjects[0], subjects[1], subjects[2] });
-    for (const std::string& subject : subjects) {
-        const std::optional<Element> at = waitForRow(subject);
-        ASSERT_TRUE(at);
-        user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
-        ASSERT_TRUE(user_.waitFor(
-            [&](const Element& e) {
-                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
-                    && e.checked == 2;
-            },
-            subject + " marked"));
-    }
+    for (const std::string& subject : subjects)
+        tick(subject);
     ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdCombineMarked));
     const QString dialog = QStringLiteral("Combine and Decode");
     ASSERT_TRUE(user_.waitForWindow(dialog));
@@ -498,19 +629,7 @@ TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
                 && e.text == QLatin1String("Please drag these messages into the correct order for decoding.");
         },
         "the dialog's request to drag"));
-    // The dialog's lines, top to bottom.
-    const auto lines = [&] {
-        std::vector<Element> shown;
-        const Screen s = user_.look();
-        const Element* w = s.window(dialog);
-        if (w != nullptr)
-            for (const Element* e :
-                s.all([&](const Element& e) { return e.kind == QLatin1String("item") && e.window == w->id; }))
-                shown.push_back(*e);
-        std::sort(shown.begin(), shown.end(),
-            [](const Element& a, const Element& b) { return a.rect.y() < b.rect.y(); });
-        return shown;
-    };
+    const auto lines = [&] { return dialogLines(dialog); };
     std::vector<Element> shown = lines();
     ASSERT_EQ(shown.size(), 3u);
     ASSERT_FALSE(shown[0].text.endsWith(QStringLiteral("part z"))) << "the first part is on top already";

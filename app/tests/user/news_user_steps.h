@@ -1,5 +1,5 @@
 // Steps and fixtures of the journeys that use the News page against the private INN server:
-// pictures posted uuencoded, a private INN of the test's own that the test may kill or slow down,
+// pictures posted uuencoded, a private INN of the test's own that the test may kill,
 // a line of the test's own between the program and its server (paced, held, cut or frozen at a
 // chosen moment), and the fixture that writes the user's news session and drives the page.
 #pragma once
@@ -15,6 +15,7 @@
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "resources/resource_ids.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,7 @@ public:
         if (mkdtemp(pattern) == nullptr)
             return;
         folder_ = pattern;
+        test::removeAtEnd(folder_);
         port_ = freePort();
         std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/inn-start.sh '" + folder_.string()
             + "' " + std::to_string(port_) + " " + peer.user + " " + peer.password;
@@ -132,30 +134,10 @@ public:
             pids.push_back(pid);
         return pids;
     }
-    // Slows the readers down to a crawl, as a far server on a thin line is: they run a few
-    // milliseconds (running) in every fifty (paused + running), until kill().
-    void crawl(std::chrono::milliseconds paused = std::chrono::milliseconds(45),
-        std::chrono::milliseconds running = std::chrono::milliseconds(5))
-    {
-        crawling_.store(true);
-        crawler_ = std::thread([this, paused, running] {
-            while (!killed_.load() && crawling_.load()) {
-                for (pid_t pid : readers())
-                    ::kill(pid, SIGSTOP);
-                std::this_thread::sleep_for(paused);
-                for (pid_t pid : readers())
-                    ::kill(pid, SIGCONT);
-                std::this_thread::sleep_for(running);
-            }
-        });
-    }
     // The server and its readers are killed at once: the server first, so that no new
     // connection is taken while its readers go.
     void kill()
     {
-        killed_.store(true);
-        if (crawler_.joinable())
-            crawler_.join();
         const std::vector<pid_t> gone = readers();
         std::ifstream job(folder_ / "run" / "innd.job");
         pid_t server = 0;
@@ -192,22 +174,22 @@ private:
     fs::path folder_;
     int port_ = 0;
     bool started_ = false;
-    std::atomic<bool> killed_ { false };
-    std::atomic<bool> crawling_ { false };
-    std::thread crawler_;
 };
 
 // A thin line between the program and its news server, as to a far server: what the server
 // sends reaches the program at a set pace (bytes every 10 ms; 0: at full speed), or not at all
 // while held; what the program sends goes at once. A peer of the test's own on 127.0.0.1 carries
 // each connection the program opens to it on to the server, one at a time, until it is destroyed.
-// It can also fail once at a chosen moment, as a real line does: once the program has sent a
+// It can also fail at a chosen moment, as a real line does: once the program has sent a
 // command that begins with a given text, and a given number of the reply's bytes have reached
-// it, the line is cut (both sockets closed) or freezes (the sockets stay open, nothing more
-// passes either way until release()).
+// it, the line is cut (both sockets closed), freezes (the sockets stay open, nothing more
+// passes either way on that connection until release()), freezes whole (nothing passes on
+// that connection nor on any made after it, not even a greeting, until release()) or the server
+// dies (the line is cut and every later connection is closed at once, as by a host whose
+// server is gone, until release()).
 class ThinLine {
 public:
-    enum class Failure { kCut, kFreeze };
+    enum class Failure { kCut, kFreeze, kFreezeLine, kServerGone };
 
     ThinLine(int serverPort, size_t bytesPerTick)
         : peer_([this, serverPort, bytesPerTick](int program, const std::atomic<bool>& stop) {
@@ -226,20 +208,28 @@ public:
         fast_.store(true);
         held_.store(false);
         frozen_.store(false);
+        lineFrozen_.store(false);
+        gone_.store(false);
     }
-    // The line fails once, after the program's command that begins with `command` (compared
-    // without regard to case) and `replyBytes` bytes of what the server sends after it.
-    void failAfter(const std::string& command, size_t replyBytes, Failure failure)
+    // The line fails `times` times, each after the program's next command that begins with
+    // `command` (compared without regard to case) and `replyBytes` bytes of what the server
+    // sends after it.
+    void failAfter(const std::string& command, size_t replyBytes, Failure failure, int times = 1)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = command;
         armedBytes_ = replyBytes;
+        armedEach_ = replyBytes;
         failure_ = failure;
         triggered_ = false;
+        timesLeft_ = times;
+        failures_.store(0);
         failed_.store(false);
     }
-    // Whether the failure armed with failAfter has happened.
+    // Whether every failure armed with failAfter has happened.
     bool failed() const { return failed_.load(); }
+    // How many of them have happened.
+    int failures() const { return failures_.load(); }
     // The program's commands that passed the line, in order (their first line each).
     std::vector<std::string> commands()
     {
@@ -250,6 +240,8 @@ public:
 private:
     void carry(int program, int serverPort, size_t pace, const std::atomic<bool>& stop)
     {
+        if (gone_.load())
+            return; // no server answers: the program's connection is closed at once
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -257,9 +249,9 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             std::vector<char> buffer(1 << 20);
-            frozen_.store(false); // a failure happens on one connection only
+            frozen_.store(false); // a freeze of one connection ends with it
             while (!stop.load()) {
-                if (frozen_.load()) {
+                if (frozen_.load() || lineFrozen_.load()) {
                     // Nothing passes; the line ends only when the program hangs up.
                     char probe = 0;
                     const ssize_t peeked = ::recv(program, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -321,12 +313,22 @@ private:
         if (armedBytes_ > 0)
             return true;
         triggered_ = false;
-        armed_.clear();
-        failed_.store(true);
+        // Armed again for the next such command while failures are left.
+        armedBytes_ = armedEach_;
+        if (--timesLeft_ <= 0)
+            armed_.clear();
+        failures_.fetch_add(1);
+        failed_.store(timesLeft_ <= 0);
         if (failure_ == Failure::kFreeze) {
             frozen_.store(true);
             return true;
         }
+        if (failure_ == Failure::kFreezeLine) {
+            lineFrozen_.store(true);
+            return true;
+        }
+        if (failure_ == Failure::kServerGone)
+            gone_.store(true);
         return false; // cut: both sides are closed
     }
     static bool sendAll(int to, const char* buffer, size_t size)
@@ -343,10 +345,15 @@ private:
     std::atomic<bool> held_ { false };
     std::atomic<bool> fast_ { false };
     std::atomic<bool> frozen_ { false };
+    std::atomic<bool> lineFrozen_ { false };
+    std::atomic<bool> gone_ { false };
     std::atomic<bool> failed_ { false };
+    std::atomic<int> failures_ { 0 };
     std::mutex mutex_;
     std::string armed_; // guarded by mutex_, as the rest below
     size_t armedBytes_ = 0;
+    size_t armedEach_ = 0;
+    int timesLeft_ = 0;
     Failure failure_ = Failure::kCut;
     bool triggered_ = false;
     std::vector<std::string> commands_;
@@ -485,6 +492,53 @@ protected:
         if (!entry)
             return false;
         user_.click(*entry);
+        return true;
+    }
+
+    // A picture of noise posted as a set of uuencoded parts ("<name> (n/m)"), in the order given
+    // (part numbers from 1), to the shared server or to the one the poster is logged in to.
+    struct PostedSet {
+        std::string bytes; // the picture's
+        std::vector<std::string> subjects; // in part order
+        std::vector<std::string> parts; // the parts' texts, in part order
+    };
+    PostedSet postSet(const std::string& group, const std::string& name, int side, unsigned seed,
+        const std::vector<int>& order, nt::RawNntp* poster = nullptr)
+    {
+        PostedSet set;
+        set.bytes = noisePicture(tool_ / name, side, seed);
+        set.parts = uuencodedParts(tool_ / name, name, static_cast<int>(order.size()));
+        for (size_t part = 1; part <= order.size(); ++part)
+            set.subjects.push_back(
+                name + " (" + std::to_string(part) + "/" + std::to_string(order.size()) + ")");
+        for (int part : order)
+            EXPECT_TRUE((poster != nullptr ? poster : poster_.get())
+                            ->post(group, set.subjects[static_cast<size_t>(part - 1)],
+                                set.parts[static_cast<size_t>(part - 1)]));
+        return set;
+    }
+
+    // An entry of the Download Articles button's drop-down ("Download Selected", "Download
+    // All"), by its command id.
+    bool downloadDropDown(int entry)
+    {
+        const std::optional<Element> button = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.data == res::kButtonDownloadArticles
+                    && e.enabled && !e.arrow.isEmpty();
+            },
+            "the drop-down arrow of Download Articles");
+        if (!button)
+            return false;
+        user_.click(button->arrow.center());
+        const std::optional<Element> item = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.data == entry && e.enabled;
+            },
+            "the drop-down entry " + std::to_string(entry));
+        if (!item)
+            return false;
+        user_.click(*item);
         return true;
     }
 

@@ -3,11 +3,14 @@
 // missing by what the confirmation holds. Proven from outside: the messages and windows on the
 // screen, and the volume, read by the engine once the program has ended, still taking only its
 // own password.
-#include "app/tests/user/file_list_support.h"
+#include "app/tests/user/volume_user_steps.h"
+#include "core/store/volume_journal.h"
 #include "core/store/volume_store_password.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 namespace quarn::user {
 namespace {
@@ -105,17 +108,21 @@ bool volumeTakes(const fs::path& path, const char* password)
     return volume.password().HasPassword() && volume.password().CheckPassword(password);
 }
 
+// Gives the user's default volume a password before the program starts.
+void protectVolume(UserSession& user, const QString& password)
+{
+    Volume volume(user.defaultVolume().string());
+    ASSERT_TRUE(volume.loaded());
+    ASSERT_TRUE(volume.password().SetPassword(password.toLatin1().constData(), 0, nullptr));
+    ASSERT_TRUE(volume.flush(-1));
+}
+
 TEST(PasswordDialogsUser, AWrongVolumePasswordIsCalledInvalidAndTheSetPasswordDialogAsksByTheConfirmation)
 {
     UserSession user;
     user.markSetUp();
     const QString present = QStringLiteral("Harbour lights 4");
-    {
-        Volume volume(user.defaultVolume().string());
-        ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.password().SetPassword(present.toLatin1().constData(), 0, nullptr));
-        ASSERT_TRUE(volume.flush(-1));
-    }
+    ASSERT_NO_FATAL_FAILURE(protectVolume(user, present));
     ASSERT_TRUE(user.start());
 
     // A wrong password: told it is invalid, and the same dialog stays for the next try.
@@ -167,6 +174,205 @@ TEST(PasswordDialogsUser, AWrongVolumePasswordIsCalledInvalidAndTheSetPasswordDi
 
     EXPECT_TRUE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
     EXPECT_FALSE(volumeTakes(user.defaultVolume(), next.toLatin1().constData()));
+}
+
+// A pass phrase of the length, the same every time.
+QString phraseOf(int length, const QString& seed)
+{
+    QString phrase;
+    while (phrase.size() < length)
+        phrase += seed;
+    return phrase.left(length);
+}
+
+// Whether the volume (read by the engine) takes the pass phrase, loading nothing.
+bool volumeVerifies(Volume& volume, const QString& phrase)
+{
+    return volume.password().VerifyPassword(phrase.toUtf8().constData());
+}
+
+TEST(PasswordDialogsUser, APasswordLongerThanTheVolumeKeepsIsRefusedWhenSetAndOneSetBeforeStillOpens)
+{
+    UserSession user;
+    user.markSetUp();
+    // Set by an earlier version of the program, whose dialogs took any length.
+    const QString earlier = phraseOf(124, QStringLiteral("Seven swans over the grey water 41 "));
+    ASSERT_NO_FATAL_FAILURE(protectVolume(user, earlier));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(kAskTitle));
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, earlier));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // A new one of 26 characters is refused, with the longest length that counts; 25 are taken.
+    const QString tooLong = phraseOf(26, QStringLiteral("Quiet meadow by the mill 9 "));
+    const QString longest = tooLong.left(25);
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings ...") }));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("Enter QUARN Password:")));
+    ASSERT_TRUE(typeIntoEdit(user, QStringLiteral("Enter QUARN Password:"), 0, earlier));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(kSetTitle));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 0, tooLong));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 1, tooLong));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(answerMessage(user, QStringLiteral("Password must be at most 25 characters in length")));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 0, longest));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 1, longest));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return windowTitled(s, kSetTitle) == nullptr; },
+        "the set-password dialog closed"));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return windowTitled(s, kSecurityTitle) == nullptr; },
+        "the Security window closed", 60s));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_TRUE(user.waitForExit().has_value());
+
+    // On disk: the new password opens the volume, and a change of any one of its characters does not.
+    Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    ASSERT_TRUE(volume.password().HasPassword());
+    EXPECT_TRUE(volumeVerifies(volume, longest));
+    EXPECT_FALSE(volumeVerifies(volume, tooLong));
+    EXPECT_FALSE(volumeVerifies(volume, earlier));
+    for (int i = 0; i < longest.size(); ++i) {
+        QString changed = longest;
+        changed[i] = changed[i] == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x');
+        EXPECT_FALSE(volumeVerifies(volume, changed)) << "character " << i + 1 << " does not count";
+    }
+}
+
+TEST(PasswordDialogsUser, AfterSeveralWrongPasswordsTheDialogSaysWhyOkWaitsAndForHowLong)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString present = QStringLiteral("Harbour lights 4");
+    ASSERT_NO_FATAL_FAILURE(protectVolume(user, present));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(kAskTitle));
+
+    // OK of the dialog, and the line that explains a wait, as the screen shows them.
+    auto okOf = [](const Screen& s) -> const Element* {
+        const Element* window = windowTitled(s, kAskTitle);
+        return window != nullptr ? s.button(QStringLiteral("OK"), window) : nullptr;
+    };
+    auto waitLineOf = [](const Screen& s) -> const Element* {
+        const Element* window = windowTitled(s, kAskTitle);
+        return window != nullptr ? s.textContaining(QStringLiteral("Too many incorrect passwords"), window)
+                                 : nullptr;
+    };
+    // The dialog's size and its password box's as first shown: the wait line must not change them.
+    auto sizesOf = [](const Screen& s) -> std::optional<std::pair<QSize, QSize>> {
+        const Element* window = windowTitled(s, kAskTitle);
+        const std::vector<Element> edits
+            = window != nullptr ? secretEdits(s, *window) : std::vector<Element>();
+        if (edits.empty())
+            return std::nullopt;
+        return std::pair { window->rect.size(), edits[0].rect.size() };
+    };
+    const std::optional<Screen> first = user.waitUntil(
+        [&](const Screen& s) { return sizesOf(s).has_value(); }, "the dialog's password box");
+    ASSERT_TRUE(first);
+    const std::pair<QSize, QSize> shown = *sizesOf(*first);
+    // The first wrong passwords cost nothing; then OK waits 2, 4 and 8 seconds.
+    for (int wrong = 1; wrong <= 5; ++wrong) {
+        SCOPED_TRACE("wrong password " + std::to_string(wrong));
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* ok = okOf(s);
+                return ok != nullptr && ok->enabled;
+            },
+            "OK enabled", 40s));
+        ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, QStringLiteral("harbour lights 4")));
+        user.press(QStringLiteral("Return"));
+        ASSERT_TRUE(answerMessage(user, QStringLiteral("Invalid password - try again.")));
+    }
+    // While OK is grey the dialog says why and how many seconds are left.
+    const std::optional<Screen> waiting = user.waitUntil(
+        [&](const Screen& s) {
+            const Element* ok = okOf(s);
+            const Element* line = waitLineOf(s);
+            return ok != nullptr && !ok->enabled && line != nullptr && !line->visible.isEmpty();
+        },
+        "a grey OK with its reason shown");
+    ASSERT_TRUE(waiting);
+    user.keepScreen("waiting");
+    EXPECT_EQ(sizesOf(*waiting), shown) << "the wait line changed the dialog's layout";
+    const QString line = waitLineOf(*waiting)->text;
+    const QRegularExpressionMatch seconds = QRegularExpression(QStringLiteral("(\\d+) seconds?")).match(line);
+    ASSERT_TRUE(seconds.hasMatch()) << line.toStdString();
+    EXPECT_GE(seconds.captured(1).toInt(), 1);
+    EXPECT_LE(seconds.captured(1).toInt(), 8);
+    // When the wait is over the line goes, and the right password opens the volume.
+    const std::optional<Screen> over = user.waitUntil(
+        [&](const Screen& s) {
+            const Element* ok = okOf(s);
+            return ok != nullptr && ok->enabled && waitLineOf(s) == nullptr;
+        },
+        "OK back and the line gone", 40s);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(sizesOf(*over), shown);
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, present));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_TRUE(user.waitForExit().has_value());
+    EXPECT_TRUE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
+}
+
+TEST(PasswordDialogsUser, APasswordChangeCutShortIsUndoneBeforeThePasswordIsAskedAndTheUserIsToldSo)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path path = user.defaultVolume();
+    const char* before = "Harbour lights 4";
+    const char* after = "Quiet meadow 9";
+    makeVolume(path, 3);
+    {
+        Volume volume(path.string());
+        ASSERT_TRUE(volume.loaded());
+        ASSERT_TRUE(volume.password().SetPassword(before, 0, nullptr));
+    }
+    // The change to the new password is killed once its save has written the volume, before that
+    // save was made whole: its journal is left beside the volume.
+    cutShortAfterItsJournal(path, VolumeIoEvent::VolumeSync, [&] {
+        Volume volume(path.string());
+        if (volume.password().CheckPassword(before))
+            (void)volume.password().SetPassword(after, 0, nullptr);
+    });
+    ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path.string()))) << "the change was not cut short";
+
+    // Before the password is asked, the user hears that the change was undone.
+    ASSERT_TRUE(user.start());
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("while its password was being changed"), QStringLiteral("OK"));
+    EXPECT_TRUE(told);
+    if (told) {
+        EXPECT_TRUE(told->contains(QStringLiteral("opens with the password it had before")))
+            << told->toStdString();
+    }
+    // The prompt checks against the volume as it is now: the new password is refused, the old one opens.
+    ASSERT_TRUE(user.waitForWindow(kAskTitle));
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, QString::fromLatin1(after)));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(answerMessage(user, QStringLiteral("Invalid password - try again.")));
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, QString::fromLatin1(before)));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    // Told once: nothing more about the cut-short save once the volume is open.
+    user.settle();
+    EXPECT_FALSE(everyText(user.look()).contains(QStringLiteral("cut short")));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_TRUE(user.waitForExit().has_value());
+
+    // On disk, and at every later open: the password from before the change, every file there.
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path.string())));
+    EXPECT_TRUE(volumeTakes(path, before));
+    EXPECT_FALSE(volumeTakes(path, after));
+    EXPECT_EQ(readVolume(path, before).files.size(), 3u);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST(PictureOrientationUser, PhotosWithAnOrientationTagStandUprightInCellsFullSc
 
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Subject")));
+    ASSERT_TRUE(importFolderIntoCategory(user, folder, QStringLiteral("Subject")));
     ASSERT_TRUE(showCategory(user, QStringLiteral("Subject")));
 
     // Every cell drawn: each shows its four colours, and each the right way up.

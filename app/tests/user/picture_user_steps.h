@@ -4,6 +4,7 @@
 // colours.
 #pragma once
 
+#include "app/tests/user/import_user_steps.h"
 #include "app/tests/user/user_session.h"
 
 #include "resources/resource_ids.h"
@@ -23,7 +24,7 @@ namespace quarn::user {
 // Imports every file of the folder (the dialog's "All Files" type) into the category ticked in
 // the dialog's tree, linked to the originals; true once the dialog has closed and the adding is
 // over.
-inline bool importFolder(UserSession& user, const fs::path& folder, const QString& category)
+inline bool importFolderIntoCategory(UserSession& user, const fs::path& folder, const QString& category)
 {
     constexpr const char* kDialog = "Import Files Into Volume";
     if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kImportFiles) })
@@ -206,14 +207,6 @@ inline int colourDistance(QRgb a, QRgb b)
 {
     return std::max(
         { std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
-}
-
-// Ends the program through the File menu's Exit; true when it ended well.
-inline bool exitProgram(UserSession& user)
-{
-    if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }))
-        return false;
-    return user.waitForExit() == 0;
 }
 
 } // namespace quarn::user

@@ -2,7 +2,9 @@
 // and "Cascade Place" for the single click and a desktop display area over the right part of the
 // screen (clear of the file list): three large photos clicked one after the other open three
 // windows within that area; the Tile button's "Fixed" and "Dynamic" then lay them
-// side by side, none over another, all within the area.
+// side by side, none over another, all within the area. The same for four photos that a double
+// click opens in popup windows while a single click shows each in the preview pane: the Tile
+// button arranges the popup windows, as their own menu's Tile does.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
@@ -11,6 +13,8 @@
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace quarn::user {
 namespace {
@@ -44,9 +48,9 @@ std::vector<QRect> popupRects(const Screen& s)
     return rects;
 }
 
-void expectWithinAreaApart(const std::vector<QRect>& rects, bool apart)
+void expectWithinAreaApart(const std::vector<QRect>& rects, bool apart, size_t count = 3)
 {
-    ASSERT_EQ(rects.size(), 3u);
+    ASSERT_EQ(rects.size(), count);
     for (size_t i = 0; i < rects.size(); ++i) {
         EXPECT_TRUE(kArea.contains(rects[i])) << describe(rects[i]) << " leaves the area " << describe(kArea);
         for (size_t j = i + 1; apart && j < rects.size(); ++j)
@@ -111,6 +115,51 @@ TEST(PictureWindowsUser, PopupPicturesCascadeWithinTheAreaAndTileSideBySide)
         ASSERT_TRUE(tile(user, entry));
         expectWithinAreaApart(popupRects(user.look()), true);
     }
+}
+
+TEST(PictureWindowsUser, TheTileButtonArrangesThePopupWindowsADoubleClickOpened)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    ASSERT_TRUE(
+        addToVolume(user.defaultVolume(), "Photos", writeSlides(user.home() / "Photos", 4, QSize(900, 600))));
+    // A double click opens a popup window, cascaded; a single click shows the file in the preview
+    // pane (as for a new user).
+    writeSettings(user,
+        { { "DispDCWhere", 3 }, { "DispDCMode", 1 }, { "DesktopLeft", kArea.left() },
+            { "DesktopRight", kArea.right() }, { "DesktopTop", kArea.top() },
+            { "DesktopBottom", kArea.bottom() }, { "DesktopWidth", 1280 }, { "DesktopHeight", 1024 } });
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Photos")));
+    std::optional<Screen> listed = waitForTotal(user, 4);
+    ASSERT_TRUE(listed);
+    std::vector<Element> cells;
+    for (const Element* cell : listedFiles(*listed))
+        cells.push_back(*cell);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        user.doubleClick(cells[i]);
+        ASSERT_TRUE(user.waitUntil([&](const Screen& s) { return popupRects(s).size() == i + 1; },
+            "popup window " + std::to_string(i + 1)));
+    }
+    user.settle();
+    user.keepScreen("cascaded");
+
+    // The Tile button's "Fixed": the four popup windows side by side within the area, in sight
+    // (each shows its colour on the screen).
+    ASSERT_TRUE(tile(user, res::kTileFixed));
+    user.keepScreen("tiled");
+    const Screen tiled = user.look();
+    expectWithinAreaApart(popupRects(tiled), true, 4);
+    std::set<int> inSight;
+    const QImage shot = user.grab();
+    for (const QRect& r : popupRects(tiled)) {
+        const QRect middle = r.intersected(shot.rect());
+        if (!middle.isEmpty())
+            inSight.insert(slideOf(shot.pixel(middle.center())));
+    }
+    EXPECT_EQ(inSight, (std::set<int> { 0, 1, 2, 3 })) << "the popup windows are out of sight";
 }
 
 } // namespace

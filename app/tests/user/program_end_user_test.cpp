@@ -1,10 +1,13 @@
 // The program's end as a user meets it. File, Exit ends the program whatever it shows (a picture
 // shown on the desktop from the command line closes with it) and lets go of the volume, so the
 // next start opens it. A desktop session that ends (SIGTERM, SIGHUP, the X server going away)
-// ends the program as Exit does: what was changed but not yet written is saved first. A save that
-// fails at exit is told in words, once.
-#include "app/tests/user/user_session.h"
+// ends the program as Exit does: what was changed but not yet written is saved first, after
+// every worker has stopped (thumbnails being made among them), so that the volume is left whole,
+// as Exit leaves it. A save that fails is told in words, once: a settings write that failed at
+// an OK is not told again at Exit.
+#include "app/tests/user/volume_user_steps.h"
 
+#include "core/store/volume_journal.h"
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
 
@@ -77,6 +80,17 @@ TEST(ProgramEndUser, ExitClosesAPictureShownOnTheDesktopEndsTheProgramAndFreesTh
     EXPECT_TRUE(user.waitForExit(20s));
 }
 
+// The program started on its default volume; then its settings folder cannot be written any more
+// (as a full or read-only disk refuses). The folder's path (empty when the program did not start).
+fs::path startAndLockTheSettings(UserSession& user)
+{
+    if (!user.start() || !user.waitForWindow(QStringLiteral("default.vol")))
+        return {};
+    const fs::path settings = user.configFolder() / "quarn";
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_exec);
+    return settings;
+}
+
 // How a desktop session ends under the program.
 enum class SessionEnd { Terminate, HangUp, DisplayGone };
 
@@ -135,11 +149,8 @@ TEST(ProgramEndUser, SettingsThatCannotBeWrittenAtExitAreToldOnce)
 {
     UserSession user;
     user.markSetUp();
-    ASSERT_TRUE(user.start());
-    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    // The settings folder cannot be written any more (as a full or read-only disk refuses).
-    const fs::path settings = user.configFolder() / "quarn";
-    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path settings = startAndLockTheSettings(user);
+    ASSERT_FALSE(settings.empty());
 
     ASSERT_TRUE(chooseExit(user));
     const std::optional<QString> told
@@ -152,6 +163,89 @@ TEST(ProgramEndUser, SettingsThatCannotBeWrittenAtExitAreToldOnce)
     const std::optional<int> status = user.waitForExit(20s);
     ASSERT_TRUE(status) << "the program still runs; windows: "
                         << user.windowTitles().join(QLatin1String(", ")).toStdString();
+}
+
+TEST(ProgramEndUser, TheXServerGoingAwayWhileThumbnailsAreMadeLeavesTheVolumeAsExitLeavesIt)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures";
+    const fs::path volume = folder / "many.vol";
+    // Pictures whose thumbnails take a while to make, none made yet.
+    const fs::path noise = user.outputFolder() / "noise.jpg";
+    ASSERT_EQ(runTool({ "convert", "-size", "2400x1800", "xc:gray", "+noise", "Random", "-quality", "95",
+                          noise.string() },
+                  user.outputFolder() / "convert.log"),
+        0);
+    fs::create_directories(folder);
+    {
+        Volume made(volume.string());
+        ASSERT_TRUE(made.loaded());
+        const int holidays = made.addCategory("Holidays", made.idArrayAt(CategoryKind::kUser));
+        made.selectCategory(holidays);
+        for (int i = 0; i < 60; ++i) {
+            const fs::path picture = folder / "sources" / ("noise " + std::to_string(i) + ".jpg");
+            fs::create_directories(picture.parent_path());
+            fs::copy_file(noise, picture);
+            FileItem item;
+            ASSERT_EQ(made.addFileByPath(item, picture.c_str()), 1) << made.lastAddError();
+        }
+        ASSERT_TRUE(made.close());
+    }
+    ASSERT_FALSE(readVolume(volume).files.front().hasThumbnail);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("many.vol")));
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
+    ASSERT_TRUE(holidays);
+    user.click(*holidays);
+    // The list shows the pictures: their thumbnails are being made and stored.
+    ASSERT_TRUE(user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("item") && e.accessible.startsWith("noise"); },
+        "the pictures in the list", 30s));
+    user.endDisplay();
+    ASSERT_TRUE(user.waitForExit(40s)) << "the program did not end";
+
+    // Left as Exit leaves it: the last save complete (no journal of one cut short), nothing
+    // damaged, the thumbnails stored so far whole.
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
+    const VolumeContents after = readVolume(volume);
+    ASSERT_TRUE(after.opened);
+    EXPECT_EQ(after.files.size(), 60u);
+    for (const VolumeContents::File& file : after.files) {
+        if (file.hasThumbnail) {
+            EXPECT_FALSE(file.thumbnail.isNull()) << file.name;
+        }
+    }
+}
+
+TEST(ProgramEndUser, ASettingsWriteThatFailedAtAnOkIsNotToldAgainAtExit)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path settings = startAndLockTheSettings(user);
+    ASSERT_FALSE(settings.empty());
+
+    // The display options, changed and taken with OK: the settings cannot be written, and the
+    // user is told.
+    const QString sheet = QStringLiteral("Display Options");
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsDisplay) }));
+    ASSERT_TRUE(user.waitForWindow(sheet));
+    ASSERT_TRUE(user.clickButton(sheet, QStringLiteral("OK")));
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("The settings could not be saved"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("Permission denied"))) << told->toStdString();
+
+    // Exit meets the same cause: told already, so the program ends without a word.
+    ASSERT_TRUE(chooseExit(user));
+    const std::optional<int> status = user.waitForExit(20s);
+    const QStringList shown = user.windowTitles();
+    fs::permissions(settings, fs::perms::owner_all);
+    ASSERT_TRUE(status) << "the program still runs; windows: "
+                        << shown.join(QLatin1String(", ")).toStdString();
 }
 
 } // namespace

@@ -34,15 +34,6 @@ bool makeLinkedVolume(const fs::path& path, const std::string& category, const s
     return volume.flush(-1);
 }
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAndShowsTheNewNameAtOnce)
 {
     UserSession user;

@@ -5,8 +5,7 @@
 // and volumes kept to their owner. Proven from outside: the
 // files on disk (the old contents read through a descriptor opened before the deletion), the
 // volume read by the engine once the program has ended, the settings file.
-#include "app/tests/user/file_list_support.h"
-#include "app/tests/user/import_user_steps.h"
+#include "app/tests/user/security_user_steps.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
@@ -20,170 +19,6 @@
 
 namespace quarn::user {
 namespace {
-
-const QString kSecurityTitle = QStringLiteral("Security");
-const QString kSheetTitle = QStringLiteral("Advanced Security Options");
-
-// The window whose title is exactly the text.
-const Element* windowTitled(const Screen& s, const QString& title)
-{
-    return s.find([&](const Element& e) { return e.kind == QLatin1String("window") && e.text == title; });
-}
-
-std::optional<Element> waitForWindowTitled(UserSession& user, const QString& title)
-{
-    return user.waitFor(
-        [&](const Element& e) { return e.kind == QLatin1String("window") && e.text == title; },
-        "the window \"" + title.toStdString() + "\"");
-}
-
-bool waitForWindowGone(UserSession& user, const QString& title)
-{
-    return user
-        .waitUntil([&](const Screen& s) { return windowTitled(s, title) == nullptr; },
-            "the window \"" + title.toStdString() + "\" to close")
-        .has_value();
-}
-
-// Clicks the enabled button (push, check or radio) with the text in the window with the title.
-bool clickIn(UserSession& user, const QString& title, const QString& text)
-{
-    std::optional<Element> button;
-    user.waitUntil(
-        [&](const Screen& s) {
-            const Element* window = windowTitled(s, title);
-            const Element* b = window != nullptr ? s.button(text, window) : nullptr;
-            if (b == nullptr || !b->enabled || b->visible.isEmpty())
-                return false;
-            button = *b;
-            return true;
-        },
-        "the button \"" + text.toStdString() + "\" of \"" + title.toStdString() + "\"");
-    if (!button)
-        return false;
-    // A radio or check box takes a click on its mark or its text, not on the room beside them.
-    if (button->is(QStringLiteral("QRadioButton")) || button->is(QStringLiteral("QCheckBox")))
-        user.click(QPoint(button->visible.left() + 8, button->visible.center().y()));
-    else
-        user.click(*button);
-    return true;
-}
-
-// Tools > Security > Security Settings: the Security window.
-bool openSecurity(UserSession& user)
-{
-    return user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Security"),
-               QStringLiteral("Security Settings ...") })
-        && waitForWindowTitled(user, kSecurityTitle).has_value();
-}
-
-// Types into the window with the title: into the field that has the keyboard focus, else into
-// its first field, clicked first (a dialog that comes up is not always made active at once).
-bool typeInto(UserSession& user, const QString& title, const QString& text)
-{
-    std::optional<Element> field;
-    bool focused = false;
-    user.waitUntil(
-        [&](const Screen& s) {
-            const Element* window = windowTitled(s, title);
-            if (window == nullptr)
-                return false;
-            // Password fields are the program's own secret edits.
-            const Element* edit = s.find([&](const Element& e) {
-                return e.kind == QLatin1String("widget") && e.window == window->id && e.enabled
-                    && e.is(QStringLiteral("quarn::SecretLineEdit")) && !e.visible.isEmpty();
-            });
-            const Element* has = s.focused();
-            focused = has != nullptr && has->window == window->id
-                && (has->is(QStringLiteral("quarn::SecretLineEdit")) || has->is(QStringLiteral("QLineEdit")));
-            if (edit != nullptr)
-                field = *edit;
-            return focused || edit != nullptr;
-        },
-        "a field of \"" + title.toStdString() + "\"");
-    if (!focused && !field)
-        return false;
-    if (!focused)
-        user.click(*field);
-    user.type(text);
-    return true;
-}
-
-// The set-password dialog ("Enter Password:"): the password, Tab, the confirmation, Enter.
-bool enterNewPassword(UserSession& user, const QString& password)
-{
-    const QString title = QStringLiteral("Enter Password:");
-    if (!waitForWindowTitled(user, title) || !typeInto(user, title, password))
-        return false;
-    user.press(QStringLiteral("Tab"));
-    user.type(password);
-    user.press(QStringLiteral("Return"));
-    return waitForWindowGone(user, title);
-}
-
-// A volume at the path with the files linked (not copied) under one category.
-bool makeLinkedVolume(const fs::path& path, const std::string& category, const std::vector<fs::path>& files,
-    const char* password = nullptr)
-{
-    Volume volume(path.string());
-    const int subject = volume.idArrayAt(CategoryKind::kUser);
-    if (!volume.loaded() || subject < 0)
-        return false;
-    const int id = volume.addCategory(category.c_str(), subject);
-    volume.clearSelectedCategories();
-    volume.selectCategory(id);
-    for (const fs::path& file : files) {
-        FileItem added;
-        if (volume.addLinkByPath(added, file.c_str()) != 1) {
-            ADD_FAILURE() << file << " could not be linked: " << volume.lastAddError();
-            return false;
-        }
-    }
-    volume.clearSelectedCategories();
-    if (!volume.flush(-1))
-        return false;
-    return password == nullptr || volume.password().SetPassword(password, 0, nullptr);
-}
-
-// Selects the listed file, Delete from its menu, Yes to the question.
-bool deleteListed(UserSession& user, const QString& name)
-{
-    std::optional<Element> file;
-    user.waitUntil(
-        [&](const Screen& s) {
-            if (const Element* listed = listedFile(s, name))
-                file = *listed;
-            return file.has_value();
-        },
-        "the file \"" + name.toStdString() + "\" listed");
-    if (!file)
-        return false;
-    user.click(*file);
-    user.settle();
-    user.rightClick(*file);
-    const std::optional<Element> remove = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("action") && e.text == QLatin1String("Delete") && e.enabled;
-        },
-        "the list's menu with Delete");
-    if (!remove)
-        return false;
-    user.click(*remove);
-    return user.answer(name, QStringLiteral("Yes")).has_value();
-}
-
-// Whether the volume (read by the engine) has a password and it is this one.
-bool volumeTakes(const fs::path& path, const char* password)
-{
-    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    return volume.password().HasPassword() && volume.password().CheckPassword(password);
-}
-
-std::string readAll(int fd, size_t size)
-{
-    std::string bytes(size, '\0');
-    return ::pread(fd, bytes.data(), size, 0) == static_cast<ssize_t>(size) ? bytes : std::string();
-}
 
 TEST(SecurityUser, ALinkedFileDeletedWithRemoveLinkOnlyClearedIsOverwrittenAndGoneUnlessItCannotBeWiped)
 {
@@ -544,7 +379,6 @@ TEST(SecurityUser, TheFileSecurityToolSaysFileByFileWhatItDidAndWhatItCouldNot)
     const std::optional<QString> told
         = user.answer(QString::fromStdString(first.string()), QStringLiteral("OK"), 60s);
     ASSERT_TRUE(told);
-    user.keepScreen("report");
     for (const fs::path& file : { first, second }) {
         SCOPED_TRACE(file.string());
         const fs::path enciphered = file.string() + ".se!";
@@ -560,6 +394,115 @@ TEST(SecurityUser, TheFileSecurityToolSaysFileByFileWhatItDidAndWhatItCouldNot)
     EXPECT_FALSE(told->contains(QStringLiteral("left as they were"))) << told->toStdString();
     EXPECT_EQ(bytesOf(first.string() + ".se!").size(), firstBytes.size() + 8);
     ASSERT_TRUE(exitProgram(user));
+}
+
+TEST(SecurityUser, APasswordSetInTheSecurityWindowSecuresTheLinkedFilesWhereTheyLieAndItsRemovalRestoresThem)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Private";
+    const fs::path lockedFolder = user.home() / "Pictures" / "Attic";
+    const std::vector<std::string> names = { "beach.jpg", "garden.jpg", "harbour.jpg" };
+    std::vector<fs::path> photos;
+    std::vector<std::string> bytes;
+    for (const std::string& name : names) {
+        photos.push_back(folder / name);
+        copySample(name == "garden.jpg" ? "jpeg_comment.jpg" : "jpeg_baseline.jpg", photos.back());
+        bytes.push_back(bytesOf(photos.back()));
+        ASSERT_TRUE(startsAsJpeg(bytes.back()));
+    }
+    // A photo in a folder the user may not write: it cannot be secured where it lies.
+    const fs::path attic = lockedFolder / "attic.jpg";
+    copySample("jpeg_grey.jpg", attic);
+    const std::string atticBytes = bytesOf(attic);
+    std::vector<fs::path> linked = photos;
+    linked.push_back(attic);
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Private", linked));
+    fs::permissions(lockedFolder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // A password, with encryption and name packing ticked.
+    const QString password = QStringLiteral("Amber lantern 6");
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    ASSERT_TRUE(enterNewPassword(user, password));
+    for (const QString& box : { QStringLiteral("Enable Encryption of Files managed by this Volume"),
+             QStringLiteral("Enable Name Mangling of Files managed by this Volume") }) {
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* b = s.button(box);
+                return b != nullptr && b->checked == 1;
+            },
+            box.toStdString() + " ticked"));
+    }
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+
+    // The one file that could not be secured is named, with why; the others are not.
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("could not be secured"), QStringLiteral("OK"), 60s);
+    EXPECT_TRUE(told);
+    if (told) {
+        EXPECT_TRUE(told->contains(QString::fromStdString(attic.string()) + QStringLiteral(": ")))
+            << told->toStdString();
+        for (const fs::path& photo : photos) {
+            EXPECT_FALSE(told->contains(QString::fromStdString(photo.string()))) << told->toStdString();
+        }
+    }
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+    ASSERT_TRUE(exitProgram(user));
+
+    // On disk: no photo is left under its own name or with a readable header; each lies packed
+    // and enciphered in its folder (8 bytes of check record more).
+    const std::vector<std::string> secured = namesIn(folder);
+    ASSERT_EQ(secured.size(), names.size());
+    std::vector<size_t> sizes;
+    for (const std::string& name : secured) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".sx!") == 0);
+        for (const std::string& original : names) {
+            EXPECT_EQ(name.find(original.substr(0, original.find('.'))), std::string::npos);
+        }
+        const std::string now = bytesOf(folder / name);
+        EXPECT_FALSE(startsAsJpeg(now));
+        sizes.push_back(now.size());
+    }
+    std::vector<size_t> expected;
+    for (const std::string& b : bytes)
+        expected.push_back(b.size() + 8);
+    std::sort(sizes.begin(), sizes.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(bytesOf(attic), atticBytes);
+    // The volume, opened with the password, leads to the files where they now lie.
+    {
+        const VolumeContents volume = readVolume(user.defaultVolume(), password.toLatin1().constData());
+        ASSERT_TRUE(volume.opened);
+        ASSERT_EQ(volume.files.size(), linked.size());
+        for (const VolumeContents::File& file : volume.files) {
+            SCOPED_TRACE(file.name);
+            if (file.path == attic.string())
+                continue;
+            EXPECT_EQ(fs::path(file.path).parent_path(), folder);
+            EXPECT_TRUE(fs::exists(file.path));
+        }
+    }
+
+    // Deleting the password gives every file back its name and its bytes.
+    ASSERT_TRUE(startWithPassword(user, password));
+    ASSERT_TRUE(deletePasswordInSecurity(user, password));
+    ASSERT_TRUE(exitProgram(user));
+    EXPECT_EQ(namesIn(folder), names);
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_EQ(bytesOf(photos[i]), bytes[i]) << photos[i];
+    }
+    EXPECT_EQ(bytesOf(attic), atticBytes);
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const VolumeContents::File& file : volume.files) {
+        EXPECT_TRUE(std::find(linked.begin(), linked.end(), fs::path(file.path)) != linked.end())
+            << file.path;
+    }
 }
 
 TEST(SecurityUser, TheDefaultVolumeIsReadableByItsOwnerOnly)

@@ -11,6 +11,7 @@
 #include "app/tests/user/picture_user_steps.h"
 #include "app/tests/user/user_session.h"
 
+#include "media/tests/playback_test_support.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,19 @@ inline std::vector<fs::path> writeSlides(const fs::path& folder, int n, QSize si
     return paths;
 }
 
+// Writes a movie of the given length at the path (a white ball moving over grey, 160 x 120 at
+// 25 frames a second, motion JPEG in AVI, as a camera makes them); its path.
+inline fs::path writeShowMovie(const fs::path& path, int seconds)
+{
+    EXPECT_EQ(
+        playback_testing::runPipeline("videotestsrc pattern=ball background-color=0xff808080 num-buffers="
+            + std::to_string(seconds * 25)
+            + " ! video/x-raw,width=160,height=120,framerate=25/1 ! jpegenc ! avimux ! filesink location="
+            + path.string()),
+        "");
+    return path;
+}
+
 // Adds the files to the volume at the path under a user category of that name; false (and failed)
 // when the engine refused anything.
 inline bool addToVolume(
@@ -102,14 +116,22 @@ inline void writeSettings(const UserSession& user, const std::vector<std::pair<s
     EXPECT_EQ(store.flush(), RegistryStatus::Ok);
 }
 
+// The full-screen window while it is shown; null when it is not.
+inline const Element* fullScreenWindow(const Screen& screen)
+{
+    return screen.find([](const Element& e) { return e.name == QLatin1String("FullScreen"); });
+}
+
 // The picture windows on the screen (viewers in the preview pane, on the full screen or on the
-// desktop).
+// desktop); while the full screen is shown, only those on it (it covers the others).
 inline std::vector<Element> pictureWindows(const Screen& screen)
 {
+    const Element* full = fullScreenWindow(screen);
     std::vector<Element> windows;
-    for (const Element* e : screen.all([](const Element& e) {
+    for (const Element* e : screen.all([&](const Element& e) {
              return (e.kind == QLatin1String("widget") || e.kind == QLatin1String("window"))
-                 && e.name == QLatin1String("BitmapClassWin") && !e.visible.isEmpty();
+                 && e.name == QLatin1String("BitmapClassWin") && !e.visible.isEmpty()
+                 && (full == nullptr || e.window == full->id);
          }))
         windows.push_back(*e);
     return windows;
@@ -138,14 +160,15 @@ inline std::set<int> slidesShown(UserSession& user, const Screen& screen)
     return shown;
 }
 
-// Watches the picture windows for the given time; each slide that came into view, in the order
-// they came.
-inline std::vector<int> watchSlides(UserSession& user, std::chrono::milliseconds span)
+// Watches the picture windows until `distinct` different slides have come into view, or for
+// the given time at most; each slide that came into view, in the order they came.
+inline std::vector<int> watchSlides(UserSession& user, size_t distinct, std::chrono::milliseconds span)
 {
     std::vector<int> order;
     std::set<int> before;
     const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end
+        && std::set<int>(order.begin(), order.end()).size() < distinct) {
         const std::set<int> now = slidesShown(user, user.look());
         for (int s : now)
             if (before.count(s) == 0)
@@ -201,6 +224,57 @@ inline bool listAndSelectCategory(UserSession& user, const QString& category, in
             },
             "every file of the list selected")
         .has_value();
+}
+
+// The files of a folder listed in the Files tab (the folder clicked in its tree by its name), all
+// of them selected; true once every file of the folder is listed and selected.
+inline bool listAndSelectFolder(UserSession& user, const fs::path& folder)
+{
+    QStringList names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names << QString::fromStdString(entry.path().filename().string());
+    const std::optional<Element> files = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+        "the Files tab");
+    if (!files)
+        return false;
+    user.click(*files);
+    const QString name = QString::fromStdString(folder.filename().string());
+    const std::optional<Element> item = user.waitFor(
+        [&](const Element& e) { return e.kind == QLatin1String("item") && e.text == name; }, "the folder");
+    if (!item)
+        return false;
+    user.click(*item);
+    const auto listed = [&](const Screen& s) {
+        return s.all([&](const Element& e) {
+            return e.kind == QLatin1String("item") && names.contains(e.accessible);
+        });
+    };
+    const std::optional<Screen> shown = user.waitUntil(
+        [&](const Screen& s) { return listed(s).size() == static_cast<size_t>(names.size()); },
+        "the folder's files in the file list");
+    if (!shown)
+        return false;
+    user.click(*listed(*shown).front());
+    user.press(QStringLiteral("ctrl+a"));
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                const std::vector<const Element*> cells = listed(s);
+                return std::count_if(cells.begin(), cells.end(), [](const Element* e) { return e->selected; })
+                    == names.size();
+            },
+            "every file of the folder selected")
+        .has_value();
+}
+
+// The message the main window's status bar shows now (empty when none, or no status bar).
+inline QString statusMessage(const Screen& s)
+{
+    const Element* bar = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QStatusBar"));
+    });
+    return bar != nullptr ? bar->text : QString();
 }
 
 } // namespace quarn::user

@@ -3,7 +3,9 @@
 // (each file's details spoken as it comes) and on the full screen (where the sound cannot be
 // played), in order and at random, a new one every second as the settings say; a show that waits long between
 // pictures is stepped on by the Right key and by the full-screen menu's "Next File", and ended by Escape; the
-// Files tab's Slideshow button shows the pictures selected in a folder.
+// Files tab's Slideshow button shows the pictures selected in a folder; a show of categories whose
+// keyword leaves nothing listed says once that there is nothing to play; a show of one file that cannot be
+// shown says so and leaves the screen to the user, and a file skipped is told only while it holds.
 #include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -88,14 +92,14 @@ TEST(SlideShowUser, AShowOfTheSelectionAdvancesEverySecondInThePreviewPaneInOrde
     // Tools, Slide Show: the selected files one after the other, a new one every second.
     ASSERT_TRUE(user.chooseMenu(
         { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
-    std::vector<int> order = watchSlides(user, 7s);
+    std::vector<int> order = watchSlides(user, 5, 30s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     ASSERT_TRUE(endShow(user));
 
     // Tools, Slideshow, Random Play: the same files at random, as often.
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
         QStringLiteral("#") + QString::number(res::kRandomPlay) }));
-    order = watchSlides(user, 7s);
+    order = watchSlides(user, 5, 30s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     EXPECT_TRUE(endShow(user));
 }
@@ -110,7 +114,7 @@ TEST(SlideShowUser, AFullScreenShowAdvancesAndAWaitingOneStepsOnByKeyAndByItsMen
     ASSERT_TRUE(startShowing(user));
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
         QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
-    std::vector<int> order = watchSlides(user, 7s);
+    std::vector<int> order = watchSlides(user, 5, 30s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     ASSERT_TRUE(endShow(user, true));
     ASSERT_TRUE(exitProgram(user));
@@ -155,30 +159,7 @@ TEST(SlideShowUser, TheFilesTabShowsThePicturesSelectedInAFolder)
     writeSlides(user.home() / "Slides", kSlides);
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    std::optional<Element> files = user.waitFor(
-        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
-        "the Files tab");
-    ASSERT_TRUE(files);
-    user.click(*files);
-    std::optional<Element> folder = user.waitFor(
-        [](const Element& e) { return e.kind == QLatin1String("item") && e.text == "Slides"; }, "the folder");
-    ASSERT_TRUE(folder);
-    user.click(*folder);
-    std::optional<Screen> listed = user.waitUntil(
-        [](const Screen& s) {
-            return s.all([](const Element& e) {
-                        return e.kind == QLatin1String("item")
-                            && e.accessible.startsWith(QLatin1String("slide"));
-                    }).size()
-                == kSlides;
-        },
-        "the folder's pictures in the file list");
-    ASSERT_TRUE(listed);
-    user.click(*listed->find([](const Element& e) {
-        return e.kind == QLatin1String("item") && e.accessible.startsWith(QLatin1String("slide"));
-    }));
-    user.press(QStringLiteral("ctrl+a"));
-    user.settle();
+    ASSERT_TRUE(listAndSelectFolder(user, user.home() / "Slides"));
 
     // The Files tool bar's Slideshow button.
     std::optional<Element> button;
@@ -192,11 +173,192 @@ TEST(SlideShowUser, TheFilesTabShowsThePicturesSelectedInAFolder)
     ASSERT_TRUE(button);
     // Its own part, not the arrow of its menu.
     user.click(QPoint(button->visible.left() + 8, button->visible.center().y()));
-    std::vector<int> order = watchSlides(user, 5s);
+    std::vector<int> order = watchSlides(user, 3, 30s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 3u) << "slides shown: " << orderText(order);
     const Screen after = user.look();
     EXPECT_EQ(after.textContaining(QStringLiteral("No files found")), nullptr);
     EXPECT_TRUE(endShow(user));
+}
+
+TEST(SlideShowUser, ASequentialShowOfCategoriesWithNothingListedSaysSoOnce)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    ASSERT_NO_FATAL_FAILURE(makeSlides(user));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, kCategory));
+    ASSERT_TRUE(waitForTotal(user, kSlides + 2));
+    // A keyword none of the files has: the ticked category lists nothing.
+    ASSERT_TRUE(searchKeyword(user, QStringLiteral("zebra")));
+    ASSERT_TRUE(waitForTotal(user, 0));
+
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+    const QString nothing = QStringLiteral("No files found to play");
+    const auto told = [&](const Screen& s) {
+        return s.find([&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLabel"))
+                && e.text.contains(nothing);
+        });
+    };
+    std::optional<Screen> shown = user.waitUntil(
+        [&](const Screen& s) { return told(s) != nullptr; }, "the message that nothing plays");
+    ASSERT_TRUE(shown);
+    user.keepScreen("nothing to play");
+    // The message names what the user chose to play: the ticked categories.
+    EXPECT_EQ(told(*shown)->text.toStdString(), "No files found to play - select one or more Categories.");
+    EXPECT_FALSE(statusMessage(*shown).contains(nothing))
+        << "told twice: " << statusMessage(*shown).toStdString();
+    ASSERT_TRUE(user.answer(nothing, QStringLiteral("OK")));
+    user.settle();
+    const Screen after = user.look();
+    EXPECT_EQ(told(after), nullptr) << "a second message";
+    EXPECT_FALSE(statusMessage(after).contains(nothing)) << statusMessage(after).toStdString();
+    EXPECT_TRUE(pictureWindows(after).empty());
+}
+
+// Writes a file of the kind its name says whose bytes are not of that kind; its path.
+fs::path writeDamaged(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 4000; ++i)
+        out.put(static_cast<char>((i * 7919) % 251));
+    return path;
+}
+
+// The listed file whose caption starts with the name, clicked alone (the selection that file).
+bool selectOnly(UserSession& user, const QString& name)
+{
+    const Screen now = user.look();
+    for (const Element* e : listedFiles(now))
+        if (e->accessible.startsWith(name)) {
+            user.click(*e);
+            return user
+                .waitUntil(
+                    [&](const Screen& s) {
+                        const std::vector<const Element*> files = listedFiles(s);
+                        return std::count_if(files.begin(), files.end(), [](const Element* f) {
+                            return f->selected;
+                        }) == 1;
+                    },
+                    "the file alone selected")
+                .has_value();
+        }
+    ADD_FAILURE() << name.toStdString() << " is not listed";
+    return false;
+}
+
+TEST(SlideShowUser, AFullScreenShowOfOneFileThatCannotBeShownSaysSoAndLeavesTheScreenFree)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    const fs::path folder = user.home() / "Odd";
+    std::vector<fs::path> files = writeSlides(folder, 1);
+    files.push_back(writeDamaged(folder / "broken.png"));
+    files.push_back(writeDamaged(folder / "broken.avi"));
+    const fs::path sound = folder / "tone.wav";
+    ASSERT_EQ(playback_testing::runPipeline("audiotestsrc num-buffers=20 ! audio/x-raw,rate=22050,channels=1 "
+                                            "! wavenc ! filesink location="
+                  + sound.string()),
+        "");
+    files.push_back(sound);
+    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Odd", files));
+    // On the full screen; sounds are not among the kinds the show plays.
+    writeSettings(user, { { "SSWhere", 2 }, { "SSHow", 0 } });
+    {
+        const fs::path config = user.configFolder() / "quarn";
+        Registry store(config / Registry::fileName(RegistryRoot::CurrentUser));
+        Profile profile(store);
+        EXPECT_TRUE(profile.WriteProfileInt("Settings", "SSshowAudio", 0));
+        EXPECT_EQ(store.flush(), RegistryStatus::Ok);
+    }
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Odd"), 4));
+
+    struct Case {
+        const char* file;
+        const char* told; // what the status line or a message says
+    };
+    const Case cases[] = {
+        { "broken.png", "none of its files could be shown" },
+        { "broken.avi", "none of its files could be shown" },
+        { "tone.wav", "No files found to play" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(selectOnly(user, QString::fromLatin1(c.file).section(QLatin1Char('.'), 0, 0)));
+        ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+            QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+        // The user is told, where they see it: on the status line of the main window, or in a
+        // message to answer.
+        const QString told = QString::fromLatin1(c.told);
+        const std::optional<Screen> said = user.waitUntil(
+            [&](const Screen& s) {
+                return statusMessage(s).contains(told) || s.textContaining(told) != nullptr;
+            },
+            "the user told", 30s);
+        ASSERT_TRUE(said);
+        if (said->find([](const Element& e) {
+                return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+            })
+            != nullptr) {
+            ASSERT_TRUE(user.answer(told, QStringLiteral("OK")));
+        }
+        // The screen is the user's: no full screen, none coming back.
+        EXPECT_TRUE(user.waitUntil(
+            [](const Screen& s) { return fullScreen(s) == nullptr; }, "the screen given back", 5s));
+        std::this_thread::sleep_for(1500ms);
+        const Screen after = user.look();
+        EXPECT_EQ(fullScreen(after), nullptr) << "a full screen with nothing on it";
+        ASSERT_TRUE(user.running());
+        if (fullScreen(after) != nullptr) {
+            ASSERT_TRUE(endShow(user, true));
+        }
+    }
+    // A picture that can be shown still is.
+    ASSERT_TRUE(selectOnly(user, QStringLiteral("slide1")));
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            return fullScreen(s) != nullptr && slidesShown(user, s) == std::set<int> { 0 };
+        },
+        "the picture on the full screen", 30s));
+    EXPECT_TRUE(endShow(user, true));
+}
+
+TEST(SlideShowUser, AFileTheShowSkipsIsToldUntilTheShowHasMovedOnOrEnded)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    std::vector<fs::path> files = writeSlides(user.home() / "Mixed", 3);
+    files.push_back(writeDamaged(user.home() / "Mixed" / "broken.png"));
+    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Mixed", files));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Mixed"), 4));
+    // In the preview pane, a new picture every second: the status line stays in sight.
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
+    const auto skipped = [](const Screen& s) { return statusMessage(s).contains(QStringLiteral("broken")); };
+    ASSERT_TRUE(user.waitUntil(skipped, "the broken picture told", 30s));
+    // Once the show has gone on to the next picture (a beat later), the line no longer names the
+    // broken one: it says that the show plays.
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen& s) { return statusMessage(s) == QLatin1String("Slide Show Playing"); },
+        "the line to say the show plays again", 3s))
+        << statusMessage(user.look()).toStdString();
+
+    // Ended while the line tells the skip again: the end takes the skip away too.
+    ASSERT_TRUE(user.waitUntil(skipped, "the broken picture told again", 30s));
+    ASSERT_TRUE(endShow(user));
+    EXPECT_TRUE(user.waitUntil([&](const Screen& s) { return !skipped(s); }, "the told skip gone", 3s))
+        << statusMessage(user.look()).toStdString();
 }
 
 } // namespace

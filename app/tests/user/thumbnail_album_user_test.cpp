@@ -90,11 +90,11 @@ const Element* fieldBeside(const Screen& s, const QString& label, const Element*
 }
 
 // Types the text into the field as a user does, and types it again when the field shows
-// something else (keys typed while the dialog was still taking the keyboard, as a user who looks
-// at the field would).
+// something else, as a user who looks at the field would: keys typed while the dialog was still
+// taking the keyboard, or an accented letter that a loaded X server mapped too late for xdotool.
 void typeInto(UserSession& user, const Element& field, const QString& text)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
         user.click(field);
         user.press(QStringLiteral("ctrl+a"));
         user.type(text);

@@ -66,7 +66,7 @@ TEST(TransparencyUser, TheSeeThroughPartsOfPicturesShowTheCellBehindThem)
 
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Subject")));
+    ASSERT_TRUE(importFolderIntoCategory(user, folder, QStringLiteral("Subject")));
     ASSERT_TRUE(showCategory(user, QStringLiteral("Subject")));
 
     // Each cell once drawn: the picture lies between its blue corners.

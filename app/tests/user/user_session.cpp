@@ -4,12 +4,14 @@
 
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/short_list.h"
 #include "platform/registry.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,11 @@ namespace {
 constexpr uid_t kOrdinaryUser = 65534;
 constexpr gid_t kOrdinaryGroup = 65534;
 constexpr auto kPollStep = 40ms;
+// The settings of the sanitizers a program built with them reads, and what they write at the
+// start of each fault they find.
+constexpr const char* kSanitizerSettings[] = { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" };
+constexpr const char* kSanitizerMarks[]
+    = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" };
 
 bool runningAsSuperuser()
 {
@@ -194,6 +201,7 @@ Element Element::fromJson(const QJsonObject& o)
     e.enabled = o.value(QStringLiteral("en")).toInt(1) != 0;
     e.checked = o.value(QStringLiteral("chk")).toInt(-1);
     e.focused = o.value(QStringLiteral("foc")).toInt() != 0;
+    e.isDefault = o.value(QStringLiteral("dflt")).toInt() != 0;
     e.selected = o.value(QStringLiteral("sel")).toInt() != 0;
     e.current = o.value(QStringLiteral("cur")).toInt() != 0;
     e.expanded = o.value(QStringLiteral("exp")).toInt() != 0;
@@ -374,6 +382,8 @@ void UserSession::makeFolders(const fs::path& output)
         return;
     }
     root_ = made;
+    // Removed by the session's end; and when the test program does not end cleanly, at its end.
+    test::removeAtEnd(root_);
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     home_ = root_ / "home";
     for (const fs::path& folder :
@@ -393,6 +403,7 @@ void UserSession::makeFolders(const fs::path& output)
 UserSession::~UserSession()
 {
     stopProgram();
+    reportSanitizerFindings();
     if (serverPid_ > 0) {
         ::kill(serverPid_, SIGTERM);
         int status = 0;
@@ -403,6 +414,24 @@ UserSession::~UserSession()
         fs::copy_file(traceFile_, output_ / "trace.log", fs::copy_options::overwrite_existing, ec);
     if (!root_.empty())
         fs::remove_all(root_, ec);
+}
+
+void UserSession::reportSanitizerFindings()
+{
+    for (int start = 1; start <= startCount_; ++start) {
+        const fs::path log = output_ / ("program-" + std::to_string(start) + ".log");
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const char* mark : kSanitizerMarks) {
+                if (line.find(mark) != std::string::npos) {
+                    ADD_FAILURE() << "the program met a memory or undefined-behaviour fault: " << line
+                                  << " (see " << log << ")";
+                    break;
+                }
+            }
+        }
+    }
 }
 
 bool UserSession::startServer()
@@ -550,6 +579,10 @@ bool UserSession::launch(const std::vector<std::string>& arguments)
     };
     if (const char* inn = std::getenv("QUARN_INN_PEER"))
         env.push_back(std::string("QUARN_INN_PEER=") + inn);
+    // A program built with the sanitizers takes their settings from the tests' environment.
+    for (const char* name : kSanitizerSettings)
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     // A variable the test sets takes the place of the one set above.
     for (const std::string& added : environment_) {
         const std::string name = added.substr(0, added.find('=') + 1);
@@ -1051,6 +1084,34 @@ std::optional<QString> UserSession::answer(
     return texts;
 }
 
+std::map<QString, QString> UserSession::formFields(
+    const QString& windowTitlePart, size_t count, std::chrono::milliseconds timeout)
+{
+    std::map<QString, QString> fields;
+    waitUntil(
+        [&](const Screen& s) {
+            fields.clear();
+            const Element* dialog = s.window(windowTitlePart);
+            if (dialog == nullptr)
+                return false;
+            const std::vector<const Element*> labels = s.all(
+                [&](const Element& e) { return e.window == dialog->id && e.is(QStringLiteral("QLabel")); });
+            const std::vector<const Element*> values = s.all([&](const Element& e) {
+                return e.window == dialog->id && e.is(QStringLiteral("QLineEdit"));
+            });
+            // A value stands on its label's line.
+            for (const Element* label : labels)
+                for (const Element* value : values)
+                    if (std::abs(label->rect.center().y() - value->rect.center().y()) < label->rect.height())
+                        fields[label->text] = value->text;
+            return fields.size() >= count;
+        },
+        "the fields of " + windowTitlePart.toStdString(), timeout);
+    if (fields.size() < count)
+        fields.clear();
+    return fields;
+}
+
 bool UserSession::chooseContextMenu(QPoint place, const QStringList& path)
 {
     const QString before = look().popup;
@@ -1253,8 +1314,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (passPhrase != nullptr && !volume.load(passPhrase))
         return contents;
-    FileTable* files = volume.fileTable();
-    CategoryTable* categories = volume.categoryTable();
+    FileTable* files = storeOf(volume).fileTable();
+    CategoryTable* categories = categoryTableOf(volume);
     if (files == nullptr || categories == nullptr)
         return contents;
     contents.opened = true;
@@ -1264,7 +1325,7 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         file.id = item.fileId();
         file.name = item.name();
         if (item.isLinked())
-            file.path = record.storedPath(volume);
+            file.path = record.storedPath(storeOf(volume));
         file.type = item.fileType();
         file.size = item.fileSize();
         file.width = item.values().pixelWidth();
@@ -1278,6 +1339,7 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         file.page = item.properties().pageUrl();
         file.host = item.properties().host();
         file.bookmark = item.values().isBookmark();
+        file.pictureState = item.values().pictureState();
         ShortList list;
         item.categories(list);
         for (int i = 0; i < list.count(); ++i)

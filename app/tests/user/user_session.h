@@ -13,6 +13,8 @@
 // removes them when destroyed. Threads: the test's thread only.
 #pragma once
 
+#include "catalogue/add_problem.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QPoint>
@@ -24,6 +26,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +55,7 @@ struct Element {
     bool enabled = true;
     int checked = -1; // -1 not checkable, 0, 1 partly, 2 (items: Qt::CheckState; widgets 0/1)
     bool focused = false;
+    bool isDefault = false; // a dialog's button that Enter presses
     bool selected = false;
     bool current = false;
     bool expanded = false;
@@ -66,7 +70,8 @@ struct Element {
     int index = -1; // a combo box's current entry
     QStringList entries; // a combo box's entries
     QStringList columns; // an item's further columns
-    QString accessible; // an item's accessible name (a thumbnail cell's caption)
+    QString accessible; // an item's accessible name (a thumbnail cell's caption); a widget's
+                        // accessible description (the words a picture window paints)
     int textWidth = -1; // a line edit's text, in pixels
     int textArea = -1; // the width a line edit shows text in, in pixels
 
@@ -163,7 +168,9 @@ public:
 
     // Starts the program with these arguments; true once its probe answers. Hands the folders over
     // first. The program is the one built with the tests, or the one the environment variable
-    // QUARN_USER_PROGRAM names.
+    // QUARN_USER_PROGRAM names (a build with the sanitizers takes ASAN_OPTIONS, UBSAN_OPTIONS
+    // and LSAN_OPTIONS from the tests' environment; a fault they report in the program's output
+    // fails the test when the session ends).
     bool start(const std::vector<std::string>& arguments = {});
     // As start, but returns as soon as the program is started, without waiting for its probe
     // (nor asking it anything): for the benchmarks that time the start as a user waits for it.
@@ -243,6 +250,11 @@ public:
     // box's whole text.
     std::optional<QString> answer(
         const QString& textPart, const QString& buttonText, std::chrono::milliseconds timeout = 20s);
+    // The read-only fields of a properties window (by a part of its title) as it shows them: each
+    // label's text and the text of the line edit beside it, once at least `count` such pairs show;
+    // empty (and failed) when they did not come up.
+    std::map<QString, QString> formFields(
+        const QString& windowTitlePart, size_t count, std::chrono::milliseconds timeout = 20s);
     // A right click at the place, then a click on each entry of the context menu that opens
     // (by text before any tab or, as "#<id>", by command id), sub-menus opened on the way. False
     // (and failed) when no menu opened or an entry did not come up or was disabled.
@@ -269,6 +281,8 @@ public:
     static constexpr int kScreenHeight = 1024;
 
 private:
+    // Fails the test for every fault the sanitizers reported in the program's output.
+    void reportSanitizerFindings();
     // The session's own folders, and its output folder (emptied).
     void makeFolders(const fs::path& output);
     bool startServer();
@@ -313,6 +327,8 @@ struct VolumeContents {
         std::string page; // the page that linked it (web downloads)
         std::string host; // its source host (web downloads: with the port where not 80)
         bool bookmark = false;
+        // Why its picture could not be read, as the file keeps it (what its cell marks).
+        AddProblem pictureState = AddProblem::kNone;
     };
     struct Category {
         int id = -1;

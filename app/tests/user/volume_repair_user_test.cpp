@@ -1,18 +1,33 @@
 // A damaged volume is mended by its user: the question at the open offers Repair, and so does the
 // Volume menu for a volume opened damaged. Before the repair a copy of the damaged file is kept
 // beside it and named; afterwards the user is told which files were kept and which were lost, by
-// name, and the volume opens whole and can be changed again.
+// name, and the volume opens whole and can be changed again. A repair that fails says why, names
+// the copy, and lets the user read the volume or choose another; where the volume's folder
+// cannot be written, the question says why Repair is not offered and where a copy can be
+// repaired; and a volume that cannot be opened at all is told why before anything else is asked.
 #include "app/tests/user/volume_user_steps.h"
 
+#include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_format.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store_sentences.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
 namespace quarn::user {
 namespace {
 
-const QString kCopyWords = QStringLiteral("A copy of the damaged volume was kept as ");
+// How a message names the copy of the damaged file: "... was kept as "<path>"."
+const QString kCopyWords = QStringLiteral(" was kept as ");
+// What the volume chooser at the start says of the volume it proposes, and asks.
+const QString kFoundLast = QStringLiteral("Found last used volume.");
+const QString kChooseAnother = QStringLiteral("Choose another volume, or create a new one.");
 
 // A volume of 20 pictures cut in half, as a copy that failed half-way leaves it; its bytes.
 std::vector<uint8_t> makeCutVolume(const fs::path& volume)
@@ -121,6 +136,211 @@ TEST(VolumeRepairUser, AVolumeOpenedDamagedIsRepairedFromTheVolumeMenu)
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
     expectReportMatches(*report, volume);
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
+}
+
+// Every file of a volume read back through its stream, as the program reads it.
+std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
+{
+    std::vector<std::vector<uint8_t>> files;
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (!volume.loaded())
+        return files;
+    storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
+        FileItem item(&volume, &record);
+        FileItemStream stream(&item);
+        std::vector<uint8_t> bytes;
+        uint8_t piece[8192];
+        for (int64_t n = stream.open() ? stream.read(piece, sizeof piece) : 0; n > 0;
+             n = stream.read(piece, sizeof piece))
+            bytes.insert(bytes.end(), piece, piece + n);
+        files.push_back(std::move(bytes));
+        return true;
+    });
+    (void)volume.close();
+    return files;
+}
+
+// Photos kept only in the volume (their originals gone, as after an import by move); a disk then
+// loses the 2 KiB sector across the start of the file records' page: the records' used map and
+// the first records go, every photo's data and links stay whole. The repair keeps every photo with
+// its own bytes, under made-up names it says are made up, and never says that nothing was lost
+// while it drops files.
+TEST(VolumeRepairUser, APhotoWhoseRecordWasLostIsKeptWholeUnderAMadeUpNameAndTheReportSaysSo)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    makeVolume(volume, 20);
+    std::vector<std::vector<uint8_t>> photos;
+    for (int i = 0; i < 20; ++i)
+        photos.push_back(
+            bytesOfFile(volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp")));
+    fs::remove_all(volume.parent_path() / "sources");
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t records = static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot))
+        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 1)) << 8
+        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 2)) << 16
+        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 3)) << 24;
+    ASSERT_GT(records, 104u);
+    std::fill(bytes.begin() + (records - 104), bytes.begin() + (records - 104 + 2048), 0);
+    {
+        std::ofstream out(volume, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    const std::vector<std::vector<uint8_t>> kept = storedFiles(volume);
+    int whole = 0;
+    for (const std::vector<uint8_t>& photo : photos)
+        whole += std::count(kept.begin(), kept.end(), photo) == 1 ? 1 : 0;
+    EXPECT_EQ(whole, 20) << report->toStdString();
+    for (const std::vector<uint8_t>& file : kept)
+        EXPECT_NE(std::find(photos.begin(), photos.end(), file), photos.end())
+            << "a kept file holds bytes of no photo";
+    EXPECT_TRUE(
+        report->contains(QStringLiteral("Kept: ") + QString::number(kept.size()) + QStringLiteral(" files")))
+        << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("made-up names"))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file.")) == (kept.size() == photos.size()))
+        << report->toStdString();
+}
+
+// A repair needs room on disk for its save: with none (the store's seam for tests: while the flag
+// file exists every write that needs new room fails as on a full disk), it fails. The damaged copy
+// is made first, beside the volume, and is named.
+TEST(VolumeRepairUser, ARepairThatFailsSaysWhyNamesTheCopyAndOffersToReadTheVolumeOrChooseAnother)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "copied.vol";
+    const std::vector<uint8_t> cut = makeCutVolume(volume);
+    const fs::path noRoom = user.home() / "no-room";
+    user.setEnvironment("QUARN_TEST_NO_ROOM", noRoom.string());
+    std::ofstream(noRoom).close();
+
+    // Read it as it is.
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> failed
+        = user.answer(QStringLiteral("could not be repaired"), QStringLiteral("Open Read-Only"));
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->contains(QStringLiteral("the disk is full"))) << failed->toStdString();
+    const fs::path copy = copyNamedIn(*failed);
+    ASSERT_FALSE(copy.empty()) << failed->toStdString();
+    EXPECT_EQ(bytesOfFile(copy), cut);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(bytesOfFile(volume), cut);
+
+    // Choose another: the program's volume chooser says why this one was not opened.
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    ASSERT_TRUE(
+        user.answer(QStringLiteral("could not be repaired"), QStringLiteral("Choose Another Volume")));
+    const std::optional<QString> chooser
+        = user.answer(QStringLiteral("could not be repaired"), QStringLiteral("Cancel"));
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->contains(kChooseAnother)) << chooser->toStdString();
+    EXPECT_FALSE(chooser->contains(kFoundLast)) << chooser->toStdString();
+    user.waitForExit();
+    EXPECT_EQ(bytesOfFile(volume), cut);
+}
+
+TEST(VolumeRepairUser, WhereTheFolderCannotBeWrittenTheQuestionSaysWhyThereIsNoRepairAndWhereToMakeOne)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures";
+    const fs::path volume = folder / "copied.vol";
+    const std::vector<uint8_t> cut = makeCutVolume(volume);
+    user.handOver();
+    fs::permissions(folder,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    std::optional<QString> asked;
+    bool repairOffered = true;
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* label = s.find([](const Element& e) {
+                return e.is(QStringLiteral("QLabel")) && e.text.contains(QStringLiteral("is damaged"));
+            });
+            const Element* window = label != nullptr ? s.byId(label->window) : nullptr;
+            if (window == nullptr || s.button(QStringLiteral("Open Read-Only"), window) == nullptr)
+                return false;
+            asked = s.textsOf(*window);
+            repairOffered = s.button(QStringLiteral("Repair"), window) != nullptr;
+            return true;
+        },
+        "the damage question"));
+    EXPECT_FALSE(repairOffered);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->contains(QStringLiteral("Repair is not offered"))) << asked->toStdString();
+    EXPECT_TRUE(asked->contains(QStringLiteral("its folder cannot be written"))) << asked->toStdString();
+    EXPECT_TRUE(asked->contains(QStringLiteral("to a folder you may write"))) << asked->toStdString();
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Open Read-Only")));
+    // The open tells, as for any volume whose folder cannot be written, that nothing will be saved.
+    ASSERT_TRUE(user.answer(QStringLiteral("is open for reading only"), QStringLiteral("OK")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(bytesOfFile(volume), cut);
+}
+
+// Files that are no volume this program can open: the first thing shown is why, never that the
+// last volume was found; nothing is written to them.
+TEST(VolumeRepairUser, WhyAVolumeCannotBeOpenedIsTheFirstThingTheUserIsTold)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        QString reason;
+    };
+    auto patched = [](uint32_t from, const std::vector<uint8_t>& bytes) {
+        return [from, bytes](const fs::path& path) {
+            makeVolume(path, 3);
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(from);
+            file.write(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        };
+    };
+    const Case cases[] = {
+        { "a volume of an unknown version", "future.vol", patched(0, { 2, 0, 0, 0, 0, 0, 0, 0 }),
+            QStringLiteral("is a volume of version 2.0") },
+        { "a volume whose header was zeroed", "zeroed.vol", patched(0, std::vector<uint8_t>(476, 0)),
+            QStringLiteral("is not a Quarn volume") },
+        { "a file that is not a volume", "notes.vol",
+            [](const fs::path& path) {
+                fs::create_directories(path.parent_path());
+                std::ofstream(path) << std::string(100000, 'n');
+            },
+            QStringLiteral("is not a Quarn volume") },
+    };
+    UserSession user;
+    user.markSetUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = user.home() / "Pictures" / c.file;
+        c.make(path);
+        const std::vector<uint8_t> before = bytesOfFile(path);
+        ASSERT_TRUE(user.start({ path.string() }));
+        const std::optional<QString> first = user.answer(c.reason, QStringLiteral("Cancel"));
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->contains(QString::fromStdString(path.string()))) << first->toStdString();
+        EXPECT_FALSE(first->contains(kFoundLast)) << first->toStdString();
+        user.waitForExit();
+        EXPECT_EQ(bytesOfFile(path), before);
+    }
 }
 
 } // namespace

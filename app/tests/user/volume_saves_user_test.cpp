@@ -7,9 +7,7 @@
 // says so.
 #include "app/tests/user/volume_user_steps.h"
 
-#include "core/store/volume_io_hook.h"
 #include "core/store/volume_journal.h"
-#include "core/tests/crash_points.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +26,11 @@ void leaveASaveCutShort(const fs::path& path)
 {
     const fs::path picture = path.parent_path() / "sources" / "cut short.bmp";
     writeBmp(picture, 48, 36, 99);
-    testing_support::runChild(0, (path.parent_path() / "count").string(), [&] {
-        static bool journalSynced = false;
-        setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
-            if (event == VolumeIoEvent::JournalSync)
-                journalSynced = true;
-            else if (journalSynced && event == VolumeIoEvent::VolumeWrite)
-                testing_support::dieNow();
-            return bytes;
-        });
+    cutShortAfterItsJournal(path, VolumeIoEvent::VolumeWrite, [&] {
         Volume volume(path.string());
         FileItem item;
         volume.addFileByPath(item, picture.c_str());
         volume.flush(-1);
-        return 1;
     });
     ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path.string()))) << "the save was not cut short";
 }

@@ -10,11 +10,14 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_io_hook.h"
+#include "core/tests/crash_points.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace quarn::user {
@@ -44,6 +47,29 @@ inline void makeVolume(const fs::path& path, int pictures, const std::string& na
         ASSERT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
     }
     ASSERT_TRUE(volume.close());
+}
+
+// Runs `save` on the volume in a child process that ends, as a kill ends it, at the first `dieAt`
+// after the save has synced its journal: the save is cut short and its journal left beside the
+// volume, for the next open to undo.
+inline void cutShortAfterItsJournal(
+    const fs::path& volume, VolumeIoEvent dieAt, const std::function<void()>& save)
+{
+    static VolumeIoEvent deadly;
+    static bool journalSynced;
+    deadly = dieAt;
+    journalSynced = false;
+    testing_support::runChild(0, (volume.parent_path() / "count").string(), [&] {
+        setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
+            if (event == VolumeIoEvent::JournalSync)
+                journalSynced = true;
+            else if (journalSynced && event == deadly)
+                testing_support::dieNow();
+            return bytes;
+        });
+        save();
+        return 1;
+    });
 }
 
 inline std::optional<Element> showVolumeTab(UserSession& user)

@@ -8,16 +8,21 @@
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "testing/temp_folder.h"
 #include "web/ui/scan_tab.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarn::user {
@@ -155,6 +160,7 @@ public:
         if (mkdtemp(pattern) == nullptr)
             return;
         folder_ = pattern;
+        test::removeAtEnd(folder_);
         readableByAll(folder_);
         port_ = freePort();
     }
@@ -369,15 +375,91 @@ protected:
         return clickMenuEntry(ScanTab::kCmdMarkAllTree);
     }
 
-    // Sites scanned in an earlier session: the address history, newest first.
-    void writeHistory(const std::vector<std::string>& addresses)
+    // Sites scanned in an earlier session: the address history, newest first; and settings of
+    // the web scan (by name) the user made then.
+    void writeHistory(
+        const std::vector<std::string>& addresses, const std::map<std::string, int>& numbers = {})
     {
         Registry store(user_.configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
         Profile profile(store);
         for (size_t i = 0; i < addresses.size(); ++i)
             ASSERT_TRUE(
                 profile.WriteProfileString("Settings", "WebScanURL0" + std::to_string(i), addresses[i]));
+        for (const auto& [name, value] : numbers)
+            ASSERT_TRUE(profile.WriteProfileInt("Settings", name, value));
         ASSERT_EQ(store.flush(), RegistryStatus::Ok);
+    }
+
+    // An entry of the Scan Web Site button's drop-down ("Scan", "Download"), by its command id.
+    bool scanDropDown(int entry)
+    {
+        const std::optional<Element> button = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdScanWebSite && e.enabled
+                    && !e.arrow.isEmpty();
+            },
+            "the drop-down arrow of Scan Web Site");
+        if (!button)
+            return false;
+        user_.click(button->arrow.center());
+        return clickMenuEntry(entry);
+    }
+
+    // The Scan Web Site button's "Download", answered with "download selected only".
+    bool downloadSelectedOnly()
+    {
+        if (!scanDropDown(res::kWebDownloadOnly) || !user_.waitForWindow(QStringLiteral("Downloading")))
+            return false;
+        const std::optional<Element> selected = user_.waitFor(
+            [](const Element& e) { return e.text == QLatin1String("download selected only"); },
+            "download selected only");
+        if (!selected)
+            return false;
+        user_.click(*selected);
+        return user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK"));
+    }
+
+    // The items at the top of the site tree.
+    static std::vector<const Element*> treeRoots(const Screen& s)
+    {
+        const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+        if (tree == nullptr)
+            return {};
+        return s.all([&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.parent == tree->id && e.depth == 0;
+        });
+    }
+
+    // "Properties" of a site tree item: its fields.
+    std::map<QString, QString> treeItemProperties(const Element& item)
+    {
+        user_.click(item);
+        user_.rightClick(item);
+        if (!clickMenuEntry(ScanTab::kCmdTreeProperties))
+            return {};
+        std::map<QString, QString> fields = user_.formFields(QStringLiteral("Web Tree Properties"), 6);
+        if (!user_.clickButton(QStringLiteral("Web Tree Properties"), QStringLiteral("OK")))
+            return {};
+        user_.waitUntil(
+            [](const Screen& s) { return s.window(QStringLiteral("Web Tree Properties")) == nullptr; },
+            "the properties to close");
+        return fields;
+    }
+
+    // Waits until no work runs and the site tree shows the item.
+    bool waitForIdleTreeWith(const std::string& text)
+    {
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                    return tree != nullptr && tree->enabled && s.find([&](const Element& e) {
+                        return e.kind == QLatin1String("item") && e.parent == tree->id
+                            && e.text == QString::fromStdString(text);
+                    }) != nullptr;
+                },
+                "the site tree at rest with " + text, 60s)
+            .has_value();
     }
 
     // A site of the history, fetched again from its folder in the site tree ("Scan Item") with
@@ -652,6 +734,7 @@ public:
         if (mkdtemp(pattern) == nullptr)
             return;
         folder_ = pattern;
+        test::removeAtEnd(folder_);
         readableByAll(folder_);
         port_ = freePort();
         const std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/tinyproxy-start.sh '"
@@ -916,23 +999,11 @@ TEST_F(WebTabUser, TheScanButtonsDropDownScansOrDownloadsAloneAndTheScannedRootS
     startProgram();
     typeAddress(site.address("index.html"));
 
-    const auto dropDown = [&](int entry) {
-        const std::optional<Element> button = user_.waitFor(
-            [](const Element& e) {
-                return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdScanWebSite && e.enabled
-                    && !e.arrow.isEmpty();
-            },
-            "the drop-down arrow of Scan Web Site");
-        if (!button)
-            return false;
-        user_.click(button->arrow.center());
-        return clickMenuEntry(entry);
-    };
-    ASSERT_TRUE(dropDown(res::kWebScanOnly));
+    ASSERT_TRUE(scanDropDown(res::kWebScanOnly));
     ASSERT_TRUE(scanOnly());
     ASSERT_TRUE(waitForScanOf(site.folder()));
     // After a scan the button would download; its "Scan" entry scans again.
-    ASSERT_TRUE(dropDown(res::kWebScanOnly));
+    ASSERT_TRUE(scanDropDown(res::kWebScanOnly));
     ASSERT_TRUE(scanOnly());
     ASSERT_TRUE(waitForScanOf(site.folder()));
 
@@ -940,56 +1011,26 @@ TEST_F(WebTabUser, TheScanButtonsDropDownScansOrDownloadsAloneAndTheScannedRootS
     std::optional<Element> root;
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen& s) {
-            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
-            const Element* e = tree == nullptr ? nullptr : s.find([&](const Element& e) {
-                return e.kind == QLatin1String("item") && e.parent == tree->id && e.depth == 0;
-            });
-            if (e != nullptr)
-                root = *e;
-            return e != nullptr;
+            const std::vector<const Element*> roots = treeRoots(s);
+            if (!roots.empty())
+                root = *roots.front();
+            return !roots.empty();
         },
         "the root of the site tree"));
-    user_.click(*root);
-    user_.rightClick(*root);
-    ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdTreeProperties));
-    std::map<QString, QString> fields;
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) {
-            const Element* dialog = s.window(QStringLiteral("Web Tree Properties"));
-            if (dialog == nullptr)
-                return false;
-            std::vector<const Element*> labels = s.all(
-                [&](const Element& e) { return e.window == dialog->id && e.is(QStringLiteral("QLabel")); });
-            std::vector<const Element*> values = s.all([&](const Element& e) {
-                return e.window == dialog->id && e.is(QStringLiteral("QLineEdit"));
-            });
-            for (const Element* label : labels)
-                for (const Element* value : values)
-                    if (std::abs(label->rect.center().y() - value->rect.center().y()) < label->rect.height())
-                        fields[label->text] = value->text;
-            return fields.size() == 6;
-        },
-        "Web Tree Properties"));
+    std::map<QString, QString> fields = treeItemProperties(*root);
+    ASSERT_EQ(fields.size(), 6u);
     const std::string address = site.address("");
     EXPECT_EQ(fields[QStringLiteral("URL")].toStdString(),
         address.substr(0, address.find('/', address.find("//") + 2) + 1));
     EXPECT_EQ(fields[QStringLiteral("Directory")].toStdString(), "Yes");
     EXPECT_EQ(fields[QStringLiteral("Scanned")].toStdString(), "Yes");
     EXPECT_EQ(fields[QStringLiteral("Page URL")].toStdString(), "none");
-    ASSERT_TRUE(user_.clickButton(QStringLiteral("Web Tree Properties"), QStringLiteral("OK")));
 
     // "Download": the download alone, of the files marked in the list (a scan alone learns no
     // sizes, which the filters of "download all" ask for).
     ASSERT_TRUE(markAllTree(site.folder()));
     ASSERT_TRUE(listCommand(QStringLiteral("drop1.bmp"), ThumbnailView::kWebMarkAllFiles));
-    ASSERT_TRUE(dropDown(res::kWebDownloadOnly));
-    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Downloading")));
-    const std::optional<Element> marked
-        = user_.waitFor([](const Element& e) { return e.text == QLatin1String("download selected only"); },
-            "download selected only");
-    ASSERT_TRUE(marked);
-    user_.click(*marked);
-    ASSERT_TRUE(user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK")));
+    ASSERT_TRUE(downloadSelectedOnly());
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen&) {
             return filesNamed(user_.dataFolder(), "drop")
@@ -1000,6 +1041,237 @@ TEST_F(WebTabUser, TheScanButtonsDropDownScansOrDownloadsAloneAndTheScannedRootS
     for (const auto& [name, bytes] : site.pictures())
         EXPECT_EQ(bytesOf(downloadedFile(user_.dataFolder(), fs::path(name).filename().string())), bytes)
             << name;
+}
+
+// "Web File Properties" of a downloaded picture whose name holds accents and a blank names it as
+// the list and the disk do, not in the address's escaped form.
+TEST_F(WebTabUser, WebFilePropertiesNameAFileAsTheListAndTheDiskDo)
+{
+    Site site(peer_.html, peer_.port, "props-" + std::to_string(getpid()));
+    const std::string name = "\xc3\xa9t\xc3\xa9 photo.bmp";
+    site.page("index.html", "<img src=\"%C3%A9t%C3%A9%20photo.bmp\">");
+    site.picture(name, 20, 10, 6);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    const QString shown = QString::fromStdString(name);
+    ASSERT_TRUE(listCommand(shown, ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return rows.count(shown) > 0 && rows.at(shown).second == QLatin1String("downloaded");
+        },
+        "the picture downloaded", 60s));
+    ASSERT_TRUE(listCommand(shown, ThumbnailView::kWebFileProperties));
+    const std::map<QString, QString> fields = user_.formFields(QStringLiteral("Web File Properties"), 7);
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_EQ(fields.at(QStringLiteral("Name")), shown);
+    EXPECT_EQ(QString::fromStdString(
+                  fs::path(fields.at(QStringLiteral("File Path")).toStdString()).filename().string()),
+        shown);
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("Web File Properties"), QStringLiteral("OK")));
+    exitProgram();
+    EXPECT_FALSE(downloadedFile(user_.dataFolder(), name).empty());
+}
+
+// "Download", "download selected only", with no file marked says that none is marked and downloads
+// nothing; the status bar does not say that files are downloading.
+TEST_F(WebTabUser, DownloadingTheSelectedFilesWithNoneMarkedSaysSo)
+{
+    Site site(peer_.html, peer_.port, "unmarked-" + std::to_string(getpid()));
+    site.page("index.html", "<img src=\"lonely.bmp\">");
+    site.picture("lonely.bmp", 20, 10, 8);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(downloadSelectedOnly());
+    EXPECT_TRUE(
+        user_.answer(QStringLiteral("No files have been marked for download."), QStringLiteral("OK")));
+    user_.settle();
+    EXPECT_EQ(user_.look().find(
+                  [](const Element& e) { return e.text == QLatin1String("Downloading selected files ..."); }),
+        nullptr)
+        << "the status bar says that files are downloading";
+    exitProgram();
+    EXPECT_TRUE(downloadedFile(user_.dataFolder(), "lonely.bmp").empty());
+}
+
+// Stopping a scan of a slow site says that the scan stopped and what this scan found so far (not
+// what a scan before it found), and keeps saying so; the site tree keeps what was found.
+TEST_F(WebTabUser, StoppingAScanSaysItStoppedAndWhatItFoundSoFar)
+{
+    // A quick site scanned whole first: a page with a dozen pictures.
+    constexpr int kEarlierFiles = 12;
+    Site earlier(peer_.html, peer_.port, "found-before-" + std::to_string(getpid()));
+    std::string earlierIndex;
+    for (int i = 0; i < kEarlierFiles; ++i) {
+        earlierIndex += "<img src=\"old" + std::to_string(i) + ".bmp\">";
+        earlier.picture("old" + std::to_string(i) + ".bmp", 20, 10, static_cast<uint32_t>(40 + i));
+    }
+    earlier.page("index.html", earlierIndex);
+    // Below /slow- the server sends 100 KB a second: each page takes seconds.
+    Site site(peer_.html, peer_.port, "slow-stop-" + std::to_string(getpid()));
+    std::string index;
+    const std::string padding(300 * 1024, 'x');
+    for (int i = 0; i < 24; ++i) {
+        const std::string page = "page" + std::to_string(i) + ".html";
+        index += "<a href=\"" + page + "\">" + page + "</a>";
+        site.page(page, "<img src=\"pic" + std::to_string(i) + ".bmp\"><p>" + padding + "</p>");
+    }
+    site.page("index.html", index);
+    startProgram();
+    typeAddress(earlier.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForIdleTreeWith(earlier.folder()));
+    ASSERT_TRUE(user_.waitUntil(
+        [](const Screen& s) {
+            const Element* stop = s.command(ScanTab::kCmdStopWebScan);
+            return stop != nullptr && !stop->enabled;
+        },
+        "the quick scan to end", 60s));
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    // The scan under way, with something found.
+    const std::optional<Element> stop = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdStopWebScan && e.enabled;
+        },
+        "Stop Web Scan while the scan runs", 60s);
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(
+        user_.waitUntil([](const Screen& s) { return !treeRoots(s).empty(); }, "a site in the tree", 60s));
+    user_.click(*stop);
+    const auto saysStopped = [](const Screen& s) {
+        return s
+            .all([](const Element& e) {
+                return e.is(QStringLiteral("QLabel")) && e.text.startsWith(QLatin1String("Scan stopped."))
+                    && e.text.contains(QLatin1String("found so far"));
+            })
+            .size();
+    };
+    const std::optional<Screen> stopped = user_.waitUntil(
+        [&](const Screen& s) { return saysStopped(s) > 0; }, "the page to say that the scan stopped", 30s);
+    ASSERT_TRUE(stopped);
+    // The slow scan was stopped within seconds of its start page: it listed a picture or two,
+    // never the quick site's dozen.
+    const Element* said = stopped->find([](const Element& e) {
+        return e.is(QStringLiteral("QLabel")) && e.text.startsWith(QLatin1String("Scan stopped."));
+    });
+    ASSERT_NE(said, nullptr);
+    const QRegularExpressionMatch counts = QRegularExpression(
+        QStringLiteral("^Scan stopped\\. (\\d+) pages? scanned and (\\d+) files? found so far\\.$"))
+                                               .match(said->text);
+    ASSERT_TRUE(counts.hasMatch()) << said->text.toStdString();
+    EXPECT_GE(counts.captured(1).toInt(), 1) << said->text.toStdString();
+    EXPECT_LT(counts.captured(2).toInt(), kEarlierFiles / 2)
+        << "counts the earlier scan's files: " << said->text.toStdString();
+    // Some seconds later (the page's activity line is rewritten every second while work runs) it
+    // still says so, the work at rest and the site still in the tree.
+    std::this_thread::sleep_for(3s);
+    const Screen later = user_.look();
+    EXPECT_GT(saysStopped(later), 0u) << "the stop is no longer told";
+    const Element* stopNow = later.command(ScanTab::kCmdStopWebScan);
+    EXPECT_TRUE(stopNow != nullptr && !stopNow->enabled);
+    EXPECT_FALSE(treeRoots(later).empty());
+    exitProgram();
+}
+
+// A site linked both by http and by https shows two roots in the site tree, told apart.
+TEST_F(WebTabUser, TwoRootsOfOneSiteByHttpAndHttpsAreToldApart)
+{
+    Site site(peer_.html, peer_.port, "schemes-" + std::to_string(getpid()));
+    const std::string secure
+        = "https://127.0.0.1:" + std::to_string(peer_.port) + "/" + site.folder() + "/secure.bmp";
+    site.page("index.html", "<img src=\"plain.bmp\"><img src=\"" + secure + "\">");
+    site.picture("plain.bmp", 20, 10, 9);
+    startProgram();
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::optional<Screen> shown = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            return tree != nullptr && tree->enabled && treeRoots(s).size() >= 2;
+        },
+        "both roots in the site tree", 60s);
+    ASSERT_TRUE(shown);
+    std::set<QString> labels;
+    QString all;
+    for (const Element* root : treeRoots(*shown)) {
+        labels.insert(root->text);
+        all += root->text + QStringLiteral(" | ");
+    }
+    EXPECT_EQ(labels.size(), treeRoots(*shown).size()) << "roots read alike: " << all.toStdString();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) {
+        return l.startsWith(QLatin1String("https:"));
+    })) << all.toStdString();
+    exitProgram();
+}
+
+// After a scan that follows no link (depth 1), "Web Tree Properties" says that the site and the
+// folder whose page was fetched were scanned, and a folder nothing was fetched in was not, in the
+// folder tree and in the link tree.
+TEST_F(WebTabUser, ScannedSaysWhetherAnythingAtOrBelowWasFetchedInBothViews)
+{
+    Site site(peer_.html, peer_.port, "depth-" + std::to_string(getpid()));
+    fs::create_directories(peer_.html / site.folder() / "shelf");
+    readableByAll(peer_.html / site.folder() / "shelf");
+    site.page("index.html", "<a href=\"shelf/page.html\">shelf</a><img src=\"near.bmp\">");
+    site.page("shelf/page.html", "<img src=\"far.bmp\">");
+    site.picture("near.bmp", 20, 10, 10);
+    writeHistory({}, { { "httpScanDepth", 1 } });
+    startProgram();
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForIdleTreeWith(site.folder()));
+    // The folder tree ("Directories"), opened all the way down.
+    std::optional<Element> root;
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const std::vector<const Element*> roots = treeRoots(s);
+            if (roots.size() == 1)
+                root = *roots.front();
+            return root.has_value();
+        },
+        "the site's root"));
+    user_.rightClick(*root);
+    ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdExpandTree));
+    ASSERT_TRUE(waitForIdleTreeWith("shelf"));
+    std::map<QString, QString> fields = treeItemProperties(*root);
+    EXPECT_EQ(fields[QStringLiteral("Directory")], QStringLiteral("Yes"));
+    EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("Yes")) << "the site's root";
+    const std::optional<Element> folder = treeItem(site.folder());
+    ASSERT_TRUE(folder);
+    fields = treeItemProperties(*folder);
+    EXPECT_EQ(fields[QStringLiteral("Directory")], QStringLiteral("Yes"));
+    EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("Yes")) << "the folder of the page scanned";
+    const std::optional<Element> shelf = treeItem("shelf");
+    ASSERT_TRUE(shelf);
+    fields = treeItemProperties(*shelf);
+    EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("No")) << "a folder nothing was fetched in";
+
+    // The link tree ("Pages"): the page scanned, the page linked from it not.
+    const std::optional<Element> pages = user_.waitFor(
+        [](const Element& e) {
+            return e.is(QStringLiteral("QRadioButton")) && e.text == QLatin1String("Pages");
+        },
+        "Pages");
+    ASSERT_TRUE(pages);
+    user_.click(QPoint(pages->rect.left() + 8, pages->rect.center().y()));
+    const std::string start = site.address("index.html");
+    ASSERT_TRUE(waitForIdleTreeWith(start.substr(start.find("//"))));
+    const std::optional<Element> startPage = treeItem(start.substr(start.find("//")));
+    ASSERT_TRUE(startPage);
+    fields = treeItemProperties(*startPage);
+    EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("Yes")) << "the page scanned";
+    const std::optional<Element> linked = treeItem("page.html");
+    ASSERT_TRUE(linked);
+    fields = treeItemProperties(*linked);
+    EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("No")) << "a page not fetched";
+    exitProgram();
 }
 
 } // namespace

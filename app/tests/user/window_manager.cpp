@@ -195,6 +195,29 @@ uint32_t WindowManager::activeWindow() const
     return active.empty() ? 0 : active.front();
 }
 
+int WindowManager::stackingChanges(std::chrono::milliseconds span) const
+{
+    Connection x(display_);
+    if (!x.ok())
+        return -1;
+    const xcb_atom_t stacking = x.atom("_NET_CLIENT_LIST_STACKING");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x.get(), x.root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x.get());
+    int changes = 0;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x.get())) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                && reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == stacking)
+                ++changes;
+            free(event);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return changes;
+}
+
 void WindowManager::minimise(uint32_t window)
 {
     Connection x(display_);

@@ -45,6 +45,10 @@ public:
     std::optional<Client> client(const QString& titlePart) const;
     // The window that has the focus (0 when none).
     uint32_t activeWindow() const;
+    // Watches the window manager for the span: how many times it set its stacking order anew
+    // (it does so for every request of a program to raise, lower or restack a window, whether
+    // or not the order changes).
+    int stackingChanges(std::chrono::milliseconds span) const;
 
     // As a task bar does: asks the window manager to minimise the window, and to bring it back
     // (restored, raised and given the focus).

@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -561,6 +563,47 @@ TEST_F(PictureViewer, ListStaysConsistentAfterEveryClose)
     expectConsistent(closed, { { desk, 0 }, { pane, 0 }, { full, 0 } });
     settle();
     expectConsistent(closed, {});
+}
+
+// What closes a viewer while its context menu is open (a slide show stopping, Escape, a close of
+// every viewer of its owner) runs inside the menu's own event loop, where deferred deletions are
+// delivered: the viewer and its window stay until the menu has returned, the menu closes with
+// the viewer, and everything goes once.
+TEST_F(PictureViewer, AViewerClosedWhileItsMenuIsOpenGoesOnceTheMenuHasReturned)
+{
+    for (const OwnerCase& o : owners()) {
+        SCOPED_TRACE(o.name);
+        ShowPicObject* v = open(o.owner, drawnPicture(200, 150), &o.mode);
+        const int serial = v->serial();
+        const QPointer<QObject> viewer(v);
+        const QPointer<QWidget> window(v->window());
+        host->slideShow = 1;
+        host->pauses.clear();
+        bool menuOpened = false;
+        bool aliveInTheMenu = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* menu = QApplication::activePopupWidget();
+            menuOpened = menu != nullptr;
+            ViewerList::CloseAllFor(nullptr, nullptr);
+            // Deferred deletions are delivered here, inside the menu's loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            aliveInTheMenu = viewer != nullptr && window != nullptr;
+            // The menu went with the viewer; close it anyway so a failure cannot hang the test.
+            if (QWidget* still = QApplication::activePopupWidget())
+                still->close();
+        });
+        QTest::mousePress(v->window(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+        EXPECT_TRUE(menuOpened);
+        EXPECT_TRUE(aliveInTheMenu);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_FALSE(ViewerList::ExistsSerial(serial));
+        // The show was held while the menu was open and goes on after it.
+        EXPECT_EQ(host->pauses, (std::vector<bool> { true, false }));
+        settle();
+        EXPECT_EQ(viewer, nullptr);
+        EXPECT_EQ(window, nullptr);
+        host->slideShow = 0;
+    }
 }
 
 TEST_F(PictureViewer, KeepPushesAViewerADayLaterAndReordersOlderOnes)

@@ -153,6 +153,7 @@ public:
     void RestoreSplitterPlacement() override { ++splitterRestored; }
     int SlideShowState() override { return slideShow; }
     void PauseSlideShow(bool pause) override { pauses.push_back(pause); }
+    void ResumeSlideShowOnSchedule() override { ++scheduledResumes; }
     void CloseVideoWindows(QObject* owner, QWidget* keep) override
     {
         (void)keep;
@@ -178,6 +179,7 @@ public:
     int splitterRestored = 0;
     int slideShow = 0;
     std::vector<bool> pauses;
+    int scheduledResumes = 0;
     std::vector<QObject*> videoCloses;
     ViewerFile* propertiesFile = nullptr;
     QWidget* propertiesParent = nullptr;

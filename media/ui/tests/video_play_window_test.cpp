@@ -9,12 +9,16 @@
 #include "media/ui/playback_control_dlg.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_host.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -140,6 +144,45 @@ TEST_F(VideoWindow, APlayerIsDeletedOnceHoweverItsWindowGoes)
     EXPECT_TRUE(VideoPlayWindow::WindowsOf(nullptr).empty());
     settle();
     EXPECT_TRUE(watch.isNull());
+}
+
+// A slide show that closes the movie while its menu is open (it stops, or steps on) runs inside
+// the menu's own event loop, where deferred deletions are delivered: the window stays until the
+// menu has returned, the menu closes with the movie, and the player goes once.
+TEST_F(VideoWindow, AMovieClosedWhileItsMenuIsOpenGoesOnceTheMenuHasReturned)
+{
+    ui_testing::RecordingHost host;
+    ViewerHost::Install(&host);
+    host.slideShow = 1;
+    VideoPlayWindow* window = open(testMedia().avi, MediaPlayObject::kEndRepeat);
+    window->player()->Play();
+    const QPointer<VideoPlayWindow> watch(window);
+    bool menuOpened = false;
+    int stateInTheMenu = -1;
+    bool aliveInTheMenu = false;
+    QTimer::singleShot(0, [&] {
+        menuOpened = QApplication::activePopupWidget() != nullptr;
+        stateInTheMenu = window->player()->GetState();
+        VideoPlayWindow::CloseAllExcept(owner.get(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aliveInTheMenu = watch != nullptr;
+        if (QWidget* still = QApplication::activePopupWidget())
+            still->close();
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), window->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(window, &click);
+    EXPECT_TRUE(menuOpened);
+    // The clip waits while the user chooses, and the show with it; the show that went on by
+    // itself meanwhile (it is no longer paused) is not resumed a second time.
+    EXPECT_EQ(stateInTheMenu, MediaPlayObject::kSuspended);
+    EXPECT_EQ(host.pauses, (std::vector<bool> { true }));
+    EXPECT_EQ(host.scheduledResumes, 0);
+    EXPECT_TRUE(aliveInTheMenu);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
+    settle();
+    EXPECT_TRUE(watch.isNull());
+    ViewerHost::Install(nullptr);
 }
 
 TEST_F(VideoWindow, KeysActByTheirMeaningNotByTheirCodes)

@@ -117,6 +117,29 @@ TEST_F(WindowLayoutOnScreen, SlotTilingKeepsTheSlotsAcrossACloseAndANewcomer)
     EXPECT_EQ(geometryOf(late), cell(250, 200, 500, 400));
 }
 
+TEST_F(WindowLayoutOnScreen, TheRoomOfATileIsTheLargestCellTheTilingGives)
+{
+    // Without tiling, or for a window alone, a window has the whole pane.
+    EXPECT_TRUE((WindowLayout::TileRoom(host->preview, kArrangeCascade, 3) == WinRect { 0, 0, 500, 400 }));
+    EXPECT_TRUE((WindowLayout::TileRoom(host->preview, kArrangeSlots, 1) == WinRect { 0, 0, 500, 400 }));
+    DisplayMode fit { .where = 1, .size = 0 };
+    std::vector<ShowPicObject*> v { open(ShowPicObject::Owner::Preview(), drawnPicture(160, 120), &fit) };
+    for (int n = 2; n <= 4; ++n) {
+        v.push_back(open(ShowPicObject::Owner::Preview(), drawnPicture(160, 120), &fit));
+        WindowLayout::TileWindows(host->preview, false, true);
+        int widest = 0, highest = 0;
+        for (ShowPicObject* s : v) {
+            widest = std::max(widest, geometryOf(s).width());
+            highest = std::max(highest, geometryOf(s).height());
+        }
+        for (int mode : { kArrangeSlots, kArrangeGrid }) {
+            const WinRect room = WindowLayout::TileRoom(host->preview, mode, n);
+            EXPECT_EQ(room.width(), widest) << n << " windows, mode " << mode;
+            EXPECT_EQ(room.height(), highest) << n << " windows, mode " << mode;
+        }
+    }
+}
+
 TEST_F(WindowLayoutOnScreen, GridTilingInTheFullScreenWindowHasNoEdgeBand)
 {
     DisplayMode full { .where = 2, .size = 0 };

@@ -137,6 +137,50 @@ TEST_F(NewsInterfaceTest, AttachmentsAreShownOnlyFromInsideTheGroupsDownloadFold
     EXPECT_EQ(shown.size(), 1u);
 }
 
+TEST_F(NewsInterfaceTest, ADecodedNoticeFindsItsArticleByItsNamesAndDoesNothingOnceItIsGone)
+{
+    std::vector<std::string> shown;
+    news_->setFileShower([&](const std::string& path, int) { shown.push_back(path); });
+    const std::string folder = NewsConfig::global().downloadPlace().folderFor("alt.one");
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    const fs::path file = fs::path(folder) / "harbour.png";
+    newstest::writeFile(file, "picture");
+    auto article = std::make_unique<NNTPArticle>(session_);
+    article->header().setNumber(7);
+    article->setState(NNTPArticle::kAttachment);
+    article->setAfterDownloadAction(NewsInterface::kActionOpen);
+    article->setDecodedNames(file.string(), "");
+    session_->subscribedList().find("alt.one")->articleList().addArticle(std::move(article), false);
+
+    auto notice = [](const char* session, const char* group, int32_t number) {
+        auto n = std::make_unique<NewsNotice>();
+        n->code = news_notice::kDecodedReady;
+        n->sessionName = session;
+        n->groupName = group;
+        n->number = number;
+        n->files = { "harbour.png" };
+        return n;
+    };
+    // The notice names the article; what is shown is what the group holds when it arrives.
+    news_->processNotice(notice("Offline", "alt.one", 7));
+    EXPECT_EQ(shown, std::vector<std::string> { file.string() });
+
+    // An article, group or session that is not there (any more) is not found: nothing is shown.
+    const struct {
+        const char* session;
+        const char* group;
+        int32_t number;
+    } gone[] = { { "Offline", "alt.one", 8 }, { "Offline", "alt.two", 7 }, { "Other", "alt.one", 7 } };
+    for (const auto& g : gone) {
+        news_->processNotice(notice(g.session, g.group, g.number));
+        EXPECT_EQ(shown.size(), 1u) << g.session << " " << g.group << " " << g.number;
+    }
+    ASSERT_TRUE(session_->files().removeGroup(session_->subscribedList(), "alt.one", false));
+    news_->processNotice(notice("Offline", "alt.one", 7));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST(NewsColumnWidths, SettingsTextGivesOneWidthPerColumnAndDefaultsFillTheRest)
 {
     const std::vector<int> defaults = { 200, 60, 60, 200 };
@@ -195,6 +239,29 @@ TEST(NewsRowTexts, SizeAndStateColumns)
     EXPECT_EQ(NewsListTexts::stateText(NNTPArticle::kAttachment, false), "Attachment");
     EXPECT_EQ(NewsListTexts::stateText(NNTPArticle::kIncomplete, true), "100%");
     EXPECT_EQ(GroupNameOfItemText("alt.binaries.x (12)"), "alt.binaries.x");
+}
+
+// The combine dialog offers the parts of one post in the order their subjects number them,
+// whatever order the list had them in; lines of several posts, or not parts, stay as given.
+TEST(NewsListTexts, TheCombineDialogOffersThePartsOfOnePostInTheirOrder)
+{
+    using Lines = std::vector<std::pair<int32_t, std::string>>;
+    const struct {
+        Lines given;
+        Lines offered;
+    } kCases[] = {
+        { { { 7, "pear.bmp (3/3)" }, { 5, "pear.bmp (1/3)" }, { 6, "pear.bmp [2/3]" } },
+            { { 5, "pear.bmp (1/3)" }, { 6, "pear.bmp [2/3]" }, { 7, "pear.bmp (3/3)" } } },
+        // A part posted twice keeps its two lines, in the list's order.
+        { { { 9, "p (2/2)" }, { 4, "p (1/2)" }, { 3, "p (1/2)" } },
+            { { 4, "p (1/2)" }, { 3, "p (1/2)" }, { 9, "p (2/2)" } } },
+        { { { 2, "a (2/2)" }, { 1, "b (1/2)" } }, { { 2, "a (2/2)" }, { 1, "b (1/2)" } } },
+        { { { 2, "z part" }, { 1, "a (1/2)" } }, { { 2, "z part" }, { 1, "a (1/2)" } } },
+        { {}, {} },
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(NewsListTexts::inPartOrder(c.given), c.offered)
+            << (c.given.empty() ? "" : c.given[0].second);
 }
 
 } // namespace

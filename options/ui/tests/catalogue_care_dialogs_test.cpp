@@ -281,6 +281,16 @@ TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
     EXPECT_EQ(told.back(), "Password does not match Confirmation - retype.");
     security->confirmationEdit()->setText(QStringLiteral("abcde"));
     EXPECT_TRUE(security->validatePage());
+    // A password of which the volume would not keep every character is refused.
+    security->passwordEdit()->setText(QStringLiteral("twenty-six characters long"));
+    security->confirmationEdit()->setText(QStringLiteral("twenty-six characters long"));
+    EXPECT_FALSE(security->validatePage());
+    EXPECT_EQ(told.back(),
+        "Password must be at most 25 characters in length (a letter outside plain ASCII counts as two or "
+        "more).");
+    security->passwordEdit()->setText(QStringLiteral("twenty-five characters ok"));
+    security->confirmationEdit()->setText(QStringLiteral("twenty-five characters ok"));
+    EXPECT_TRUE(security->validatePage());
 
     CSetupWizPropertyPage4* news = wizard.newsPage();
     news->SetSessionList({ "My News Server" });

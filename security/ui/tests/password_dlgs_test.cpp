@@ -7,6 +7,7 @@
 #include "core/crypto/startup_password.h"
 #include "security/password_retry.h"
 #include "security/ui/password_dlgs.h"
+#include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QMessageBox>
@@ -77,11 +78,20 @@ TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOn
     BoxCloser boxes;
     PasswordDlg dialog(volume);
     dialog.show();
+    const QSize shownSize = dialog.size();
     std::vector<int> waits;
     for (int i = 0; i < 5; ++i) {
         type(dialog, "bright evening");
         waits.push_back(dialog.currentWait());
         EXPECT_EQ(dialog.okButton()->isEnabled(), dialog.currentWait() == 0);
+        // A held-back OK is never left unexplained: the line says why and for how long.
+        EXPECT_EQ(!dialog.waitLabel()->text().isEmpty(), dialog.currentWait() > 0);
+        EXPECT_EQ(dialog.size(), shownSize) << "the line must not change the dialog's size";
+        if (dialog.currentWait() > 0) {
+            EXPECT_TRUE(dialog.waitLabel()->text().contains(QStringLiteral("Too many incorrect passwords")));
+            EXPECT_TRUE(
+                dialog.waitLabel()->text().contains(QString::number(dialog.currentWait()) + " seconds"));
+        }
         // While OK is held back, even the right password is not tried.
         if (dialog.currentWait() > 0) {
             type(dialog, "bright morning");

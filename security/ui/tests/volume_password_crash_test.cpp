@@ -15,6 +15,7 @@
 // (QUARN_CRASH_POINTS, QUARN_CRASH_SEED).
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
@@ -183,8 +184,8 @@ void makeThumbnails(Volume& volume, std::atomic<bool>& stop)
 {
     std::vector<int> ids;
     {
-        RecursiveLockGuard guard(volume.lock());
-        volume.fileTable()->forEachRecord([&](FileRecord& r) {
+        RecursiveLockGuard guard(storeOf(volume).lock());
+        storeOf(volume).fileTable()->forEachRecord([&](FileRecord& r) {
             ids.push_back(r.id());
             return true;
         });
@@ -302,7 +303,7 @@ void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
         EXPECT_NE(volume.options().wipeLevel(), 2);
     }
     int files = 0;
-    volume.fileTable()->forEachRecord([&](FileRecord& record) {
+    storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
         ++files;
         FileItem item = volume.fileItem(record.id());
         const std::string name = item.name();

@@ -545,14 +545,13 @@ TEST_F(AddFilesJobTest, PicturesOfKindsNotReadAreReportedWithTheirKindWhateverTh
         unread[fs::path(f.path).filename().string()] = { f.reason, f.problem };
     using Unread = std::map<std::string, std::pair<std::string, AddProblem>>;
     EXPECT_EQ(unread,
-        (Unread {
-            { "disguised.jpg", { "a WebP picture, a kind Quarn does not read", AddProblem::kKindNotRead } },
-            { "harbour.webp", { "a WebP picture, a kind Quarn does not read", AddProblem::kKindNotRead } },
-            { "tram.avif", { "an AVIF picture, a kind Quarn does not read", AddProblem::kKindNotRead } } }));
-    // The types stay those of their names; a picture type is marked as a kind not read.
+        (Unread { { "disguised.jpg", { "a WebP picture, a kind Quarn does not read", AddProblem::kWebP } },
+            { "harbour.webp", { "a WebP picture, a kind Quarn does not read", AddProblem::kWebP } },
+            { "tram.avif", { "an AVIF picture, a kind Quarn does not read", AddProblem::kAvif } } }));
+    // The types stay those of their names; a picture type is marked with the kind its bytes show.
     FileItem disguised(volume.get(), (folder + "/disguised.jpg").c_str());
     ASSERT_EQ(disguised.resolve(), 1);
-    EXPECT_EQ(disguised.values().pictureState(), AddProblem::kKindNotRead);
+    EXPECT_EQ(disguised.values().pictureState(), AddProblem::kWebP);
     FileItem harbour(volume.get(), (folder + "/harbour.webp").c_str());
     ASSERT_EQ(harbour.resolve(), 1);
     EXPECT_EQ(harbour.fileType(), MediaType::kDataFile);

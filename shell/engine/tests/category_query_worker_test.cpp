@@ -1,6 +1,7 @@
 // The category query worker over a real volume: the notices to the page and the files handed to
 // the view in batches, in order, the match modes and keyword patterns, no match at all, and a newer
 // request that stops the running search at its next batch.
+#include "catalogue/store_access/volume_store_access.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/tests/engine_test_support.h"
 
@@ -368,7 +369,7 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
     };
     {
         // The window's thread holds the volume: the worker leaves it alone.
-        RecursiveLockGuard held(volume->lock());
+        RecursiveLockGuard held(storeOf(*volume).lock());
         worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
         EXPECT_TRUE(worker.readingAhead());
@@ -376,7 +377,7 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
     }
     ASSERT_TRUE(waitUntilRead());
     {
-        RecursiveLockGuard held(volume->lock());
+        RecursiveLockGuard held(storeOf(*volume).lock());
         EXPECT_EQ(volume->fileNameFolds().kept(), 16u);
     }
     // A search still comes first and finds what it did before.
@@ -385,7 +386,7 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
     // Cancelling ends a reading that waits for the volume: it may go afterwards.
     volume->fileNameFolds().clear();
     {
-        RecursiveLockGuard held(volume->lock());
+        RecursiveLockGuard held(storeOf(*volume).lock());
         worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
         worker.CancelAndWait();
         EXPECT_FALSE(worker.readingAhead());

@@ -6,6 +6,7 @@
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/threads/thread_annotations.h"
 #include "media/file_pictures.h"
 #include "media/readers/dib_image.h"
 #include "media/thumbnails/display_thumbnail.h"
@@ -13,7 +14,6 @@
 #include "media/thumbnails/thumbnail_maker.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace quarn {
 
@@ -63,8 +63,8 @@ bool shownFromStore(
     return !out.empty();
 }
 
-std::mutex gFunctionMutex;
-CellThumbnailFunction gFunction;
+Mutex gFunctionMutex;
+CellThumbnailFunction gFunction GUARDED_BY(gFunctionMutex);
 
 } // namespace
 
@@ -89,7 +89,7 @@ bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail&
 {
     CellThumbnailFunction function;
     {
-        std::lock_guard lock(gFunctionMutex);
+        MutexLock lock(gFunctionMutex);
         function = gFunction;
     }
     if (function)
@@ -99,7 +99,7 @@ bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail&
 
 void setCellThumbnailFunction(CellThumbnailFunction function)
 {
-    std::lock_guard lock(gFunctionMutex);
+    MutexLock lock(gFunctionMutex);
     gFunction = std::move(function);
 }
 

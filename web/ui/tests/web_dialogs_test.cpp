@@ -84,5 +84,25 @@ TEST(WebTreeProperties, AStartPageAtTheRootOfTheLinkTreeIsAPage)
     EXPECT_EQ(shown(root)["Name"], "index.html");
 }
 
+std::map<std::string, std::string> shownFile(const WebEntry& entry)
+{
+    std::map<std::string, std::string> fields;
+    for (const auto& [label, value] : FileProperties(entry, nullptr))
+        fields[label] = value;
+    return fields;
+}
+
+// "Web File Properties" names a file as the list and the disk do: the address's escapes decoded.
+TEST(WebFileProperties, TheNameIsTheFilesOwnNotTheAddresssEscapedForm)
+{
+    const std::string name = "\xc3\xa9t\xc3\xa9 photo.png";
+    WebEntry entry = entryAt("http://127.0.0.1:8080/album/%C3%A9t%C3%A9%20photo.png", 6, false);
+    EXPECT_EQ(shownFile(entry)["Name"], name);
+    entry.done = 1;
+    entry.localPath = "/downloads/127.0.0.1/" + name;
+    EXPECT_EQ(shownFile(entry)["Name"], name);
+    EXPECT_EQ(shownFile(entry)["File Path"], entry.localPath);
+}
+
 } // namespace
 } // namespace quarn

@@ -1,0 +1,1 @@
+#include "store/../../news/news_messages.h"

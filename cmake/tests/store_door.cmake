@@ -1,0 +1,40 @@
+# Proves that a volume keeps its store's lock away from the user interface: the probes of
+# catalogue/CMakeLists.txt link what every window links (quarn_catalogue) and reach the lock
+# through a Volume, which must fail to compile because the store is not reachable there; the
+# engine's probe also links quarn_catalogue_store and reaches the lock through it, which must
+# compile. A compile that fails for any other reason fails this check, so a broken probe cannot
+# pass as a refusal.
+#   cmake -DBUILD_DIR=<build folder> -P this
+# Each row, split at commas: probe target, REFUSES or SEES, and for a refusal a pattern the
+# compiler's words must match.
+set(rows
+  "catalogue_store_door_window_takes_the_lock,REFUSES,(inaccessible|private member|private base)"
+  "catalogue_store_door_window_takes_the_store,REFUSES,(inaccessible|private base)"
+  "catalogue_store_door_engine_takes_the_lock,SEES,")
+foreach(row IN LISTS rows)
+  string(REPLACE "," ";" fields "${row}")
+  list(GET fields 0 target)
+  list(GET fields 1 expect)
+  set(pattern "")
+  list(LENGTH fields count)
+  if(count GREATER 2)
+    list(GET fields 2 pattern)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(expect STREQUAL "SEES")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${target} should compile but does not:\n${output}")
+    endif()
+    message(STATUS "${target}: compiles")
+  else()
+    if(result EQUAL 0)
+      message(FATAL_ERROR "${target} compiled: a Volume lets its holder reach the store's lock")
+    endif()
+    if(NOT output MATCHES "${pattern}")
+      message(FATAL_ERROR "${target}: the compile failed, but not at the volume's door:\n${output}")
+    endif()
+    string(REGEX MATCH "[^\n]*error: [^\n]*" error_line "${output}")
+    message(STATUS "${target}: refused as it should be: ${error_line}")
+  endif()
+endforeach()

@@ -1,0 +1,69 @@
+#include "shell/controls/title_room.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+// Widens each dialog as it is shown, before the window manager maps it.
+class TitleRoomFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow() && qobject_cast<QDialog*>(window) != nullptr
+                && qobject_cast<QMessageBox*>(window) == nullptr)
+                TitleRoom::MakeRoom(*window);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int TitleRoom::WidthFor(const QString& title)
+{
+    if (title.isEmpty())
+        return 0;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0 && font.pointSizeF() < kLeastPoints)
+        font.setPointSize(kLeastPoints);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarChrome;
+}
+
+void TitleRoom::MakeRoom(QWidget& window)
+{
+    const int needed = WidthFor(window.windowTitle());
+    if (needed <= window.minimumWidth())
+        return;
+    window.setMaximumWidth(std::max(window.maximumWidth(), needed));
+    window.setMinimumWidth(needed);
+    if (window.width() < needed)
+        window.resize(needed, window.height());
+}
+
+void TitleRoom::Install()
+{
+    static QPointer<TitleRoomFilter> installed;
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr || installed != nullptr)
+        return;
+    installed = new TitleRoomFilter(app);
+    app->installEventFilter(installed);
+}
+
+} // namespace quarn
