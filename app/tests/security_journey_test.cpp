@@ -280,6 +280,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     // Progress" and no kind of file may be secured any more.
     bool deleteClicked = false;
     bool confirmed = false;
+    bool presentTyped = false;
     ModalAnswers answers([&](QWidget* window) {
         if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
             if (!deleteClicked) {
@@ -290,7 +291,9 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
                 QTimer::singleShot(0, remove, &QPushButton::click);
                 return false;
             }
-            if (!confirmed)
+            // The sheet is active again between the confirmation and the present password's box:
+            // its status tells the deletion only once that box is answered.
+            if (!confirmed || !presentTyped)
                 return false;
             EXPECT_EQ(sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[2]))->text(),
                 QStringLiteral("not set"));
@@ -307,6 +310,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         if (auto* present = dynamic_cast<PasswordDlg*>(window)) {
             EXPECT_TRUE(confirmed);
             QTest::keyClicks(present->passwordEdit(), QStringLiteral("bright morning"));
+            presentTyped = true;
             QTimer::singleShot(0, present->okButton(), &QPushButton::click);
             return true;
         }
