@@ -272,17 +272,22 @@ bool markedCell(const QImage& cell)
     return false;
 }
 
-bool isPictureWindow(const Element& e)
+// The picture of a window a double click opened. The main window's preview pane shows the
+// selected file's picture as well (as soon as the click that selects it has been read), so a
+// picture inside the main window is not one.
+bool isOpenedPicture(const Screen& s, const Element& e)
 {
+    const Element* main = s.window(QStringLiteral("default.vol"));
     return (e.kind == QLatin1String("widget") || e.kind == QLatin1String("window"))
-        && e.name == QLatin1String("BitmapClassWin") && !e.visible.isEmpty();
+        && e.name == QLatin1String("BitmapClassWin") && !e.visible.isEmpty()
+        && (main == nullptr || e.window != main->id);
 }
 
-// The words a picture window shows in place of a picture not read, or empty.
+// The words an opened picture window shows in place of a picture not read, or empty.
 QString unreadPictureWords(const Screen& s)
 {
     const Element* window
-        = s.find([](const Element& e) { return isPictureWindow(e) && !e.accessible.isEmpty(); });
+        = s.find([&s](const Element& e) { return isOpenedPicture(s, e) && !e.accessible.isEmpty(); });
     return window != nullptr ? window->accessible : QString();
 }
 
@@ -342,7 +347,10 @@ TEST(ImportSummaryUser, APictureNamedAsAJpegIsToldAsItsBytesAreByTheSummaryItsCe
         EXPECT_FALSE(words.contains(QStringLiteral("damaged"))) << words.toStdString();
         user.press(QStringLiteral("Escape"));
         ASSERT_TRUE(user.waitUntil(
-            [](const Screen& s) { return s.find(&isPictureWindow) == nullptr; }, "the window to close"));
+            [](const Screen& s) {
+                return s.find([&s](const Element& e) { return isOpenedPicture(s, e); }) == nullptr;
+            },
+            "the window to close"));
     }
     ASSERT_TRUE(exitProgram(user));
 
