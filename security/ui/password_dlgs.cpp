@@ -63,8 +63,10 @@ void CheckedPasswordDlg::accept()
         QDialog::accept(); // the right password: Accepted, as every caller reads it
         return;
     }
+    // Counted before the words are told: the dialog is active again while the box closes.
+    const int wait = retry_.wrong();
     tellWrong();
-    waitLabel_->start(retry_.wrong());
+    waitLabel_->start(wait);
     edit_->setFocus();
 }
 
