@@ -109,10 +109,13 @@ void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
     categories_ = std::move(manager);
 }
 
-bool Volume::settleCategories(std::chrono::microseconds budget)
+Volume::Settling Volume::settleCategories(std::chrono::microseconds budget)
 {
-    RecursiveLockGuard guard(lock());
-    return !categories_ || !categories_->scanPending() || categories_->scanFor(budget);
+    if (!lock().lock(false))
+        return Settling::VolumeBusy;
+    const bool done = !categories_ || !categories_->scanPending() || categories_->scanFor(budget);
+    (void)lock().unlock();
+    return done ? Settling::Done : Settling::MoreLeft;
 }
 
 int Volume::idArrayAt(int kind)

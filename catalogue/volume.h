@@ -166,9 +166,11 @@ public:
     // Replaces the manager (the old one is destroyed).
     void setCategoryManager(std::unique_ptr<VolumeCategories> manager);
     // Takes on, for about the given time, the work the manager left for later after the load
-    // (the scan of the files: see catalogue/catman.h); true once none is left. For the idle
-    // time of the thread that shows the volume: whatever needs that work done does it at once.
-    bool settleCategories(std::chrono::microseconds budget);
+    // (the scan of the files: see catalogue/catman.h). For the idle time of the thread that shows
+    // the volume: whatever needs that work done does it at once. It never waits for the volume:
+    // while another thread holds it (an add on a slow disk) it says so and does nothing.
+    enum class Settling { Done, MoreLeft, VolumeBusy };
+    [[nodiscard]] Settling settleCategories(std::chrono::microseconds budget);
     // The root category id of a kind; -1 without a manager or root.
     int idArrayAt(int kind);
 

@@ -760,9 +760,18 @@ void CQelApp::runIdle()
 
 IdleBatcher::Step CQelApp::OnIdle(int count)
 {
-    // What the volume's load left for later, in slices short enough that input waits for none.
-    if (Volume* volume = volume_.get(); volume != nullptr && !volume->settleCategories(kIdleScanSlice))
-        return IdleBatcher::Step::Again;
+    // What the volume's load left for later, in slices short enough that input waits for none;
+    // a volume busy on another thread is left alone for a while, never waited for.
+    if (Volume* volume = volume_.get(); volume != nullptr) {
+        switch (volume->settleCategories(kIdleScanSlice)) {
+        case Volume::Settling::MoreLeft:
+            return IdleBatcher::Step::Again;
+        case Volume::Settling::VolumeBusy:
+            return IdleBatcher::Step::AgainAfterPause;
+        case Volume::Settling::Done:
+            break;
+        }
+    }
     // Then what the open left to check in the background, once the start is over.
     volume_.runDeferredChecks();
     treeChangePending_ = volume_.takeTreeChanged() || treeChangePending_;
