@@ -40,6 +40,9 @@ ProgressDlg::ProgressDlg(ProgressState& state, QWidget* parent)
     // need it.
     resize(ScreenScale::FromDialogUnits(283, 47, font()).expandedTo(sizeHint()));
     Refresh();
+    // At most one change waits in this window's queue: an operation that steps thousands of
+    // times a second is shown at its latest state and never floods the queue its Cancel is in.
+    state.SetCoalesced(true);
     state.BindWindow(target_.get());
 }
 
@@ -55,6 +58,7 @@ void ProgressDlg::Refresh()
     if (state_ == nullptr)
         return;
     ++refreshes_;
+    state_->NotificationTaken();
     const int32_t range = state_->GetRange();
     bar_->SetRange(0, std::max(range - 1, 0));
     bar_->SetPos(state_->GetPos());
