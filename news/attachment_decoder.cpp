@@ -34,6 +34,11 @@ std::string refusedNote(const std::string& name)
     return "The file name \"" + name.substr(0, 120) + "\" was refused.";
 }
 
+std::string keptNote(const std::string& name)
+{
+    return "\"" + name.substr(0, 120) + AttachmentDecoder::kKeptNoteEnd;
+}
+
 // A private folder for one decode, removed with everything left in it.
 class StagingFolder {
 public:
@@ -194,31 +199,37 @@ int AttachmentDecoder::decodeFiles(const std::string& group, const std::string& 
         auto found = moved.find(staged);
         if (found != moved.end()) {
             *final = found->second;
-            return true;
+            return DownloadPlace::Published::kMoved;
         }
-        if (!place_.publish(group.c_str(), staged, final))
-            return false;
-        moved.emplace(staged, *final);
-        return true;
+        const DownloadPlace::Published result = place_.publish(group.c_str(), staged, final);
+        if (result == DownloadPlace::Published::kMoved)
+            moved.emplace(staged, *final);
+        return result;
     };
     std::vector<DecodedFile> published;
-    bool ok = true;
+    DownloadPlace::Published failed = DownloadPlace::Published::kMoved;
+    std::string keptName;
     for (const auto& record : inner.results()) {
         DecodedFile file;
-        if (!publish(record.name, &file.name)) {
-            ok = false;
+        failed = publish(record.name, &file.name);
+        if (failed != DownloadPlace::Published::kMoved) {
+            const size_t slash = record.name.find_last_of('/');
+            keptName = slash == std::string::npos ? record.name : record.name.substr(slash + 1);
             break;
         }
         if (!record.textName.empty() && !isEmptyFile(record.textName)
-            && !publish(record.textName, &file.textName))
+            && publish(record.textName, &file.textName) != DownloadPlace::Published::kMoved)
             file.textName.clear();
         published.push_back(file);
     }
-    if (!ok) {
+    if (failed != DownloadPlace::Published::kMoved) {
         // All or nothing: what was moved already goes again.
         for (const auto& entry : moved)
             std::remove(entry.second.c_str());
-        setOutcome(kCannotWrite, "The decoded file could not be moved into the download folder.");
+        if (failed == DownloadPlace::Published::kKept)
+            setOutcome(kKeptExisting, keptNote(keptName));
+        else
+            setOutcome(kCannotWrite, "The decoded file could not be moved into the download folder.");
         return 0;
     }
     results_ = std::move(published);
@@ -244,11 +255,17 @@ int AttachmentDecoder::decode()
     else if (outcome_ == kNotDecoded)
         state = NNTPArticle::kFailed;
     for (NNTPArticle* article : articles_) {
+        if (outcome_ == kKeptExisting && article->state() == NNTPArticle::kAttachment) {
+            // Decoded before: its files are still there and stay its own; only why this decode
+            // stored nothing is added.
+            article->setStateNote(note_);
+            continue;
+        }
         article->clearDecodedFiles();
         article->setDecodedNames(std::string(), std::string());
         article->setState(state);
         article->setStateNote(note_);
-        if (outcome_ == kNameRefused || outcome_ == kCannotWrite) {
+        if (outcome_ == kNameRefused || outcome_ == kCannotWrite || outcome_ == kKeptExisting) {
             article->setError(true);
             article->setErrorText(note_.c_str());
         }

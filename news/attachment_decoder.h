@@ -9,7 +9,9 @@
 // post that failed) goes with the staging folder, so a refused or broken post leaves nothing.
 // Each article then records the outcome: state 2 (Attachment) with the full paths of the files,
 // 6 (Incomplete) when the data was cut off or fragments are missing, else 3 (No Attachment);
-// its state note says why when there is something to say (a yEnc post, a refused file name).
+// its state note says why when there is something to say (a yEnc post, a refused file name, a
+// file of that name kept by the clash action: an article decoded before then keeps its state and
+// files, since they are still there).
 //
 // An AttachmentDecoder lives on its caller's stack (the group's worker thread) for one decode
 // call; the articles and the DownloadPlace must outlive it.
@@ -39,11 +41,17 @@ public:
         kNameRefused, // a part or "begin" line named a file that may not be made
         kNotDecoded, // an encoding this program does not decode (yEnc): kYencNote
         kCannotWrite, // a file could not be read, created, written or moved
+        kKeptExisting, // the download folder holds the name and the clash action keeps it
     };
     // What a yEnc post's articles say of it: the encodings read are uuencode and MIME (base64,
     // x-uuencode, message/partial).
     static constexpr const char* kYencNote
         = "yEnc is not an encoding Quarn decodes (it reads uuencode and MIME base64).";
+
+    // What follows the quoted file name when the download folder keeps a file of that name
+    // (the user's choice for duplicate file names) and the decode stored nothing.
+    static constexpr const char* kKeptNoteEnd
+        = "\" is in the download folder already and was kept (Skip File); nothing was stored.";
 
     explicit AttachmentDecoder(const DownloadPlace& place)
         : place_(place)

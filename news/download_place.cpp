@@ -1,5 +1,6 @@
 #include "news/download_place.h"
 
+#include "catalogue/file_action_settings.h"
 #include "core/files/file_util.h"
 #include "news/news_names.h"
 
@@ -21,15 +22,29 @@ int openSubfolder(int parent, const char* name)
     return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::string numbered(const std::string& name, int number)
+} // namespace
+
+std::string DownloadPlace::numberedName(const std::string& name, int number)
 {
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + "_" + std::to_string(number);
-    return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return name + std::to_string(number);
+    return name.substr(0, dot) + std::to_string(number) + name.substr(dot);
 }
 
-} // namespace
+DownloadPlace::ClashAction DownloadPlace::effectiveClashAction() const
+{
+    if (clashAction_ != kFollowSettings)
+        return clashAction_;
+    switch (FileActionSettings::shared().clashAction()) {
+    case FileActionSettings::kReplace:
+        return kReplace;
+    case FileActionSettings::kNewName:
+        return kRename;
+    default:
+        return kSkip;
+    }
+}
 
 std::string DownloadPlace::folderFor(const char* group) const
 {
@@ -86,12 +101,21 @@ std::FILE* DownloadPlace::open(
         folder = inner;
         fd = openat(folder, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } else {
-        for (int number = 1; number <= kMaxClashNumber; ++number) {
-            if (number > 1)
-                chosen = numbered(name, number);
+        const ClashAction action = effectiveClashAction();
+        bool replaceTried = false;
+        for (int number = 1; number <= kMaxClashNumber;) {
+            chosen = number > 1 ? numberedName(name, number) : name;
             fd = openat(folder, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST || clashAction_ == kSkip)
+            if (fd >= 0 || errno != EEXIST || action == kSkip)
                 break;
+            if (action == kReplace && !replaceTried) {
+                // The file (or a link, itself) goes and the name is tried again; a folder of
+                // that name stays, and so does a file that cannot be removed: a new name then.
+                replaceTried = true;
+                if (unlinkat(folder, chosen.c_str(), 0) == 0 || errno == ENOENT)
+                    continue;
+            }
+            ++number;
         }
     }
     ::close(folder);
@@ -205,35 +229,59 @@ int moveNew(const std::string& from, int folder, const char* name)
     return error;
 }
 
+// Moves a file over the name in the folder, replacing a file or link there in one step: 0 moved,
+// EEXIST when a folder holds the name or what is there cannot be replaced, or another errno.
+int moveReplacing(const std::string& from, int folder, const char* name)
+{
+    struct stat st { };
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return EEXIST;
+    if (renameat(AT_FDCWD, from.c_str(), folder, name) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EXDEV) {
+        // Across file systems the old file goes first, then the copy takes its name.
+        if (unlinkat(folder, name, 0) != 0 && errno != ENOENT)
+            return EEXIST;
+        return moveNew(from, folder, name);
+    }
+    return error == EISDIR || error == ENOTEMPTY || error == EBUSY ? EEXIST : error;
+}
+
 } // namespace
 
-bool DownloadPlace::publish(const char* group, const std::string& stagedPath, std::string* finalPath) const
+DownloadPlace::Published DownloadPlace::publish(
+    const char* group, const std::string& stagedPath, std::string* finalPath) const
 {
     if (staging_)
-        return false;
+        return Published::kFailed;
     const size_t slash = stagedPath.find_last_of('/');
     const std::string name = NewsNames::attachmentName(
         slash == std::string::npos ? stagedPath.c_str() : stagedPath.c_str() + slash + 1);
     if (name.empty())
-        return false;
+        return Published::kFailed;
     const int folder = openGroupFolder(group);
     if (folder < 0)
-        return false;
+        return Published::kFailed;
+    const ClashAction action = effectiveClashAction();
     std::string chosen = name;
     int result = EEXIST;
     for (int number = 1; number <= kMaxClashNumber; ++number) {
-        if (number > 1)
-            chosen = numbered(name, number);
-        result = moveNew(stagedPath, folder, chosen.c_str());
-        if (result != EEXIST || clashAction_ == kSkip)
+        chosen = number > 1 ? numberedName(name, number) : name;
+        // Replacing: the name asked for only; what cannot be replaced gets a new name.
+        result = number == 1 && action == kReplace ? moveReplacing(stagedPath, folder, chosen.c_str())
+                                                   : moveNew(stagedPath, folder, chosen.c_str());
+        if (result != EEXIST || action == kSkip)
             break;
     }
     ::close(folder);
+    if (result == EEXIST && action == kSkip)
+        return Published::kKept;
     if (result != 0)
-        return false;
+        return Published::kFailed;
     if (finalPath)
         *finalPath = NewsNames::joinPath(folderFor(group), chosen);
-    return true;
+    return Published::kMoved;
 }
 
 } // namespace quarn

@@ -4,9 +4,11 @@
 //
 // Every file is created new: the name asked for is cut to its last component and refused when
 // empty, ".", ".." or holding control characters; neither the group folder nor the file is
-// reached through a symbolic link; an existing file is never replaced: a clash gives the first
-// free name with "_2" to "_10000" put before the extension, or a refusal when the clash action
-// is kSkip.
+// reached through a symbolic link (a link in the way is itself replaced or passed by). When the
+// name is taken, the clash action decides, by default the program-wide one the user chose for
+// duplicate file names (FileActionSettings): replace the existing file, store under the first
+// free name with a number from 2 to 10000 put before the extension ("pic.jpg" gives "pic2.jpg"),
+// or keep the existing file and store nothing. A folder of that name is never replaced.
 //
 // Decoding goes through a staging place first (staging()): a private folder below the base
 // where every file gets a subfolder of its own, so nothing clashes there; publish() then moves
@@ -25,7 +27,14 @@ namespace quarn {
 
 class DownloadPlace {
 public:
-    enum ClashAction { kRename = 2, kSkip = 1 };
+    // kFollowSettings reads FileActionSettings::shared() at each clash; the others are fixed.
+    enum ClashAction { kFollowSettings = -1, kReplace = 0, kSkip = 1, kRename = 2 };
+    // What publish did.
+    enum class Published {
+        kMoved, // the file is in place (finalPath says where)
+        kKept, // the name was taken and the clash action keeps the existing file
+        kFailed, // refused name, or the file could not be moved
+    };
 
     DownloadPlace() = default;
     explicit DownloadPlace(std::string base, bool groupFolders = true)
@@ -39,6 +48,12 @@ public:
     bool groupFolders() const { return groupFolders_; }
     void setClashAction(ClashAction action) { clashAction_ = action; }
     ClashAction clashAction() const { return clashAction_; }
+    // The action a clash takes now: the fixed one, or the program-wide one (0 replace, 2 new
+    // name, any other value keep the existing file).
+    ClashAction effectiveClashAction() const;
+    // The name asked for with the number put before its extension ("a.tar.gz", 2: "a.tar2.gz";
+    // "noext", 3: "noext3").
+    static std::string numberedName(const std::string& name, int number);
 
     // The folder files of the group go to: base, or base/group with group folders on.
     // "" when there is no base, or the group is needed and is not a valid newsgroup name.
@@ -58,9 +73,10 @@ public:
     // unique ending); "" when it cannot be made.
     std::string makeStagingFolder() const;
     // Moves a file made in a staging place into this place for the group, under its own name
-    // and the clash rule; finalPath receives the new full path. False when the name is refused
-    // or the file cannot be moved (it then stays where it was).
-    bool publish(const char* group, const std::string& stagedPath, std::string* finalPath) const;
+    // and the clash rule; finalPath receives the new full path. A file replaced is replaced in
+    // one step (never missing in between). Unless moved, the file stays where it was.
+    [[nodiscard]] Published publish(
+        const char* group, const std::string& stagedPath, std::string* finalPath) const;
 
 private:
     // The folder of the group, opened without following links (-1 when refused or missing).
@@ -68,7 +84,7 @@ private:
 
     std::string base_;
     bool groupFolders_ = true;
-    ClashAction clashAction_ = kRename;
+    ClashAction clashAction_ = kFollowSettings;
     bool staging_ = false;
     mutable int stagedCount_ = 0;
 };

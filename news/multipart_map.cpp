@@ -109,9 +109,11 @@ void MultipartEntry::record(int32_t n, int32_t article)
     }
     auto at = std::lower_bound(
         parts.begin(), parts.end(), n, [](const Part& p, int32_t value) { return p.part < value; });
-    if (at != parts.end() && at->part == n)
-        at->article = article;
-    else
+    if (at != parts.end() && at->part == n) {
+        // A part posted again: the later copy (numbered higher by the server) is the one taken,
+        // whatever order the headers came in.
+        at->article = std::max(at->article, article);
+    } else
         parts.insert(at, { n, article });
 }
 

@@ -26,7 +26,8 @@ struct MultipartEntry {
     std::string baseName; // the subject before the part marker's opening bracket, untrimmed
     int32_t complete = 0; // set once found complete (or when its decoding starts); never cleared
     int32_t total = 0; // the part count of the first article seen
-    // The parts seen, in part order; a part seen again keeps the later article.
+    // The parts seen, in part order; a part seen again keeps the later article (the higher
+    // article number).
     std::vector<Part> parts;
 
     // The article number of part n, 0 when it has not been seen.

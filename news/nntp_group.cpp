@@ -708,9 +708,13 @@ bool NNTPGroup::decodeGivenSet(const DecodeRequest& request, bool changed)
         // Nothing says in which order these join: the order given is taken, and told.
         return runDecode(request, changed, request.size() > 1);
     // Joined out of their order, the parts would decode into a wrong file.
-    std::stable_sort(
-        parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // A part given twice (posted again) is joined once.
+    // A part given twice (posted again, mostly because the first copy came out damaged) is
+    // joined once, from its later copy: the one the server numbered higher.
+    std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->header().number() > b.second->header().number();
+    });
     parts.erase(std::unique(parts.begin(), parts.end(),
                     [](const auto& a, const auto& b) { return a.first == b.first; }),
         parts.end());

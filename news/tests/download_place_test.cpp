@@ -1,3 +1,4 @@
+#include "catalogue/file_action_settings.h"
 #include "news/download_place.h"
 #include "news/news_names.h"
 #include "news/tests/news_test_support.h"
@@ -53,7 +54,7 @@ TEST(DownloadPlace, CreatesNewFilesOnlyAndRenamesOnClash)
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(first, (dir / "dl" / "alt.test" / "a.tar.gz").string());
-    EXPECT_EQ(second, (dir / "dl" / "alt.test" / "a.tar_2.gz").string());
+    EXPECT_EQ(second, (dir / "dl" / "alt.test" / "a.tar2.gz").string());
     EXPECT_EQ(readFile(first), "1");
     place.setClashAction(DownloadPlace::kSkip);
     EXPECT_EQ(place.open("alt.test", "a.tar.gz", "wb", nullptr), nullptr);
@@ -73,12 +74,99 @@ TEST(DownloadPlace, NeverWritesThroughLinksOrOutsideItsFolder)
     ASSERT_NE(f, nullptr); // a new name beside the link
     std::fputs("new", f);
     std::fclose(f);
-    EXPECT_EQ(path, (dir / "dl" / "alt.test" / "x_2.bin").string());
+    EXPECT_EQ(path, (dir / "dl" / "alt.test" / "x2.bin").string());
     EXPECT_EQ(readFile(dir / "outside" / "target"), "keep");
     EXPECT_EQ(place.open("alt.linked", "y.bin", "wb", nullptr), nullptr);
     EXPECT_EQ(place.open("../outside", "y.bin", "wb", nullptr), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "outside" / "y.bin"));
     EXPECT_EQ(place.open("alt.test", "..", "wb", nullptr), nullptr);
+}
+
+// A staged file published over a name that is taken, under each clash action, fixed or the
+// program-wide one the user chose; a folder of that name is never replaced.
+TEST(DownloadPlace, PublishFollowsTheClashAction)
+{
+    struct Case {
+        const char* what;
+        DownloadPlace::ClashAction fixed; // kFollowSettings: the program-wide setting below
+        int setting;
+        const char* inTheWay; // "file", "folder" or "link"
+        DownloadPlace::Published result;
+        const char* finalName; // "" when nothing was moved
+        const char* oldContent; // what the name holds afterwards ("" for a folder)
+    };
+    const Case cases[] = {
+        { "replace", DownloadPlace::kReplace, 0, "file", DownloadPlace::Published::kMoved, "p.jpg", "new" },
+        { "rename", DownloadPlace::kRename, 0, "file", DownloadPlace::Published::kMoved, "p2.jpg", "old" },
+        { "skip", DownloadPlace::kSkip, 0, "file", DownloadPlace::Published::kKept, "", "old" },
+        { "setting replace", DownloadPlace::kFollowSettings, 0, "file", DownloadPlace::Published::kMoved,
+            "p.jpg", "new" },
+        { "setting skip", DownloadPlace::kFollowSettings, 1, "file", DownloadPlace::Published::kKept, "",
+            "old" },
+        { "setting other", DownloadPlace::kFollowSettings, 7, "file", DownloadPlace::Published::kKept, "",
+            "old" },
+        { "setting rename", DownloadPlace::kFollowSettings, 2, "file", DownloadPlace::Published::kMoved,
+            "p2.jpg", "old" },
+        { "replace a folder", DownloadPlace::kReplace, 0, "folder", DownloadPlace::Published::kMoved,
+            "p2.jpg", "" },
+        { "replace a link", DownloadPlace::kReplace, 0, "link", DownloadPlace::Published::kMoved, "p.jpg",
+            "new" },
+    };
+    const int kept = FileActionSettings::shared().clashAction();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const auto dir = temp.path();
+        const auto group = dir / "dl" / "alt.test";
+        writeFile(dir / "outside", "outside");
+        if (std::string(c.inTheWay) == "file")
+            writeFile(group / "p.jpg", "old");
+        else if (std::string(c.inTheWay) == "folder")
+            std::filesystem::create_directories(group / "p.jpg");
+        else {
+            std::filesystem::create_directories(group);
+            std::filesystem::create_symlink(dir / "outside", group / "p.jpg");
+        }
+        writeFile(dir / "staged" / "p.jpg", "new");
+        FileActionSettings::shared().setClashAction(c.setting);
+        DownloadPlace place((dir / "dl").string());
+        place.setClashAction(c.fixed);
+        std::string final;
+        EXPECT_EQ(place.publish("alt.test", (dir / "staged" / "p.jpg").string(), &final), c.result);
+        if (*c.finalName) {
+            EXPECT_EQ(final, (group / c.finalName).string());
+            EXPECT_EQ(readFile(group / c.finalName), "new");
+            EXPECT_FALSE(std::filesystem::exists(dir / "staged" / "p.jpg"));
+        } else {
+            EXPECT_EQ(readFile(dir / "staged" / "p.jpg"), "new") << "the staged file stays where it was";
+        }
+        if (std::string(c.inTheWay) == "folder") {
+            EXPECT_TRUE(std::filesystem::is_directory(group / "p.jpg"));
+        } else if (std::string(c.finalName) != "p.jpg") {
+            EXPECT_EQ(readFile(group / "p.jpg"), c.oldContent);
+        }
+        EXPECT_EQ(readFile(dir / "outside"), "outside") << "written through a link";
+    }
+    FileActionSettings::shared().setClashAction(kept);
+}
+
+// Opening a taken name to write replaces the file there only with the replace action.
+TEST(DownloadPlace, OpenReplacesOnlyWhenAsked)
+{
+    TempFolder temp;
+    const auto dir = temp.path();
+    writeFile(dir / "dl" / "alt.test" / "q.bin", "old");
+    DownloadPlace place((dir / "dl").string());
+    place.setClashAction(DownloadPlace::kReplace);
+    std::string path;
+    std::FILE* f = place.open("alt.test", "q.bin", "wb", &path);
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(path, (dir / "dl" / "alt.test" / "q.bin").string());
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(DownloadPlace::numberedName("a.tar.gz", 2), "a.tar2.gz");
+    EXPECT_EQ(DownloadPlace::numberedName("noext", 10000), "noext10000");
 }
 
 } // namespace

@@ -78,8 +78,8 @@ TEST_F(Mime, MixedPostWritesTextAndPicture)
 
     AttachmentDecoder decoder(place_);
     ASSERT_EQ(decoder.detectAttachment("alt.test", cache_.string(), { "1" }, out("").string()), 1);
-    EXPECT_EQ(decoder.results()[0].name, out("pic one_2.jpg").string());
-    EXPECT_EQ(decoder.results()[0].textName, out("article_preamble_2.txt").string());
+    EXPECT_EQ(decoder.results()[0].name, out("pic one2.jpg").string());
+    EXPECT_EQ(decoder.results()[0].textName, out("article_preamble2.txt").string());
 }
 
 TEST_F(Mime, ParameterListContinuesOnTheNextLine)
@@ -203,7 +203,7 @@ TEST_F(Mime, UuencodedPartGoesThroughTheUudecoder)
     EXPECT_EQ(readFile(out("u.bin")), "abc");
     AttachmentDecoder decoder(place_);
     ASSERT_EQ(decoder.detectAttachment("alt.test", cache_.string(), { "1" }, out("").string()), 1);
-    EXPECT_EQ(decoder.results()[0].name, out("u_2.bin").string());
+    EXPECT_EQ(decoder.results()[0].name, out("u2.bin").string());
 }
 
 TEST_F(Mime, NestingIsBounded)
@@ -266,7 +266,7 @@ TEST_F(Mime, MpackOutputDecodesByteForByte)
     ASSERT_GE(names.size(), 3u);
     AttachmentDecoder split(place_);
     ASSERT_EQ(split.detectAttachment("alt.test", cache_.string(), names, out("").string()), 1);
-    EXPECT_EQ(split.results()[0].name, out("m_2.bin").string());
+    EXPECT_EQ(split.results()[0].name, out("m2.bin").string());
     EXPECT_EQ(readFile(split.results()[0].name), data);
 }
 

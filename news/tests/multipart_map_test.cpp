@@ -81,6 +81,9 @@ TEST(MultipartMap, PostIsCompleteOnceEveryPartIsSeen)
     map.addPart("pic.jpg ", 202, 2, 3);
     ASSERT_TRUE(map.lookupComplete("pic.jpg (2/3)", &entry));
     EXPECT_EQ(entry->articleOf(2), 202);
+    // The earlier copy seen after it (older headers fetched later) does not take its place.
+    map.addPart("pic.jpg ", 150, 2, 3);
+    EXPECT_EQ(entry->articleOf(2), 202);
 }
 
 TEST(MultipartMap, PartsArrivingOutOfOrderAreKeptInPartOrder)

@@ -258,7 +258,7 @@ TEST_F(UuArticle, ClashesGetNewNamesAndTheFinalNameIsGiven)
     std::string preamble, decoded;
     ASSERT_EQ(
         decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kDecoded);
-    EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "a_2.bin").string());
+    EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "a2.bin").string());
     EXPECT_EQ(readFile(dir_ / "download" / "alt.test" / "a.bin"), "old");
     EXPECT_EQ(readFile(decoded), "abc");
 }

@@ -948,7 +948,7 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
     selectRow(list, rowOfSubject(list, "pier.png (2/3)"));
     NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdDisplayAttachments);
     ASSERT_TRUE(waitUntil([&] { return viewerShows(pierPath, true); }));
-    EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
+    EXPECT_FALSE(fs::exists(downloads / "pier2.png"));
     ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
 
@@ -971,7 +971,7 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
     ASSERT_TRUE(waitUntil([&] { return catalogued(volume, mastPath); }))
         << NewsTab::instance()->status()->text().toStdString();
     EXPECT_EQ(bytesInVolume(volume, mastPath), mast);
-    EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
+    EXPECT_FALSE(fs::exists(downloads / "pier2.png"));
     ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     program.exit();
@@ -1123,7 +1123,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
     EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
     EXPECT_TRUE(waitUntil([&] { return viewerShows(anchorPath, false); }));
-    EXPECT_FALSE(fs::exists(downloads / "anchor_2.png"));
+    EXPECT_FALSE(fs::exists(downloads / "anchor2.png"));
     ViewerList::CloseAllFor(nullptr, nullptr);
 
     // A part of a complete post: the user is asked, and "No" fetches the part, which brings the

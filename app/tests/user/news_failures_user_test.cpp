@@ -143,12 +143,15 @@ protected:
         return text;
     }
 
-    // A double click on the part, and Yes to "Download all articles?".
+    // A click on the part, which opens it and asks, and Yes to "Download all articles?". (A
+    // double click asks only through its first click: its own step fetches the article without
+    // asking, and a complete set with it, whenever that first click is not taken as a click on
+    // the row.)
     void downloadSet(const std::string& subject)
     {
         const std::optional<Element> at = waitForRow(subject);
         ASSERT_TRUE(at);
-        user_.doubleClick(*at);
+        user_.click(*at);
         ASSERT_TRUE(user_.answer(QStringLiteral("Download all articles?"), QStringLiteral("Yes")));
     }
 };

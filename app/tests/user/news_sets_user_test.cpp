@@ -4,6 +4,7 @@
 // and a server that goes away in the middle of a download. The posts are made with uuencode and
 // mpack and posted over NNTP; what the program kept is read from its files after it ended.
 #include "app/tests/user/news_user_steps.h"
+#include "news/attachment_decoder.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,73 @@ protected:
                     && e.checked == 2;
             },
             subject + " marked"));
+    }
+
+    // The user ticks the mark box of every row that shows the subject and is not ticked yet
+    // (a part posted twice has two rows of one subject), until each shows it marked.
+    void tickEvery(const std::string& subject)
+    {
+        ASSERT_TRUE(waitForRow(subject));
+        const auto rows = [&](const Screen& s) {
+            return s.all([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
+                    && !e.columns.isEmpty();
+            });
+        };
+        const Screen before = user_.look();
+        const size_t count = rows(before).size();
+        for (const Element* at : rows(before))
+            if (at->checked != 2)
+                user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const std::vector<const Element*> now = rows(s);
+                return now.size() == count
+                    && std::all_of(now.begin(), now.end(), [](const Element* e) { return e->checked == 2; });
+            },
+            "every row of " + subject + " marked"));
+    }
+
+    // Every part of the set ticked, then "Combine and Decode Marked" and OK.
+    void combineMarked(const std::vector<std::string>& subjects)
+    {
+        for (const std::string& subject : subjects)
+            tickEvery(subject);
+        ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdCombineMarked));
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Combine and Decode")));
+        ASSERT_TRUE(user_.clickButton(QStringLiteral("Combine and Decode"), QStringLiteral("OK")));
+    }
+
+    // The choice "On Duplicate File Names" on the Files page of Tools, Options, Volume, then OK.
+    void chooseOnDuplicateNames(const QString& choice)
+    {
+        ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+            QStringLiteral("#") + QString::number(res::kOptionsVolume) }));
+        const std::optional<Element> page = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text == QStringLiteral("Files");
+            },
+            "the Files page");
+        ASSERT_TRUE(page);
+        user_.click(*page);
+        const std::optional<Element> radio = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QRadioButton"))
+                    && e.text == choice && !e.visible.isEmpty();
+            },
+            "the choice " + choice.toStdString());
+        ASSERT_TRUE(radio);
+        user_.click(QPoint(radio->rect.left() + 8, radio->rect.center().y()));
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* on = s.widget(QStringLiteral("QRadioButton"), choice);
+                return on != nullptr && on->checked == 1;
+            },
+            choice.toStdString() + " chosen"));
+        ASSERT_TRUE(user_.clickButton(QStringLiteral("Volume/File Options"), QStringLiteral("OK")));
+        ASSERT_TRUE(user_.waitUntil(
+            [](const Screen& s) { return s.window(QStringLiteral("Volume/File Options")) == nullptr; },
+            "the options to close"));
     }
 
     // The lines of a dialog's list, top to bottom.
@@ -654,6 +722,147 @@ TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
     exitProgram();
     EXPECT_EQ(
         filesNamed(downloads(), "Autumn" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
+}
+
+// A set decoded again meets its own file in the download folder, and the user's choice for
+// duplicate file names decides: "Rename File" (the first choice) stores it under the name with a
+// number before its extension, "Replace File" puts the new file in the old one's place, "Skip
+// File" keeps the file there, stores nothing and the page says so. No other file is ever made.
+TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
+{
+    const std::string group = "quarn.user.again";
+    const std::string stem = "Again" + tag_;
+    const std::string name = stem + ".bmp";
+    const std::string renamed = stem + "2.bmp";
+    const PostedSet set = postSet(group, name, 60, 21, { 1, 2, 3 });
+    writeSession(group);
+    startProgram();
+    openGroup(group, set.subjects);
+    const fs::path folder = downloads();
+    const auto fileOf = [&](const std::string& file) {
+        const std::map<std::string, std::string> files = filesNamed(folder, file);
+        const auto it = files.find(file);
+        return it == files.end() ? std::optional<std::string>() : it->second;
+    };
+    const auto pathOf = [&](const std::string& file) -> fs::path {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == file)
+                return it->path();
+        return {};
+    };
+    const auto inode = [&](const std::string& file) -> ino_t {
+        struct stat st { };
+        const fs::path path = pathOf(file);
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+
+    combineMarked(set.subjects);
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return fileOf(name).has_value(); }, "the set's picture", 60s));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+
+    // "Rename File", as the program starts: a second file, numbered as the design of names asks.
+    combineMarked(set.subjects);
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return filesNamed(folder, stem).size() >= 2; }, "a second file", 60s));
+    user_.settle();
+    EXPECT_EQ(filesNamed(folder, stem),
+        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+
+    // "Replace File": the file decoded anew takes the old one's place.
+    chooseOnDuplicateNames(QStringLiteral("Replace File"));
+    const ino_t before = inode(name);
+    ASSERT_NE(before, 0u);
+    combineMarked(set.subjects);
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return inode(name) != 0 && inode(name) != before; }, "the file replaced", 60s));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+    user_.settle();
+    EXPECT_EQ(filesNamed(folder, stem),
+        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+
+    // "Skip File": the file there stays, nothing is stored, and the page says why.
+    chooseOnDuplicateNames(QStringLiteral("Skip File"));
+    const ino_t kept = inode(name);
+    combineMarked(set.subjects);
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Download failed: ") + QString::fromStdString(name)
+        + QStringLiteral(": \"") + QString::fromStdString(name)
+        + QString::fromLatin1(AttachmentDecoder::kKeptNoteEnd)));
+    user_.settle();
+    EXPECT_EQ(inode(name), kept) << "the file there was not kept";
+    exitProgram();
+    EXPECT_EQ(filesNamed(folder, stem),
+        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    EXPECT_EQ(cataloguedNamed(volume, stem), 2) << "each file is one entry";
+}
+
+// Part 2 of a set came out cut short and was posted again under the same subject: the set
+// decodes into the file posted, from the later copy, whether the user combines the marked rows
+// (both copies ticked) or opens a part and answers Yes to "Download all articles?".
+TEST_F(NewsSetsUser, APartPostedAgainIsJoinedFromItsLaterCopy)
+{
+    const std::string group = "quarn.user.repost";
+    struct Case {
+        const char* stem;
+        bool combine; // Combine and Decode Marked; else a click on part 1 and Yes
+    };
+    const Case cases[] = { { "Reposted", true }, { "Resent", false } };
+    std::map<std::string, PostedSet> sets;
+    for (const Case& c : cases) {
+        const std::string name = c.stem + tag_ + ".bmp";
+        PostedSet set;
+        set.bytes = noisePicture(tool_ / name, 60, c.combine ? 22 : 23);
+        set.parts = uuencodedParts(tool_ / name, name, 3);
+        for (int part = 1; part <= 3; ++part)
+            set.subjects.push_back(name + " (" + std::to_string(part) + "/3)");
+        ASSERT_TRUE(poster_->post(group, set.subjects[0], set.parts[0]));
+        // The first copy of part 2 lost its last lines on the way; then part 3, then part 2 whole.
+        const auto lines = nt::splitLines(set.parts[1]);
+        ASSERT_GT(lines.size(), 10u);
+        std::string cut;
+        for (size_t i = 0; i + 6 < lines.size(); ++i)
+            cut += lines[i] + "\n";
+        ASSERT_TRUE(poster_->post(group, set.subjects[1], cut));
+        ASSERT_TRUE(poster_->post(group, set.subjects[2], set.parts[2]));
+        ASSERT_TRUE(poster_->post(group, set.subjects[1], set.parts[1]));
+        sets[c.stem] = std::move(set);
+    }
+    writeSession(group);
+    startProgram();
+    std::vector<std::string> all;
+    for (const auto& [stem, set] : sets)
+        all.insert(all.end(), set.subjects.begin(), set.subjects.end());
+    openGroup(group, all);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const PostedSet& set = sets[c.stem];
+        if (c.combine) {
+            combineMarked(set.subjects);
+        } else {
+            const std::optional<Element> first = waitForRow(set.subjects[0]);
+            ASSERT_TRUE(first);
+            user_.click(*first);
+            ASSERT_TRUE(user_.answer(QStringLiteral("Download all articles?"), QStringLiteral("Yes")));
+        }
+        ASSERT_TRUE(
+            user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), c.stem + tag_).empty(); },
+                "the set's picture", 60s));
+        user_.settle();
+    }
+    exitProgram();
+    for (const Case& c : cases) {
+        const auto files = filesNamed(downloads(), c.stem + tag_);
+        ASSERT_EQ(files.size(), 1u) << c.stem;
+        EXPECT_EQ(files.begin()->first, c.stem + tag_ + ".bmp");
+        EXPECT_TRUE(files.begin()->second == sets[c.stem].bytes)
+            << c.stem << ": the file is not the one posted: " << files.begin()->second.size() << " bytes of "
+            << sets[c.stem].bytes.size();
+    }
 }
 
 } // namespace
