@@ -211,6 +211,86 @@ TEST(VolumeRepairUser, APhotoWhoseRecordWasLostIsKeptWholeUnderAMadeUpNameAndThe
         << report->toStdString();
 }
 
+// The photos of a volume made by makeVolume, read from their sources, which are then removed as
+// an import by move removes them: the volume keeps the only copy.
+std::vector<std::vector<uint8_t>> movePhotosIntoTheVolume(const fs::path& volume, int count)
+{
+    std::vector<std::vector<uint8_t>> photos;
+    for (int i = 0; i < count; ++i)
+        photos.push_back(
+            bytesOfFile(volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp")));
+    fs::remove_all(volume.parent_path() / "sources");
+    return photos;
+}
+
+uint32_t wordIn(const std::vector<uint8_t>& bytes, uint32_t at)
+{
+    return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8
+        | static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+void writeWhole(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A page of stored-data records as the volume keeps it: records of 24 bytes from byte 16; a
+// record's length is its third word.
+constexpr uint32_t kDataRecordsAt = 16;
+constexpr uint32_t kDataRecordBytes = 24;
+constexpr uint32_t kDataLengthAt = 8;
+
+// Where page `page` of the stored-data records lies: the data directory's entry for it.
+uint32_t storedDataPage(const std::vector<uint8_t>& bytes, int page)
+{
+    return wordIn(bytes, wordIn(bytes, VolumeHeader::kDataDirectorySlot) + 4u * static_cast<uint32_t>(page));
+}
+
+// How many times each photo is kept whole in the volume (from outside, through the engine's reads).
+std::vector<int> timesKept(const fs::path& volume, const std::vector<std::vector<uint8_t>>& photos)
+{
+    const std::vector<std::vector<uint8_t>> kept = storedFiles(volume);
+    for (const std::vector<uint8_t>& file : kept)
+        EXPECT_NE(std::find(photos.begin(), photos.end(), file), photos.end())
+            << "a kept file holds bytes of no photo (" << file.size() << " bytes)";
+    std::vector<int> times;
+    for (const std::vector<uint8_t>& photo : photos)
+        times.push_back(static_cast<int>(std::count(kept.begin(), kept.end(), photo)));
+    return times;
+}
+
+// A photo kept only in the volume whose stored length took a flipped low bit: it would read one
+// byte longer, in the same blocks. The open finds it and asks; the repair gives the photo back
+// its own bytes, and every other photo stays as it was.
+TEST(VolumeRepairUser, AStoredLengthABitOffIsFoundAtTheOpenAndTheRepairGivesThePhotoItsOwnBytes)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    makeVolume(volume, 20);
+    const std::vector<std::vector<uint8_t>> photos = movePhotosIntoTheVolume(volume, 20);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t lengthAt
+        = storedDataPage(bytes, 0) + kDataRecordsAt + 7 * kDataRecordBytes + kDataLengthAt;
+    const uint32_t length = wordIn(bytes, lengthAt);
+    ASSERT_TRUE(std::any_of(photos.begin(), photos.end(), [&](const auto& p) { return p.size() == length; }))
+        << "no photo is " << length << " bytes long";
+    ASSERT_EQ(length & 1u, 0u);
+    bytes.at(lengthAt) ^= 1u;
+    writeWhole(volume, bytes);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    EXPECT_EQ(timesKept(volume, photos), std::vector<int>(photos.size(), 1)) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+}
+
 // A repair needs room on disk for its save: with none (the store's seam for tests: while the flag
 // file exists every write that needs new room fails as on a full disk), it fails. The damaged copy
 // is made first, beside the volume, and is named.
