@@ -11,8 +11,8 @@
 //     one;
 //   - no file ever shows bytes that are not its own.
 // One table, one row per kind of damage, run over volumes of several layouts (path lengths, file
-// counts, page fill): where a damage lands moves with the layout, so no row passes by where its
-// damage happens to fall.
+// counts, page fill, originals left on disk or gone as after an import by move): where a damage
+// lands moves with the layout, so no row passes by where its damage happens to fall.
 //
 // What a file depends on is taken from the healthy volume through the store itself (the pages,
 // directory entries, links and blocks that lead to its record and its data): a damage that
@@ -64,6 +64,7 @@ struct Layout {
     int files;
     size_t folderChars; // the length of the files' folder's own name
     const char* stem; // the files are "<n> <stem>.dat"
+    bool moved = false; // imported by move: the originals are gone from disk
 };
 
 const Layout kLayouts[] = {
@@ -71,6 +72,11 @@ const Layout kLayouts[] = {
     { "TwoHundredFiftyLongPaths", 250, 150, "holiday photograph from the long summer" },
     { "OneHundredThirtyMediumPaths", 130, 40, "photo of the day" },
     { "TenPhotos", 10, 8, "photo" },
+    // The same volumes imported by move: only the volume keeps the files' bytes.
+    { "TwoHundredFiftyShortPathsMoved", 250, 1, "pic", true },
+    { "TwoHundredFiftyLongPathsMoved", 250, 150, "holiday photograph from the long summer", true },
+    { "OneHundredThirtyMediumPathsMoved", 130, 40, "photo of the day", true },
+    { "TenPhotosMoved", 10, 8, "photo", true },
 };
 
 // A stretch of the file: [from, to).
@@ -241,6 +247,8 @@ Healthy makeHealthy(const Layout& layout)
         }
         facts.needs.insert(facts.needs.end(), facts.dataNeeds.begin(), facts.dataNeeds.end());
     }
+    if (layout.moved)
+        fs::remove_all(folder);
     return h;
 }
 
