@@ -37,6 +37,14 @@ void FileItemData::touch() const
         record_->touch();
 }
 
+void FileItemData::keepRecordSize()
+{
+    // The cursor is on the file's own stored data (openStored): the record's size is its length,
+    // which the open holds against the stored data to find a length that was hit.
+    if (record_ && cursor_.isOpen() && record_->size() != cursor_.size())
+        record_->setSize(cursor_.size());
+}
+
 bool FileItemData::plainMode(const char* mode)
 {
     if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a'))
@@ -85,6 +93,7 @@ bool FileItemData::openStored(int dataIndex, const char* mode)
     if (mode[0] == 'w') {
         cursor_.seek(0);
         cursor_.truncate();
+        keepRecordSize();
         touch();
     } else if (mode[0] == 'a') {
         cursor_.seek(cursor_.size());
@@ -188,8 +197,10 @@ int64_t FileItemData::write(void* buffer, int64_t count)
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, 0x7FFFFFFF));
         RecursiveLockGuard guard(storeOf(*volume_).lock());
         const uint32_t written = cursor_.write(buffer, n);
-        if (written > 0)
+        if (written > 0) {
+            keepRecordSize();
             touch();
+        }
         return written;
     }
     return 0;
@@ -247,6 +258,7 @@ int FileItemData::truncate()
     if (cursor_.isOpen()) {
         RecursiveLockGuard guard(storeOf(*volume_).lock());
         cursor_.truncate();
+        keepRecordSize();
         touch();
         return 0;
     }

@@ -76,6 +76,8 @@ private:
     // Makes the cipher of what was opened; itemPath names an uncatalogued file.
     void prepareCipher(const std::string& itemPath);
     void touch() const;
+    // After a write or a truncation of the file's stored data: the record's size follows it.
+    void keepRecordSize();
 
     Volume* volume_ = nullptr;
     FileRecord* record_ = nullptr;

@@ -11,8 +11,8 @@
 //     one;
 //   - no file ever shows bytes that are not its own.
 // One table, one row per kind of damage, run over volumes of several layouts (path lengths, file
-// counts, page fill): where a damage lands moves with the layout, so no row passes by where its
-// damage happens to fall.
+// counts, page fill, originals left on disk or gone as after an import by move): where a damage
+// lands moves with the layout, so no row passes by where its damage happens to fall.
 //
 // What a file depends on is taken from the healthy volume through the store itself (the pages,
 // directory entries, links and blocks that lead to its record and its data): a damage that
@@ -64,6 +64,7 @@ struct Layout {
     int files;
     size_t folderChars; // the length of the files' folder's own name
     const char* stem; // the files are "<n> <stem>.dat"
+    bool moved = false; // imported by move: the originals are gone from disk
 };
 
 const Layout kLayouts[] = {
@@ -71,6 +72,11 @@ const Layout kLayouts[] = {
     { "TwoHundredFiftyLongPaths", 250, 150, "holiday photograph from the long summer" },
     { "OneHundredThirtyMediumPaths", 130, 40, "photo of the day" },
     { "TenPhotos", 10, 8, "photo" },
+    // The same volumes imported by move: only the volume keeps the files' bytes.
+    { "TwoHundredFiftyShortPathsMoved", 250, 1, "pic", true },
+    { "TwoHundredFiftyLongPathsMoved", 250, 150, "holiday photograph from the long summer", true },
+    { "OneHundredThirtyMediumPathsMoved", 130, 40, "photo of the day", true },
+    { "TenPhotosMoved", 10, 8, "photo", true },
 };
 
 // A stretch of the file: [from, to).
@@ -241,6 +247,8 @@ Healthy makeHealthy(const Layout& layout)
         }
         facts.needs.insert(facts.needs.end(), facts.dataNeeds.begin(), facts.dataNeeds.end());
     }
+    if (layout.moved)
+        fs::remove_all(folder);
     return h;
 }
 
@@ -265,6 +273,9 @@ struct Damage {
     bool unseen = false;
     // The volume is refused at the open (in words), never opened or repaired.
     bool refused = false;
+    // A file (by its number) the repair keeps with its own stored bytes though the damage hit
+    // what it depends on: what is left of the volume still tells them. -1: none.
+    int keeps = -1;
 };
 
 Range cut(Bytes& bytes, size_t keep)
@@ -331,6 +342,22 @@ std::pair<uint32_t, int> dataOf(const Healthy& h, int n)
     std::optional<DataRecord> data
         = record ? FileRecordLinks(*record).dataRecord(store, index) : std::nullopt;
     return data ? std::pair { data->firstBlock, data->sizeClass() } : std::pair { 0u, 0 };
+}
+
+// The number of the file whose record has the id, or whose own stored data is the data record
+// at the index; -1 when none.
+int fileWith(const Healthy& h, int recordId, int dataIndex)
+{
+    VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    for (size_t n = 0; n < h.files.size(); ++n) {
+        FileRecord* record = store.fileTable()->findByPath(h.files[n].path);
+        int index = -1;
+        if (record != nullptr
+            && (record->id() == recordId
+                || (FileRecordLinks(*record).dataRecord(store, index) && index == dataIndex)))
+            return static_cast<int>(n);
+    }
+    return -1;
 }
 
 std::vector<Damage> damageKinds(const Healthy& h)
@@ -463,6 +490,16 @@ std::vector<Damage> damageKinds(const Healthy& h)
         [=](Bytes& b) { return flip(b, data + 16 + d11 * 24 + 2, 2); } });
     kinds.push_back({ "data record " + std::to_string(d13) + ": its size",
         [=](Bytes& b) { return flip(b, data + 16 + d13 * 24 + 8 + 1, 5); } });
+    // A low bit of a stored length, in the data record or in the file's record: the chain keeps
+    // its number of blocks, the file would read a few bytes off. The open holds the two against
+    // each other; the repair gives both the length the chain's last block shows.
+    const int ownerOfD13 = fileWith(h, -1, static_cast<int>(d13));
+    for (int bit : { 0, 1, 3 })
+        kinds.push_back({ "data record " + std::to_string(d13) + ": its size, bit " + std::to_string(bit),
+            [=](Bytes& b) { return flip(b, data + 16 + d13 * 24 + 8, bit); }, false, false, ownerOfD13 });
+    for (int bit : { 0, 2 })
+        kinds.push_back({ "record " + std::to_string(r7) + ": its size, bit " + std::to_string(bit),
+            [=](Bytes& b) { return flip(b, recordField(r7, 28), bit); }, false, false, fileWith(h, r7, -1) });
     const uint32_t dataDirectory = headerWord(h.bytes, H::kDataDirectorySlot);
     for (int entry : { 0, 1 })
         for (int bit : { 4, 6 })
@@ -664,6 +701,8 @@ Outcome run(const Healthy& h, const Damage& damage)
     }
     for (const FileFacts* f : whole)
         out.keptWholeFiles += keptStored.count(f) > 0 ? 1 : 0;
+    if (damage.keeps >= 0 && keptStored.count(&h.files.at(static_cast<size_t>(damage.keeps))) == 0)
+        fail("did not keep the stored bytes of " + h.files.at(static_cast<size_t>(damage.keeps)).path);
     for (const FileFacts* f : dataWhole)
         out.keptData += std::any_of(after.begin(), after.end(),
                             [&](const ReadFile& r) { return r.stored == f->contents; })

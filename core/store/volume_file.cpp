@@ -393,7 +393,7 @@ bool VolumeFileDisk::reserve(uint64_t from, uint64_t end)
             file_.diskSize_ = sizeOnDisk(file_.fd_);
             if (file_.diskSize_ < want)
                 file_.diskSize_ = want;
-            noteOwnChange();
+            noteOwnChange(file_.diskSize_);
             return true;
         }
         if (want == end) {
@@ -404,7 +404,7 @@ bool VolumeFileDisk::reserve(uint64_t from, uint64_t end)
             if (sizeOnDisk(file_.fd_) > file_.diskSize_
                 && ftruncate(file_.fd_, static_cast<off_t>(file_.diskSize_)) != 0)
                 file_.diskSize_ = sizeOnDisk(file_.fd_);
-            noteOwnChange();
+            noteOwnChange(file_.diskSize_);
             return writeFailed(r);
         }
     }
@@ -423,7 +423,7 @@ bool VolumeFileDisk::trimReserve()
     if (ftruncate(file_.fd_, static_cast<off_t>(file_.size_)) != 0)
         return writeFailed(errno);
     file_.diskSize_ = file_.size_;
-    noteOwnChange();
+    noteOwnChange(file_.diskSize_);
     return true;
 }
 
@@ -462,7 +462,7 @@ uint32_t VolumeFileDisk::directWrite(uint64_t offset, const uint8_t* data, uint3
     if (offset + done > file_.diskSize_)
         file_.diskSize_ = offset + done;
     if (done > 0)
-        noteOwnChange();
+        noteOwnChange(file_.diskSize_);
     return done;
 }
 
@@ -779,7 +779,8 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
         file_.windowing_.dropReadAhead();
         if (ftruncate(file_.fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
             return file_.disk_.fail(errno);
-        file_.disk_.noteOwnChange();
+        file_.diskSize_ = contents.sizeBefore;
+        file_.disk_.noteOwnChange(file_.diskSize_);
     }
     volumeIoEvent(VolumeIoEvent::VolumeSync);
     if (fdatasync(file_.fd_) != 0)
@@ -922,16 +923,16 @@ void VolumeFileDisk::noteResting(const std::vector<uint32_t>& saved)
     }
 }
 
-void VolumeFileDisk::noteOwnChange()
+void VolumeFileDisk::noteOwnChange(uint64_t sizeNow)
 {
     file_.diskLock_.AssertHeld();
+    // A save writes many sectors: none of its writes looks at the disk again for what it
+    // changed. The size is known from the change; the time is taken once, at the next look.
     VolumeFile::Resting& resting = file_.resting_;
-    struct stat st { };
-    if (!resting.known || fstat(file_.fd_, &st) != 0)
+    if (!resting.known)
         return;
-    resting.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-    resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    resting.size = sizeNow;
+    resting.timeTakenBeforeOwnChange = true;
 }
 
 bool VolumeFileDisk::contentsAsLeft() const
@@ -971,17 +972,19 @@ VolumeFileDisk::AtPath VolumeFileDisk::fileIsOwn(bool thorough)
         // where the last save wrote and the samples spread over the file. An older copy of the
         // volume differs from it where the saves since wrote, another volume almost everywhere.
         // During a save, before it is made durable, they are read whatever the time says.
-        const bool timeKept = st.st_mtim.tv_sec == resting.modifiedSeconds
-            && st.st_mtim.tv_nsec == resting.modifiedNanoseconds;
+        // After this object's own change the time on disk is the one it set: taken now.
+        const bool timeKept = resting.timeTakenBeforeOwnChange
+            || (st.st_mtim.tv_sec == resting.modifiedSeconds
+                && st.st_mtim.tv_nsec == resting.modifiedNanoseconds);
         if ((!timeKept || (thorough && file_.journal_.isOpen())) && !contentsAsLeft())
             return AtPath::Overwritten;
-        if (!timeKept) {
+        if (!timeKept)
             DebugPrintf("Volume %s: its modification time was set by another program; its contents are "
                         "as they were\n",
                 file_.path_.c_str());
-            resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-            resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-        }
+        resting.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+        resting.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        resting.timeTakenBeforeOwnChange = false;
     }
     return stillNamed() ? AtPath::Own : AtPath::Moved;
 }
@@ -1200,7 +1203,8 @@ bool VolumeFile::rollback()
     } else if (sizeOnDisk(fd_) > committedSize_) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
         ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || disk_.writeFailed(errno);
-        disk_.noteOwnChange();
+        diskSize_ = sizeOnDisk(fd_);
+        disk_.noteOwnChange(diskSize_);
     }
     size_ = committedSize_;
     diskSize_ = sizeOnDisk(fd_);

@@ -361,6 +361,9 @@ private:
         uint64_t size = 0; // on disk
         int64_t modifiedSeconds = 0;
         int64_t modifiedNanoseconds = 0;
+        // This object changed the file since its time was taken: the size above is the one its
+        // change left, its time the disk's, taken at the next look at the file.
+        bool timeTakenBeforeOwnChange = false;
         uint32_t committedSize = 0; // what the samples were taken over
         VolumeJournal::Identity identity;
         // Sectors the last save wrote over (some of them, spread over the save), by number, with

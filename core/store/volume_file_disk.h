@@ -52,8 +52,10 @@ public:
     // Notes the file as it is now as the state it rests in (after an open, a save, a rollback);
     // `saved`: sectors the save just made durable wrote over.
     void noteResting(const std::vector<uint32_t>& saved = {});
-    // Notes this object's own change of the file (a write, the room taken or given back).
-    void noteOwnChange();
+    // Notes this object's own change of the file (a write, the room taken or given back) from
+    // the change itself, without a look at the disk: `sizeNow` is the size it left the file
+    // with. The modification time it set is taken at the next look (fileIsOwn, noteResting).
+    void noteOwnChange(uint64_t sizeNow);
     // Whether the file may be changed in place now: false once another program wrote over it
     // (found now, and then told as its replacement).
     bool writableInPlace();

@@ -435,7 +435,8 @@ VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairR
         FileRecordThumbnail(record).forgetThumbnail();
         ++report.thumbnailsDropped;
     }
-    if (!plausibleTitle(record.title())) {
+    const bool noise = !plausibleTitle(record.title());
+    if (noise) {
         // Noise over the record: its fields are made again from what is proven (the path, the
         // stored data and what was imported with it); the rest is cleared.
         if (!pathLost && !path.empty())
@@ -451,6 +452,8 @@ VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairR
         record.setImageInfo(0, 0, 0);
         record.setCategoryList(ShortList());
     }
+    if (links.keptData && !noise)
+        mendStoredLength(record, pathLost ? std::string() : path);
     if (links.keptData)
         return pathLost ? Verdict::Renamed : Verdict::Kept;
     // Nothing of it is kept in the volume: what can still be read is the file at its path.
@@ -636,6 +639,49 @@ bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int
         claim(block, bytes);
     }
     return true;
+}
+
+void VolumeMender::mendStoredLength(FileRecord& record, const std::string& original)
+{
+    int index = -1;
+    std::optional<DataRecord> data = FileRecordLinks(record).dataRecord(store_, index);
+    const uint32_t d = data ? dataSize(data->sizeClass()) : 0;
+    // Shared data is every sharer's: its length is left as it is.
+    if (!data || d == 0 || data->size == record.size() || data->refCount() > 1
+        || static_cast<int>(data->owner & 0xFFFFFFu) != record.id())
+        return;
+    const uint32_t shorter = std::min(data->size, record.size());
+    const uint32_t longer = std::max(data->size, record.size());
+    uint32_t length = data->size;
+    struct stat st { };
+    const bool originalThere = !original.empty() && ::stat(original.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto originalSize = originalThere ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    if (originalSize == data->size || originalSize == record.size()) {
+        // The original the file was imported from says which.
+        length = static_cast<uint32_t>(originalSize);
+    } else if (shorter > 0 && (shorter - 1) / d == (longer - 1) / d && data->lastBlock != 0) {
+        // Both fit the chain, which was found whole: its last block tells. The bytes of a new
+        // block past the file's data were never written and are zeros; bytes that hold
+        // something there are taken for the file's, and the longer length for its own. (A
+        // block taken again from a free list may still hold old bytes there: with nothing else
+        // to go by, they count as the file's.)
+        const uint32_t blockStart = (longer - 1) / d * d;
+        std::vector<uint8_t> between(longer - shorter);
+        CipherScope plain(store_.file_, nullptr);
+        const bool read = store_.file_.readAt(data->lastBlock + (shorter - blockStart), between.data(),
+                              static_cast<uint32_t>(between.size()))
+            == between.size();
+        const bool used
+            = read && std::any_of(between.begin(), between.end(), [](uint8_t b) { return b != 0; });
+        length = used ? longer : shorter;
+    }
+    // Else the chain was found whole for the stored data's length: it is kept.
+    if (length != data->size) {
+        data->size = length;
+        store_.data_->putRecord(index, *data);
+    }
+    if (length != record.size())
+        record.setSize(length);
 }
 
 bool VolumeMender::thumbnailWhole(const FileRecord& record)

@@ -148,6 +148,10 @@ private:
     // `last` unless that is 0). Claims its blocks when whole.
     bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass);
     bool thumbnailWhole(const FileRecord& record);
+    // A file whose size is not the length of its own stored data (which reads whole): both are
+    // given the length the evidence names. `original`: the path of its original on disk, empty
+    // when that path was lost.
+    void mendStoredLength(FileRecord& record, const std::string& original);
     void freeOrphans();
     // Whether a block of `bytes` at `at` may hold a chain kept from before the repair: inside the
     // file as it was before this round of mending appended pages to it (those pages are nobody's

@@ -15,6 +15,7 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_pages.h"
@@ -94,13 +95,17 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     // rule shows inside it.
     // The first and last block of every stored file, for the check of the pages' places.
     std::vector<std::pair<uint32_t, uint32_t>> dataBlocks;
+    // The length of every stored data a file owns alone, for the check of the files' sizes.
+    std::vector<std::pair<int32_t, uint32_t>> ownedSizes;
     store_.data_->checkChains(
         false,
         [this](const DataRecord& data) {
             RecursiveLockGuard guard(store_.volumeLock_);
             return dataOwnerHolds(data);
         },
-        [this, &dataBlocks](const DataRecord& data) {
+        [this, &dataBlocks, &ownedSizes](const DataRecord& data) {
+            if (data.refCount() <= 1)
+                ownedSizes.emplace_back(static_cast<int32_t>(data.owner & 0xFFFFFFu), data.size);
             const uint32_t bytes = dataBlockBytes(data.sizeClass());
             if (bytes == 0 || data.size == 0)
                 return;
@@ -110,7 +115,8 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
         });
     checkHeaderPromises();
     // The first block of every stored thumbnail joins them, taken in the same walk of the records.
-    checkFileRecords(thumbnails, &dataBlocks);
+    std::sort(ownedSizes.begin(), ownedSizes.end());
+    checkFileRecords(thumbnails, &dataBlocks, &ownedSizes);
     checkPagePlaces(dataBlocks);
 }
 
@@ -205,13 +211,15 @@ void VolumeStoreRepair::checkHeaderPromises()
                 "50-entry block " + std::to_string(b) + " holds other values than its own");
 }
 
-void VolumeStoreRepair::checkFileRecords(
-    bool thumbnails, std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks)
+void VolumeStoreRepair::checkFileRecords(bool thumbnails,
+    std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks,
+    const std::vector<std::pair<int32_t, uint32_t>>* ownedSizes)
 {
     RecursiveLockGuard guard(store_.volumeLock_);
     TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
     const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
     int lost = 0;
+    int mismatched = 0;
     // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
     // found cut short is walked again in the records' order below, which reports it as before.
     std::vector<const FileRecord*> records;
@@ -268,6 +276,8 @@ void VolumeStoreRepair::checkFileRecords(
         for (int i = 0; i < record.categories().count(); ++i)
             categoriesThere
                 = categoriesThere && store_.categories_->get(record.categories().getAt(i)) != nullptr;
+        if (ownedSizes != nullptr)
+            checkStoredLength(record, *ownedSizes, mismatched);
         if (record.pathIndex() >= 0) {
             if (const int32_t owner = claimPath(record.pathIndex(), record.id()); owner != kNoOwner)
                 store_.header_.reportDamage("file records " + std::to_string(owner) + " and "
@@ -283,6 +293,28 @@ void VolumeStoreRepair::checkFileRecords(
         }
         return true;
     });
+}
+
+void VolumeStoreRepair::checkStoredLength(
+    FileRecord& record, const std::vector<std::pair<int32_t, uint32_t>>& ownedSizes, int& mismatched)
+{
+    RecursiveLockGuard guard(store_.volumeLock_);
+    const auto [from, to]
+        = std::equal_range(ownedSizes.begin(), ownedSizes.end(), std::pair<int32_t, uint32_t>(record.id(), 0),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (from == to || std::any_of(from, to, [&](const auto& owned) { return owned.second == record.size(); }))
+        return;
+    // The file owns data of another length: its annotations and attachments do, and so does
+    // its own stored data when a length was hit. Its link to its own tells which it is.
+    int index = -1;
+    const std::optional<DataRecord> data = FileRecordLinks(record).dataRecord(store_, index);
+    if (!data || data->refCount() > 1 || static_cast<int32_t>(data->owner & 0xFFFFFFu) != record.id()
+        || data->size == record.size())
+        return;
+    if (mismatched++ == 0)
+        store_.header_.reportDamage("file record " + std::to_string(record.id()) + " says the file is "
+            + std::to_string(record.size()) + " bytes long, its stored data (" + std::to_string(index)
+            + ") is " + std::to_string(data->size) + " bytes long");
 }
 
 void VolumeStoreRepair::checkTailThumbnails()

@@ -55,8 +55,17 @@ public:
     void checkHeaderPromises();
     // `thumbnailBlocks`, when given, gains the place of every stored thumbnail's first block that
     // lies inside the file (offset and bytes), in the records' order, for checkPagePlaces.
-    void checkFileRecords(
-        bool thumbnails = true, std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks = nullptr);
+    // `ownedSizes`, when given, holds (owner id, size) of every stored data of one reference,
+    // sorted: a file's size is held against the length of the stored data it owns alone.
+    void checkFileRecords(bool thumbnails = true,
+        std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks = nullptr,
+        const std::vector<std::pair<int32_t, uint32_t>>* ownedSizes = nullptr);
+    // A file record whose size is not the length of its own stored data: one of the two was hit
+    // (the stored length reads as a file one or more bytes off, in the same number of blocks
+    // when only a low bit went). Looked at only when none of the data the file owns has the
+    // record's size, so a volume whose sizes agree reads no links for it.
+    void checkStoredLength(
+        FileRecord& record, const std::vector<std::pair<int32_t, uint32_t>>& ownedSizes, int& mismatched);
     // The walk of the stored thumbnails' chains that a load opened with
     // VolumeStore::kCheckThumbnailsLater left: the records a few thousand at a time, each step
     // under the volume lock (held for a few milliseconds, so a window waiting for it hardly

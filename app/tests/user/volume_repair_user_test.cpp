@@ -9,6 +9,7 @@
 
 #include "catalogue/file_item_stream.h"
 #include "catalogue/store_access/volume_store_access.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_journal.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace quarn::user {
 namespace {
@@ -209,6 +211,145 @@ TEST(VolumeRepairUser, APhotoWhoseRecordWasLostIsKeptWholeUnderAMadeUpNameAndThe
     EXPECT_TRUE(report->contains(QStringLiteral("made-up names"))) << report->toStdString();
     EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file.")) == (kept.size() == photos.size()))
         << report->toStdString();
+}
+
+// The photos of a volume made by makeVolume, read from their sources, which are then removed as
+// an import by move removes them: the volume keeps the only copy.
+std::vector<std::vector<uint8_t>> movePhotosIntoTheVolume(const fs::path& volume, int count)
+{
+    std::vector<std::vector<uint8_t>> photos;
+    for (int i = 0; i < count; ++i)
+        photos.push_back(
+            bytesOfFile(volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp")));
+    fs::remove_all(volume.parent_path() / "sources");
+    return photos;
+}
+
+uint32_t wordIn(const std::vector<uint8_t>& bytes, uint32_t at)
+{
+    return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8
+        | static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+void writeWhole(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A page of stored-data records as the volume keeps it: 2048 bytes, 84 records of 24 bytes from
+// byte 16; a record's length is its third word.
+constexpr uint32_t kDataPageBytes = 2048;
+constexpr uint32_t kDataRecordsAt = 16;
+constexpr uint32_t kDataRecordBytes = 24;
+constexpr int kDataRecordsPerPage = 84;
+constexpr uint32_t kDataLengthAt = 8;
+
+// Where page `page` of the stored-data records lies: the data directory's entry for it.
+uint32_t storedDataPage(const std::vector<uint8_t>& bytes, int page)
+{
+    return wordIn(bytes, wordIn(bytes, VolumeHeader::kDataDirectorySlot) + 4u * static_cast<uint32_t>(page));
+}
+
+// How many times each photo is kept whole in the volume (from outside, through the engine's reads).
+std::vector<int> timesKept(const fs::path& volume, const std::vector<std::vector<uint8_t>>& photos)
+{
+    const std::vector<std::vector<uint8_t>> kept = storedFiles(volume);
+    for (const std::vector<uint8_t>& file : kept)
+        EXPECT_NE(std::find(photos.begin(), photos.end(), file), photos.end())
+            << "a kept file holds bytes of no photo (" << file.size() << " bytes)";
+    std::vector<int> times;
+    for (const std::vector<uint8_t>& photo : photos)
+        times.push_back(static_cast<int>(std::count(kept.begin(), kept.end(), photo)));
+    return times;
+}
+
+// A photo kept only in the volume whose stored length took a flipped low bit: it would read one
+// byte longer, in the same blocks. The open finds it and asks; the repair gives the photo back
+// its own bytes, and every other photo stays as it was.
+TEST(VolumeRepairUser, AStoredLengthABitOffIsFoundAtTheOpenAndTheRepairGivesThePhotoItsOwnBytes)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    makeVolume(volume, 20);
+    const std::vector<std::vector<uint8_t>> photos = movePhotosIntoTheVolume(volume, 20);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t lengthAt
+        = storedDataPage(bytes, 0) + kDataRecordsAt + 7 * kDataRecordBytes + kDataLengthAt;
+    const uint32_t length = wordIn(bytes, lengthAt);
+    ASSERT_TRUE(std::any_of(photos.begin(), photos.end(), [&](const auto& p) { return p.size() == length; }))
+        << "no photo is " << length << " bytes long";
+    ASSERT_EQ(length & 1u, 0u);
+    bytes.at(lengthAt) ^= 1u;
+    writeWhole(volume, bytes);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    EXPECT_EQ(timesKept(volume, photos), std::vector<int>(photos.size(), 1)) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+}
+
+// Photos kept only in the volume; a disk loses the second page of the stored-data records (the
+// photos added last). The repair keeps every photo whose data record was on another page, whole,
+// under its own name; the report names as lost exactly the photos whose records went.
+TEST(VolumeRepairUser, AZeroedPageOfStoredDataKeepsEveryPhotoWhoseDataIsWholeAndNamesEachLostOne)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    constexpr int kPhotos = 100;
+    makeVolume(volume, kPhotos);
+    // Which photos' data records lie on that page.
+    std::set<int> onThePage;
+    {
+        VolumeStore store(volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        ASSERT_TRUE(store.loaded());
+        for (int i = 0; i < kPhotos; ++i) {
+            const fs::path source
+                = volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp");
+            FileRecord* record = store.fileTable()->findByPath(source.string());
+            ASSERT_NE(record, nullptr) << source;
+            int index = -1;
+            ASSERT_TRUE(FileRecordLinks(*record).dataRecord(store, index)) << source;
+            if (index / kDataRecordsPerPage == 1)
+                onThePage.insert(i);
+        }
+    }
+    ASSERT_FALSE(onThePage.empty());
+    ASSERT_LT(onThePage.size(), static_cast<size_t>(kPhotos));
+    const std::vector<std::vector<uint8_t>> photos = movePhotosIntoTheVolume(volume, kPhotos);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t page = storedDataPage(bytes, 1);
+    ASSERT_GT(page, 0u);
+    std::fill(bytes.begin() + page, bytes.begin() + page + kDataPageBytes, 0);
+    writeWhole(volume, bytes);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    std::vector<int> expected;
+    for (int i = 0; i < kPhotos; ++i)
+        expected.push_back(onThePage.count(i) > 0 ? 0 : 1);
+    EXPECT_EQ(timesKept(volume, photos), expected) << report->toStdString();
+    const qsizetype lostAt = report->indexOf(QStringLiteral("Lost: "));
+    ASSERT_GE(lostAt, 0) << report->toStdString();
+    const QString lost = report->mid(lostAt).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_TRUE(lost.startsWith(
+        QStringLiteral("Lost: ") + QString::number(onThePage.size()) + QStringLiteral(" files: ")))
+        << lost.toStdString();
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(lost.contains(QStringLiteral(" beach %1.bmp").arg(i)), onThePage.count(i) > 0)
+            << "beach " << i << " in: " << lost.toStdString();
 }
 
 // A repair needs room on disk for its save: with none (the store's seam for tests: while the flag
