@@ -20,6 +20,8 @@ constexpr int kSlides = 4;
 const QString kCategory = QStringLiteral("Show");
 // The desktop display area: the right part of the screen, clear of the file list.
 const QRect kArea(QPoint(760, 0), QPoint(1279, 1023));
+// The main window's place: the left part of the screen, clear of the area.
+const QRect kMainWindow(QPoint(10, 30), QPoint(740, 900));
 
 // The popup windows on the desktop (picture windows that are windows of their own).
 std::vector<Element> popupWindows(const Screen& s)
@@ -57,10 +59,12 @@ TEST(FullScreenOverViewersUser, AFullScreenShowCoversAPopupPictureTakesTheKeysAn
     user.markSetUp();
     ASSERT_TRUE(addToVolume(
         user.defaultVolume(), kCategory.toStdString(), writeSlides(user.home() / "Show", kSlides)));
-    // A double click opens a file in a popup window; the slide show shows one picture at a time
-    // on the full screen.
+    // The main window on the left of the screen; a double click opens a file in a popup window
+    // on the right; the slide show shows one picture at a time on the full screen.
     writeSettings(user,
-        { { "DispDCWhere", 3 }, { "DispDCMode", 1 }, { "DesktopLeft", kArea.left() },
+        { { "winPosLeft", kMainWindow.left() }, { "winPosTop", kMainWindow.top() },
+            { "winPosRight", kMainWindow.right() + 1 }, { "winPosBottom", kMainWindow.bottom() + 1 },
+            { "winPosShow", 1 }, { "DispDCWhere", 3 }, { "DispDCMode", 1 }, { "DesktopLeft", kArea.left() },
             { "DesktopRight", kArea.right() }, { "DesktopTop", kArea.top() },
             { "DesktopBottom", kArea.bottom() }, { "DesktopWidth", 1280 }, { "DesktopHeight", 1024 },
             { "SSWhere", 2 }, { "SSHow", 0 }, { "SSmaxWindows", 1 } });
@@ -82,6 +86,8 @@ TEST(FullScreenOverViewersUser, AFullScreenShowCoversAPopupPictureTakesTheKeysAn
 
     // Then every photo selected and Sequential Play.
     ASSERT_TRUE(listAndSelectCategory(user, kCategory, kSlides));
+    user.settle();
+    ASSERT_EQ(slideInSight(user, popup.rect), slide) << "the popup window went out of sight before the show";
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
         QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
 

@@ -521,7 +521,9 @@ TEST_F(ShowGesturesUser, TheFullScreensThumbnailsBringTheMainWindowUpWithTheKeys
             const Element* main = up->window(title);
             ASSERT_NE(main, nullptr);
             EXPECT_TRUE(main->active) << "the program does not give the main window the keys";
-            EXPECT_LT(blackPercent(user.grab(main->rect)), 50) << "the main window is out of sight";
+            const QRect place = main->rect;
+            EXPECT_TRUE(user.waitUntil([&](const Screen&) { return blackPercent(user.grab(place)) < 50; },
+                "the main window in sight"));
         }
 
         // Escape ends the full screen; the main window stands among the others again, where it
