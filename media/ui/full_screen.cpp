@@ -4,6 +4,7 @@
 #include "media/ui/target_step.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
+#include "media/ui/window_stack.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,21 +15,16 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <cstdint>
-#include <vector>
 
 namespace quarn {
 
 namespace {
 
-bool standsAbove(const QWidget* window);
 bool answersEscape(const QWidget* window);
-void liftAbove(QWidget* window);
 
 // The Escape key's state: counts Escape presses anywhere in the application (the stand-in for
 // the system's asynchronous key state). A key press travels from the focus widget to its
@@ -44,8 +40,8 @@ public:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
-            if (FullScreen::IsShown() && standsAbove(w))
-                liftAbove(w);
+            if (FullScreen::IsShown() && WindowStack::StandsAbove(w))
+                WindowStack::Lift(w);
             return false;
         }
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
@@ -137,19 +133,12 @@ protected:
     }
 };
 
-// A window lifted above the full screen, and the window it stood over before.
-struct Lifted {
-    QPointer<QWidget> widget;
-    QPointer<QWindow> transientParent;
-};
-
 struct State {
     FullScreenWindow* window = nullptr;
     EscapeState* escape = nullptr;
     std::uint16_t savedEscape = 0;
     bool watching = false;
     bool manualTimers = false;
-    std::vector<Lifted> lifted;
 };
 
 State& state()
@@ -158,86 +147,11 @@ State& state()
     return s;
 }
 
-// The program's windows that stand above the full screen while it is shown: message boxes,
-// dialogs and windows of their own (a movie's control window). Not the main window (it goes
-// above only when the user asks, "Thumbnails"), nor tool windows, menus and tips.
-bool standsAbove(const QWidget* window)
-{
-    if (window == nullptr || !window->isWindow() || window == state().window)
-        return false;
-    switch (window->windowType()) {
-    case Qt::Window:
-    case Qt::Dialog:
-    case Qt::Sheet:
-        break;
-    default:
-        return false;
-    }
-    return window != ViewerHost::Get().GetMainWindowHandle();
-}
-
 // A dialog or a modal window above the full screen takes an Escape as its answer (Cancel).
 bool answersEscape(const QWidget* window)
 {
-    return standsAbove(window) && (qobject_cast<const QDialog*>(window) != nullptr || window->isModal());
-}
-
-bool isLifted(const QWidget* window)
-{
-    for (const Lifted& l : state().lifted)
-        if (l.widget == window)
-            return true;
-    return false;
-}
-
-// Puts the window above the full screen and gives it the keys: the full screen stays on top of
-// the other windows, so a window opened under it would be out of sight and out of reach. It is
-// made a window of the full screen that stays on top too, so the window manager keeps it over
-// the full screen, and it is raised and activated once it is on the screen.
-void liftAbove(QWidget* window)
-{
-    State& s = state();
-    QWindow* handle = window->windowHandle();
-    QWindow* full = s.window != nullptr ? s.window->windowHandle() : nullptr;
-    if (handle == nullptr || full == nullptr)
-        return;
-    if (!isLifted(window)) {
-        std::erase_if(s.lifted, [](const Lifted& l) { return l.widget == nullptr; });
-        s.lifted.push_back(Lifted { window, handle->transientParent() });
-    }
-    handle->setTransientParent(full);
-    handle->setFlag(Qt::WindowStaysOnTopHint, true);
-    QTimer::singleShot(0, window, [window] {
-        if (!window->isVisible() || !FullScreen::IsShown())
-            return;
-        window->raise();
-        window->activateWindow();
-    });
-}
-
-// The lifted windows still on the screen, oldest first.
-std::vector<QWidget*> liftedShown()
-{
-    std::vector<QWidget*> shown;
-    for (const Lifted& l : state().lifted)
-        if (l.widget != nullptr && l.widget->isVisible())
-            shown.push_back(l.widget);
-    return shown;
-}
-
-// The full screen ends: the lifted windows stand as they stood before.
-void lowerLifted()
-{
-    for (Lifted& l : state().lifted) {
-        if (l.widget == nullptr)
-            continue;
-        if (QWindow* handle = l.widget->windowHandle()) {
-            handle->setFlag(
-                Qt::WindowStaysOnTopHint, l.widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-            handle->setTransientParent(l.transientParent);
-        }
-    }
-    state().lifted.clear();
+    return WindowStack::StandsAbove(window)
+        && (qobject_cast<const QDialog*>(window) != nullptr || window->isModal());
 }
 
 void hideWindow()
@@ -246,21 +160,11 @@ void hideWindow()
     if (!s.window)
         return;
     const bool hadKeys = s.window->isActiveWindow();
-    const std::vector<QWidget*> above = liftedShown();
     s.window->hide();
     s.window->escapeTimer.stop();
     s.watching = false;
-    lowerLifted();
-    WindowLayout::EndStayOnTop();
-    ViewerHost& host = ViewerHost::Get();
-    host.RestoreSplitterPlacement();
-    // The keys go back to the main window the display covered, or stay with a window that stood
-    // above the display (a message still to be answered).
-    if (!above.empty())
-        above.back()->activateWindow();
-    else if (QWidget* main = host.GetMainWindowHandle(); main != nullptr && hadKeys)
-        main->activateWindow();
-    host.RaiseMagnifiers();
+    WindowStack::FullScreenHidden(hadKeys);
+    ViewerHost::Get().RestoreSplitterPlacement();
 }
 
 void closeContents()
@@ -283,6 +187,7 @@ QWidget* FullScreen::Get(bool show)
         s.escape = new EscapeState;
         QCoreApplication::instance()->installEventFilter(s.escape);
         WindowLayout::SetFullScreenWindow(s.window);
+        WindowStack::SetFullScreenWindow(s.window);
     }
     ViewerHost& host = ViewerHost::Get();
     if (show) {
@@ -295,20 +200,10 @@ QWidget* FullScreen::Get(bool show)
             if (!s.manualTimers)
                 s.window->escapeTimer.start();
             host.SetPlacementPending();
-            // What the program showed before (a message box still open) stays in sight.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && standsAbove(w))
-                    liftAbove(w);
         }
-        s.window->raise();
-        // The windows above it stay above; the newest of them keeps the keys. Else the display
-        // covers the screen: the keys go to it (and from it to the pictures in it).
-        const std::vector<QWidget*> above = liftedShown();
-        for (QWidget* w : above)
-            w->raise();
-        if (above.empty())
-            s.window->activateWindow();
-        host.RaiseMagnifiers();
+        // The display covers the screen and takes the keys (and from it the pictures in it),
+        // under what stands above it.
+        WindowStack::FullScreenShown();
     } else if (s.window->isVisible()) {
         hideWindow();
     }
@@ -341,7 +236,7 @@ void FullScreen::Destroy()
     closeContents();
     s.window->escapeTimer.stop();
     s.watching = false;
-    lowerLifted();
+    WindowStack::SetFullScreenWindow(nullptr);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(s.escape);
     delete s.escape;

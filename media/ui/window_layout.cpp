@@ -8,6 +8,7 @@
 #include "media/show/window_arrangement.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/window_stack.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -34,14 +35,6 @@ QPointer<QWidget>& fullScreenWindow()
 {
     static QPointer<QWidget> window;
     return window;
-}
-
-// Where the main window stood before it was brought above the full screen (moved to its corner);
-// none while it has not been.
-std::optional<QPoint>& mainPlaceBeforeTop()
-{
-    static std::optional<QPoint> place;
-    return place;
 }
 
 bool fullScreenShown()
@@ -515,10 +508,8 @@ void WindowLayout::RaiseMainWindow()
     if (!main)
         return;
     main->raise();
-    // The windows that stay on top stay above it.
-    QWidget* full = fullScreenShown() ? fullScreenWindow().data() : nullptr;
-    if (full && !main->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        full->raise();
+    // The full-screen window and what stands above it stay above it.
+    WindowStack::KeepAbove();
     ViewerHost::Get().RaiseMagnifiers();
 }
 
@@ -538,38 +529,9 @@ void WindowLayout::SetStayOnTop(bool on, int x, int y)
         return;
     if (on)
         host.SaveSplitterPlacement();
-    // Changing the flag makes the window anew: only when it changes.
-    if (main->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on)
-        main->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (x >= 0 && y >= 0) {
-        if (!mainPlaceBeforeTop())
-            mainPlaceBeforeTop() = main->pos();
-        main->move(x, y);
-    }
-    main->show();
-    if (on) {
-        main->raise();
-    } else {
-        RaiseMainWindow();
+    WindowStack::SetMainAbove(on, x, y);
+    if (!on)
         host.RestoreSplitterPlacement();
-    }
-}
-
-void WindowLayout::EndStayOnTop()
-{
-    QWidget* main = ViewerHost::Get().GetMainWindowHandle();
-    const std::optional<QPoint> place = std::exchange(mainPlaceBeforeTop(), std::nullopt);
-    if (!main)
-        return;
-    if (main->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-        // Changing the flag makes the window anew, hidden: it is shown again as it was.
-        const bool shown = main->isVisible();
-        main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (shown)
-            main->show();
-    }
-    if (place && !main->isMaximized() && !main->isFullScreen())
-        main->move(*place);
 }
 
 QWidget* ActivePictureWindow::Get()

@@ -83,15 +83,12 @@ struct WindowLayout {
     // Repaints the frame of every viewer and video window of the owner.
     static void RefreshFrames(QObject* owner);
     // Raises the desktop's viewers and videos (on) or the main window (off); while the
-    // full-screen window is shown, also makes the main window topmost (on, moved to (x, y)
-    // when both are 0 or more) or not.
+    // full-screen window is shown, also brings the main window up over it with the keys (on,
+    // moved to (x, y) when both are 0 or more) or puts it back under it (WindowStack).
     static void SetStayOnTop(bool on, int x, int y);
-    // The full screen ends: the main window no longer stays on top and stands where it stood
-    // before it was brought above the full screen. Nothing when it was not.
-    static void EndStayOnTop();
     // Raises the main window above the other windows that do not stay on top: the full-screen
-    // window (while shown, unless the main window is made to stay on top) and the magnifiers
-    // stay above it.
+    // window (while shown, unless the main window is brought up over it), the windows above it
+    // and the magnifiers stay above it.
     static void RaiseMainWindow();
 
     // 1 the preview pane, 2 the full-screen window, 3 the desktop (also no owner); 0 for any

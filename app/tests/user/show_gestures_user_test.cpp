@@ -4,8 +4,9 @@
 // full screen's menu, the movie's menu, the arrows, space, Return, Pause, the media panel's
 // slide-show buttons), and after each the program still runs and the show goes on. The movie
 // plays once through and the show goes on after it; Escape while it plays gives the screen back
-// at once and for good, the window manager left idle. The full screen's Thumbnails bring the main
-// window above it until the full screen ends.
+// at once and for good, the window manager left idle. The full screen's Thumbnails (in the
+// picture's menu and in the full screen's own) bring the main window up over it, in sight and with
+// the keys, until the full screen ends.
 #include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -430,36 +431,114 @@ TEST_F(ShowGesturesUser, TheMoviesMenuCommandsRunOverAFullScreenShowAndTheMovieT
     EXPECT_TRUE(exitProgram(user));
 }
 
-TEST_F(ShowGesturesUser, TheFullScreensThumbnailsEndWithTheFullScreenAndLeaveTheMainWindowAsItWas)
+// The window manager's stacking: the place (from the bottom) of the client at the rectangle, -1
+// when there is none.
+int stackedAt(const std::vector<WindowManager::Client>& clients, const QRect& rect)
 {
-    ASSERT_NO_FATAL_FAILURE(startWith({ { "SSWhere", 2 }, { "SSHow", 0 }, { "SSmaxWindows", 1 } }));
-    const QString title = QStringLiteral("default.vol");
-    const std::optional<WindowManager::Client> before = desktop.client(title);
-    ASSERT_TRUE(before);
-    ASSERT_FALSE(before->above);
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (clients[i].rect == rect)
+            return static_cast<int>(i);
+    return -1;
+}
 
-    // The picture's Full Screen, Thumbnails: the main window comes above the full screen.
-    ASSERT_TRUE(openPictureMenu(user));
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Full Screen")));
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Thumbnails")));
-    ASSERT_TRUE(user.waitUntil(
-        [&](const Screen&) {
-            const std::optional<WindowManager::Client> main = desktop.client(title);
-            return main && main->above;
-        },
-        "the main window above the full screen"));
+int stackedAt(const std::vector<WindowManager::Client>& clients, uint32_t id)
+{
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (clients[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
 
-    // Escape ends the full screen; the main window stands among the others again.
-    user.press(QStringLiteral("Escape"));
-    EXPECT_TRUE(user.waitUntil(
-        [](const Screen& s) { return fullScreenWindow(s) == nullptr; }, "the full screen to end"));
-    EXPECT_TRUE(user.waitUntil(
-        [&](const Screen&) {
-            const std::optional<WindowManager::Client> main = desktop.client(title);
-            return main && !main->above;
-        },
-        "the main window no longer kept above the others", 5s));
-    ASSERT_TRUE(user.running());
+// How much of the area is black, in percent.
+int blackPercent(const QImage& image)
+{
+    if (image.isNull())
+        return 100;
+    long long black = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            black += colourDistance(image.pixel(x, y), qRgb(0, 0, 0)) < 12 ? 1 : 0;
+    const long long all = static_cast<long long>((image.width() + 1) / 2) * ((image.height() + 1) / 2);
+    return static_cast<int>(black * 100 / all);
+}
+
+// The two menus that hold Thumbnails during a full-screen show: the picture's (under Full Screen)
+// and the full screen's own (a right click on its black).
+struct ThumbnailsWay {
+    const char* what;
+    std::function<bool(UserSession&)> choose;
+};
+
+const ThumbnailsWay kThumbnailsWays[] = {
+    { "the picture's Full Screen menu",
+        [](UserSession& user) {
+            return openPictureMenu(user) && user.chooseMenuEntry(QStringLiteral("Full Screen"))
+                && user.chooseMenuEntry(QStringLiteral("Thumbnails"));
+        } },
+    { "the full screen's own menu",
+        [](UserSession& user) {
+            shownPicture(user);
+            const QPoint black = blackOfFullScreen(user.look());
+            if (black.isNull())
+                return false;
+            user.click(black, 3);
+            return user.waitUntil(menuOpen, "the full screen's menu").has_value()
+                && user.chooseMenuEntry(QStringLiteral("Thumbnails"));
+        } },
+};
+
+TEST_F(ShowGesturesUser, TheFullScreensThumbnailsBringTheMainWindowUpWithTheKeysUntilTheFullScreenEnds)
+{
+    for (const ThumbnailsWay& way : kThumbnailsWays) {
+        SCOPED_TRACE(way.what);
+        if (!user.running()) {
+            ASSERT_NO_FATAL_FAILURE(startWith({ { "SSWhere", 2 }, { "SSHow", 0 }, { "SSmaxWindows", 1 } }));
+        } else {
+            ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+                QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+        }
+        const QString title = QStringLiteral("default.vol");
+        ASSERT_TRUE(user.waitUntil(
+            [](const Screen& s) { return fullScreenWindow(s) != nullptr; }, "the show on the full screen"));
+        const std::optional<WindowManager::Client> before = desktop.client(title);
+        ASSERT_TRUE(before);
+        ASSERT_FALSE(before->above);
+
+        // Thumbnails: the main window comes up over the full screen, in sight, with the keys.
+        ASSERT_TRUE(way.choose(user));
+        const std::optional<Screen> up = user.waitUntil(
+            [&](const Screen& s) {
+                const Element* full = fullScreenWindow(s);
+                const std::vector<WindowManager::Client> clients = desktop.clients();
+                const std::optional<WindowManager::Client> main = desktop.client(title);
+                return full != nullptr && main && main->above
+                    && stackedAt(clients, main->id) > stackedAt(clients, full->rect)
+                    && desktop.activeWindow() == main->id;
+            },
+            "the main window stacked above the full screen, with the keys");
+        EXPECT_TRUE(up) << "the main window stayed under the full screen or without the keys";
+        if (up) {
+            const Element* main = up->window(title);
+            ASSERT_NE(main, nullptr);
+            EXPECT_TRUE(main->active) << "the program does not give the main window the keys";
+            const QRect place = main->rect;
+            EXPECT_TRUE(user.waitUntil([&](const Screen&) { return blackPercent(user.grab(place)) < 50; },
+                "the main window in sight"));
+        }
+
+        // Escape ends the full screen; the main window stands among the others again, where it
+        // stood.
+        user.press(QStringLiteral("Escape"));
+        EXPECT_TRUE(user.waitUntil(
+            [](const Screen& s) { return fullScreenWindow(s) == nullptr; }, "the full screen to end"));
+        EXPECT_TRUE(user.waitUntil(
+            [&](const Screen&) {
+                const std::optional<WindowManager::Client> main = desktop.client(title);
+                return main && !main->above && main->rect == before->rect;
+            },
+            "the main window no longer kept above the others, back in its place", 5s));
+        ASSERT_TRUE(user.running());
+    }
     EXPECT_TRUE(exitProgram(user));
 }
 

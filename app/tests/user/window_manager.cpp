@@ -63,6 +63,20 @@ public:
         return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
     }
 
+    // Where the window is on the screen; empty when it is gone.
+    QRect place(xcb_window_t window) const
+    {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
+            xcb_translate_coordinates_reply(
+                connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr),
+            &free);
+        if (geometry == nullptr || origin == nullptr)
+            return {};
+        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+
     QString text(xcb_window_t window, const char* name) const
     {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
@@ -173,6 +187,7 @@ std::vector<WindowManager::Client> WindowManager::clients() const
         client.minimised = (!state.empty() && state.front() == kIconicState)
             || std::find(netState.begin(), netState.end(), hidden) != netState.end();
         client.above = std::find(netState.begin(), netState.end(), above) != netState.end();
+        client.rect = x.place(window);
         found.push_back(client);
     }
     return found;

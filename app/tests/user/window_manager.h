@@ -12,6 +12,7 @@
 
 #include "app/tests/user/user_session.h"
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ public:
         QString title;
         bool minimised = false; // iconic
         bool above = false; // kept above the other windows
+        QRect rect; // where the window is on the screen (without the window manager's frame)
     };
 
     // Starts openbox on the session's screen and waits until it manages it; failed when it did

@@ -2,9 +2,11 @@
 // commands reaching the slide show as keys, ending and destroying it with its viewers.
 #include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
+#include "media/ui/window_stack.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -16,6 +18,15 @@ namespace {
 using namespace ui_testing;
 
 class FullScreenWindow : public PictureWindowTest { };
+
+struct HideCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Hide ? 1 : 0;
+        return false;
+    }
+};
 
 TEST_F(FullScreenWindow, ShowsBlackOverTheScreenAndMarksThePlacement)
 {
@@ -88,12 +99,22 @@ TEST_F(FullScreenWindow, MenuCommandsReachTheSlideShowAsKeys)
 TEST_F(FullScreenWindow, ThumbnailsPutsTheMainWindowOnTopAndCloseEndsIt)
 {
     QWidget* w = FullScreen::Get(true);
+    // The main window comes up without being hidden on the way (a window shown anew is placed
+    // under the one with the keys by a window manager).
+    HideCounter hides;
+    host->main->installEventFilter(&hides);
     FullScreen::OnCommand(1);
     EXPECT_TRUE(host->main->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(host->main->isVisible());
+    EXPECT_EQ(hides.count, 0);
+    EXPECT_TRUE(WindowStack::MainAbove());
     EXPECT_EQ(host->main->pos(), w->mapToGlobal(QPoint(0, 0)));
     EXPECT_EQ(host->splitterSaved, 1);
     WindowLayout::SetStayOnTop(false, -1, -1);
     EXPECT_FALSE(host->main->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(WindowStack::MainAbove());
+    EXPECT_EQ(hides.count, 0);
+    host->main->removeEventFilter(&hides);
     EXPECT_EQ(host->splitterRestored, 1);
     // A left click ends full-screen display.
     DisplayMode full { .where = 2 };
@@ -101,6 +122,31 @@ TEST_F(FullScreenWindow, ThumbnailsPutsTheMainWindowOnTopAndCloseEndsIt)
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(790, 790));
     EXPECT_FALSE(FullScreen::IsShown());
     EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
+}
+
+TEST_F(FullScreenWindow, MessagesAndDialogsStandAboveItThePicturesOnTheDesktopAndTheMainWindowDoNot)
+{
+    FullScreen::Get(true);
+    DisplayMode desk { .where = 3 };
+    ShowPicObject* popup = open(ShowPicObject::Owner::Desktop(), drawnPicture(100, 100), &desk);
+    ASSERT_NE(popup->window(), nullptr);
+    QDialog dialog;
+    QWidget own(nullptr, Qt::Window);
+    QWidget tool(nullptr, Qt::Tool);
+    const struct {
+        const char* what;
+        const QWidget* window;
+        bool above;
+    } cases[] = {
+        { "a dialog", &dialog, true },
+        { "a window of its own", &own, true },
+        { "a picture on the desktop", popup->window(), false },
+        { "the main window", host->main.get(), false },
+        { "the full screen", FullScreen::Window(), false },
+        { "a tool window", &tool, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowStack::StandsAbove(c.window), c.above) << c.what;
 }
 
 TEST_F(FullScreenWindow, DestroyClosesItsViewersAndTheWindow)
