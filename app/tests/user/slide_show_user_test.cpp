@@ -6,7 +6,8 @@
 // Files tab's Slideshow button shows the pictures selected in a folder; a show of categories whose
 // keyword leaves nothing listed says once that there is nothing to play; a show of one file that cannot be
 // shown says so and leaves the screen to the user, and a file skipped is told only while it holds; a show
-// goes on over the files it started with when the user clears the ticked categories.
+// goes on over the files it started with when the user clears the ticked categories, and a random show
+// skips a file gone from the disk as an ordered one does, without a box asking where it went.
 #include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -404,6 +405,69 @@ TEST(SlideShowUser, AShowOfTheTickedCategoriesGoesOnOverItsFilesWhenTheTicksAreC
         << statusMessage(after).toStdString();
     EXPECT_EQ(statusMessage(after), QStringLiteral("Slide Show Playing"));
     EXPECT_TRUE(endShow(user));
+}
+
+TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    // Three slides and a fourth whose file goes from the disk after it was catalogued, each
+    // catalogued by a link to its file.
+    std::vector<fs::path> files = writeSlides(user.home() / "Gone", 4);
+    {
+        Volume volume(user.defaultVolume().string());
+        const int subject = volume.idArrayAt(CategoryKind::kUser);
+        ASSERT_TRUE(volume.loaded() && subject >= 0);
+        const int id = volume.addCategory("Gone", subject);
+        ASSERT_GE(id, 0);
+        volume.clearSelectedCategories();
+        volume.selectCategory(id);
+        for (const fs::path& file : files) {
+            FileItem added;
+            ASSERT_EQ(volume.addLinkByPath(added, file.c_str()), 1) << file;
+        }
+        volume.clearSelectedCategories();
+        ASSERT_TRUE(volume.flush(-1) && volume.close());
+    }
+    fs::remove(files.back());
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Gone"), 4));
+
+    for (const int command : { res::kSequentialPlay, res::kRandomPlay }) {
+        SCOPED_TRACE(command == res::kRandomPlay ? "random" : "sequential");
+        ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+            QStringLiteral("#") + QString::number(command) }));
+        // Many times round the files (a new one every second): the gone one comes up again and again.
+        bool skipTold = false;
+        std::set<int> seen;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        std::optional<Screen> asked;
+        while (std::chrono::steady_clock::now() < end && !asked) {
+            const Screen s = user.look();
+            if (s.find([](const Element& e) {
+                    return e.kind == QLatin1String("window")
+                        && e.text.contains(QStringLiteral("File Access Error"));
+                })
+                != nullptr)
+                asked = s;
+            skipTold = skipTold || statusMessage(s).contains(QStringLiteral("slide4"));
+            for (int slide : slidesShown(user, s))
+                seen.insert(slide);
+            std::this_thread::sleep_for(100ms);
+        }
+        if (asked) {
+            user.keepScreen("a box asks during the show");
+            ADD_FAILURE() << "a box asked where the gone file went while the show ran; the status line said: "
+                          << statusMessage(*asked).toStdString();
+            user.press(QStringLiteral("Escape"));
+        }
+        EXPECT_TRUE(skipTold) << "the gone file's skip was not told";
+        EXPECT_EQ(seen, (std::set<int> { 0, 1, 2 }));
+        ASSERT_TRUE(user.running());
+        EXPECT_TRUE(endShow(user));
+    }
 }
 
 } // namespace
