@@ -161,8 +161,11 @@ int SlideShow::chooseIndex(std::vector<int>& history, int n, bool backwards)
     const int drawn = &history == &history_ ? upcoming_ : -1;
     if (&history == &history_)
         upcoming_ = -1;
-    if (random_ && drawn >= 0 && drawn < n
-        && std::find(history.begin(), history.end(), drawn) == history.end()) {
+    // The index drawn ahead was drawn by the same rules against this history (its oldest entry
+    // dropped as above), so the step takes it as a sequential step takes the file after the last:
+    // the picture told as upcoming, and read meanwhile, is the one shown in either order. (Once
+    // every file is in the history, a fresh draw here would be another file than the one read.)
+    if (random_ && drawn >= 0 && drawn < n) {
         index = drawn;
     } else if (random_) {
         index = drawRandom(history, n);

@@ -152,14 +152,16 @@ TEST_F(SlideShowTest, TheFileToldAsUpcomingIsTheOneShownNextInEitherOrder)
         show.setDelay(1);
         ASSERT_TRUE(show.start());
         show.tick();
-        runFor(10.0);
-        ASSERT_EQ(out.shown.size(), 11u);
+        // Three times round the files: also once every file is in the history, where a random
+        // draw may give any of them.
+        runFor(35.0);
+        ASSERT_EQ(out.shown.size(), 36u);
         // Told after each step: the picture that the next step then showed.
         ASSERT_EQ(out.upcoming.size(), out.shown.size());
         for (size_t i = 0; i + 1 < out.shown.size(); ++i)
             EXPECT_EQ(out.upcoming[i], out.shown[i + 1]) << i;
         if (random) {
-            EXPECT_EQ(std::set<std::string>(out.shown.begin(), out.shown.end()).size(), 11u);
+            EXPECT_EQ(std::set<std::string>(out.shown.begin(), out.shown.begin() + 12).size(), 12u);
         }
     }
 }

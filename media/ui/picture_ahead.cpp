@@ -47,6 +47,19 @@ bool PictureAhead::Decoding()
 
 bool PictureAhead::Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
+    return take(key, picture, failure, true);
+}
+
+bool PictureAhead::ReadNow(const FileItem& file, const std::string& key, int roomWidth, int roomHeight,
+    std::unique_ptr<DibImage>& picture, PictureFailure& failure)
+{
+    Request(file, key, roomWidth, roomHeight);
+    return take(key, picture, failure, false);
+}
+
+bool PictureAhead::take(
+    const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure, bool ahead)
+{
     {
         MutexLock lock(mutex_);
         if (key.empty() || key != key_)
@@ -61,7 +74,8 @@ bool PictureAhead::Take(const std::string& key, std::unique_ptr<DibImage>& pictu
     failure = failure_;
     ready_ = false;
     key_.clear();
-    ++taken_;
+    if (ahead)
+        ++taken_;
     return true;
 }
 

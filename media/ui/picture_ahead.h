@@ -42,6 +42,11 @@ public:
     // The picture of key once decoded (waiting for a decode of it that is under way), with its
     // failure; false when key was not asked for.
     bool Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure);
+    // Reads the file's picture now by the same read as Request (on a worker: a file out of reach
+    // is a failure like any other, never a question to the user), waiting for it; the request
+    // held before is dropped. Not counted as taken ahead. False when no worker would read it.
+    bool ReadNow(const FileItem& file, const std::string& key, int roomWidth, int roomHeight,
+        std::unique_ptr<DibImage>& picture, PictureFailure& failure);
     // Forgets the request; a decode under way is waited for and dropped, so the file is not read
     // after this returns.
     void Clear();
@@ -54,6 +59,9 @@ public:
     int taken() const { return taken_; }
 
 private:
+    // Take, counting the picture as taken ahead or not.
+    bool take(
+        const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure, bool ahead);
     // On the worker: decodes file and keeps the picture if key is still the one wanted.
     void decode(
         const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop);

@@ -229,8 +229,12 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
             if (opening)
                 ++openingsReadAhead_;
         } else {
+            // Not read ahead (the file after a skipped one, or the files changed): read now by the
+            // same read, so a file out of reach is skipped and noted as in any other step rather
+            // than asked about in a box while the show runs on.
             const WinRect room = nextPictureRoom(target, TargetWindowCount());
-            picture = ReadDisplayPicture(*file, &failure, room.width(), room.height());
+            if (!ahead_->ReadNow(*file, item.path, room.width(), room.height(), picture, failure))
+                picture = ReadDisplayPicture(*file, &failure, room.width(), room.height());
         }
         if (picture == nullptr || !picture->isValid())
             return SlideShowResult::kFailed;

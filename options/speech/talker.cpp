@@ -170,11 +170,16 @@ void Talker::Shutdown()
 
 void Talker::ComposeFilePhrase(const FileItem& file, int occasion)
 {
-    Init();
     const int index = TalkSettings::Select(file, occasion);
     const TalkSettings& record = TalkSettings::At(index);
     DebugPrintf("speech: file %d, template %d (%s)\n", file.fileId(), index, record.enabled ? "on" : "off");
-    if (!record.enabled || record.text.empty() || engine().voice == nullptr)
+    // The engine starts only for something to say: starting it (the voice data read, the sound
+    // device opened) takes long, and a file shown with its template off (a picture of a slide
+    // show, a click in the file list) is not held up by it.
+    if (!record.enabled || record.text.empty())
+        return;
+    Init();
+    if (engine().voice == nullptr)
         return;
     Speak(FilePhrase(file, record));
 }

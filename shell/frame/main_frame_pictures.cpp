@@ -8,6 +8,7 @@
 #include "shell/frame/main_frame_viewer_host.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/media_type_probe.h"
 #include "media/settings/display_mode.h"
@@ -305,22 +306,48 @@ constexpr const char* kNoFilesInFolderText = "No files found to play - select a 
 constexpr const char* kNoFilesInCategoriesText = "No files found to play - select one or more Categories.";
 constexpr const char* kNoFilesSelectedText = "No files found to play - select one or more files.";
 
-// The selected files of a list (all of them when none is selected), taken again at every step of
-// a show: the selection is kept as it is now.
+// The files a show of a list plays: the list's selected files (all of them when none is
+// selected) as the list held them when the show started. The show goes on over them whatever the
+// list shows later (other categories ticked, none, another keyword): what it plays was chosen
+// when it started. Before every step each catalogued one is looked up again by its id, so a file
+// removed from the volume meanwhile drops out (and a show whose files are all gone ends); a file
+// on disk that is not catalogued is kept as it was listed.
 SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
 {
-    std::vector<int> selected = list->selectedItems();
-    QPointer<ThumbnailListCtrl> guard(list);
-    return [guard, selected] {
+    std::vector<FileItem> listed;
+    const std::vector<int> selected = list->selectedItems();
+    if (selected.empty()) {
+        list->CollectFiles(0, list->entryCount(), listed);
+    } else {
+        for (int item : selected)
+            if (item < list->entryCount())
+                list->CollectFiles(item, 1, listed);
+    }
+    // A catalogued file by its volume and id; a disk file by its handle (it holds no record).
+    struct Chosen {
+        Volume* volume = nullptr;
+        int id = -1;
+        FileItem disk;
+    };
+    std::vector<Chosen> chosen;
+    chosen.reserve(listed.size());
+    for (FileItem& file : listed) {
+        if (file.record() != nullptr && file.volume() != nullptr)
+            chosen.push_back(Chosen { file.volume(), file.fileId(), FileItem() });
+        else
+            chosen.push_back(Chosen { nullptr, -1, std::move(file) });
+    }
+    return [chosen = std::move(chosen)] {
         std::vector<FileItem> out;
-        if (guard == nullptr)
-            return out;
-        if (selected.empty()) {
-            guard->CollectFiles(0, guard->entryCount(), out);
-        } else {
-            for (int item : selected)
-                if (item < guard->entryCount())
-                    guard->CollectFiles(item, 1, out);
+        out.reserve(chosen.size());
+        for (const Chosen& file : chosen) {
+            if (file.volume == nullptr) {
+                out.push_back(file.disk);
+                continue;
+            }
+            FileItem again = file.volume->fileItem(file.id);
+            if (again.record() != nullptr)
+                out.push_back(std::move(again));
         }
         return out;
     };

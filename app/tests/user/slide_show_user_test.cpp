@@ -5,7 +5,9 @@
 // pictures is stepped on by the Right key and by the full-screen menu's "Next File", and ended by Escape; the
 // Files tab's Slideshow button shows the pictures selected in a folder; a show of categories whose
 // keyword leaves nothing listed says once that there is nothing to play; a show of one file that cannot be
-// shown says so and leaves the screen to the user, and a file skipped is told only while it holds.
+// shown says so and leaves the screen to the user, and a file skipped is told only while it holds; a show
+// goes on over the files it started with when the user clears the ticked categories, and a random show
+// skips a file gone from the disk as an ordered one does, without a box asking where it went.
 #include "app/tests/user/show_user_steps.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -359,6 +361,113 @@ TEST(SlideShowUser, AFileTheShowSkipsIsToldUntilTheShowHasMovedOnOrEnded)
     ASSERT_TRUE(endShow(user));
     EXPECT_TRUE(user.waitUntil([&](const Screen& s) { return !skipped(s); }, "the told skip gone", 3s))
         << statusMessage(user.look()).toStdString();
+}
+
+// The category's item in the Volume tab's tree; none when it is not shown.
+std::optional<Element> categoryItem(UserSession& user, const QString& name)
+{
+    return user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == name && !e.box.isEmpty();
+        },
+        "the category \"" + name.toStdString() + "\" in the tree");
+}
+
+TEST(SlideShowUser, AShowOfTheTickedCategoriesGoesOnOverItsFilesWhenTheTicksAreCleared)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    ASSERT_TRUE(addToVolume(
+        user.defaultVolume(), kCategory.toStdString(), writeSlides(user.home() / "Slides", kSlides)));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    // Nothing selected in the list: the show plays what the ticked category lists.
+    ASSERT_TRUE(tickCategory(user, kCategory));
+    ASSERT_TRUE(waitForTotal(user, kSlides));
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
+    std::vector<int> order = watchSlides(user, 2, 30s);
+    ASSERT_GE(order.size(), 2u) << "the show did not start";
+
+    // The tree's "Clear All": no category ticked, nothing listed any more.
+    const std::optional<Element> item = categoryItem(user, kCategory);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(user.chooseContextMenu(item->centre(), { QStringLiteral("Clear All") }));
+    ASSERT_TRUE(waitForTotal(user, 0));
+
+    // The show goes on over the files it started with, every one of them still in the volume.
+    order = watchSlides(user, 4, 30s);
+    const Screen after = user.look();
+    user.keepScreen("show after clear all");
+    EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 4u) << "slides shown: " << orderText(order);
+    EXPECT_FALSE(statusMessage(after).contains(QStringLiteral("ended")))
+        << statusMessage(after).toStdString();
+    EXPECT_EQ(statusMessage(after), QStringLiteral("Slide Show Playing"));
+    EXPECT_TRUE(endShow(user));
+}
+
+TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    // Three slides and a fourth whose file goes from the disk after it was catalogued, each
+    // catalogued by a link to its file.
+    std::vector<fs::path> files = writeSlides(user.home() / "Gone", 4);
+    {
+        Volume volume(user.defaultVolume().string());
+        const int subject = volume.idArrayAt(CategoryKind::kUser);
+        ASSERT_TRUE(volume.loaded() && subject >= 0);
+        const int id = volume.addCategory("Gone", subject);
+        ASSERT_GE(id, 0);
+        volume.clearSelectedCategories();
+        volume.selectCategory(id);
+        for (const fs::path& file : files) {
+            FileItem added;
+            ASSERT_EQ(volume.addLinkByPath(added, file.c_str()), 1) << file;
+        }
+        volume.clearSelectedCategories();
+        ASSERT_TRUE(volume.flush(-1) && volume.close());
+    }
+    fs::remove(files.back());
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Gone"), 4));
+
+    for (const int command : { res::kSequentialPlay, res::kRandomPlay }) {
+        SCOPED_TRACE(command == res::kRandomPlay ? "random" : "sequential");
+        ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+            QStringLiteral("#") + QString::number(command) }));
+        // Many times round the files (a new one every second): the gone one comes up again and again.
+        bool skipTold = false;
+        std::set<int> seen;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        std::optional<Screen> asked;
+        while (std::chrono::steady_clock::now() < end && !asked) {
+            const Screen s = user.look();
+            if (s.find([](const Element& e) {
+                    return e.kind == QLatin1String("window")
+                        && e.text.contains(QStringLiteral("File Access Error"));
+                })
+                != nullptr)
+                asked = s;
+            skipTold = skipTold || statusMessage(s).contains(QStringLiteral("slide4"));
+            for (int slide : slidesShown(user, s))
+                seen.insert(slide);
+            std::this_thread::sleep_for(100ms);
+        }
+        if (asked) {
+            user.keepScreen("a box asks during the show");
+            ADD_FAILURE() << "a box asked where the gone file went while the show ran; the status line said: "
+                          << statusMessage(*asked).toStdString();
+            user.press(QStringLiteral("Escape"));
+        }
+        EXPECT_TRUE(skipTold) << "the gone file's skip was not told";
+        EXPECT_EQ(seen, (std::set<int> { 0, 1, 2 }));
+        ASSERT_TRUE(user.running());
+        EXPECT_TRUE(endShow(user));
+    }
 }
 
 } // namespace
