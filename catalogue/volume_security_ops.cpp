@@ -234,6 +234,22 @@ SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope)
     return items;
 }
 
+LeftoverSweep ClearLinkedFilesLeftovers(Volume& volume, const std::atomic<bool>* stop)
+{
+    std::vector<std::string> paths;
+    WipeSettings wipe;
+    {
+        RecursiveLockGuard hold(storeOf(volume).lock());
+        for (const std::unique_ptr<SecuredItem>& item :
+            CatalogueFilesToSecure(volume, { -1, true, false, true, false }))
+            paths.push_back(item->path());
+        wipe = wipeSettingsOf(VolumeSecurity(volume));
+    }
+    // The folders are read and cleared without the volume's lock: a securing pass or a save
+    // goes on meanwhile.
+    return ClearSecuringLeftovers(paths, wipe, stop);
+}
+
 FolderFilesToSecure FolderFilesOf(
     Volume& volume, const std::vector<std::string>& paths, bool linked, bool external, bool supportedOnly)
 {

@@ -8,8 +8,10 @@
 // through it), so the volume must outlive them.
 #pragma once
 
+#include "security/secured_contents.h"
 #include "security/secured_item.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +122,13 @@ struct CatalogueScope {
     bool external = true;
 };
 [[nodiscard]] SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope);
+
+// Clears the unfinished copies that cut-short securing passes left beside the volume's linked
+// files (ClearSecuringLeftovers, the clearing a securing pass makes before its first file), with
+// the volume's wipe settings; a copy that may be the only one of a missing file is kept and listed.
+// Safe beside a running pass: a copy it is writing is left alone. `stop` (may be null) is asked
+// between folders. Any thread; takes the volume lock only to read the files' paths.
+[[nodiscard]] LeftoverSweep ClearLinkedFilesLeftovers(Volume& volume, const std::atomic<bool>* stop);
 
 // The files of a folder a securing job takes: linked ones and outside ones as asked; with
 // `supportedOnly` an outside file only of a kind the program knows (a packed name counts as one).

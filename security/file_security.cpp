@@ -210,7 +210,7 @@ bool FileSecurity::secureCatalogued(bool secure, const char* passPhrase)
 std::optional<SecurityKey> FileSecurity::obtain(int source, const char* passPhrase)
 {
     SecurityKey key(false, SecurityKey::kMaxLength);
-    if (!key.Obtain(source, volume_ != nullptr ? volume_->keyCiphers() : nullptr, passPhrase))
+    if (!key.Obtain(source, volume_ != nullptr ? volume_->keyCiphers() : nullptr, passPhrase, use_))
         return std::nullopt;
     return key;
 }
@@ -242,6 +242,12 @@ std::optional<SecurityKey> FileSecurity::linkedFileKey(const char* passPhrase, b
 }
 
 std::optional<SecurityKey> FileSecurity::GetKey(const char* passPhrase, bool forUnsecuring)
+{
+    use_ = forUnsecuring ? PassPhraseUse::ExistingKey : PassPhraseUse::NewKey;
+    return findKey(passPhrase, forUnsecuring);
+}
+
+std::optional<SecurityKey> FileSecurity::findKey(const char* passPhrase, bool forUnsecuring)
 {
     keyWanted_ = false;
     if (volume_ == nullptr)
@@ -450,6 +456,7 @@ bool FileSecurity::SetEncrypted(bool encrypt, const char* passPhrase)
     if (disk)
         file.readTimes();
 
+    use_ = encrypt ? PassPhraseUse::NewKey : PassPhraseUse::ExistingKey;
     std::optional<SecurityKey> key;
     if (!encrypt && kind != FileKind::External) {
         // A catalogued file is deciphered with the key it was enciphered with.
@@ -466,7 +473,7 @@ bool FileSecurity::SetEncrypted(bool encrypt, const char* passPhrase)
         // Asked explicitly, an external file is enciphered whatever the external file option
         // says: when the option names no password, with the best key the volume offers, the
         // one deciphering looks for first.
-        key = GetKey(nullptr, true);
+        key = findKey(nullptr, true);
     }
     if (!key)
         return false;

@@ -88,6 +88,8 @@ private:
     // give a random key (the security tool asked for encryption) instead of none.
     std::optional<SecurityKey> linkedFileKey(const char* passPhrase, bool explicitAsk);
     std::optional<SecurityKey> obtain(int source, const char* passPhrase);
+    // GetKey's search, with the use of a pass phrase asked meanwhile already set (use_).
+    std::optional<SecurityKey> findKey(const char* passPhrase, bool forUnsecuring);
     bool renameMark(bool marked);
     bool setHiddenAttribute(bool hidden);
     void tell(std::string_view text);
@@ -97,6 +99,9 @@ private:
     std::function<void(std::string_view)> notice_;
     ContentsOutcome lastContents_;
     bool keyWanted_ = false;
+    // What a pass phrase asked of the user is for: a new key when securing, the key of a file
+    // secured before when unsecuring.
+    PassPhraseUse use_ = PassPhraseUse::NewKey;
 };
 
 } // namespace quarn

@@ -9,10 +9,14 @@
 #include "security/secure_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -126,6 +130,40 @@ bool transform(
     return true;
 }
 
+// Takes a lock of the kind asked on a descriptor, waiting through signals. `wait` false: fails
+// at once (EWOULDBLOCK) when another holds a lock that conflicts.
+int lockFd(int fd, int kind, bool wait)
+{
+    for (;;) {
+        if (::flock(fd, kind | (wait ? 0 : LOCK_NB)) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Makes the new copy from the template `temp` (its name filled in) and locks it before anyone
+// can take it for a leftover: the folder's shared lock is held from before the name exists until
+// the copy is locked, and a clearing lists and tries the copies of the folder under its exclusive
+// lock. Both hold the folder's lock only for these few calls, which never wait, so neither can
+// keep the other waiting for long. The copy's lock lasts as long as its descriptor is open. A
+// file system without these locks still gets its files secured: the clearing, which cannot lock
+// there either, then leaves every copy of the folder alone. -1 with the errno in *error.
+int makeLockedCopy(int dir, std::string& temp, int* error)
+{
+    const bool folderLocked = dir >= 0 && lockFd(dir, LOCK_SH, true) == 0;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const int made = fd < 0 ? errno : 0;
+    // Nobody else can have locked a copy that was just made while the folder is held.
+    if (fd >= 0)
+        if (const int e = lockFd(fd, LOCK_EX, false); e != 0)
+            DebugPrintf("FileSecurity: the new file could not be locked (errno %d)", e);
+    if (folderLocked)
+        (void)lockFd(dir, LOCK_UN, true);
+    *error = made;
+    return fd;
+}
+
 } // namespace
 
 ContentsOutcome TransformFileContents(
@@ -157,24 +195,26 @@ ContentsOutcome TransformFileContents(
         return outcome(ContentsResult::NotEnciphered, EINVAL);
 
     const std::string folder(pathFolderPart(path));
+    // A folder that cannot be opened for reading is neither locked nor synced; no clearing can
+    // list it either.
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string temp
         = (folder.empty() ? std::string("./") : folder) + std::string(kSecuringTempPrefix) + "XXXXXX";
-    Fd fresh(::mkostemp(temp.data(), O_CLOEXEC));
+    int madeError = 0;
+    Fd fresh(makeLockedCopy(dir.get(), temp, &madeError));
     if (fresh.get() < 0)
-        return outcome(ContentsResult::Failed, errno);
-    // Until it is complete the new file is its owner's only, whatever the old file's mode: an
-    // unfinished copy left by a crash may hold plain bytes.
-    if (::fchmod(fresh.get(), S_IRUSR | S_IWUSR) != 0) {
-        const int chmodError = errno;
-        fresh.reset();
-        ::unlink(temp.c_str());
-        return outcome(ContentsResult::Failed, chmodError);
-    }
+        return outcome(ContentsResult::Failed, madeError);
+    // The copy is unlinked while it is still locked, so that a clearing never takes a name that
+    // is about to go as a leftover.
     auto abandon = [&](ContentsResult result, int error) {
-        fresh.reset();
         ::unlink(temp.c_str());
+        fresh.reset();
         return outcome(result, error);
     };
+    // Until it is complete the new file is its owner's only, whatever the old file's mode: an
+    // unfinished copy left by a crash may hold plain bytes.
+    if (::fchmod(fresh.get(), S_IRUSR | S_IWUSR) != 0)
+        return abandon(ContentsResult::Failed, errno);
 
     bool wrongKey = false;
     int error = 0;
@@ -189,23 +229,16 @@ ContentsOutcome TransformFileContents(
         return abandon(ContentsResult::Failed, errno);
     if (::fsync(fresh.get()) != 0)
         return abandon(ContentsResult::Failed, errno);
-    if (const int closeError = fresh.close(); closeError != 0) {
-        ::unlink(temp.c_str());
-        return outcome(ContentsResult::Failed, closeError);
-    }
 
     // The old name must still be the file that was read.
     struct stat now { };
-    if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) {
-        ::unlink(temp.c_str());
-        return outcome(ContentsResult::Failed, EAGAIN);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temp.c_str());
-        return outcome(ContentsResult::Failed, renameError);
-    }
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
+        return abandon(ContentsResult::Failed, EAGAIN);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return abandon(ContentsResult::Failed, errno);
+    // The copy holds its lock until it has its final name; its contents are already synced.
+    if (const int closeError = fresh.close(); closeError != 0)
+        DebugPrintf("FileSecurity: closing the new file failed after its sync (errno %d)", closeError);
     if (dir.get() >= 0)
         ::fsync(dir.get());
 
@@ -242,32 +275,67 @@ void RemoveSecuringLeftovers(
     Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0)
         return;
-    std::vector<std::string> names;
-    {
-        DIR* listing = ::fdopendir(::dup(dir.get()));
-        if (listing == nullptr)
-            return;
-        while (const dirent* entry = ::readdir(listing)) {
-            if (IsSecuringTempName(entry->d_name))
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(listing);
-    }
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& name : names) {
-        const std::string path = prefix + name;
+    struct Leftover {
+        std::string name;
+        std::unique_ptr<Fd> fd; // locked
         struct stat st { };
-        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_uid != ::geteuid() || st.st_nlink != 1)
-            continue; // not one the program left: a link, a folder, another user's file
-        if (keepAll) {
-            sweep.kept.push_back(path);
-            continue;
+    };
+    std::vector<Leftover> found;
+    {
+        // Under the folder's exclusive lock no pass is between making a copy and locking it, so
+        // every copy that a running pass is writing is locked, and a copy this can lock is one
+        // whose pass has ended: a leftover. Only calls that never wait are made while it is held.
+        // Without the lock nothing of the folder is touched.
+        if (const int e = lockFd(dir.get(), LOCK_EX, true); e != 0) {
+            DebugPrintf("FileSecurity: a folder could not be locked to clear leftovers (errno %d)", e);
+            return;
         }
-        Fd leftover(::openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened { };
-        if (leftover.get() < 0 || ::fstat(leftover.get(), &opened) != 0 || opened.st_ino != st.st_ino
-            || opened.st_dev != st.st_dev) {
+        DIR* listing = ::fdopendir(::dup(dir.get()));
+        while (listing != nullptr) {
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr)
+                break;
+            if (!IsSecuringTempName(entry->d_name))
+                continue;
+            const std::string name(entry->d_name);
+            struct stat st { };
+            if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+                || st.st_uid != ::geteuid() || st.st_nlink != 1)
+                continue; // not one the program left: a link, a folder, another user's file
+            auto leftover = std::make_unique<Fd>(
+                ::openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            // A name that went or changed meanwhile was a pass's copy taking the file's name.
+            if (leftover->get() < 0 && errno == ENOENT)
+                continue;
+            struct stat opened { };
+            if (leftover->get() < 0 || ::fstat(leftover->get(), &opened) != 0) {
+                sweep.kept.push_back(prefix + name);
+                continue;
+            }
+            if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+                continue;
+            // Locked by a pass that is still writing it (or locks that cannot be had here): not
+            // a leftover, left alone and not told.
+            if (lockFd(leftover->get(), LOCK_EX, false) != 0)
+                continue;
+            // A pass lets go of its copy only once the copy has the file's own name (or none):
+            // a copy locked here whose name has gone is that file now, and is never touched.
+            struct stat named { };
+            if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+                continue;
+            found.push_back({ name, std::move(leftover), opened });
+        }
+        if (listing != nullptr)
+            ::closedir(listing);
+        (void)lockFd(dir.get(), LOCK_UN, true);
+    }
+
+    bool removedAny = false;
+    for (const Leftover& leftover : found) {
+        const std::string path = prefix + leftover.name;
+        if (keepAll) {
             sweep.kept.push_back(path);
             continue;
         }
@@ -275,20 +343,52 @@ void RemoveSecuringLeftovers(
         // user's file and may hold its plain bytes.
         const WipeSettings pass = wipe.passes() > 0 ? wipe : WipeSettings { 1, 0 };
         int wipeError = 0;
-        if (!SecureFile::Overwrite(leftover.get(), int64_t(opened.st_size), pass.passes(), pass.fillPattern,
-                nullptr, &wipeError))
+        if (!SecureFile::Overwrite(leftover.fd->get(), int64_t(leftover.st.st_size), pass.passes(),
+                pass.fillPattern, nullptr, &wipeError))
             DebugPrintf("FileSecurity: a leftover could not be overwritten (errno %d)", wipeError);
         // The name must still be the file that was overwritten.
         struct stat now { };
-        if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != opened.st_ino
-            || now.st_dev != opened.st_dev || ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+        if (::fstatat(dir.get(), leftover.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
+            || now.st_ino != leftover.st.st_ino || now.st_dev != leftover.st.st_dev
+            || ::unlinkat(dir.get(), leftover.name.c_str(), 0) != 0) {
             sweep.kept.push_back(path);
             continue;
         }
+        removedAny = true;
         sweep.removed.push_back(path);
     }
-    if (!sweep.removed.empty())
+    if (removedAny)
         ::fsync(dir.get());
+}
+
+LeftoverSweep ClearSecuringLeftovers(
+    const std::vector<std::string>& filePaths, const WipeSettings& wipe, const std::atomic<bool>* stop)
+{
+    std::map<std::string, bool> folders; // folder -> a file expected there is missing
+    for (const std::string& path : filePaths) {
+        bool& missing = folders[std::string(pathFolderPart(path))];
+        struct stat st { };
+        missing = missing || ::lstat(path.c_str(), &st) != 0;
+    }
+    LeftoverSweep sweep;
+    for (const auto& [folder, missing] : folders) {
+        if (stop != nullptr && stop->load(std::memory_order_acquire))
+            break;
+        RemoveSecuringLeftovers(folder, wipe, missing, sweep);
+    }
+    for (const std::string& path : sweep.removed)
+        DebugPrintf("securing: removed the unfinished copy %s\n", path.c_str());
+    return sweep;
+}
+
+std::string LeftoversKeptText(const std::vector<std::string>& kept)
+{
+    if (kept.empty())
+        return {};
+    std::string text = kLeftoversKept;
+    for (const std::string& path : kept)
+        text += "\n" + path;
+    return text;
 }
 
 } // namespace quarn

@@ -19,6 +19,7 @@
 
 #include "security/security_options.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,25 @@ struct LeftoverSweep {
 // leftover is never the only whole copy of a file that is still there; with `keepAll` (some file
 // the caller expected in the folder is gone) every leftover is kept and listed instead. Adds to
 // `sweep`. Any thread; reads nothing but the folder.
+// A copy that a running transformation (of this or another process) is still writing is
+// locked from before its name exists until it is renamed or removed, and is left alone: clearing
+// a folder never races a pass over it, and neither waits for the other beyond a few calls.
 void RemoveSecuringLeftovers(
     const std::string& folder, const WipeSettings& wipe, bool keepAll, LeftoverSweep& sweep);
+
+// The one clearing of leftovers that the securing pass (before its first file) and the opening
+// of a volume (over the folders of its linked files) share: every folder of `filePaths` is
+// cleared as above, keeping all its copies when one of the files expected there is missing.
+// `stop` (may be null) is asked between folders. Any thread.
+LeftoverSweep ClearSecuringLeftovers(const std::vector<std::string>& filePaths, const WipeSettings& wipe,
+    const std::atomic<bool>* stop = nullptr);
+
+// What the user is told of the copies kept (they may hold the only copy of a missing file);
+// empty when none was kept.
+inline constexpr const char* kLeftoversKept
+    = "These unfinished copies left by an earlier securing that was cut short were kept: a file "
+      "of their folder is missing or they could not be removed, and one of them may hold the "
+      "only copy of it:\n";
+std::string LeftoversKeptText(const std::vector<std::string>& kept);
 
 } // namespace quarn

@@ -8,7 +8,6 @@
 #include "security/worker_thread.h"
 
 #include <cstring>
-#include <map>
 #include <sys/stat.h>
 
 namespace quarn {
@@ -26,20 +25,12 @@ bool missingOnDisk(const SecuredItem& item)
 // Clears the unfinished copies of an earlier pass from every folder the job's files lie in.
 void sweepLeftovers(SecuringJob& job)
 {
-    std::map<std::string, bool> folders; // folder -> a file of the job is missing there
-    for (const std::unique_ptr<SecuredItem>& item : job.items) {
-        if (!item || item->kind() == FileKind::Internal)
-            continue;
-        const std::string path = item->path();
-        bool& missing = folders[std::string(pathFolderPart(path))];
-        missing = missing || missingOnDisk(*item);
-    }
+    std::vector<std::string> paths;
+    for (const std::unique_ptr<SecuredItem>& item : job.items)
+        if (item && item->kind() != FileKind::Internal)
+            paths.push_back(item->path());
     const WipeSettings wipe = job.volume != nullptr ? wipeSettingsOf(*job.volume) : WipeSettings {};
-    LeftoverSweep sweep;
-    for (const auto& [folder, missing] : folders)
-        RemoveSecuringLeftovers(folder, wipe, missing, sweep);
-    for (const std::string& path : sweep.removed)
-        DebugPrintf("securing: removed the unfinished copy %s\n", path.c_str());
+    LeftoverSweep sweep = ClearSecuringLeftovers(paths, wipe);
     job.report.leftoversRemoved = std::move(sweep.removed);
     job.report.leftoversKept = std::move(sweep.kept);
 }
@@ -130,15 +121,8 @@ std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>&
 std::string SecuringReportText(bool secure, const SecuringReport& report)
 {
     std::string text = SecuringFailureText(secure, report.failures);
-    if (!report.leftoversKept.empty()) {
-        if (!text.empty())
-            text += "\n\n";
-        text += "These unfinished copies left by an earlier securing that was cut short were kept: a file "
-                "of their folder is missing or they could not be removed, and one of them may hold the "
-                "only copy of it:\n";
-        for (const std::string& path : report.leftoversKept)
-            text += "\n" + path;
-    }
+    if (const std::string kept = LeftoversKeptText(report.leftoversKept); !kept.empty())
+        text += (text.empty() ? "" : "\n\n") + kept;
     return text;
 }
 

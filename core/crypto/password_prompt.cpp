@@ -129,12 +129,12 @@ PasswordPrompt* CurrentPasswordPrompt()
     return g_prompt.load();
 }
 
-PasswordAnswer PromptForPassword()
+PasswordAnswer PromptForPassword(PassPhraseUse use)
 {
     PasswordPrompt* prompt = g_prompt.load();
     if (prompt == nullptr)
         return PasswordAnswer(PasswordAnswer::Outcome::Cancel);
-    PasswordAnswer answer = prompt->ask();
+    PasswordAnswer answer = prompt->ask(use);
     if (answer.outcome != PasswordAnswer::Outcome::PassPhrase)
         answer.wipe();
     else if (answer.passPhrase.empty())

@@ -86,12 +86,21 @@ struct PasswordAnswer {
     SecretText passPhrase; // only with Outcome::PassPhrase
 };
 
+// What a pass phrase asked for is to do: make the key of a file being secured now, or give the
+// key of one secured before. A key is made from at most SecurityKey::kLongestPassPhrase bytes of
+// a pass phrase, so a new one that is longer is refused where it is typed; a file secured with a
+// longer one (by an earlier build) still opens with it, as its key is made the same way.
+enum class PassPhraseUse {
+    NewKey,
+    ExistingKey,
+};
+
 class PasswordPrompt {
 public:
     virtual ~PasswordPrompt() = default;
     // Runs the prompt modally and returns the user's answer. May be called from any thread: a
     // prompt with windows brings the question to its user-interface thread itself.
-    virtual PasswordAnswer ask() = 0;
+    virtual PasswordAnswer ask(PassPhraseUse use) = 0;
 };
 
 // Installs the process-wide prompt (nullptr removes it). The caller keeps ownership and keeps
@@ -101,6 +110,6 @@ PasswordPrompt* CurrentPasswordPrompt();
 
 // Asks the installed prompt. Without one the answer is Cancel. Any answer other than a pass
 // phrase carries no text.
-PasswordAnswer PromptForPassword();
+PasswordAnswer PromptForPassword(PassPhraseUse use);
 
 } // namespace quarn

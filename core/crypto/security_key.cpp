@@ -209,10 +209,10 @@ std::unique_ptr<Blowfish> SecurityKey::Derive(std::string_view passPhrase, int k
     return CreateCipher();
 }
 
-bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase)
+bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase, PassPhraseUse use)
 {
     if (mode == 5) {
-        const PasswordAnswer answer = PromptForPassword();
+        const PasswordAnswer answer = PromptForPassword(use);
         switch (answer.outcome) {
         case PasswordAnswer::Outcome::Cancel:
             return false;

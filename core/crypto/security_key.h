@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/crypto/blowfish.h"
+#include "core/crypto/password_prompt.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ class VolumeCiphers;
 class SecurityKey {
 public:
     static constexpr int kMaxLength = 21;
+    // The longest pass phrase, in bytes, that a key is made of: Derive takes no more of one (for
+    // a file's key exactly its first kMaxLength bytes), so every byte after these would not count.
+    static constexpr int kLongestPassPhrase = kMaxLength;
     static constexpr size_t kRecordSize = 24;
 
     // The pass-phrase argument of Obtain that stands for "use the volume's own protection"
@@ -58,11 +62,12 @@ public:
     //  0 a random key;
     //  1, 2, 4 a key drawn from the volume's cipher of slot 0, 2 or 3 (false without one);
     //  3 Derive(passPhrase, 3) (false when passPhrase is null; kUseVolumeProtection means mode 1);
-    //  5 asks the user (PromptForPassword): cancel gives false, "use the volume's protection"
-    //    means mode 1, a typed pass phrase means mode 3.
+    //  5 asks the user (PromptForPassword, for `use`): cancel gives false, "use the volume's
+    //    protection" means mode 1, a typed pass phrase means mode 3.
     // Other modes give false. `volume` may be null; `passPhrase` is NUL-terminated or null.
     // Mode 5 runs a modal prompt and so is for the user-interface thread.
-    bool Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase);
+    bool Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase,
+        PassPhraseUse use = PassPhraseUse::NewKey);
 
     // A new cipher keyed with the key's length and bytes (owned by the caller); none when the
     // length is 0.

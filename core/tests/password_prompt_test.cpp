@@ -54,14 +54,14 @@ TEST(SecretText, MovingHandsTheMemoryOverAndClearingWipesIt)
 
 class EmptyPhrasePrompt : public PasswordPrompt {
 public:
-    PasswordAnswer ask() override { return PasswordAnswer(PasswordAnswer::Outcome::PassPhrase); }
+    PasswordAnswer ask(PassPhraseUse) override { return PasswordAnswer(PasswordAnswer::Outcome::PassPhrase); }
 };
 
 TEST(PromptForPassword, OkWithNothingTypedIsACancel)
 {
     EmptyPhrasePrompt prompt;
     SetPasswordPrompt(&prompt);
-    EXPECT_EQ(PromptForPassword().outcome, PasswordAnswer::Outcome::Cancel);
+    EXPECT_EQ(PromptForPassword(PassPhraseUse::NewKey).outcome, PasswordAnswer::Outcome::Cancel);
     SetPasswordPrompt(nullptr);
 }
 

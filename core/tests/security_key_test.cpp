@@ -230,7 +230,7 @@ class ScriptedPrompt : public PasswordPrompt {
 public:
     ScriptedPrompt() { SetPasswordPrompt(this); }
     ~ScriptedPrompt() override { SetPasswordPrompt(nullptr); }
-    PasswordAnswer ask() override
+    PasswordAnswer ask(PassPhraseUse) override
     {
         ++calls;
         if (answers.empty())
@@ -346,17 +346,17 @@ TEST_F(ObtainKey, PromptedModeFollowsTheUsersAnswer)
 
 TEST(PromptForPassword, CancelsWithoutAPromptAndCutsLongPhrases)
 {
-    EXPECT_EQ(PromptForPassword().outcome, PasswordAnswer::Outcome::Cancel);
+    EXPECT_EQ(PromptForPassword(PassPhraseUse::NewKey).outcome, PasswordAnswer::Outcome::Cancel);
     SecurityKey key;
     EXPECT_FALSE(key.Obtain(5, nullptr, nullptr));
 
     ScriptedPrompt prompt;
     prompt.answers.emplace_back(PasswordAnswer::Outcome::PassPhrase, std::string(300, 'x'));
     prompt.answers.emplace_back(PasswordAnswer::Outcome::UseVolumeProtection, "stray text");
-    const PasswordAnswer longPhrase = PromptForPassword();
+    const PasswordAnswer longPhrase = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(longPhrase.outcome, PasswordAnswer::Outcome::PassPhrase);
     EXPECT_EQ(longPhrase.passPhrase, std::string(256, 'x'));
-    const PasswordAnswer volume = PromptForPassword();
+    const PasswordAnswer volume = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(volume.outcome, PasswordAnswer::Outcome::UseVolumeProtection);
     EXPECT_TRUE(volume.passPhrase.empty());
 }

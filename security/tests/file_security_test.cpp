@@ -157,11 +157,13 @@ public:
 
 class TestPrompt : public PasswordPrompt {
 public:
-    PasswordAnswer ask() override
+    PasswordAnswer ask(PassPhraseUse use) override
     {
         ++asked;
+        uses.push_back(use);
         return PasswordAnswer(outcome, phrase);
     }
+    std::vector<PassPhraseUse> uses;
     PasswordAnswer::Outcome outcome = PasswordAnswer::Outcome::PassPhrase;
     std::string phrase = "prompted phrase";
     int asked = 0;
@@ -520,15 +522,33 @@ TEST_F(FileSecurityTest, PromptedPassPhrasesRoundTrip)
     ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
     EXPECT_EQ(prompt_.asked, 2);
     EXPECT_EQ(readFile(path), original);
+    // The prompt is told a new key is being made (where a phrase longer than a key takes is
+    // refused), and when a file secured before is opened (where it is not).
+    EXPECT_EQ(
+        prompt_.uses, (std::vector<PassPhraseUse> { PassPhraseUse::NewKey, PassPhraseUse::ExistingKey }));
+
+    // A file secured with a phrase longer than a key takes (by an earlier build) opens with that
+    // phrase, and with its first bytes alone: the key is made as it always was.
+    const std::string longPhrase = "Forty characters of a pass phrase, typed";
+    ASSERT_EQ(longPhrase.size(), 40u);
+    prompt_.phrase = longPhrase;
+    ASSERT_TRUE(security.SecureLinkedFile(true, nullptr));
+    ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
+    EXPECT_EQ(readFile(path), original);
+    ASSERT_TRUE(security.SecureLinkedFile(true, nullptr));
+    prompt_.phrase = longPhrase.substr(0, SecurityKey::kLongestPassPhrase);
+    ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
+    EXPECT_EQ(readFile(path), original);
+    prompt_.phrase = "prompted phrase";
 
     // A linked file keeps its key: unsecuring asks nothing.
     volume_.options[kLinkedFileOption] = kLinkedPromptedPassword;
     FakeItem linked(FileKind::Linked, path);
     FileSecurity linkedSecurity(linked, &volume_);
     ASSERT_TRUE(linkedSecurity.SecureLinkedFile(true, nullptr));
-    EXPECT_EQ(prompt_.asked, 3);
+    EXPECT_EQ(prompt_.asked, 7);
     ASSERT_TRUE(linkedSecurity.SecureLinkedFile(false, nullptr));
-    EXPECT_EQ(prompt_.asked, 3);
+    EXPECT_EQ(prompt_.asked, 7);
     EXPECT_EQ(readFile(path), original);
 }
 

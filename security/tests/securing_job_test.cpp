@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -337,6 +339,50 @@ TEST(SecuringJob, APassKilledMidWriteLeavesTheFileWholeAndTheNextPassClearsItsOw
         EXPECT_EQ(readFile(path), plain);
     }
     fs::remove_all(root);
+}
+
+TEST(SecuringJob, ClearingLeftoversBesideARunningPassNeverTakesTheCopyItIsWriting)
+{
+    // The clearing a volume's open starts may meet a pass over the same folder: it must clear
+    // the true leftover and never touch the copy the pass is writing, whichever comes first.
+    const fs::path folder = fs::path(::testing::TempDir()) / "securing_job_meeting";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string plain(2 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 131 % 251);
+    const std::string path = (folder / "film.mov").string();
+    writeFile(path, plain);
+    const fs::path old = folder / ".quarn-secure-Old001";
+    writeFile(old.string(), plain.substr(0, 4096));
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    Blowfish cipher;
+    const std::string key = "meeting key";
+    cipher.SetKey(int(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
+
+    std::atomic<bool> passOver { false };
+    std::vector<std::string> removed;
+    std::vector<std::string> kept;
+    std::thread clearing([&] {
+        while (!passOver.load()) {
+            LeftoverSweep sweep = ClearSecuringLeftovers({ path }, WipeSettings {});
+            removed.insert(removed.end(), sweep.removed.begin(), sweep.removed.end());
+            kept.insert(kept.end(), sweep.kept.begin(), sweep.kept.end());
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        const ContentsOutcome done = TransformFileContents(path, i % 2 == 0, cipher, WipeSettings {});
+        EXPECT_EQ(done.result, ContentsResult::Done) << i << " errno " << done.error;
+    }
+    passOver = true;
+    clearing.join();
+
+    EXPECT_EQ(readFile(path), plain);
+    EXPECT_EQ(removed, std::vector<std::string> { old.string() });
+    EXPECT_TRUE(kept.empty());
+    EXPECT_TRUE(tempNamesIn(folder).empty());
+    fs::remove_all(folder);
 }
 
 TEST(SecuringJob, NamesOfAnyBytesArePackedAndAFileEncipheredButNotRenamedIsNotToldAsLeftAlone)

@@ -343,9 +343,10 @@ void SecPropSheet::OnSetPassword(int slot)
         return;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(slot != 0);
-    // Every character of the volume password must count (the other two are keys only).
-    if (slot == 0)
-        dialog.SetLongestLength(VolumeStorePassword::kLongestPassPhrase);
+    // Every character of a password must count: the volume keeps no more of its own, and the
+    // other two are keys made of no more than their first bytes.
+    dialog.SetLongestLength(
+        slot == 0 ? VolumeStorePassword::kLongestPassPhrase : SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     Slot& chosen = slots_[slot];

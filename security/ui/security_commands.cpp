@@ -80,11 +80,14 @@ void warn(QWidget* parent, const char* caption, const QString& text)
 
 // The pass phrase asked once for a whole command ("Use `Volume Password'" offered): the typed
 // one is kept in `passPhrase` and `phrase` points at it, or `phrase` is the volume-password
-// marker. False when the user cancelled.
-bool askPassPhrase(QWidget* parent, SecretText& passPhrase, const char*& phrase)
+// marker. False when the user cancelled. A phrase for securing is refused when it is longer than
+// the part a key is made of; one for unsecuring is taken as long as it was set.
+bool askPassPhrase(QWidget* parent, bool secure, SecretText& passPhrase, const char*& phrase)
 {
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent);
     dialog.AllowVolumePassword(true);
+    if (secure)
+        dialog.SetLongestLength(SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return false;
     if (dialog.UsesVolumePassword()) {
@@ -179,7 +182,7 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
     SecretText passPhrase;
     const char* phrase = nullptr;
     if (secure && linked && ReadVolumeSecuritySettings(*volume).linkedFileOption == kLinkedPromptedPassword
-        && !askPassPhrase(&frame, passPhrase, phrase))
+        && !askPassPhrase(&frame, secure, passPhrase, phrase))
         return;
 
     (void)runCatalogueJob(&frame, &frame, *volume, secure, internal, linked, phrase, categoryId,
@@ -282,7 +285,7 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
     const bool ask = secure
         ? (promptLinked && found.linkedCount > 0) || (promptExternal && found.externalCount > 0)
         : promptExternal && found.externalEnciphered;
-    if (ask && !askPassPhrase(&frame, passPhrase, phrase))
+    if (ask && !askPassPhrase(&frame, secure, passPhrase, phrase))
         return;
     job.passPhrase = phrase;
 
@@ -429,7 +432,7 @@ bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, 
     SecretText passPhrase;
     const char* phrase = nullptr;
     if (secure && linked && ReadVolumeSecuritySettings(volume).linkedFileOption == kLinkedPromptedPassword
-        && !askPassPhrase(parent, passPhrase, phrase))
+        && !askPassPhrase(parent, secure, passPhrase, phrase))
         return false;
     CQelApp* app = CQelApp::instance();
     CMainFrame* frame = app != nullptr ? app->mainFrame() : nullptr;
@@ -514,7 +517,7 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
             = linkedOn && counts[linked] > 0 && settings.linkedFileOption == kLinkedPromptedPassword;
         const bool askExternal
             = browser && ownOn && counts[own] > 0 && settings.externalFileOption == kExternalPromptedPassword;
-        if ((askLinked || askExternal) && !askPassPhrase(parent, passPhrase, phrase))
+        if ((askLinked || askExternal) && !askPassPhrase(parent, secure, passPhrase, phrase))
             return;
     }
 

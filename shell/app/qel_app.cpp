@@ -216,6 +216,17 @@ CQelApp::CQelApp(AppServices services)
     });
     // Failed saves and damage found later are told when they happen, whatever thread found them.
     volume_.setNoticeCallback([this](const VolumeNotice& notice) { TellVolumeNotice(notice); });
+    // Unfinished copies kept beside the linked files after an open (they may be the only copy of
+    // a missing file) are told once the clearing has found them.
+    volume_.setLeftoversCallback([this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (!exited_ && !leaving_)
+                    prompts_->message(MessageKind::Warning, text);
+            },
+            Qt::QueuedConnection);
+    });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
     // The command line's file is shown as the file view shows files, unless the caller shows it.

@@ -1,6 +1,7 @@
 #include "shell/app/volume_holder.h"
 
 #include "catalogue/volume.h"
+#include "catalogue/volume_security_ops.h"
 
 #include "core/debug_printf.h"
 #include "core/store/volume_store_flags.h"
@@ -132,6 +133,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     adopt(std::move(volume), name);
     toldAtOpen_ = std::move(toldFirst);
     DebugPrintf("volume: opened %s\n", name.c_str());
+    clearLeftovers();
     return { VolumeProblem::None, created, {} };
 }
 
@@ -358,6 +360,8 @@ bool VolumeHolder::close()
     checks_.Cancel();
     checks_.Wait();
     checksStarted_ = false;
+    leftovers_.Cancel();
+    leftovers_.Wait();
     bool ok = volume_->close();
     if (!ok)
         DebugPrintf("volume: the last writes of %s failed\n", path_.c_str());
@@ -376,6 +380,27 @@ void VolumeHolder::runDeferredChecks()
     checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {
         (void)volume->repairs().checkThumbnailChains([&stop] { return stop.requested(); });
     });
+}
+
+void VolumeHolder::clearLeftovers()
+{
+    VolumeType* volume = volume_.get();
+    LeftoversCallback told = leftoversTold_;
+    // Beside the window and any securing pass the user starts meanwhile: a copy that a pass is
+    // writing is locked and left alone, and the clearing never waits for a pass (see
+    // RemoveSecuringLeftovers). Refused only by workers that have shut down: the program is
+    // ending, and the next pass over a folder clears it all the same.
+    (void)TaskWorkers::Shared().Post(leftovers_, [volume, told](const TaskStop& stop) {
+        const LeftoverSweep sweep = ClearLinkedFilesLeftovers(*volume, stop.flag());
+        if (const std::string text = LeftoversKeptText(sweep.kept);
+            !text.empty() && told && !stop.requested())
+            told(text);
+    });
+}
+
+void VolumeHolder::waitForLeftovers()
+{
+    leftovers_.Wait();
 }
 
 int VolumeHolder::autoMinimiseDelay() const

@@ -111,6 +111,15 @@ public:
     // idle time after the window's start. close() and the next open stop and wait for it.
     void runDeferredChecks();
 
+    // The copies that cut-short securing passes left beside the open volume's linked files are
+    // cleared on a shared worker after each open (ClearLinkedFilesLeftovers); close() and the
+    // next open stop and wait for it. Copies kept because they may be the only ones of a missing
+    // file are told through this callback (called on the worker; it must post, not show).
+    using LeftoversCallback = std::function<void(const std::string& text)>;
+    void setLeftoversCallback(LeftoversCallback callback) { leftoversTold_ = std::move(callback); }
+    // Returns once the clearing after the last open has ended (tests).
+    void waitForLeftovers();
+
     bool isOpen() const { return volume_ != nullptr; }
     VolumeType* get() const { return volume_.get(); }
     // The absolute path of the open volume; empty when none.
@@ -144,9 +153,14 @@ private:
     FileAccessCallback fileAccess_;
     NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
+    // Starts the clearing of leftover copies for the volume just held.
+    void clearLeftovers();
+
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;
     bool checksStarted_ = false;
+    TaskGroup leftovers_;
+    LeftoversCallback leftoversTold_;
     std::string path_;
     std::string repairNotice_;
     std::string toldAtOpen_; // an open notice told while the volume was opened

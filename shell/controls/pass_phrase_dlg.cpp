@@ -1,5 +1,7 @@
 #include "shell/controls/pass_phrase_dlg.h"
 
+#include "core/crypto/security_key.h"
+
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
@@ -209,24 +211,26 @@ QtPasswordPrompt::QtPasswordPrompt(std::function<QWidget*()> parent)
     : parent_(std::move(parent))
 { }
 
-PasswordAnswer QtPasswordPrompt::ask()
+PasswordAnswer QtPasswordPrompt::ask(PassPhraseUse use)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return PasswordAnswer(PasswordAnswer::Outcome::Cancel);
     if (QThread::currentThread() == app->thread())
-        return askHere();
+        return askHere(use);
     // From a worker: the question goes to the user-interface thread, which answers it.
     PasswordAnswer answer;
     QMetaObject::invokeMethod(
-        app, [this, &answer] { answer = askHere(); }, Qt::BlockingQueuedConnection);
+        app, [this, &answer, use] { answer = askHere(use); }, Qt::BlockingQueuedConnection);
     return answer;
 }
 
-PasswordAnswer QtPasswordPrompt::askHere()
+PasswordAnswer QtPasswordPrompt::askHere(PassPhraseUse use)
 {
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent_ ? parent_() : nullptr);
     dialog.AllowVolumePassword(true);
+    if (use == PassPhraseUse::NewKey)
+        dialog.SetLongestLength(SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return PasswordAnswer(PasswordAnswer::Outcome::Cancel);
     if (dialog.UsesVolumePassword())

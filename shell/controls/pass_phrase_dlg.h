@@ -125,15 +125,16 @@ private:
 
 // The prompt the application installs: the pass-phrase dialog in its prompting mode, with the
 // volume password allowed. OK with the box ticked answers UseVolumeProtection; OK with a pass
-// phrase answers it (moved, never copied); Cancel answers Cancel.
+// phrase answers it (moved, never copied); Cancel answers Cancel. Asked for a new key, a phrase
+// longer than a key is made of is refused (SecurityKey::kLongestPassPhrase).
 class QtPasswordPrompt : public PasswordPrompt {
 public:
     // parent: the window the dialog is centred on (may answer null).
     explicit QtPasswordPrompt(std::function<QWidget*()> parent = {});
-    PasswordAnswer ask() override;
+    PasswordAnswer ask(PassPhraseUse use) override;
 
 private:
-    PasswordAnswer askHere();
+    PasswordAnswer askHere(PassPhraseUse use);
 
     std::function<QWidget*()> parent_;
 };

@@ -169,7 +169,7 @@ TEST_F(PassPhrase, ThePromptAnswersWithTheDialogsChoiceFromAnyThread)
         QTest::keyClicks(dialog.confirmEdit(), QStringLiteral("long enough"));
         dialog.accept();
     });
-    PasswordAnswer answer = PromptForPassword();
+    PasswordAnswer answer = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(answer.outcome, PasswordAnswer::Outcome::PassPhrase);
     EXPECT_EQ(answer.passPhrase, std::string_view("long enough"));
 
@@ -182,7 +182,7 @@ TEST_F(PassPhrase, ThePromptAnswersWithTheDialogsChoiceFromAnyThread)
     PasswordAnswer fromWorker;
     std::atomic<bool> done { false };
     std::thread worker([&] {
-        fromWorker = PromptForPassword();
+        fromWorker = PromptForPassword(PassPhraseUse::NewKey);
         done = true;
     });
     EXPECT_TRUE(WaitFor([&] { return done.load(); }));
@@ -192,7 +192,62 @@ TEST_F(PassPhrase, ThePromptAnswersWithTheDialogsChoiceFromAnyThread)
 
     // Cancel.
     OnNextModal([](QDialog& shown) { shown.reject(); });
-    EXPECT_EQ(PromptForPassword().outcome, PasswordAnswer::Outcome::Cancel);
+    EXPECT_EQ(PromptForPassword(PassPhraseUse::NewKey).outcome, PasswordAnswer::Outcome::Cancel);
+    SetPasswordPrompt(nullptr);
+}
+
+TEST_F(PassPhrase, TheFilePromptRefusesANewPassPhraseLongerThanAKeyTakesButOpensWithAnyLength)
+{
+    const std::string tooLong = "Password must be at most 21 characters in length (a letter outside plain "
+                                "ASCII counts as two or more).";
+    const std::string longPhrase = "a pass phrase of one hundred and twenty characters that an "
+                                   "earlier build took whole, though only its first bytes count";
+    struct Case {
+        PassPhraseUse use;
+        std::string phrase;
+        std::string refusal; // empty: taken at once
+    } cases[] = {
+        { PassPhraseUse::NewKey, "twenty-one characters", "" },
+        { PassPhraseUse::NewKey, "twenty-two characters!", tooLong },
+        { PassPhraseUse::NewKey, "eighteen chars: \xc3\xa9\xc3\xa9\xc3\xa9",
+            tooLong }, // 19 letters, 22 bytes
+        { PassPhraseUse::NewKey, longPhrase, tooLong },
+        // A file secured before with a longer phrase still opens with it.
+        { PassPhraseUse::ExistingKey, longPhrase, "" },
+    };
+    QtPasswordPrompt prompt;
+    SetPasswordPrompt(&prompt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        prompts_.shown.clear();
+        bool refused = false;
+        OnNextModal([&](QDialog& shown) {
+            auto& dialog = static_cast<PassPhraseDlg&>(shown);
+            typeText(dialog.passwordEdit(), QString::fromStdString(c.phrase));
+            typeText(dialog.confirmEdit(), QString::fromStdString(c.phrase));
+            dialog.accept();
+            if (dialog.accepted())
+                return;
+            // Refused: the prompt stays up for a shorter one.
+            refused = dialog.isVisible();
+            dialog.passwordEdit()->clear();
+            dialog.confirmEdit()->clear();
+            QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("shorter one"));
+            QTest::keyClicks(dialog.confirmEdit(), QStringLiteral("shorter one"));
+            dialog.accept();
+        });
+        const PasswordAnswer answer = PromptForPassword(c.use);
+        EXPECT_EQ(answer.outcome, PasswordAnswer::Outcome::PassPhrase);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(answer.passPhrase, std::string_view(c.phrase));
+            EXPECT_TRUE(prompts_.shown.empty());
+        } else {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(answer.passPhrase, std::string_view("shorter one"));
+            ASSERT_EQ(prompts_.shown.size(), 1u);
+            EXPECT_EQ(prompts_.shown[0].text, c.refusal);
+        }
+    }
     SetPasswordPrompt(nullptr);
 }
 

@@ -249,6 +249,55 @@ TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVo
 // A stored thumbnail's chain cut short does not hold up the open (the walk of the chains is left
 // for the idle time after the window's start): the volume opens without a question, and the walk
 // run afterwards tells the damage through the notice callback and holds the writes.
+TEST_F(VolumeHolderTest, CopiesLeftByACutShortSecuringBesideLinkedFilesAreClearedAtTheOpen)
+{
+    // Three folders: one with its linked photo in place, one whose linked photo is gone (a copy
+    // there may be its only one), one the volume has no file in.
+    const fs::path photos = file("photos");
+    const fs::path moved = file("moved");
+    const fs::path other = file("other");
+    for (const fs::path& folder : { photos, moved, other })
+        fs::create_directories(folder);
+    auto writeCopy = [](const fs::path& at) {
+        std::ofstream(at, std::ios::binary) << "the first plain bytes of a photo";
+        fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    };
+    std::ofstream(photos / "beach.jpg", std::ios::binary) << "a photo";
+    const fs::path cleared = photos / ".quarn-secure-Ab12Cd";
+    const fs::path onlyCopy = moved / ".quarn-secure-Ef34Gh";
+    const fs::path notOurs = other / ".quarn-secure-Ij56Kl";
+    for (const fs::path& copy : { cleared, onlyCopy, notOurs })
+        writeCopy(copy);
+
+    const fs::path path = file("linked.vol");
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        ASSERT_NE(store.files().addPathRecord((photos / "beach.jpg").string()), nullptr);
+        ASSERT_NE(store.files().addPathRecord((moved / "harbour.jpg").string()), nullptr);
+        ASSERT_TRUE(store.close());
+    }
+
+    VolumeHolder holder;
+    std::mutex lock;
+    std::vector<std::string> told;
+    holder.setLeftoversCallback([&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(text);
+    });
+    ASSERT_TRUE(holder.open(path, &prompts_).ok());
+    holder.waitForLeftovers();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cleared)));
+    EXPECT_TRUE(fs::exists(onlyCopy));
+    EXPECT_TRUE(fs::exists(notOurs));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(onlyCopy.string()), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find(cleared.string()), std::string::npos) << told[0];
+    EXPECT_TRUE(holder.close());
+}
+
 TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
 {
     const fs::path path = file("thumbnails.vol");

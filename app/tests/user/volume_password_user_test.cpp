@@ -147,6 +147,34 @@ TEST(VolumePasswordUser, UnfinishedCopiesThatACutShortPassLeftBesideThePhotosAre
     expectSecured(folder, names, bytes[0].size());
 }
 
+TEST(VolumePasswordUser, UnfinishedCopiesBesideTheLinkedPhotosAreClearedWhenTheVolumeOpens)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Harbour";
+    const std::vector<std::string> names = { "quay.jpg", "boats.jpg" };
+    const std::vector<std::string> bytes = linkPhotos(user, folder, names).bytes;
+    // What a pass killed mid-write left, with no pass started since.
+    const fs::path leftover = folder / ".quarn-secure-Pq7Rs2";
+    {
+        std::ofstream out(leftover, std::ios::binary);
+        out << bytes[1].substr(0, bytes[1].size() / 2);
+    }
+    fs::permissions(leftover, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    // Gone once the volume is open, without any securing; the photos are as they were.
+    EXPECT_TRUE(user.waitUntil([&](const Screen&) { return !fs::exists(fs::symlink_status(leftover)); },
+                        "the unfinished copy cleared")
+                    .has_value());
+    ASSERT_TRUE(exitProgram(user));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(bytesOf(folder / names[i]), bytes[i]) << names[i];
+    EXPECT_EQ(namesIn(folder).size(), names.size());
+}
+
 TEST(VolumePasswordUser, PhotosWithAccentedNamesArePackedAndComeBackUnderTheirExactNames)
 {
     UserSession user;

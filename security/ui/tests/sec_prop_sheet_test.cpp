@@ -79,6 +79,46 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     EXPECT_EQ(status(1), QStringLiteral("not set"));
     EXPECT_EQ(volume.keys().keyBySelector(1), nullptr);
     answer.stop();
+
+    // A linked-file or packing pass phrase longer than its key is made of is refused where it is
+    // typed: the box stays up (and is then closed), and the slot stays as it was.
+    const QString tooLong = QStringLiteral("Password must be at most 21 characters in length (a letter "
+                                           "outside plain ASCII counts as two or more).");
+    QTimer typeLong;
+    typeLong.setInterval(5);
+    QObject::connect(&typeLong, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr || window->property("answered").toBool())
+            return;
+        window->setProperty("answered", true);
+        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
+            told = box->text();
+            QTimer::singleShot(0, box, &QMessageBox::accept);
+        } else if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
+            if (!told.isEmpty()) {
+                QTimer::singleShot(0, dialog, &PassPhraseDlg::reject);
+                return;
+            }
+            // Typed from a slot of its own, so that this timer answers the refusal meanwhile.
+            QTimer::singleShot(0, dialog, [dialog] {
+                const QString phrase = QStringLiteral("twenty-two characters!");
+                QTest::keyClicks(dialog->passwordEdit(), phrase);
+                QTest::keyClicks(dialog->confirmEdit(), phrase);
+                QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+                dialog->setProperty("answered", false); // closed on the next round once refused
+            });
+        }
+    });
+    typeLong.start();
+    for (const int slot : { 1, 2 }) {
+        SCOPED_TRACE(slot);
+        told.clear();
+        const QString before = status(slot);
+        sheet.OnSetPassword(slot);
+        EXPECT_EQ(told, tooLong);
+        EXPECT_EQ(status(slot), before);
+    }
+    typeLong.stop();
     volume.close();
     fs::remove_all(folder);
 }
