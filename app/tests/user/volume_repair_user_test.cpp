@@ -162,57 +162,6 @@ std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
     return files;
 }
 
-// Photos kept only in the volume (their originals gone, as after an import by move); a disk then
-// loses the 2 KiB sector across the start of the file records' page: the records' used map and
-// the first records go, every photo's data and links stay whole. The repair keeps every photo with
-// its own bytes, under made-up names it says are made up, and never says that nothing was lost
-// while it drops files.
-TEST(VolumeRepairUser, APhotoWhoseRecordWasLostIsKeptWholeUnderAMadeUpNameAndTheReportSaysSo)
-{
-    UserSession user;
-    user.markSetUp();
-    const fs::path volume = user.home() / "Pictures" / "trip.vol";
-    makeVolume(volume, 20);
-    std::vector<std::vector<uint8_t>> photos;
-    for (int i = 0; i < 20; ++i)
-        photos.push_back(
-            bytesOfFile(volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp")));
-    fs::remove_all(volume.parent_path() / "sources");
-    std::vector<uint8_t> bytes = bytesOfFile(volume);
-    const uint32_t records = static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot))
-        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 1)) << 8
-        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 2)) << 16
-        | static_cast<uint32_t>(bytes.at(VolumeHeader::kFileRecordSlot + 3)) << 24;
-    ASSERT_GT(records, 104u);
-    std::fill(bytes.begin() + (records - 104), bytes.begin() + (records - 104 + 2048), 0);
-    {
-        std::ofstream out(volume, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    ASSERT_TRUE(user.start({ volume.string() }));
-    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
-    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
-    ASSERT_TRUE(report);
-    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
-    EXPECT_EQ(exitFromTheFileMenu(user), 0);
-
-    const std::vector<std::vector<uint8_t>> kept = storedFiles(volume);
-    int whole = 0;
-    for (const std::vector<uint8_t>& photo : photos)
-        whole += std::count(kept.begin(), kept.end(), photo) == 1 ? 1 : 0;
-    EXPECT_EQ(whole, 20) << report->toStdString();
-    for (const std::vector<uint8_t>& file : kept)
-        EXPECT_NE(std::find(photos.begin(), photos.end(), file), photos.end())
-            << "a kept file holds bytes of no photo";
-    EXPECT_TRUE(
-        report->contains(QStringLiteral("Kept: ") + QString::number(kept.size()) + QStringLiteral(" files")))
-        << report->toStdString();
-    EXPECT_TRUE(report->contains(QStringLiteral("made-up names"))) << report->toStdString();
-    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file.")) == (kept.size() == photos.size()))
-        << report->toStdString();
-}
-
 // The photos of a volume made by makeVolume, read from their sources, which are then removed as
 // an import by move removes them: the volume keeps the only copy.
 std::vector<std::vector<uint8_t>> movePhotosIntoTheVolume(const fs::path& volume, int count)
@@ -235,6 +184,47 @@ void writeWhole(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Photos kept only in the volume (their originals gone, as after an import by move); a disk then
+// loses the 2 KiB sector across the start of the file records' page: the records' used map and
+// the first records go, every photo's data and links stay whole. The repair keeps every photo with
+// its own bytes, under made-up names it says are made up, and never says that nothing was lost
+// while it drops files.
+TEST(VolumeRepairUser, APhotoWhoseRecordWasLostIsKeptWholeUnderAMadeUpNameAndTheReportSaysSo)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    makeVolume(volume, 20);
+    const std::vector<std::vector<uint8_t>> photos = movePhotosIntoTheVolume(volume, 20);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
+    ASSERT_GT(records, 104u);
+    std::fill(bytes.begin() + (records - 104), bytes.begin() + (records - 104 + 2048), 0);
+    writeWhole(volume, bytes);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    const std::vector<std::vector<uint8_t>> kept = storedFiles(volume);
+    int whole = 0;
+    for (const std::vector<uint8_t>& photo : photos)
+        whole += std::count(kept.begin(), kept.end(), photo) == 1 ? 1 : 0;
+    EXPECT_EQ(whole, 20) << report->toStdString();
+    for (const std::vector<uint8_t>& file : kept)
+        EXPECT_NE(std::find(photos.begin(), photos.end(), file), photos.end())
+            << "a kept file holds bytes of no photo";
+    EXPECT_TRUE(
+        report->contains(QStringLiteral("Kept: ") + QString::number(kept.size()) + QStringLiteral(" files")))
+        << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("made-up names"))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file.")) == (kept.size() == photos.size()))
+        << report->toStdString();
 }
 
 // A page of stored-data records as the volume keeps it: 2048 bytes, 84 records of 24 bytes from
