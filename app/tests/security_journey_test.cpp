@@ -281,6 +281,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     bool deleteClicked = false;
     bool confirmed = false;
     bool presentTyped = false;
+    int looksAtStatus = 0;
     ModalAnswers answers([&](QWidget* window) {
         if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
             if (!deleteClicked) {
@@ -291,12 +292,16 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
                 QTimer::singleShot(0, remove, &QPushButton::click);
                 return false;
             }
-            // The sheet is active again between the confirmation and the present password's box:
-            // its status tells the deletion only once that box is answered.
+            // The sheet is active again as each box closes, before the box's caller has gone on:
+            // its status tells the deletion once the present password's box is answered and the
+            // deletion chosen (looked at again for up to about ten seconds, then it must).
             if (!confirmed || !presentTyped)
                 return false;
-            EXPECT_EQ(sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[2]))->text(),
-                QStringLiteral("not set"));
+            QLabel* linkedStatus
+                = sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[2]));
+            if (linkedStatus->text() != QStringLiteral("not set") && ++looksAtStatus < 2000)
+                return false;
+            EXPECT_EQ(linkedStatus->text(), QStringLiteral("not set"));
             QTimer::singleShot(0, sheet, [sheet] { sheet->accept(); });
             return true;
         }
