@@ -74,15 +74,19 @@ bool answeredInSight(UserSession& user, const WindowManager& desktop, Finder fin
     }
     const QString title = shown->text;
     const QString id = shown->id;
-    EXPECT_TRUE(
-        user.waitUntil([&](const Screen&) { return onTop(desktop, title); }, "the window on top", 5s));
-    EXPECT_LT(blackPercent(user.grab(shown->rect)), 20) << "the window is hidden under the full screen";
     const std::optional<WindowManager::Client> client = desktop.client(title);
     if (!client) {
         ADD_FAILURE() << "the window manager does not know the window";
         return false;
     }
-    EXPECT_EQ(desktop.activeWindow(), client->id) << "the window does not have the keys";
+    // Stacking, painting and the keys each follow a moment after the window is shown.
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen&) { return onTop(desktop, title) && desktop.activeWindow() == client->id; },
+        "the window on top, with the keys", 5s))
+        << "the window is not on top or does not have the keys";
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen&) { return blackPercent(user.grab(shown->rect)) < 20; }, "the window in sight", 5s))
+        << "the window is hidden under the full screen";
     user.press(key);
     return user.waitUntil([&](const Screen& s) { return s.byId(id) == nullptr; }, "the window to go")
         .has_value();

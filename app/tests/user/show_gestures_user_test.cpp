@@ -511,17 +511,17 @@ TEST_F(ShowGesturesUser, TheFullScreensThumbnailsBringTheMainWindowUpWithTheKeys
                 const Element* full = fullScreenWindow(s);
                 const std::vector<WindowManager::Client> clients = desktop.clients();
                 const std::optional<WindowManager::Client> main = desktop.client(title);
+                // The keys as the window manager gives them and as the program takes them: the
+                // program learns of the change a moment after the window manager has made it.
+                const Element* shownMain = s.window(title);
                 return full != nullptr && main && main->above
                     && stackedAt(clients, main->id) > stackedAt(clients, full->rect)
-                    && desktop.activeWindow() == main->id;
+                    && desktop.activeWindow() == main->id && shownMain != nullptr && shownMain->active;
             },
             "the main window stacked above the full screen, with the keys");
         EXPECT_TRUE(up) << "the main window stayed under the full screen or without the keys";
         if (up) {
-            const Element* main = up->window(title);
-            ASSERT_NE(main, nullptr);
-            EXPECT_TRUE(main->active) << "the program does not give the main window the keys";
-            const QRect place = main->rect;
+            const QRect place = up->window(title)->rect;
             EXPECT_TRUE(user.waitUntil([&](const Screen&) { return blackPercent(user.grab(place)) < 50; },
                 "the main window in sight"));
         }
