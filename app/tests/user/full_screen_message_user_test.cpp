@@ -74,16 +74,17 @@ bool answeredInSight(UserSession& user, const WindowManager& desktop, Finder fin
     }
     const QString title = shown->text;
     const QString id = shown->id;
-    const std::optional<WindowManager::Client> client = desktop.client(title);
-    if (!client) {
-        ADD_FAILURE() << "the window manager does not know the window";
-        return false;
-    }
-    // Stacking, painting and the keys each follow a moment after the window is shown.
+    // Stacking, painting and the keys each follow a moment after the window is shown; the keys
+    // as the window manager gives them and as the program takes them.
     EXPECT_TRUE(user.waitUntil(
-        [&](const Screen&) { return onTop(desktop, title) && desktop.activeWindow() == client->id; },
+        [&](const Screen& s) {
+            const std::optional<WindowManager::Client> client = desktop.client(title);
+            const Element* window = s.byId(id);
+            return client && onTop(desktop, title) && desktop.activeWindow() == client->id
+                && window != nullptr && window->active;
+        },
         "the window on top, with the keys", 5s))
-        << "the window is not on top or does not have the keys";
+        << "the window is not on top, does not have the keys or is not known to the window manager";
     EXPECT_TRUE(user.waitUntil(
         [&](const Screen&) { return blackPercent(user.grab(shown->rect)) < 20; }, "the window in sight", 5s))
         << "the window is hidden under the full screen";
