@@ -161,7 +161,9 @@ inline std::set<int> slidesShown(UserSession& user, const Screen& screen)
 }
 
 // Watches the picture windows until `distinct` different slides have come into view, or for
-// the given time at most; each slide that came into view, in the order they came.
+// the given time at most; each slide that came into view, in the order they came. A slide shown
+// between two looks is missed (a look can take seconds on a loaded machine): give the time for a
+// few rounds of the show.
 inline std::vector<int> watchSlides(UserSession& user, size_t distinct, std::chrono::milliseconds span)
 {
     std::vector<int> order;

@@ -94,14 +94,14 @@ TEST(SlideShowUser, AShowOfTheSelectionAdvancesEverySecondInThePreviewPaneInOrde
     // Tools, Slide Show: the selected files one after the other, a new one every second.
     ASSERT_TRUE(user.chooseMenu(
         { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
-    std::vector<int> order = watchSlides(user, 5, 30s);
+    std::vector<int> order = watchSlides(user, 5, 60s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     ASSERT_TRUE(endShow(user));
 
     // Tools, Slideshow, Random Play: the same files at random, as often.
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
         QStringLiteral("#") + QString::number(res::kRandomPlay) }));
-    order = watchSlides(user, 5, 30s);
+    order = watchSlides(user, 5, 60s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     EXPECT_TRUE(endShow(user));
 }
@@ -116,7 +116,7 @@ TEST(SlideShowUser, AFullScreenShowAdvancesAndAWaitingOneStepsOnByKeyAndByItsMen
     ASSERT_TRUE(startShowing(user));
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
         QStringLiteral("#") + QString::number(res::kSequentialPlay) }));
-    std::vector<int> order = watchSlides(user, 5, 30s);
+    std::vector<int> order = watchSlides(user, 5, 60s);
     EXPECT_GE(std::set<int>(order.begin(), order.end()).size(), 5u) << "slides shown: " << orderText(order);
     ASSERT_TRUE(endShow(user, true));
     ASSERT_TRUE(exitProgram(user));
