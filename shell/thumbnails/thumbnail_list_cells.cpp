@@ -78,9 +78,11 @@ QPixmap ThumbnailListCells::interimCell(int at) const
         interimPainter_->setTarget(list_.sizeX_, list_.border_);
     }
     // The cell a picture is drawn into, without the picture: as the placeholder is drawn, with
-    // the file's own caption and marks.
-    const QImage cell = e.path.empty() ? interimPainter_->drawFileCell(e.file(), 0, 0)
-                                       : interimPainter_->drawMarkedCell(e.path, e.typeId, 0, 0);
+    // the file's own caption. No marks: they ask the volume about the file, which is busy giving
+    // the engine the page's stored thumbnails; the cell drawn for it brings them.
+    const QImage cell = !e.path.empty() ? interimPainter_->drawPathCaptionCell(e.path)
+        : !e.name.empty()               ? interimPainter_->drawCaptionCell(e.name)
+                                        : interimPainter_->drawCaptionCell(e.file().name());
     if (cell.isNull() || cell.size() != list_.placeholder_.size())
         return list_.placeholder_;
     // A page's worth at most: the cells of the pages gone are not kept.

@@ -2,7 +2,7 @@
 // asks the thumbnail engine for the page's cells (one ThumbnailRequest per page shown, or per
 // cells to draw anew), takes the finished cells from the list's inbox and keeps them as pixmaps,
 // draws the placeholder cell, and pauses the engine while the user scrolls. Until its own cell
-// comes, an item shows an interim cell: its caption and marks around an empty picture area, drawn
+// comes, an item shows an interim cell: its caption around an empty picture area, drawn
 // here when it is first painted, so a page's cells show which files they are at once (a key held
 // down pages faster than pictures are read) and only the pictures follow.
 //
