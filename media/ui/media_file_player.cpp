@@ -434,7 +434,9 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
     return queued;
 }
 
-bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
+namespace {
+
+bool playMediaFile(const FileItem& file, const PlayTarget& target, bool soon)
 {
     const int type = file.fileType();
     // A picture of a kind no reader here takes is told as such, not handed to the players
@@ -448,6 +450,8 @@ bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
     const int kind = playedClassOf(file);
     if (type == Volume::kCollectionType && file.record() != nullptr)
         PlayCollection(file, target);
+    else if (kind == MediaType::kClassImage && soon)
+        PlayPictureSoon(file, target);
     else if (kind == MediaType::kClassImage)
         PlayPicture(file, target);
     else if (kind == MediaType::kClassAudio)
@@ -462,8 +466,21 @@ bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
     return true;
 }
 
+} // namespace
+
+bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
+{
+    return playMediaFile(file, target, false);
+}
+
+bool PlayMediaFileSoon(const FileItem& file, const PlayTarget& target)
+{
+    return playMediaFile(file, target, true);
+}
+
 void CloseAllPlayers()
 {
+    DropPictureReads();
     PlaybackControlDlg::CloseAll();
     VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
     MediaPlayObject::DestroyAllOfKind(0);

@@ -67,8 +67,13 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying);
 // another class whose bytes show a picture of a kind no reader here takes (WebP, HEIC, AVIF) is
 // told as such ("The file is a WebP picture, a kind Quarn does not read."); true.
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target);
+// The same for a click or a key that moved the selection onto the file: a picture is shown once
+// read, as PlayPictureSoon shows it (the program goes on taking clicks and keys meanwhile); its
+// attached sounds start at once. Everything else as PlayMediaFile.
+bool PlayMediaFileSoon(const FileItem& file, const PlayTarget& target);
 
-// Closes every sound and movie player (the program's end, a volume closing).
+// Closes every sound and movie player and lets go of the pictures still being read to be shown
+// (the program's end, a volume closing).
 void CloseAllPlayers();
 
 // Installs the players' Qt message windows and the failure notice: a message box, not

@@ -3,6 +3,7 @@
 #include "media/show/file_talker.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "media/colour/file_colour_values.h"
 #include "media/file_pictures.h"
@@ -34,6 +35,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quarn {
@@ -250,6 +254,52 @@ std::unique_ptr<DibImage> ReadDisplayPicture(
 
 namespace {
 
+// How a worker reads a file's picture in the user-interface thread's place. A disk file is read as
+// it is. A catalogued file is read from its disk file when its bytes lie there as they are (a
+// linked file, not enciphered, there to be read): the worker then never touches the volume, whose
+// records may change or go while it reads, and the file is looked up in its volume again when its
+// picture comes. Any other catalogued file (kept inside the volume, secured, or out of reach, when
+// the user may be asked where it went) is read on the user-interface thread, as it is shown.
+struct WorkerRead {
+    FileItem disk; // what the worker reads: a file without a volume
+    std::string key; // its path
+    Volume* volume = nullptr; // a catalogued file's volume (none for a disk file) and id
+    int fileId = -1;
+};
+
+std::optional<WorkerRead> workerReadOf(const FileItem& file)
+{
+    if (file.volume() == nullptr) {
+        std::string key = file.recordText();
+        if (key.empty())
+            return std::nullopt;
+        return WorkerRead { file, std::move(key), nullptr, -1 };
+    }
+    if (file.record() == nullptr || !file.isLinked() || file.isEncrypted() || file.isSecuredLink())
+        return std::nullopt;
+    std::string path = file.recordText();
+    struct stat status { };
+    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)
+        || access(path.c_str(), R_OK) != 0)
+        return std::nullopt;
+    FileItem disk(nullptr, path.c_str());
+    return WorkerRead { std::move(disk), std::move(path), file.volume(), file.fileId() };
+}
+
+// The file a worker's picture is shown for: a disk file as asked; a catalogued one found again
+// in its volume, none when it has left it or its bytes lie elsewhere now. The volume is still the
+// open one: its closing drops every read (DropPictureReads).
+std::optional<FileItem> shownFileOf(const WorkerRead& read)
+{
+    if (read.volume == nullptr)
+        return read.disk;
+    FileItem file = read.volume->fileItem(read.fileId);
+    const std::optional<WorkerRead> now = file.record() != nullptr ? workerReadOf(file) : std::nullopt;
+    if (!now || now->key != read.key)
+        return std::nullopt;
+    return file;
+}
+
 // The reads for PlayPictureSoon: one worker for the program, living as long as its application
 // object; the file and target of the newest request wait here for its picture.
 class SoonPictures : public QObject {
@@ -272,35 +322,46 @@ public:
         return instance;
     }
 
-    void Request(const FileItem& file, const PlayTarget& target)
+    void Request(WorkerRead read, const PlayTarget& target)
     {
         const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
         // A key that left the selection on the file being read goes on with that read.
-        if (serial_ == decoder_.Latest() && file_.recordText() == file.recordText() && room == room_
-            && target_.where == target.where)
+        if (serial_ == decoder_.Latest() && read_ && read_->key == read.key && read_->volume == read.volume
+            && read_->fileId == read.fileId && room == room_ && target_.where == target.where)
             return;
-        file_ = file;
+        read_ = std::move(read);
         target_ = target;
         room_ = room;
-        serial_ = decoder_.Request(file, room.width(), room.height());
+        serial_ = decoder_.Request(read_->disk, room.width(), room.height());
     }
-    void Drop() { decoder_.Drop(); }
+    void Drop()
+    {
+        decoder_.Drop();
+        read_.reset();
+    }
+    bool pending() const { return read_.has_value(); }
 
 private:
     void show(
         std::uint64_t serial, const std::shared_ptr<std::unique_ptr<DibImage>>& read, PictureFailure failure)
     {
-        if (serial != decoder_.Latest())
+        if (serial != decoder_.Latest() || !read_)
             return;
-        decoder_.Drop();
+        const WorkerRead asked = std::move(*read_);
+        Drop();
         std::unique_ptr<DibImage> picture = std::move(*read);
-        const FileItem file = file_;
-        file_ = FileItem();
-        PlayPicture(file, target_, std::move(picture), failure);
+        const std::optional<FileItem> file = shownFileOf(asked);
+        if (!file) {
+            // The file left the volume (or its bytes moved) while it was read: what was read is
+            // not its picture any more.
+            DebugPrintf("preview: %s changed while it was read; not shown\n", asked.key.c_str());
+            return;
+        }
+        PlayPicture(*file, target_, std::move(picture), failure);
     }
 
     PreviewDecoder decoder_;
-    FileItem file_;
+    std::optional<WorkerRead> read_;
     PlayTarget target_;
     WinRect room_;
     std::uint64_t serial_ = 0;
@@ -322,16 +383,16 @@ public:
         return instance;
     }
 
-    void Request(const FileItem& file, const PlayTarget& target)
+    void Request(const WorkerRead& read, const PlayTarget& target)
     {
-        const std::string key = file.recordText();
+        const std::string key = keyOf(read);
         // The release of a double click's second press is a click as well: the picture it
         // opened is not read again.
         const auto now = std::chrono::steady_clock::now();
         if (key == takenKey_ && now - takenAt_ < interval())
             return;
         const WinRect room = TargetRoom(target.where);
-        ahead_.Request(file, key, room.width(), room.height());
+        ahead_.Request(read.disk, key, room.width(), room.height());
         const std::uint64_t serial = ++serial_;
         // No second click came: the read is stopped and its picture let go.
         QTimer::singleShot(interval(), this, [this, serial] {
@@ -340,12 +401,12 @@ public:
         });
     }
 
-    bool Take(const FileItem& file, const WinRect& room, std::unique_ptr<DibImage>& picture,
+    bool Take(const WorkerRead& read, const WinRect& room, std::unique_ptr<DibImage>& picture,
         PictureFailure& failure)
     {
         if (!ahead_.pending())
             return false;
-        const std::string key = file.recordText();
+        const std::string key = keyOf(read);
         ++serial_;
         const bool taken = ahead_.Take(key, room.width(), room.height(), picture, failure);
         if (taken) {
@@ -355,7 +416,23 @@ public:
         return taken;
     }
 
+    void Drop()
+    {
+        ++serial_;
+        ahead_.Drop();
+    }
+
 private:
+    // The read's key: its path, and for a catalogued file the file it was read for (a picture
+    // read for one file is never taken for another, even of the same path).
+    static std::string keyOf(const WorkerRead& read)
+    {
+        if (read.volume == nullptr)
+            return read.key;
+        return std::to_string(reinterpret_cast<std::uintptr_t>(read.volume)) + ":"
+            + std::to_string(read.fileId) + ":" + read.key;
+    }
+
     // The double-click interval, with room for a busy program to take the second click.
     static std::chrono::milliseconds interval()
     {
@@ -376,27 +453,46 @@ bool takeReadAhead(
     const FileItem& file, const WinRect& room, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
     ClickAhead* ahead = ClickAhead::Get(false);
-    return ahead != nullptr && file.volume() == nullptr && ahead->Take(file, room, picture, failure);
+    if (ahead == nullptr)
+        return false;
+    const std::optional<WorkerRead> read = workerReadOf(file);
+    return read && ahead->Take(*read, room, picture, failure);
 }
 
 } // namespace
 
 void ReadPictureAhead(const FileItem& file, const PlayTarget& target)
 {
-    if (file.volume() != nullptr)
+    const std::optional<WorkerRead> read = workerReadOf(file);
+    if (!read)
         return;
     if (ClickAhead* ahead = ClickAhead::Get(true))
-        ahead->Request(file, target);
+        ahead->Request(*read, target);
 }
 
 void PlayPictureSoon(const FileItem& file, const PlayTarget& target)
 {
-    SoonPictures* soon = file.volume() == nullptr ? SoonPictures::Get(true) : nullptr;
+    std::optional<WorkerRead> read = workerReadOf(file);
+    SoonPictures* soon = read ? SoonPictures::Get(true) : nullptr;
     if (soon == nullptr) {
         PlayPicture(file, target);
         return;
     }
-    soon->Request(file, target);
+    soon->Request(std::move(*read), target);
+}
+
+bool PictureSoonPending()
+{
+    const SoonPictures* soon = SoonPictures::Get(false);
+    return soon != nullptr && soon->pending();
+}
+
+void DropPictureReads()
+{
+    if (SoonPictures* soon = SoonPictures::Get(false))
+        soon->Drop();
+    if (ClickAhead* ahead = ClickAhead::Get(false))
+        ahead->Drop();
 }
 
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const FileItem* collection)

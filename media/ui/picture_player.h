@@ -92,17 +92,28 @@ ShowPicObject* PlayPicture(
 // The same with the picture already read (none, with the failure, when it could not be).
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
     PictureFailure failure, const FileItem* collection = nullptr);
-// Shows a disk file's picture on the target as PlayPicture does, once it has been read on a
-// worker thread (PreviewDecoder): for the keys that move the selection and show each file they
-// come to, so the program goes on taking keys while a photo is read. Only the newest file asked
-// for is shown: one that comes in its place, or any picture played on a target meanwhile, drops
-// the read. A file of a volume (or a collection) is shown at once, as PlayPicture shows it.
+// Shows a file's picture on the target as PlayPicture does, once it has been read on a worker
+// thread (PreviewDecoder): for the clicks and keys that move the selection and show each file
+// they come to, so the program goes on taking clicks and keys while a photo is read. Only the
+// newest file asked for is shown: one that comes in its place, any picture played on a target
+// meanwhile, or DropPictureReads drops the read. A disk file is read as it is; a catalogued file
+// from its disk file when it is linked there unsecured (and found in its volume again when its
+// picture comes: one that left the volume meanwhile is not shown). Any other catalogued file is
+// shown at once, as PlayPicture shows it.
 void PlayPictureSoon(const FileItem& file, const PlayTarget& target);
-// Starts reading a disk file's picture on a worker for the room of the target, for the first click
-// of what may be a double click that shows it there (OpenAhead): PlayPicture on that target takes
-// it, waiting for the read if still under way. Unless taken within the double-click interval the
-// read is stopped and its picture let go. A file of a volume is not read ahead.
+// Starts reading a file's picture on a worker for the room of the target, for the first click of
+// what may be a double click that shows it there (OpenAhead): PlayPicture on that target takes it,
+// waiting for the read if still under way. Unless taken within the double-click interval the read
+// is stopped and its picture let go. The files PlayPictureSoon reads on a worker are read ahead;
+// any other is not.
 void ReadPictureAhead(const FileItem& file, const PlayTarget& target);
+// Lets every picture asked of PlayPictureSoon and ReadPictureAhead go without waiting (their reads
+// are told to stop; none is shown or taken after this): before the volume closes, whose files they
+// would be shown as.
+void DropPictureReads();
+// Whether a picture asked of PlayPictureSoon is still to come: being read, or read and not yet
+// shown or dropped.
+bool PictureSoonPending();
 // Reads a file's picture as the viewers show it (any thread that may read the file). With a
 // room (width and height above 0) a JPEG is read reduced (1/2, 1/4 or 1/8 of its size, by the
 // decoder's DCT scaling) as far as the reduced picture still fills the room when fitted into it;

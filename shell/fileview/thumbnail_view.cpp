@@ -226,9 +226,9 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
     while (list->actions().takeNotify(record)) {
         switch (record.action) {
         case ThumbnailListCtrl::kClick:
-            // A folder's picture is read on a worker and shown once read: the list takes the next
-            // click (the second of a double click) at once. A catalogued file plays at once: it
-            // may be a collection or bring an attached sound, which the player opens with it.
+            // A picture is read on a worker and shown once read: the list takes the next click
+            // (the second of a double click) at once. A catalogued file's other kinds play at
+            // once, as its collection members and attached sounds do.
             if (!record.path.empty()) {
                 // It may be the first click of a double click: its picture starts being read
                 // for the double click's target while the second click comes.
@@ -238,10 +238,12 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
                 const std::string address = record.file.values().isBookmark()
                     ? record.file.properties().sourceUrl()
                     : std::string();
-                if (!address.empty() && opener_->bookmarkAction() == 0)
+                if (!address.empty() && opener_->bookmarkAction() == 0) {
                     opener_->openAddress(address);
-                else
-                    opener_->playRefByMode(record.file, 0);
+                } else {
+                    opener_->readAheadRefByMode(record.file, 1);
+                    opener_->previewRefByMode(record.file, 0);
+                }
             }
             break;
         case ThumbnailListCtrl::kDoubleClick:

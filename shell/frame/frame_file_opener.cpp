@@ -1,6 +1,7 @@
 #include "shell/frame/frame_file_opener.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
 
@@ -34,6 +35,18 @@ void FrameFileOpener::playRefByMode(const FileItem& file, int record)
 {
     if (!PlayMediaFile(file, PlayTarget::FromMode(record)))
         ViewerFileOpener::playRefByMode(file, record);
+}
+
+void FrameFileOpener::previewRefByMode(const FileItem& file, int record)
+{
+    if (!PlayMediaFileSoon(file, PlayTarget::FromMode(record)))
+        ViewerFileOpener::playRefByMode(file, record);
+}
+
+void FrameFileOpener::readAheadRefByMode(const FileItem& file, int record)
+{
+    if (file.fileType() != Volume::kCollectionType && isPicture(file))
+        ReadPictureAhead(file, PlayTarget::FromMode(record));
 }
 
 void FrameFileOpener::playInTarget(int target, const std::string& path)

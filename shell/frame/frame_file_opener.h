@@ -21,6 +21,9 @@ public:
     // A picture starts being read for its target's room (ReadPictureAhead).
     void readAheadByMode(const std::string& path, int record) override;
     void playRefByMode(const FileItem& file, int record) override;
+    // The same two for a catalogued file (PlayMediaFileSoon; ReadPictureAhead for a picture).
+    void previewRefByMode(const FileItem& file, int record) override;
+    void readAheadRefByMode(const FileItem& file, int record) override;
     void playInTarget(int target, const std::string& path) override;
     void playRefInTarget(int target, const FileItem& file) override;
 };

@@ -23,6 +23,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/media_file_player.h"
+#include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
 #include "media/ui/video_play_window.h"
@@ -663,6 +664,8 @@ void CMainFrame::StopBackgroundWork()
 
 void CMainFrame::VolumeClosing()
 {
+    // A picture still being read for a click is never shown as a file of the volume that goes.
+    DropPictureReads();
     ViewerList::CloseAllFor(nullptr, nullptr);
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <strings.h>
 #include <thread>
 
@@ -35,6 +37,27 @@ public:
     }
 
 private:
+    EngineCellPainter painter_;
+};
+
+// The engine's painter held until the test lets it draw: the cells of a page stay to come.
+struct PainterGate {
+    std::atomic<bool> open { false };
+};
+class GatedPainter : public JobPainter {
+public:
+    explicit GatedPainter(std::shared_ptr<PainterGate> gate)
+        : gate_(std::move(gate))
+    { }
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) override
+    {
+        while (!gate_->open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return painter_.drawJob(request, job);
+    }
+
+private:
+    std::shared_ptr<PainterGate> gate_;
     EngineCellPainter painter_;
 };
 
@@ -163,6 +186,33 @@ TEST_F(ThumbnailListTest, CellsOfAnOlderPageAreDroppedNotShown)
     list->ShowPage(3);
     ASSERT_TRUE(pumpUntilAllDone());
     EXPECT_EQ(list->cells().cellCount(), 51);
+}
+
+// Until its picture comes, a cell shows its own file's caption: a page shown is seen at once, and
+// a key held down that pages faster than pictures are read shows every page it passes.
+TEST_F(ThumbnailListTest, UntilItsPictureComesACellShowsItsOwnFileSoEveryPageIsSeenAtOnce)
+{
+    auto gate = std::make_shared<PainterGate>();
+    makeList(250, [gate] { return std::make_unique<GatedPainter>(gate); });
+    // Cells wide enough for the whole name under the picture.
+    list->SetThumbnailLayout(160, 160, 5, 5, 5, 5);
+    list->ShowPage(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->GetEntry(0)->imageIndex, 0) << "the cell is still to come";
+    const QImage first = list->cells().cellPixmap(0).toImage();
+    const QImage second = list->cells().cellPixmap(1).toImage();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second) << "two files' cells look alike before their pictures come";
+    list->ShowPage(2);
+    EXPECT_NE(list->cells().cellPixmap(0).toImage(), first) << "the page changed, its first cell did not";
+    // Back on the first page: its first file's cell as it was.
+    list->ShowPage(1);
+    EXPECT_EQ(list->cells().cellPixmap(0).toImage(), first);
+    gate->open = true;
+    ASSERT_TRUE(pumpUntilAllDone());
+    ASSERT_GT(list->GetEntry(0)->imageIndex, 0);
+    EXPECT_NE(list->cells().cellPixmap(0).toImage(), first) << "the picture came into the cell";
 }
 
 TEST_F(ThumbnailListTest, ARefreshAfterTheEndAsksForNoCellsAndEndsAgain)

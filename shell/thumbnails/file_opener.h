@@ -38,6 +38,14 @@ public:
         (void)path;
         (void)record;
     }
+    // The same two for a catalogued file, by a click or a key on its cell: the plain openers play
+    // it at once and read nothing ahead.
+    virtual void previewRefByMode(const FileItem& file, int record) { playRefByMode(file, record); }
+    virtual void readAheadRefByMode(const FileItem& file, int record)
+    {
+        (void)file;
+        (void)record;
+    }
     // Display target 1 main window, 2 viewer, 3 desktop.
     virtual void playInTarget(int target, const std::string& path) = 0;
     virtual void playRefInTarget(int target, const FileItem& file) = 0;

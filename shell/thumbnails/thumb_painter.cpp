@@ -601,6 +601,16 @@ QImage ThumbPainter::drawMarkedCell(const std::string& path, int typeId, int w, 
     return markedCell(path, typeId, w, h).image;
 }
 
+QImage ThumbPainter::drawCaptionCell(const std::string& caption)
+{
+    return buildCell(caption, 0, 0, 0, nullptr).image;
+}
+
+QImage ThumbPainter::drawPathCaptionCell(const std::string& path)
+{
+    return drawCaptionCell(markedCaption(path));
+}
+
 QImage ThumbPainter::drawNumberCell(const std::string& caption)
 {
     const int marks[] = { 0, 12, 2, 3 };

@@ -141,6 +141,10 @@ public:
     QImage drawFileCell(const FileItem& file, int w, int h);
     // A disk file's cell without its picture: caption from the path, marks by type and hiding.
     QImage drawMarkedCell(const std::string& path, int typeId, int w, int h);
+    // A cell while its picture is read: the caption alone (no picture, no marks). With a path, the
+    // caption a disk file's cell has.
+    QImage drawCaptionCell(const std::string& caption);
+    QImage drawPathCaptionCell(const std::string& path);
     // The sample cell of the option pages: S written into the picture area.
     QImage drawNumberCell(const std::string& caption);
     // A catalogued file's whole cell (what the engine draws for catalogued files) around the

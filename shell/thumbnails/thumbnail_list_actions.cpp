@@ -57,7 +57,7 @@ void ThumbnailListActions::PreviewSelected(int mode)
     if (e == nullptr)
         return;
     if (e->path.empty())
-        list_.opener_->playRefByMode(e->file(), mode);
+        list_.opener_->previewRefByMode(e->file(), mode);
     else
         list_.opener_->previewByMode(e->path, mode);
 }

@@ -41,8 +41,8 @@ public:
     size_t pendingNotifies() const { return notifies_.size(); }
 
     void PlaySelected(int mode);
-    // The same for a key that moved the selection: a disk file goes to the opener's
-    // previewByMode, which may show it once read.
+    // The same for a key that moved the selection: a file goes to the opener's previewByMode (a
+    // disk file) or previewRefByMode (a catalogued one), which may show it once read.
     void PreviewSelected(int mode);
     void PlaySelectedIn(int target);
     void PlayCategory(int id);

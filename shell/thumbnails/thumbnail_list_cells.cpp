@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QListView>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -24,6 +25,12 @@ std::int32_t nextThumbnailRequestId()
 {
     return ++gRequestId;
 }
+
+ThumbnailListCells::ThumbnailListCells(ThumbnailListCtrl& list)
+    : list_(list)
+{ }
+
+ThumbnailListCells::~ThumbnailListCells() = default;
 
 int ThumbnailListCells::cellCount() const
 {
@@ -51,6 +58,37 @@ void ThumbnailListCells::makePlaceholder()
     list_.placeholder_ = QPixmap::fromImage(painter.drawMarkedCell(" ", 0, 0, 0));
     list_.cellSize_ = QSize(w, h);
     publishBackdrop(painter);
+    clearInterimCells();
+}
+
+void ThumbnailListCells::clearInterimCells() const
+{
+    interim_.clear();
+    interimPainter_.reset();
+}
+
+QPixmap ThumbnailListCells::interimCell(int at) const
+{
+    const ThumbnailListEntry& e = *list_.entries_[static_cast<size_t>(at)];
+    if (const auto found = interim_.find(e.sequence); found != interim_.end())
+        return found->second;
+    if (interimPainter_ == nullptr) {
+        interimPainter_ = std::make_unique<ThumbPainter>();
+        interimPainter_->reset();
+        interimPainter_->setTarget(list_.sizeX_, list_.border_);
+    }
+    // The cell a picture is drawn into, without the picture: as the placeholder is drawn, with
+    // the file's own caption. No marks: they ask the volume about the file, which is busy giving
+    // the engine the page's stored thumbnails; the cell drawn for it brings them.
+    const QImage cell = !e.path.empty() ? interimPainter_->drawPathCaptionCell(e.path)
+        : !e.name.empty()               ? interimPainter_->drawCaptionCell(e.name)
+                                        : interimPainter_->drawCaptionCell(e.file().name());
+    if (cell.isNull() || cell.size() != list_.placeholder_.size())
+        return list_.placeholder_;
+    // A page's worth at most: the cells of the pages gone are not kept.
+    if (interim_.size() >= static_cast<size_t>(std::max(list_.pageSize(), 1)))
+        interim_.clear();
+    return interim_.emplace(e.sequence, QPixmap::fromImage(cell)).first->second;
 }
 
 void ThumbnailListCells::publishBackdrop(ThumbPainter& painter)
@@ -176,6 +214,8 @@ QPixmap ThumbnailListCells::cellPixmap(int item) const
     const int image = list_.entries_[static_cast<size_t>(at)]->imageIndex;
     if (image > 0 && image < static_cast<int>(list_.pixmaps_.size()))
         return list_.pixmaps_[static_cast<size_t>(image)];
+    if (!list_.placeholder_.isNull() && list_.viewStyle() == ListCtrlEx::kIcon)
+        return interimCell(at);
     return list_.pixmaps_.empty() ? list_.placeholder_ : list_.pixmaps_[0];
 }
 

@@ -1,7 +1,10 @@
 // ThumbnailListCells: the cells of a thumbnail list's page and the requests that draw them. It
 // asks the thumbnail engine for the page's cells (one ThumbnailRequest per page shown, or per
 // cells to draw anew), takes the finished cells from the list's inbox and keeps them as pixmaps,
-// draws the placeholder cell, and pauses the engine while the user scrolls.
+// draws the placeholder cell, and pauses the engine while the user scrolls. Until its own cell
+// comes, an item shows an interim cell: its caption around an empty picture area, drawn
+// here when it is first painted, so a page's cells show which files they are at once (a key held
+// down pages faster than pictures are read) and only the pictures follow.
 //
 // Ownership: a member of its ThumbnailListCtrl, over the list's entries, cell pixmaps and inbox;
 // it lives exactly as long as the list. Threads: user-interface thread only.
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -35,14 +39,16 @@ class ThumbnailListCells {
 public:
     using CellRemake = ThumbnailCellRemake;
 
-    explicit ThumbnailListCells(ThumbnailListCtrl& list)
-        : list_(list)
-    { }
+    explicit ThumbnailListCells(ThumbnailListCtrl& list);
+    ~ThumbnailListCells();
     ThumbnailListCells(const ThumbnailListCells&) = delete;
     ThumbnailListCells& operator=(const ThumbnailListCells&) = delete;
 
-    // The cell image of an item (the placeholder until its cell came).
+    // The cell image of an item (its interim cell until its own came; the placeholder in a view
+    // other than icons).
     QPixmap cellPixmap(int item) const;
+    // Forgets the interim cells (the page's items changed, or the look).
+    void clearInterimCells() const;
     int cellCount() const;
     // Cells of older requests dropped so far.
     int staleCellsDropped() const { return staleDropped_; }
@@ -85,7 +91,13 @@ public:
     void postEngine(std::uint32_t id, WParam wParam);
 
 private:
+    // The interim cell of the entry at that place in the whole list, drawn when first asked.
+    QPixmap interimCell(int at) const;
+
     ThumbnailListCtrl& list_;
+    // Interim cells by entry sequence, and the painter that draws them in the list's look.
+    mutable std::unordered_map<std::uint64_t, QPixmap> interim_;
+    mutable std::unique_ptr<ThumbPainter> interimPainter_;
     int staleDropped_ = 0;
     std::vector<int> remakeFailures_;
     bool scrollPaused_ = false;

@@ -578,6 +578,7 @@ int ThumbnailListCtrl::CollectFiles(int first, int count, std::vector<FileItem>&
 
 void ThumbnailListCtrl::setPageItems(int count)
 {
+    cells_.clearInterimCells();
     view_->quiet = true;
     selectingPage_ = true;
     model_->resetTo(count);

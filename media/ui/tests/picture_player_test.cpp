@@ -3,7 +3,8 @@
 // the screen; an arranged target keeps its newest windows (pictures and movies) up to its most
 // and arranges them; a picture
 // that cannot be shown is told in words where it would be and the program goes on; removing a
-// file from the volume closes its viewers.
+// file from the volume closes its viewers; a catalogued picture asked for by a click is read off
+// the interface thread and shown as its own file, never once it has left the volume.
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
@@ -25,6 +26,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <chrono>
 #include <thread>
 
 namespace quarn::ui_testing {
@@ -80,6 +82,29 @@ protected:
             for (int x = 0; x < image.width(); ++x)
                 n += QColor(image.pixel(x, y)) == colour ? 1 : 0;
         return n;
+    }
+
+    // The colour in the middle of the picture a viewer shows (24 bits: blue, green, red).
+    static QColor middleColour(const ShowPicObject& viewer)
+    {
+        const DibImage* shown = viewer.picture();
+        if (shown == nullptr || shown->bitCount() != 24)
+            return {};
+        const std::uint8_t* row = shown->rowPointer(shown->height() / 2);
+        if (row == nullptr)
+            return {};
+        const std::uint8_t* p = row + 3 * (shown->width() / 2);
+        return QColor(p[2], p[1], p[0]);
+    }
+
+    // Turns the event loop until the condition holds, within a generous bound.
+    template <typename Condition> static bool pumpUntil(Condition condition)
+    {
+        for (int i = 0; i < 5000 && !condition(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
     }
 
     std::string folder;
@@ -449,6 +474,110 @@ TEST_F(PicturePlayer, RemovingAFileFromTheVolumeClosesItsViewers)
     remover.join();
     settle();
     EXPECT_FALSE(ViewerList::ExistsSerial(serialB));
+}
+
+TEST_F(PicturePlayer, ACataloguedPictureAskedForByAClickIsReadOffTheInterfaceThreadAndShownAsItsOwnFile)
+{
+    ViewerRemovalWatch watch;
+    const PlayTarget preview = PlayTarget::FromWhere(kWherePreview);
+    QObject* pane = TargetOwner(kWherePreview);
+    FileItem red = picture("red.bmp", 90, 60, Qt::red);
+    FileItem blue = picture("blue.bmp", 90, 60, Qt::blue);
+    FileItem green = picture("green.bmp", 90, 60, Qt::green);
+    struct Case {
+        const char* name;
+        FileItem* asked;
+        // What happens before the event loop turns: the file leaves the volume, the volume is about
+        // to close, another file is asked for, or nothing.
+        enum class Then { kNothing, kRemoved, kClosing, kAnother } then;
+        FileItem* shown; // the file whose picture ends up shown, none when nothing is
+        QColor colour;
+    };
+    const Case cases[] = {
+        { "read and shown", &red, Case::Then::kNothing, &red, Qt::red },
+        { "another asked for before it came", &red, Case::Then::kAnother, &blue, Qt::blue },
+        { "the volume closing", &blue, Case::Then::kClosing, nullptr, {} },
+        { "the file left the volume while read", &green, Case::Then::kRemoved, nullptr, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerList::CloseAllFor(nullptr, nullptr);
+        settle();
+        const int asked = c.asked->fileId();
+        ASSERT_TRUE(PlayMediaFileSoon(*c.asked, preview));
+        // Read on a worker: nothing is shown until the interface thread turns.
+        EXPECT_EQ(ViewerList::CountFor(pane), 0);
+        EXPECT_TRUE(PictureSoonPending());
+        switch (c.then) {
+        case Case::Then::kRemoved:
+            ASSERT_TRUE(c.asked->removeFromVolume());
+            break;
+        case Case::Then::kClosing:
+            DropPictureReads();
+            EXPECT_FALSE(PictureSoonPending());
+            break;
+        case Case::Then::kAnother:
+            ASSERT_TRUE(PlayMediaFileSoon(blue, preview));
+            break;
+        case Case::Then::kNothing:
+            break;
+        }
+        ASSERT_TRUE(pumpUntil([] { return !PictureSoonPending(); }));
+        settle();
+        if (c.shown == nullptr) {
+            EXPECT_EQ(ViewerList::CountFor(pane), 0) << "file " << asked;
+            continue;
+        }
+        ASSERT_EQ(ViewerList::CountFor(pane), 1);
+        ShowPicObject* viewer = ViewerList::GetNth(0, pane);
+        ASSERT_NE(viewer->file(), nullptr);
+        EXPECT_EQ(viewer->file()->recordId(), c.shown->fileId());
+        EXPECT_EQ(middleColour(*viewer), c.colour);
+    }
+    ViewerList::CloseAllFor(nullptr, nullptr);
+}
+
+TEST_F(PicturePlayer, ACataloguedPictureReadAheadByAFirstClickIsShownOnlyForItsOwnFile)
+{
+    DisplayMode::Set(1, { .where = kWhereDesktop, .mode = kArrangeNone, .size = 1, .maxWindows = 4 });
+    const PlayTarget target = PlayTarget::FromMode(1);
+    QObject* owner = TargetOwner(kWhereDesktop);
+    FileItem red = picture("red.bmp", 90, 60, Qt::red);
+    FileItem blue = picture("blue.bmp", 90, 60, Qt::blue);
+    // The picture kept inside the volume is read where it is shown, as before.
+    FileItem kept;
+    {
+        QImage image(90, 60, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const std::string path = folder + "/kept.bmp";
+        ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+        ASSERT_EQ(volume->addFileByPath(kept, path.c_str()), 1);
+        ASSERT_FALSE(kept.isLinked());
+    }
+    struct Case {
+        const char* name;
+        FileItem* clicked; // read ahead by the first click
+        FileItem* opened; // shown by the double click
+        QColor colour;
+    };
+    const Case cases[] = {
+        { "the same file", &red, &red, Qt::red },
+        { "another file", &red, &blue, Qt::blue },
+        { "a file kept in the volume", &kept, &kept, Qt::green },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadPictureAhead(*c.clicked, target);
+        ASSERT_TRUE(PlayMediaFile(*c.opened, target));
+        settle();
+        ASSERT_EQ(ViewerList::CountFor(owner), 1);
+        ShowPicObject* viewer = ViewerList::GetNth(0, owner);
+        ASSERT_NE(viewer->file(), nullptr);
+        EXPECT_EQ(viewer->file()->recordId(), c.opened->fileId());
+        EXPECT_EQ(middleColour(*viewer), c.colour);
+        ViewerList::CloseAllFor(nullptr, nullptr);
+        settle();
+    }
 }
 
 } // namespace
