@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -41,9 +42,9 @@ bool sameFile(const std::string& a, const std::string& b)
     return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
 }
 
-// A path field: wide enough for a path of about 64 characters to show whole, with a narrow
-// browse button beside it.
-QLineEdit* pathField(QWidget* page, QPushButton*& browse, QHBoxLayout*& row)
+// A path row of the volume page: its label, a field wide enough for a path of about 64 characters
+// to show whole, and a browse button at its right, all in one row of the page's grid.
+QLineEdit* pathRow(QWidget* page, QGridLayout* grid, int row, const char* label, QPushButton*& browse)
 {
     auto* edit = new QLineEdit(page);
     constexpr int kPathCharacters = 64;
@@ -51,11 +52,12 @@ QLineEdit* pathField(QWidget* page, QPushButton*& browse, QHBoxLayout*& row)
     constexpr int kBoxMargins = 16;
     edit->setMinimumWidth(
         edit->fontMetrics().horizontalAdvance(QString(kPathCharacters, QLatin1Char('n'))) + kBoxMargins);
-    browse = new QPushButton(QStringLiteral("..."), page);
-    browse->setFixedWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 2 * kBoxMargins);
-    row = new QHBoxLayout;
-    row->addWidget(edit, 1);
-    row->addWidget(browse);
+    auto* name = new QLabel(QString::fromLatin1(label), page);
+    name->setBuddy(edit);
+    browse = new QPushButton(QString::fromLatin1(CSetupWizPropertyPage2::kBrowse), page);
+    grid->addWidget(name, row, 0);
+    grid->addWidget(edit, row, 1);
+    grid->addWidget(browse, row, 2);
     return edit;
 }
 
@@ -92,16 +94,14 @@ CSetupWizPropertyPage1::CSetupWizPropertyPage1(CSetupWizPropertySheet& sheet)
 CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
     : CSetupWizPropertyPage(sheet, "Volume Settings")
 {
-    auto* form = new QFormLayout(this);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    auto* grid = new QGridLayout(this);
+    grid->setColumnStretch(1, 1);
     QPushButton* browseVolume = nullptr;
-    QHBoxLayout* volumeRow = nullptr;
-    volume_ = pathField(this, browseVolume, volumeRow);
-    form->addRow(QStringLiteral("Volume File:"), volumeRow);
+    volume_ = pathRow(this, grid, 0, kVolumeLabel, browseVolume);
     QPushButton* browseRoot = nullptr;
-    QHBoxLayout* rootRow = nullptr;
-    root_ = pathField(this, browseRoot, rootRow);
-    form->addRow(QStringLiteral("Download and Cache Folder:"), rootRow);
+    root_ = pathRow(this, grid, 1, kRootLabel, browseRoot);
+    // The rows keep to the top of the page, however tall the wizard is.
+    grid->setRowStretch(2, 1);
     connect(browseVolume, &QPushButton::clicked, this, [this] {
         QString name
             = QFileDialog::getSaveFileName(this, QStringLiteral("Choose a Volume Directory and Filename"),
@@ -428,6 +428,14 @@ CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
     setPage(kNews, page4_ = new CSetupWizPropertyPage4(*this));
     setPage(kWeb, page5_ = new CSetupWizPropertyPage5(*this));
     setPage(kDone, page6_ = new CSetupWizPropertyPage6(*this));
+    // Every page asks for the room of the roomiest, so the wizard is as large as it must be from
+    // its first page on and its least size holds every page: a page moved to never runs past
+    // the window's edge, even once the least width has been raised for the title.
+    QSize room;
+    for (int id : pageIds())
+        room = room.expandedTo(page(id)->minimumSizeHint());
+    for (int id : pageIds())
+        page(id)->setMinimumSize(room);
 }
 
 } // namespace quarn

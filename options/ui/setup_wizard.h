@@ -42,6 +42,9 @@ public:
 class CSetupWizPropertyPage2 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kEmptyName = "The volume filename cannot be empty.";
+    static constexpr const char* kVolumeLabel = "&Volume file path:";
+    static constexpr const char* kRootLabel = "&Root download and cache folder:";
+    static constexpr const char* kBrowse = "Browse...";
     explicit CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet);
     void initializePage() override;
     bool validatePage() override;

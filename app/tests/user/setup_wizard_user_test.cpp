@@ -1,0 +1,156 @@
+// The setup wizard as a new user meets it on the first start, on screens of the sizes desktops
+// have: every control of the volume page in sight inside the page, each path row labelled.
+#include "app/tests/user/user_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quarn::user {
+namespace {
+
+const QString kWizard = QStringLiteral("Quarn Setup Wizard");
+
+const Element* messageBox(const Screen& screen)
+{
+    return screen.find([](const Element& e) {
+        return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+    });
+}
+
+// The wizard's page that shows now (the other pages are hidden).
+const Element* shownPage(const Screen& screen)
+{
+    const Element* wizard = screen.window(kWizard);
+    if (wizard == nullptr)
+        return nullptr;
+    return screen.find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.window == wizard->id
+            && e.is(QStringLiteral("QWizardPage")) && !e.visible.isEmpty();
+    });
+}
+
+// The wizard's page is the one whose heading shows, and no message is in the way.
+bool onPage(const Screen& screen, const QString& heading)
+{
+    const Element* wizard = screen.window(kWizard);
+    return wizard != nullptr && messageBox(screen) == nullptr && shownPage(screen) != nullptr
+        && screen.widget(QStringLiteral("QLabel"), heading, wizard) != nullptr;
+}
+
+// The controls the page holds.
+std::vector<const Element*> controlsOf(const Screen& screen, const Element& page)
+{
+    return screen.all(
+        [&](const Element& e) { return e.kind == QLatin1String("widget") && e.parent == page.id; });
+}
+
+QString describe(const Element& e)
+{
+    const QRect& r = e.rect;
+    return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 (in sight: %7x%8)")
+        .arg(e.cls.section(QLatin1Char(','), 0, 0), e.text)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .arg(e.visible.width())
+        .arg(e.visible.height());
+}
+
+// The first control of the page that is not wholly in sight inside it and the window, or none.
+std::optional<QString> outOfSight(const Screen& screen, const Element& page, QSize screenSize)
+{
+    const Element* wizard = screen.window(kWizard);
+    const QRect desktop(QPoint(0, 0), screenSize);
+    if (!desktop.contains(wizard->rect))
+        return QStringLiteral("the wizard runs off the screen: ") + describe(*wizard);
+    if (!wizard->rect.contains(page.rect))
+        return QStringLiteral("the page runs past the wizard: ") + describe(page);
+    for (const Element* control : controlsOf(screen, page))
+        if (!page.rect.contains(control->rect) || control->visible != control->rect)
+            return describe(*control);
+    return std::nullopt;
+}
+
+// The label of the row the control is in: a label of the page at its left whose middle is within
+// the control's height.
+const Element* rowLabel(const Screen& screen, const Element& page, const Element& control)
+{
+    return screen.find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.parent == page.id && e.is(QStringLiteral("QLabel"))
+            && e.rect.right() < control.rect.left() && e.rect.center().y() >= control.rect.top()
+            && e.rect.center().y() <= control.rect.bottom();
+    });
+}
+
+// The push button at the right of the control on its row.
+const Element* rowButton(const Screen& screen, const Element& page, const Element& control)
+{
+    return screen.find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.parent == page.id && e.is(QStringLiteral("QPushButton"))
+            && e.rect.left() > control.rect.right() && e.rect.center().y() >= control.rect.top()
+            && e.rect.center().y() <= control.rect.bottom();
+    });
+}
+
+class SetupWizardUser : public testing::TestWithParam<QSize> { };
+
+// A new user's first start on a screen of this size: the volume page shows its two path rows in
+// the design's order, each with its label, its path field and its browse button, all inside the
+// page; the path the wizard proposes is shown whole.
+TEST_P(SetupWizardUser, TheVolumePageShowsEveryControlInsideThePageEachRowLabelled)
+{
+    UserSession user(GetParam());
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
+        "the welcome page"));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    const QString volumePath = QString::fromStdString(user.defaultVolume().string());
+    std::optional<Screen> shown = user.waitUntil(
+        [&](const Screen& s) {
+            return onPage(s, QStringLiteral("Volume Settings")) && s.find([&](const Element& e) {
+                return e.is(QStringLiteral("QLineEdit")) && e.text == volumePath;
+            });
+        },
+        "the volume page with the volume's path");
+    ASSERT_TRUE(shown);
+    user.settle();
+    const Screen screen = user.look();
+    const Element* page = shownPage(screen);
+    ASSERT_NE(page, nullptr);
+    user.keepScreen("volume-page");
+
+    const std::optional<QString> outside = outOfSight(screen, *page, user.screenSize());
+    EXPECT_FALSE(outside) << "out of sight: " << outside.value_or(QString()).toStdString();
+
+    std::vector<const Element*> fields = screen.all([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.parent == page->id && e.is(QStringLiteral("QLineEdit"));
+    });
+    ASSERT_EQ(fields.size(), 2u);
+    std::sort(fields.begin(), fields.end(),
+        [](const Element* a, const Element* b) { return a->rect.top() < b->rect.top(); });
+    const QString labels[]
+        = { QStringLiteral("Volume file path:"), QStringLiteral("Root download and cache folder:") };
+    for (size_t row = 0; row < fields.size(); ++row) {
+        SCOPED_TRACE(labels[row].toStdString());
+        const Element* label = rowLabel(screen, *page, *fields[row]);
+        ASSERT_NE(label, nullptr) << "no label beside " << describe(*fields[row]).toStdString();
+        EXPECT_EQ(label->text.toStdString(), labels[row].toStdString());
+        const Element* browse = rowButton(screen, *page, *fields[row]);
+        ASSERT_NE(browse, nullptr) << "no browse button beside " << describe(*fields[row]).toStdString();
+        EXPECT_TRUE(browse->enabled);
+    }
+    EXPECT_EQ(fields[0]->text.toStdString(), volumePath.toStdString());
+    EXPECT_TRUE(fields[0]->showsWholeText()) << volumePath.toStdString() << " needs " << fields[0]->textWidth
+                                             << " px, the field shows " << fields[0]->textArea;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SetupWizardUser, testing::Values(QSize(1024, 768), QSize(1280, 1024)),
+    [](const testing::TestParamInfo<QSize>& info) {
+        return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+    });
+
+} // namespace
+} // namespace quarn::user
