@@ -125,6 +125,14 @@ void CSetupWizPropertyPage2::initializePage()
     root_->setText(qs(rootFolder));
 }
 
+// The wizard shows a page afresh each time Next leads to it, also after Back; what the user typed
+// before going Back becomes what the page shows then.
+void CSetupWizPropertyPage2::cleanupPage()
+{
+    volumePath = volume_->text().trimmed().toStdString();
+    rootFolder = root_->text().trimmed().toStdString();
+}
+
 bool CSetupWizPropertyPage2::validatePage()
 {
     volumePath = volume_->text().trimmed().toStdString();
@@ -347,6 +355,17 @@ void CSetupWizPropertyPage5::initializePage()
         port_->setText(QStringLiteral("8080"));
         server_->setText(QString::fromLatin1(kExampleProxy));
         direct_->setChecked(true);
+    }
+}
+
+void CSetupWizPropertyPage5::cleanupPage()
+{
+    if (useProxy()) {
+        storedServer = proxyServer();
+        storedPort = proxyPort();
+    } else {
+        storedServer.clear();
+        storedPort = 0;
     }
 }
 

@@ -47,6 +47,8 @@ public:
     static constexpr const char* kBrowse = "Browse...";
     explicit CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet);
     void initializePage() override;
+    // Back: what the fields show is kept for the page's next showing.
+    void cleanupPage() override;
     bool validatePage() override;
     QLineEdit* volumeEdit() const { return volume_; }
     QLineEdit* rootEdit() const { return root_; }
@@ -110,6 +112,8 @@ public:
     static constexpr const char* kExampleProxy = "proxy.example.net";
     explicit CSetupWizPropertyPage5(CSetupWizPropertySheet& sheet);
     void initializePage() override;
+    // Back: the connection chosen is kept for the page's next showing.
+    void cleanupPage() override;
     bool validatePage() override;
     QRadioButton* directRadio() const { return direct_; }
     QRadioButton* proxyRadio() const { return proxy_; }
@@ -119,7 +123,7 @@ public:
     std::string proxyServer() const;
     int proxyPort() const;
 
-    // What the caller stored before (empty server: none).
+    // What the caller stored before (empty server: none); the user's choice once they went Back.
     std::string storedServer;
     int storedPort = 0;
 

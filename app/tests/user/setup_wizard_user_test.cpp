@@ -1,6 +1,9 @@
 // The setup wizard as a new user meets it on the first start, on screens of the sizes desktops
-// have: every control of the volume page in sight inside the page, each path row labelled.
+// have: every control of the volume page in sight inside the page, each path row labelled; and
+// what is typed on a page is kept while the user goes Back and Next again.
 #include "app/tests/user/user_session.h"
+
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -152,5 +155,139 @@ INSTANTIATE_TEST_SUITE_P(Screens, SetupWizardUser, testing::Values(QSize(1024, 7
         return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
     });
 
+// The enabled line edits of the wizard's page, top to bottom.
+std::vector<Element> fieldsOfPage(const Screen& screen)
+{
+    std::vector<Element> fields;
+    if (const Element* page = shownPage(screen))
+        for (const Element* e : screen.all([&](const Element& e) {
+                 return e.kind == QLatin1String("widget") && e.parent == page->id
+                     && e.is(QStringLiteral("QLineEdit"));
+             }))
+            fields.push_back(*e);
+    std::sort(fields.begin(), fields.end(),
+        [](const Element& a, const Element& b) { return a.rect.top() < b.rect.top(); });
+    return fields;
+}
+
+// Waits for the page with the heading to show.
+bool waitForPage(UserSession& user, const QString& heading)
+{
+    return user
+        .waitUntil([&](const Screen& s) { return onPage(s, heading); }, "the page " + heading.toStdString())
+        .has_value();
+}
+
+// Types the text into the page's field (by its place from the top), as a user does: a click into
+// it, all of it chosen, the text typed over it.
+bool typeIntoField(UserSession& user, size_t index, const QString& text)
+{
+    std::optional<Element> field;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const std::vector<Element> fields = fieldsOfPage(s);
+            if (fields.size() <= index || !fields[index].enabled)
+                return false;
+            field = fields[index];
+            return true;
+        },
+        "an enabled field of the page");
+    if (!field)
+        return false;
+    user.click(*field);
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(text);
+    return user
+        .waitFor([&](const Element& e) { return e.id == field->id && e.text == text; }, "the typed text")
+        .has_value();
+}
+
+// The texts the page's fields show now, top to bottom.
+QStringList fieldTexts(UserSession& user)
+{
+    user.settle();
+    QStringList texts;
+    for (const Element& e : fieldsOfPage(user.look()))
+        texts << e.text;
+    return texts;
+}
+
+// A radio button or check box of the wizard, clicked on its mark.
+bool clickMark(UserSession& user, const QString& text)
+{
+    const std::optional<Element> mark = user.waitFor(
+        [&](const Element& e) {
+            return (e.is(QStringLiteral("QRadioButton")) || e.is(QStringLiteral("QCheckBox")))
+                && e.text == text && e.enabled && !e.visible.isEmpty();
+        },
+        "the box \"" + text.toStdString() + "\"");
+    if (!mark)
+        return false;
+    user.click(QPoint(mark->visible.left() + 8, mark->visible.center().y()));
+    return true;
+}
+
+// A new user types a volume in a folder of their own, named with spaces and letters beyond ASCII,
+// goes Back before Next and comes again: the page still shows what they typed. The same on the
+// web page with a proxy. The wizard then makes the folder and the volume they named, and keeps the
+// proxy they typed.
+TEST(SetupWizardBackAndNextUser, WhatIsTypedOnAPageIsKeptWhenTheUserGoesBackAndComesAgain)
+{
+    UserSession user;
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    const fs::path folder = user.home() / "été photo";
+    const QString volume = QString::fromStdString((folder / "été photo.vol").string());
+    ASSERT_TRUE(typeIntoField(user, 0, volume));
+    const QString root = fieldTexts(user).value(1);
+
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("< Back")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    EXPECT_EQ(fieldTexts(user).join(QLatin1Char('|')).toStdString(),
+        QStringList({ volume, root }).join(QLatin1Char('|')).toStdString());
+
+    // The missing folder is made on the user's word; the page stays for a look, and goes on at
+    // the next Next.
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Would you like to create it?"), QStringLiteral("OK")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Created successfully."), QStringLiteral("OK")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    EXPECT_TRUE(fs::is_directory(folder));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Security Settings")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("News Settings")));
+    ASSERT_TRUE(clickMark(user, QStringLiteral("I will add a news server later...")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Web Settings")));
+
+    ASSERT_TRUE(clickMark(user, QStringLiteral("Use a Proxy Server")));
+    ASSERT_TRUE(typeIntoField(user, 0, QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(typeIntoField(user, 1, QStringLiteral("3128")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("< Back")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("News Settings")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Web Settings")));
+    EXPECT_EQ(fieldTexts(user).join(QLatin1Char('|')).toStdString(), "127.0.0.1|3128");
+    const Element* proxy = user.look().button(QStringLiteral("Use a Proxy Server"));
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->checked, 1);
+
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Congratulations!")));
+    ASSERT_TRUE(clickMark(user, QStringLiteral("To save your settings and continue, click here!")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Finish")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Confirm creation of new volume"), QStringLiteral("OK")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("été photo.vol")));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    EXPECT_EQ(user.waitForExit(), 0);
+    EXPECT_TRUE(readVolume(folder / "été photo.vol").opened);
+    EXPECT_EQ(user.setting("Settings", "httpProxyName"), "127.0.0.1");
+}
 } // namespace
 } // namespace quarn::user
