@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -177,6 +178,13 @@ bool CSetupWizPropertyPage2::validatePage()
                 else
                     sheet_.tell(replaced("Error: Unable to create directory\n%s", folder), false);
             }
+            return false;
+        }
+        // A new volume is made only after Finish, when every other answer is in: a folder in
+        // which it cannot be made is told here, while the path can still be changed.
+        const std::string where = folder.empty() ? std::string(".") : folder;
+        if (::access(where.c_str(), W_OK | X_OK) != 0) {
+            sheet_.tell(replaced(kFolderNotWritable, where), false);
             return false;
         }
     }

@@ -42,6 +42,9 @@ public:
 class CSetupWizPropertyPage2 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kEmptyName = "The volume filename cannot be empty.";
+    // A new volume's folder that this user cannot write in (%s: the folder).
+    static constexpr const char* kFolderNotWritable
+        = "Error: The volume cannot be made in\n%s\nThis folder cannot be written: choose another.";
     static constexpr const char* kVolumeLabel = "&Volume file path:";
     static constexpr const char* kRootLabel = "&Root download and cache folder:";
     static constexpr const char* kBrowse = "Browse...";

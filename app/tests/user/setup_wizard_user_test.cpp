@@ -289,5 +289,41 @@ TEST(SetupWizardBackAndNextUser, WhatIsTypedOnAPageIsKeptWhenTheUserGoesBackAndC
     EXPECT_TRUE(readVolume(folder / "été photo.vol").opened);
     EXPECT_EQ(user.setting("Settings", "httpProxyName"), "127.0.0.1");
 }
+// A volume named in a folder the user cannot write in, by a path of 120 characters: Next tells
+// that the volume cannot be made there, naming the folder, and the page stays with the path as
+// typed, for the user to change it; another folder then goes on.
+TEST(SetupWizardReadOnlyFolderUser, AVolumeInAFolderThatCannotBeWrittenIsToldAtNextAndThePageStays)
+{
+    UserSession user;
+    const fs::path locked = user.home() / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    QString volume = QString::fromStdString((locked / "").string());
+    while (volume.size() < 116)
+        volume += QLatin1Char('v');
+    volume += QStringLiteral(".vol");
+    ASSERT_EQ(volume.size(), 120);
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    ASSERT_TRUE(typeIntoField(user, 0, volume));
+
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("cannot be written"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QString::fromStdString(locked.string()))) << told->toStdString();
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    EXPECT_EQ(fieldTexts(user).value(0).toStdString(), volume.toStdString());
+
+    const QString elsewhere = QString::fromStdString((user.home() / "mine.vol").string());
+    ASSERT_TRUE(typeIntoField(user, 0, elsewhere));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    EXPECT_TRUE(waitForPage(user, QStringLiteral("Security Settings")));
+}
+
 } // namespace
 } // namespace quarn::user
