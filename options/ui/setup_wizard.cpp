@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -41,9 +43,9 @@ bool sameFile(const std::string& a, const std::string& b)
     return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
 }
 
-// A path field: wide enough for a path of about 64 characters to show whole, with a narrow
-// browse button beside it.
-QLineEdit* pathField(QWidget* page, QPushButton*& browse, QHBoxLayout*& row)
+// A path row of the volume page: its label, a field wide enough for a path of about 64 characters
+// to show whole, and a browse button at its right, all in one row of the page's grid.
+QLineEdit* pathRow(QWidget* page, QGridLayout* grid, int row, const char* label, QPushButton*& browse)
 {
     auto* edit = new QLineEdit(page);
     constexpr int kPathCharacters = 64;
@@ -51,11 +53,12 @@ QLineEdit* pathField(QWidget* page, QPushButton*& browse, QHBoxLayout*& row)
     constexpr int kBoxMargins = 16;
     edit->setMinimumWidth(
         edit->fontMetrics().horizontalAdvance(QString(kPathCharacters, QLatin1Char('n'))) + kBoxMargins);
-    browse = new QPushButton(QStringLiteral("..."), page);
-    browse->setFixedWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 2 * kBoxMargins);
-    row = new QHBoxLayout;
-    row->addWidget(edit, 1);
-    row->addWidget(browse);
+    auto* name = new QLabel(QString::fromLatin1(label), page);
+    name->setBuddy(edit);
+    browse = new QPushButton(QString::fromLatin1(CSetupWizPropertyPage2::kBrowse), page);
+    grid->addWidget(name, row, 0);
+    grid->addWidget(edit, row, 1);
+    grid->addWidget(browse, row, 2);
     return edit;
 }
 
@@ -92,16 +95,14 @@ CSetupWizPropertyPage1::CSetupWizPropertyPage1(CSetupWizPropertySheet& sheet)
 CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
     : CSetupWizPropertyPage(sheet, "Volume Settings")
 {
-    auto* form = new QFormLayout(this);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    auto* grid = new QGridLayout(this);
+    grid->setColumnStretch(1, 1);
     QPushButton* browseVolume = nullptr;
-    QHBoxLayout* volumeRow = nullptr;
-    volume_ = pathField(this, browseVolume, volumeRow);
-    form->addRow(QStringLiteral("Volume File:"), volumeRow);
+    volume_ = pathRow(this, grid, 0, kVolumeLabel, browseVolume);
     QPushButton* browseRoot = nullptr;
-    QHBoxLayout* rootRow = nullptr;
-    root_ = pathField(this, browseRoot, rootRow);
-    form->addRow(QStringLiteral("Download and Cache Folder:"), rootRow);
+    root_ = pathRow(this, grid, 1, kRootLabel, browseRoot);
+    // The rows keep to the top of the page, however tall the wizard is.
+    grid->setRowStretch(2, 1);
     connect(browseVolume, &QPushButton::clicked, this, [this] {
         QString name
             = QFileDialog::getSaveFileName(this, QStringLiteral("Choose a Volume Directory and Filename"),
@@ -123,6 +124,14 @@ void CSetupWizPropertyPage2::initializePage()
 {
     volume_->setText(qs(volumePath));
     root_->setText(qs(rootFolder));
+}
+
+// The wizard shows a page afresh each time Next leads to it, also after Back; what the user typed
+// before going Back becomes what the page shows then.
+void CSetupWizPropertyPage2::cleanupPage()
+{
+    volumePath = volume_->text().trimmed().toStdString();
+    rootFolder = root_->text().trimmed().toStdString();
 }
 
 bool CSetupWizPropertyPage2::validatePage()
@@ -169,6 +178,13 @@ bool CSetupWizPropertyPage2::validatePage()
                 else
                     sheet_.tell(replaced("Error: Unable to create directory\n%s", folder), false);
             }
+            return false;
+        }
+        // A new volume is made only after Finish, when every other answer is in: a folder in
+        // which it cannot be made is told here, while the path can still be changed.
+        const std::string where = folder.empty() ? std::string(".") : folder;
+        if (::access(where.c_str(), W_OK | X_OK) != 0) {
+            sheet_.tell(replaced(kFolderNotWritable, where), false);
             return false;
         }
     }
@@ -350,6 +366,17 @@ void CSetupWizPropertyPage5::initializePage()
     }
 }
 
+void CSetupWizPropertyPage5::cleanupPage()
+{
+    if (useProxy()) {
+        storedServer = proxyServer();
+        storedPort = proxyPort();
+    } else {
+        storedServer.clear();
+        storedPort = 0;
+    }
+}
+
 bool CSetupWizPropertyPage5::useProxy() const
 {
     return proxy_->isChecked();
@@ -428,6 +455,14 @@ CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
     setPage(kNews, page4_ = new CSetupWizPropertyPage4(*this));
     setPage(kWeb, page5_ = new CSetupWizPropertyPage5(*this));
     setPage(kDone, page6_ = new CSetupWizPropertyPage6(*this));
+    // Every page asks for the room of the roomiest, so the wizard is as large as it must be from
+    // its first page on and its least size holds every page: a page moved to never runs past
+    // the window's edge, even once the least width has been raised for the title.
+    QSize room;
+    for (int id : pageIds())
+        room = room.expandedTo(page(id)->minimumSizeHint());
+    for (int id : pageIds())
+        page(id)->setMinimumSize(room);
 }
 
 } // namespace quarn

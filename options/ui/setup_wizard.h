@@ -42,8 +42,16 @@ public:
 class CSetupWizPropertyPage2 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kEmptyName = "The volume filename cannot be empty.";
+    // A new volume's folder that this user cannot write in (%s: the folder).
+    static constexpr const char* kFolderNotWritable
+        = "Error: The volume cannot be made in\n%s\nThis folder cannot be written: choose another.";
+    static constexpr const char* kVolumeLabel = "&Volume file path:";
+    static constexpr const char* kRootLabel = "&Root download and cache folder:";
+    static constexpr const char* kBrowse = "Browse...";
     explicit CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet);
     void initializePage() override;
+    // Back: what the fields show is kept for the page's next showing.
+    void cleanupPage() override;
     bool validatePage() override;
     QLineEdit* volumeEdit() const { return volume_; }
     QLineEdit* rootEdit() const { return root_; }
@@ -107,6 +115,8 @@ public:
     static constexpr const char* kExampleProxy = "proxy.example.net";
     explicit CSetupWizPropertyPage5(CSetupWizPropertySheet& sheet);
     void initializePage() override;
+    // Back: the connection chosen is kept for the page's next showing.
+    void cleanupPage() override;
     bool validatePage() override;
     QRadioButton* directRadio() const { return direct_; }
     QRadioButton* proxyRadio() const { return proxy_; }
@@ -116,7 +126,7 @@ public:
     std::string proxyServer() const;
     int proxyPort() const;
 
-    // What the caller stored before (empty server: none).
+    // What the caller stored before (empty server: none); the user's choice once they went Back.
     std::string storedServer;
     int storedPort = 0;
 

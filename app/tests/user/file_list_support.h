@@ -138,14 +138,17 @@ inline QString pageLabel(const Screen& s)
     return label != nullptr ? label->text : QString();
 }
 
+// The left pane's "Volume" tab, by its text or, where the tab shows only its picture, its tip.
+inline bool isVolumeTab(const Element& tab)
+{
+    return tab.text.trimmed() == QLatin1String("Volume") || tab.tip.trimmed() == QLatin1String("Volume");
+}
+
 // Brings the "Volume" tab of the left pane to the front (the category tree).
 inline bool showVolumeTab(UserSession& user)
 {
     const std::optional<Element> tab = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("Volume");
-        },
-        "the Volume tab");
+        [](const Element& e) { return e.kind == QLatin1String("tab") && isVolumeTab(e); }, "the Volume tab");
     if (!tab)
         return false;
     if (!tab->current)
@@ -153,8 +156,9 @@ inline bool showVolumeTab(UserSession& user)
     return user
         .waitUntil(
             [](const Screen& s) {
-                const Element* t = s.tab(QStringLiteral("Volume"));
-                return t != nullptr && t->current;
+                return s.find([](const Element& e) {
+                    return e.kind == QLatin1String("tab") && isVolumeTab(e) && e.current;
+                }) != nullptr;
             },
             "the Volume tab in front")
         .has_value();

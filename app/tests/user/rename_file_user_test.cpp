@@ -5,6 +5,7 @@
 // old, the volume read by the engine once the program has ended.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
+#include "app/tests/user/security_user_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,6 @@
 
 namespace quarn::user {
 namespace {
-
-// Links the pictures (left where they are) into the volume under one category.
-bool makeLinkedVolume(const fs::path& path, const std::string& category, const std::vector<fs::path>& files)
-{
-    Volume volume(path.string());
-    const int subject = volume.idArrayAt(CategoryKind::kUser);
-    if (!volume.loaded() || subject < 0)
-        return false;
-    const int id = volume.addCategory(category.c_str(), subject);
-    volume.clearSelectedCategories();
-    volume.selectCategory(id);
-    for (const fs::path& file : files) {
-        FileItem added;
-        if (volume.addLinkByPath(added, file.c_str()) != 1) {
-            ADD_FAILURE() << file << " could not be linked: " << volume.lastAddError();
-            return false;
-        }
-    }
-    volume.clearSelectedCategories();
-    return volume.flush(-1);
-}
 
 TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAndShowsTheNewNameAtOnce)
 {

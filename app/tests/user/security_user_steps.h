@@ -119,7 +119,8 @@ inline bool enterNewPassword(UserSession& user, const QString& password)
     return waitForWindowGone(user, title);
 }
 
-// A volume at the path with the files linked (not copied) under one category.
+// A volume at the path with the files linked (left where they are, not copied) under one category,
+// with the password when one is given.
 inline bool makeLinkedVolume(const fs::path& path, const std::string& category,
     const std::vector<fs::path>& files, const char* password = nullptr)
 {

@@ -1,10 +1,12 @@
 // The steps of the volume journeys: a volume of pictures made with the engine before the program
-// starts, the Volume tab and a category of its tree, the title's read-only mark, the entries of an
+// starts, a category of the Volume tab's tree (the tab itself is brought up by showVolumeTab of
+// the file list's support), the title's read-only mark, the entries of an
 // open menu, and File, Exit.
 //
 // Threads: the test's thread only.
 #pragma once
 
+#include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 
 #include "catalogue/category_kind.h"
@@ -70,20 +72,6 @@ inline void cutShortAfterItsJournal(
         save();
         return 1;
     });
-}
-
-inline std::optional<Element> showVolumeTab(UserSession& user)
-{
-    const std::optional<Element> tab = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("tab")
-                && (e.text.trimmed() == QStringLiteral("Volume")
-                    || e.tip.trimmed() == QStringLiteral("Volume"));
-        },
-        "the Volume tab");
-    if (tab)
-        user.click(*tab);
-    return tab;
 }
 
 // The category shown in the tree (its parents opened as needed).
