@@ -318,7 +318,7 @@ public:
                 headers_.set();
         } else if (event == NNTPGroup::kArticleEvent) {
             if (NNTPArticle* decoded = group_->takeDecoded()) {
-                NamedMutexGuard guard(group_->mutex());
+                RecursiveLockGuard guard(group_->mutex());
                 files_ = decoded->decodedFiles();
                 if (files_.empty() && !decoded->decodedFileName().empty())
                     files_.push_back(decoded->decodedFileName());
@@ -404,7 +404,7 @@ void BM_GroupOpenBesideBareClient(benchmark::State& state)
             const double taken = seconds(start, Clock::now());
             ours += taken;
             state.SetIterationTime(taken);
-            NamedMutexGuard guard(reader.group->mutex());
+            RecursiveLockGuard guard(reader.group->mutex());
             held = reader.group->articles().size();
         }
         if (held != static_cast<size_t>(kHeaders)) {
@@ -465,7 +465,7 @@ void BM_SetDecodeBesideByHand(benchmark::State& state)
             }
             DecodeRequest parts;
             {
-                NamedMutexGuard guard(reader.group->mutex());
+                RecursiveLockGuard guard(reader.group->mutex());
                 for (const auto& article : reader.group->articles())
                     parts.push_back(article.get());
             }

@@ -22,7 +22,7 @@ std::vector<NNTPArticle*> setEntries(const DecodeRequest& parts)
 
 std::unique_ptr<NNTPArticle> ArticleOrders::setAction(int32_t number, int action)
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr)
         return nullptr;
@@ -32,7 +32,7 @@ std::unique_ptr<NNTPArticle> ArticleOrders::setAction(int32_t number, int action
 
 std::unique_ptr<NNTPArticle> ArticleOrders::setActionIfDecoded(int32_t number, int action)
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr || article->state() != NNTPArticle::kAttachment)
         return nullptr;
@@ -44,7 +44,7 @@ size_t ArticleOrders::queueBatch(const std::vector<int32_t>& numbers, int action
 {
     std::vector<NNTPArticle*> entries;
     {
-        NamedMutexGuard guard(group_.mutex());
+        RecursiveLockGuard guard(group_.mutex());
         for (int32_t n : numbers)
             if (NNTPArticle* article = group_.articleList().findArticle(n)) {
                 article->setAfterDownloadAction(action);
@@ -64,7 +64,7 @@ bool ArticleOrders::queueAlone(int32_t number, int action)
 {
     NNTPArticle* article = nullptr;
     {
-        NamedMutexGuard guard(group_.mutex());
+        RecursiveLockGuard guard(group_.mutex());
         article = group_.articleList().findArticle(number);
         if (article != nullptr)
             article->setAfterDownloadAction(action);
@@ -79,7 +79,7 @@ size_t ArticleOrders::queueSet(const std::vector<int32_t>& numbers, int action)
 {
     DecodeRequest request;
     {
-        NamedMutexGuard guard(group_.mutex());
+        RecursiveLockGuard guard(group_.mutex());
         for (int32_t n : numbers)
             if (NNTPArticle* article = group_.articleList().findArticle(n)) {
                 article->setAfterDownloadAction(action);
@@ -99,7 +99,7 @@ bool ArticleOrders::queueWholePost(int32_t number, int action)
 {
     DecodeRequest parts;
     {
-        NamedMutexGuard guard(group_.mutex());
+        RecursiveLockGuard guard(group_.mutex());
         NNTPArticle* clicked = group_.articleList().findArticle(number);
         SubjectParts subject;
         if (clicked == nullptr || !MultipartMap::parseSubject(clicked->header().subject().c_str(), &subject))
@@ -131,7 +131,7 @@ int ArticleOrders::queueCompleteSets(int action)
 {
     std::vector<DecodeRequest> posts;
     {
-        NamedMutexGuard guard(group_.mutex());
+        RecursiveLockGuard guard(group_.mutex());
         for (const auto& entry : group_.multipartMap().entries()) {
             // As many part slots as parts, found complete before or with every slot filled.
             if (entry->total < 1 || entry->parts.size() != static_cast<size_t>(entry->total)

@@ -1,6 +1,7 @@
 #include "news/group_article_list.h"
 
 #include "core/date_time.h"
+#include "core/threads/try_lock_for.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
@@ -44,7 +45,7 @@ bool GroupArticleList::addArticle(std::unique_ptr<NNTPArticle> article, bool che
 {
     if (!article)
         return false;
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     bool add = true;
     NewsConfig* config = group_.session_ ? group_.session_->owner() : nullptr;
     if (checkAge && config && config->options().headerAgeRuleOn() && article->header().date().value() != 0) {
@@ -85,7 +86,7 @@ bool GroupArticleList::addArticle(std::unique_ptr<NNTPArticle> article, bool che
 
 std::shared_ptr<const std::string> GroupArticleList::internAuthor(const std::string& author)
 {
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     auto found = group_.authors_.find(author);
     if (found != group_.authors_.end())
         return found->second;
@@ -96,7 +97,7 @@ std::shared_ptr<const std::string> GroupArticleList::internAuthor(const std::str
 
 NNTPArticle* GroupArticleList::findArticle(int32_t number) const
 {
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     auto found = std::lower_bound(group_.byNumber_.begin(), group_.byNumber_.end(), number,
         [](const NNTPGroup::NumberEntry& a, int32_t n) { return a.number < n; });
     return found == group_.byNumber_.end() || found->number != number ? nullptr : found->article;
@@ -104,7 +105,7 @@ NNTPArticle* GroupArticleList::findArticle(int32_t number) const
 
 int GroupArticleList::countUnread()
 {
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     int unread = 0;
     for (const auto& article : group_.articles_)
         if (!article->isRead())
@@ -115,7 +116,7 @@ int GroupArticleList::countUnread()
 
 bool GroupArticleList::resetArticle(int32_t number)
 {
-    if (!group_.groupMutex_.lockFor(100))
+    if (!TryLockFor(group_.groupMutex_, 100))
         return false;
     NNTPArticle* article = findArticle(number);
     if (article) {
@@ -130,7 +131,7 @@ bool GroupArticleList::resetArticle(int32_t number)
 void GroupArticleList::resetAllArticles()
 {
     {
-        NamedMutexGuard guard(group_.groupMutex_);
+        RecursiveLockGuard guard(group_.groupMutex_);
         for (const auto& article : group_.articles_) {
             article->setState(NNTPArticle::kEmpty);
             article->setRead(false);
@@ -142,7 +143,7 @@ void GroupArticleList::resetAllArticles()
 
 void GroupArticleList::markAllWithoutAttachment()
 {
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     for (const auto& article : group_.articles_) {
         const int state = article->state();
         if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty
@@ -155,7 +156,7 @@ int GroupArticleList::multipartState(NNTPArticle* article)
 {
     if (!article)
         return 1;
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     MultipartEntry* entry = nullptr;
     if (!group_.multipartMap_.lookupComplete(article->header().subject().c_str(), &entry))
         return 1;
@@ -173,7 +174,7 @@ bool GroupArticleList::saveArticleList()
     const std::string path = articleListPath();
     if (path.empty())
         return false;
-    NamedMutexGuard guard(group_.groupMutex_);
+    RecursiveLockGuard guard(group_.groupMutex_);
     // Written aside and put in place whole: a failed save keeps the previous list.
     AtomicFile file;
     if (!file.open(path, NewsNames::kListFile))

@@ -19,16 +19,35 @@ ArticleRow articleRow(const NNTPArticle& article)
     return row;
 }
 
+ArticleInfo articleInfo(const NNTPArticle& article)
+{
+    ArticleInfo info;
+    info.row = articleRow(article);
+    info.lines = article.header().lines();
+    info.read = article.isRead();
+    info.action = article.afterDownloadAction();
+    info.decodedFileName = article.decodedFileName();
+    info.textFileName = article.textFileName();
+    info.decodedFiles = article.decodedFiles();
+    info.cacheFilePath = article.cacheFilePath();
+    const int state = article.state();
+    if (article.getError())
+        info.errorText = article.getErrorText();
+    else if (state == NNTPArticle::kFailed || state == NNTPArticle::kIncomplete)
+        info.errorText = article.stateNote();
+    return info;
+}
+
 size_t GroupArticles::size() const
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     return group_.articles().size();
 }
 
 std::vector<ArticleRow> GroupArticles::rows(size_t first, size_t count) const
 {
     std::vector<ArticleRow> rows;
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     const auto& articles = group_.articles();
     if (first >= articles.size())
         return rows;
@@ -41,7 +60,7 @@ std::vector<ArticleRow> GroupArticles::rows(size_t first, size_t count) const
 
 std::unique_ptr<NNTPArticle> GroupArticles::copy(int32_t number, std::string* errorText) const
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     const NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr)
         return nullptr;
@@ -59,7 +78,7 @@ std::unique_ptr<NNTPArticle> GroupArticles::copy(int32_t number, std::string* er
 
 std::unique_ptr<NNTPArticle> GroupArticles::copyCurrent(bool* notFetched) const
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     const NNTPArticle* current = group_.currentArticle();
     if (current == nullptr)
         return nullptr;
@@ -71,7 +90,7 @@ std::unique_ptr<NNTPArticle> GroupArticles::copyCurrent(bool* notFetched) const
 
 std::unique_ptr<NNTPArticle> GroupArticles::copyLast() const
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     const auto& articles = group_.articles();
     return articles.empty() ? nullptr : std::make_unique<NNTPArticle>(*articles.back());
 }
@@ -82,7 +101,7 @@ DecodedArticle GroupArticles::takeDecoded()
     NNTPArticle* decoded = group_.takeDecoded();
     if (decoded == nullptr)
         return taken;
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     taken.article = std::make_unique<NNTPArticle>(*decoded);
     taken.files = decoded->decodedFiles();
     if (taken.files.empty() && !decoded->decodedFileName().empty())
@@ -92,7 +111,7 @@ DecodedArticle GroupArticles::takeDecoded()
 
 int GroupArticles::multipartState(int32_t number) const
 {
-    NamedMutexGuard guard(group_.mutex());
+    RecursiveLockGuard guard(group_.mutex());
     return group_.articleList().multipartState(group_.articleList().findArticle(number));
 }
 

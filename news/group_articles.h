@@ -34,6 +34,25 @@ struct ArticleRow {
 // The row of an article (its copy or the article itself, under its group's lock).
 ArticleRow articleRow(const NNTPArticle& article);
 
+// What the user interface reads and shows of one article beyond its row: a plain copy, made under
+// its group's lock, that holds no engine object.
+struct ArticleInfo {
+    ArticleRow row;
+    int32_t lines = 0;
+    bool read = false;
+    int action = 0; // the after-download action (NNTPArticle::afterDownloadAction)
+    std::string decodedFileName;
+    std::string textFileName;
+    std::vector<std::string> decodedFiles;
+    std::string cacheFilePath; // where its body is cached ("" when it cannot be said)
+    // Why it is not had or not decoded: its error text while its error flag is set, else the
+    // note of a post that failed or is incomplete ("" otherwise).
+    std::string errorText;
+};
+
+// The plain copy of an article (the article itself, under its group's lock).
+ArticleInfo articleInfo(const NNTPArticle& article);
+
 // An article handed on from the worker, copied with the names of its decoded files.
 struct DecodedArticle {
     std::unique_ptr<NNTPArticle> article;

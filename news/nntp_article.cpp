@@ -42,7 +42,7 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
     linesReceived_.store(other.linesReceived());
     refusedCode_.store(other.refusedCode());
     setGroupName(other.groupName().c_str());
-    NamedMutexGuard guard(other.handleMutex_);
+    MutexLock guard(other.handleMutex_);
     if (other.extra_) {
         Extra& mine = extra();
         mine.cacheFileName = other.extra_->cacheFileName;
@@ -252,38 +252,38 @@ int NNTPArticle::decodeAttachment()
 
 void NNTPArticle::addDecodedFile(const std::string& path)
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     extra().decodedFiles.push_back(path);
 }
 
 std::vector<std::string> NNTPArticle::decodedFiles() const
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     return extra_ ? extra_->decodedFiles : std::vector<std::string>();
 }
 
 void NNTPArticle::clearDecodedFiles()
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     if (extra_)
         extra_->decodedFiles.clear();
 }
 
 std::string NNTPArticle::decodedFileName() const
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     return extra_ ? extra_->decodedFileName : std::string();
 }
 
 std::string NNTPArticle::textFileName() const
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     return extra_ ? extra_->textFileName : std::string();
 }
 
 void NNTPArticle::setDecodedNames(const std::string& decoded, const std::string& text)
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     if (!extra_ && decoded.empty() && text.empty())
         return;
     extra().decodedFileName = decoded;
@@ -292,13 +292,13 @@ void NNTPArticle::setDecodedNames(const std::string& decoded, const std::string&
 
 std::string NNTPArticle::stateNote() const
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     return extra_ ? extra_->stateNote : std::string();
 }
 
 void NNTPArticle::setStateNote(const std::string& note)
 {
-    NamedMutexGuard guard(handleMutex_);
+    MutexLock guard(handleMutex_);
     if (!extra_ && note.empty())
         return;
     extra().stateNote = note;

@@ -1,6 +1,7 @@
 #include "news/nntp_client.h"
 
 #include "core/debug_printf.h"
+#include "core/threads/try_lock_for.h"
 #include "net/net_clock.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
 {
     const double start = NetTimeSeconds();
     for (;;) {
-        if (useLock_.lockFor(100)) {
+        if (TryLockFor(useLock_, 100)) {
             if (useLock_.count() == 1)
                 owner_.store(waiter);
             return true;
@@ -470,7 +471,7 @@ bool NNTPClient::onLine(std::string& line)
     }
     int result = 1;
     if (handler_) {
-        NamedMutexGuard guard(clientMutex_);
+        MutexLock guard(clientMutex_);
         result = handler_->processReply(this, line.c_str(), 0);
     }
     if (result == 0) {

@@ -131,11 +131,10 @@ private:
     std::string pendingRecord_;
     // Held while a reply line is handed to the handler, so that a handler is never called for
     // two lines at once.
-    NamedMutex clientMutex_ { "nntpClientMutex" };
-    // The connection's use lock (acquire/release). Re-entrant because acquire and release count
-    // the holds of one thread: code that holds the connection may call code that acquires it
-    // again, and only the outermost release lets it go (and clears the owner it set).
-    NamedRecursiveMutex useLock_ { "nntpConnectionInUse" };
+    Mutex clientMutex_;
+    // The connection's use lock (acquire/release). Re-entrant: code that holds the connection calls
+    // code that acquires it again; only the outermost release lets it go (and clears its owner).
+    RecursiveLock useLock_;
     std::string lineBuffer_;
     int replyState_ = kReplyNone;
     int commandState_ = kCommandIdle;

@@ -2,6 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
+#include "core/threads/try_lock_for.h"
 #include "news/attachment_decoder.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
@@ -70,7 +71,7 @@ void NNTPGroup::joinFinishedWorker()
 
 bool NNTPGroup::start(int mode)
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     joinFinishedWorker();
     if (thread_.joinable()) {
         DebugPrintf("Existing thread ID for %s.\n", name_.c_str());
@@ -111,7 +112,7 @@ void NNTPGroup::queueDownload(NNTPArticle* entry)
 {
     if (!entry)
         return;
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     if (!running_.load())
         start(kWorkQueue);
     downloadQueue_.push_back(entry);
@@ -125,7 +126,7 @@ void NNTPGroup::queueMarker(int kind)
 
 void NNTPGroup::queueEntries(const std::vector<NNTPArticle*>& entries, const DecodeRequest* request)
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     if (!running_.load())
         start(kWorkQueue);
     if (request != nullptr)
@@ -138,7 +139,7 @@ void NNTPGroup::queueEntries(const std::vector<NNTPArticle*>& entries, const Dec
 
 void NNTPGroup::dequeue(NNTPArticle* entry)
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     const size_t before = downloadQueue_.size();
     downloadQueue_.erase(
         std::remove(downloadQueue_.begin(), downloadQueue_.end(), entry), downloadQueue_.end());
@@ -148,7 +149,7 @@ void NNTPGroup::dequeue(NNTPArticle* entry)
 
 bool NNTPGroup::queueDecodeRequest(const DecodeRequest& request)
 {
-    if (!groupMutex_.lockFor(100))
+    if (!TryLockFor(groupMutex_, 100))
         return false;
     decodeRequests_.push_back(request);
     groupMutex_.unlock();
@@ -157,7 +158,7 @@ bool NNTPGroup::queueDecodeRequest(const DecodeRequest& request)
 
 NNTPArticle* NNTPGroup::takeDecoded()
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     if (decodedQueue_.empty())
         return nullptr;
     NNTPArticle* article = decodedQueue_.front();
@@ -165,9 +166,15 @@ NNTPArticle* NNTPGroup::takeDecoded()
     return article;
 }
 
+GroupRecord NNTPGroup::recordNow() const
+{
+    RecursiveLockGuard guard(groupMutex_);
+    return record_;
+}
+
 size_t NNTPGroup::queuedCount() const
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     return downloadQueue_.size();
 }
 
@@ -229,7 +236,7 @@ void NNTPGroup::entry(int mode)
                     DebugPrintf("scanGroup::killThread activated (in runLoop).\n");
                 else
                     workWithoutLine();
-                NamedMutexGuard guard(groupMutex_);
+                RecursiveLockGuard guard(groupMutex_);
                 if (!downloadQueue_.empty())
                     DebugPrintf("mainThreadLoop() loop broken.  Popping unfinished articles...\n");
                 for (NNTPArticle* entry : downloadQueue_)
@@ -274,7 +281,7 @@ bool NNTPGroup::queueStep()
     bool changed = false;
     bool empty = false;
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         empty = downloadQueue_.empty();
     }
     if (empty) {
@@ -287,7 +294,7 @@ bool NNTPGroup::queueStep()
         NNTPArticle* entry = nullptr;
         bool waitForMore = false;
         {
-            NamedMutexGuard guard(groupMutex_);
+            RecursiveLockGuard guard(groupMutex_);
             if (!downloadQueue_.empty()) {
                 entry = downloadQueue_.front();
                 downloadQueue_.pop_front();
@@ -441,7 +448,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
     if (autoCombineOn() && combine && partState == 2) {
         MultipartEntry* entry = nullptr;
         {
-            NamedMutexGuard guard(groupMutex_);
+            RecursiveLockGuard guard(groupMutex_);
             multipartMap_.lookupComplete(article->header().subject().c_str(), &entry);
         }
         if (entry)
@@ -465,7 +472,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
                 std::vector<int32_t> missing;
                 int32_t total = parts.count;
                 {
-                    NamedMutexGuard guard(groupMutex_);
+                    RecursiveLockGuard guard(groupMutex_);
                     if (const MultipartEntry* entry = multipartMap_.find(parts.baseName)) {
                         missing = entry->missingParts(MultipartMap::kMaxParts);
                         total = entry->total;
@@ -480,7 +487,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
         }
     }
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         decodedQueue_.push_back(article);
     }
     if (!notify(kArticleEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
@@ -535,7 +542,7 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
     int32_t total = 0;
     std::string baseName;
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         entry->complete = 1;
         parts = entry->parts;
         total = entry->total;
@@ -626,7 +633,7 @@ bool NNTPGroup::decodeStep(bool changed)
     DecodeRequest request;
     bool have = false;
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         if (!decodeRequests_.empty()) {
             request = std::move(decodeRequests_.front());
             decodeRequests_.pop_front();
@@ -728,7 +735,7 @@ bool NNTPGroup::decodeGivenSet(const DecodeRequest& request, bool changed)
     // (not marked) or not (missing).
     std::set<int32_t> held;
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         if (const MultipartEntry* entry = multipartMap_.find(post))
             for (const MultipartEntry::Part& part : entry->parts)
                 if (list_.findArticle(part.article) != nullptr)
@@ -793,7 +800,7 @@ bool NNTPGroup::handOn(const DecodeRequest& request, bool)
     }
     if (last) {
         {
-            NamedMutexGuard guard(groupMutex_);
+            RecursiveLockGuard guard(groupMutex_);
             decodedQueue_.push_back(last);
         }
         if (!notify(kArticleEvent, false))
@@ -895,7 +902,7 @@ bool NNTPGroup::downloadHeaders()
         return false;
     int64_t low = 0, high = 0;
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         if (highestHeld_ == -1) {
             low = first_;
             high = last_;
@@ -967,7 +974,7 @@ bool NNTPGroup::loadArticles(bool fromCache)
     if (fromCache) {
         size_t held = 0;
         {
-            NamedMutexGuard guard(groupMutex_);
+            RecursiveLockGuard guard(groupMutex_);
             held = articles_.size();
         }
         if (held > 0) {
@@ -1043,7 +1050,7 @@ int NNTPGroup::groupReply(NNTPClient* client, const char* line)
     }
     clearError();
     {
-        NamedMutexGuard guard(groupMutex_);
+        RecursiveLockGuard guard(groupMutex_);
         record_.setArticleCount(count);
         first_ = static_cast<int32_t>(first);
         last_ = static_cast<int32_t>(last);
@@ -1109,7 +1116,7 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         state_.store(kReceivingHeaders);
         bool added = false;
         {
-            NamedMutexGuard guard(groupMutex_);
+            RecursiveLockGuard guard(groupMutex_);
             NNTPArticle* article = list_.findArticle(number);
             if (article) {
                 article->header().setSubject(fields[1]);
@@ -1167,7 +1174,7 @@ void NNTPGroup::Update(Subject*, const char* className, const char* aspect)
 
 void NNTPGroup::setRange(int32_t first, int32_t last)
 {
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     first_ = first;
     last_ = last;
 }
@@ -1185,7 +1192,7 @@ void NNTPGroup::setState(int state)
 void NNTPGroup::clearArticles()
 {
     stop();
-    NamedMutexGuard guard(groupMutex_);
+    RecursiveLockGuard guard(groupMutex_);
     std::deque<NNTPArticle*> markers;
     for (NNTPArticle* entry : downloadQueue_)
         if (entry->isMarker())

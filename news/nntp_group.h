@@ -18,12 +18,13 @@
 // worker), clearArticles and the destructor belong to one controlling thread at a time (the
 // user-interface thread); queueDecodeRequest, dequeue and takeDecoded may be called from any
 // thread. Other threads read the article list, the record fields and the queues under
-// mutex() ("nntpGroupMutex", re-entrant: see groupMutex_). Observers are called on the
+// mutex() (re-entrant: see groupMutex_). Observers are called on the
 // worker thread (or the thread that calls the operation); an observer must not stop the group
 // from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
 #pragma once
 
 #include "core/events/subject.h"
+#include "core/threads/recursive_lock.h"
 #include "core/threads/sync_event.h"
 #include "news/batch_gaps.h"
 #include "news/group_article_list.h"
@@ -132,12 +133,15 @@ public:
     bool shouldStop() const override;
     void Update(Subject* subject, const char* className, const char* aspect) override;
 
-    NamedRecursiveMutex& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
+    RecursiveLock& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
     NNTPSession* session() const { return session_; }
     const std::string& name() const { return name_; }
     // The posting status, the article counts and the subscription kept in the group list.
     GroupRecord& record() { return record_; }
     const GroupRecord& record() const { return record_; }
+    // A copy of the record taken under the group's lock, for threads other than the controlling
+    // one (the worker changes the counts under that lock).
+    GroupRecord recordNow() const EXCLUDES(groupMutex_);
     int32_t first() const { return first_; }
     int32_t last() const { return last_; }
     void setRange(int32_t first, int32_t last);
@@ -196,12 +200,9 @@ private:
     std::atomic<int> state_ { kIdle };
     NNTPSession* session_;
     std::thread thread_;
-    // Re-entrant: its holders call the group's own functions that take it again. resetArticle
-    // and the readers and orders (GroupArticles, ArticleOrders) look articles up with
-    // findArticle and ask multipartState under it, queueDownload starts the worker with it
-    // held, and a caller may queue a whole set (queueDecodeRequest, queueMarker,
-    // queueDownload) while it holds the lock, so that the worker sees the set at once.
-    mutable NamedRecursiveMutex groupMutex_ { "nntpGroupMutex" };
+    // Re-entrant: its holders call the group's functions that take it again (findArticle,
+    // multipartState, and the queueing of a whole set at once, so the worker sees it whole).
+    mutable RecursiveLock groupMutex_;
     std::atomic<bool> kill_ { false };
     std::atomic<bool> running_ { false };
     SyncEvent endedEvent_;

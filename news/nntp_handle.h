@@ -2,12 +2,11 @@
 // group, article, configuration) gets each reply line through processReply and keeps an error
 // flag and text, a status text for the front end, a busy count and a stop request.
 //
-// Threads: the accessors may be called from any thread; they lock the handle's own mutex
-// ("nntpHandleMutex"), which guards the texts, the error flag and the busy count and is never
-// held while anything else is called. processReply runs on the thread that issued the command.
+// Threads: the accessors may be called from any thread; they lock the handle's own mutex, which
+// guards the texts, the error flag and the busy count and is never held while anything else is
+// called. processReply runs on the thread that issued the command.
 #pragma once
 
-#include "core/threads/recursive_lock.h"
 #include "core/threads/thread_annotations.h"
 
 #include <atomic>
@@ -18,58 +17,6 @@
 namespace quarn {
 
 class NNTPClient;
-
-// A lock that keeps a name for the traces of its owner. Not re-entrant: its owner never takes it
-// again while it holds it.
-class CAPABILITY("mutex") NamedMutex : public Mutex {
-public:
-    explicit NamedMutex(const char* name)
-        : name_(name)
-    { }
-    const char* name() const { return name_; }
-    // Tries for at most the given time; true when the lock was taken.
-    bool lockFor(int milliseconds) TRY_ACQUIRE(true);
-
-private:
-    const char* name_;
-};
-
-// A re-entrant lock that keeps a name, for the few locks whose holder calls functions that take
-// the same lock again; where one is declared, its owner says why.
-class CAPABILITY("mutex") NamedRecursiveMutex : public RecursiveLock {
-public:
-    explicit NamedRecursiveMutex(const char* name)
-        : name_(name)
-    { }
-    const char* name() const { return name_; }
-    // Tries for at most the given time; true when the lock was taken.
-    bool lockFor(int milliseconds) TRY_ACQUIRE(true);
-
-private:
-    const char* name_;
-};
-
-// Takes over a lock the caller already holds (taken with lockFor), to let it go at the end.
-struct AdoptNamedLock { };
-
-// Holds a NamedMutex or a NamedRecursiveMutex for a scope.
-template <class Lock> class SCOPED_CAPABILITY NamedMutexGuard {
-public:
-    explicit NamedMutexGuard(Lock& mutex) ACQUIRE(mutex)
-        : mutex_(mutex)
-    {
-        mutex_.lock();
-    }
-    NamedMutexGuard(Lock& mutex, AdoptNamedLock) REQUIRES(mutex)
-        : mutex_(mutex)
-    { }
-    ~NamedMutexGuard() RELEASE() { mutex_.unlock(); }
-    NamedMutexGuard(const NamedMutexGuard&) = delete;
-    NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
-
-private:
-    Lock& mutex_;
-};
 
 class NNTPHandle {
 public:
@@ -108,7 +55,7 @@ public:
 protected:
     void storeLastReply(const char* line) EXCLUDES(handleMutex_);
 
-    mutable NamedMutex handleMutex_ { "nntpHandleMutex" };
+    mutable Mutex handleMutex_;
     std::atomic<bool> stopRequested_ { false };
 
 private:

@@ -2,6 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
+#include "core/threads/try_lock_for.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
@@ -50,7 +51,7 @@ bool parseActiveLine(const char* line, std::string* name, int32_t* last, int32_t
 
 NNTPGroup* NNTPGroupList::find(const std::string& name) const
 {
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     for (const auto& g : groups_)
         if (g->name() == name)
             return g.get();
@@ -59,18 +60,21 @@ NNTPGroup* NNTPGroupList::find(const std::string& name) const
 
 size_t NNTPGroupList::size() const
 {
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     return groups_.size();
 }
 
 std::vector<GroupListEntry> NNTPGroupList::entries() const
 {
     std::vector<GroupListEntry> entries;
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     entries.reserve(groups_.size());
     for (const auto& g : groups_) {
         GroupListEntry& e = entries.emplace_back();
         e.name = g->name();
+        // The worker changes the counts and the range under the group's lock (taken after the
+        // list's, as everywhere).
+        RecursiveLockGuard groupGuard(g->mutex());
         e.articleCount = g->record().articleCount();
         e.unreadCount = g->record().unreadCount();
         e.last = g->last();
@@ -83,7 +87,7 @@ std::vector<GroupListEntry> NNTPGroupList::entries() const
 
 void NNTPGroupList::setSubscribedMarks(const std::unordered_map<std::string, bool>& ticked)
 {
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     for (const auto& g : groups_) {
         const auto it = ticked.find(g->name());
         g->record().setSubscribed(it != ticked.end() && it->second ? 1 : 0);
@@ -92,14 +96,14 @@ void NNTPGroupList::setSubscribedMarks(const std::unordered_map<std::string, boo
 
 NNTPGroup* NNTPGroupList::append(std::unique_ptr<NNTPGroup> group)
 {
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     groups_.push_back(std::move(group));
     return groups_.back().get();
 }
 
 std::unique_ptr<NNTPGroup> NNTPGroupList::take(NNTPGroup* group)
 {
-    NamedMutexGuard guard(mutex_);
+    MutexLock guard(mutex_);
     for (auto it = groups_.begin(); it != groups_.end(); ++it) {
         if (it->get() == group) {
             std::unique_ptr<NNTPGroup> taken = std::move(*it);
@@ -114,7 +118,7 @@ void NNTPGroupList::clear()
 {
     std::vector<std::unique_ptr<NNTPGroup>> old;
     {
-        NamedMutexGuard guard(mutex_);
+        MutexLock guard(mutex_);
         old.swap(groups_);
     }
     old.clear(); // each group stops its worker
@@ -166,25 +170,25 @@ void NNTPSession::setPassword(const char* password)
 
 std::string NNTPSession::serverDate() const
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     return serverDate_;
 }
 
 void NNTPSession::setServerDate(const char* date)
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     serverDate_ = cut(date, 19);
 }
 
 DateTime NNTPSession::lastNewGroupsCheck() const
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     return lastNewGroupsCheck_;
 }
 
 void NNTPSession::setLastNewGroupsCheck(const DateTime& when)
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     lastNewGroupsCheck_ = when;
 }
 
@@ -292,11 +296,11 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
     NNTPClient& client = connections_[n];
     // Another connection may be being set up; the wait watches the stop of this one's owner.
     const NNTPHandle* owner = client.owner();
-    while (!sessionMutex_.lockFor(100)) {
+    while (!TryLockFor(sessionMutex_, 100)) {
         if (shouldStop() || (owner && owner->shouldStop()))
             return nullptr;
     }
-    NamedMutexGuard guard(sessionMutex_, AdoptNamedLock {});
+    AdoptedMutexLock guard(sessionMutex_);
     if (wasClosed)
         *wasClosed = false;
     if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)
@@ -337,12 +341,12 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             text += cut(line, 180);
             setError(true);
             setErrorText(text.c_str());
-            NamedMutexGuard guard(downloadMutex_);
+            MutexLock guard(downloadMutex_);
             listDone_ = true;
             return 0;
         }
         {
-            NamedMutexGuard guard(downloadMutex_);
+            MutexLock guard(downloadMutex_);
             listCount_ = 0;
             listDone_ = false;
         }
@@ -376,7 +380,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         if (listFile_)
             std::fprintf(
                 listFile_->stream(), "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         ++listCount_;
         return 1;
     }
@@ -387,7 +391,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             listFile_.reset();
         }
         {
-            NamedMutexGuard guard(downloadMutex_);
+            MutexLock guard(downloadMutex_);
             listDone_ = true;
         }
         if (!ok) {
@@ -400,7 +404,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
     default: {
         listFile_.reset();
         DebugPrintf("Error = %s\n", line);
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         listDone_ = true;
         return 1;
     }
@@ -417,7 +421,7 @@ int NNTPSession::newGroupsReply(NNTPClient* client, const char* line)
             text += cut(line, 180);
             setError(true);
             setErrorText(text.c_str());
-            NamedMutexGuard guard(downloadMutex_);
+            MutexLock guard(downloadMutex_);
             newDone_ = true;
             return 0;
         }
@@ -430,20 +434,20 @@ int NNTPSession::newGroupsReply(NNTPClient* client, const char* line)
             return 1;
         if (!newList_.find(name))
             newList_.append(std::make_unique<NNTPGroup>(this, name.c_str(), last, first, status));
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         ++newCount_;
         newDone_ = false;
         return 1;
     }
     case NNTPClient::kReplyDone: {
         files_.saveGroupList(newList_, false, false);
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         newDone_ = true;
         return 1;
     }
     default: {
         DebugPrintf("Error = %s\n", line);
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         newDone_ = true;
         return 1;
     }
@@ -467,7 +471,7 @@ int NNTPSession::dateReply(NNTPClient* client, const char* line)
             return 0;
     // YYYYMMDDhhmmss: the century is dropped.
     const std::string date = word.substr(2, 6) + " " + word.substr(8, 6);
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     serverDate_ = date;
     lastNewGroupsCheck_.Now();
     return 1;
@@ -518,7 +522,7 @@ bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
     const std::string date = serverDate();
     if (!date.empty()) {
         {
-            NamedMutexGuard guard(downloadMutex_);
+            MutexLock guard(downloadMutex_);
             newCount_ = 0;
             newDone_ = false;
         }
@@ -537,14 +541,14 @@ bool NNTPSession::downloadGroupList()
     bool closed = false;
     NNTPClient* client = checkConnection(&closed, true, 1);
     if (!client) {
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         listDone_ = true;
         return false;
     }
     const bool ok = client->list(this);
     if (!ok) {
         listFile_.reset(); // the previous list stays
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         listDone_ = true;
     }
     return ok;
@@ -569,7 +573,7 @@ bool NNTPSession::startListDownload()
     if (listThread_.joinable())
         return false;
     {
-        NamedMutexGuard guard(downloadMutex_);
+        MutexLock guard(downloadMutex_);
         listCount_ = 0;
         listDone_ = false;
     }
@@ -601,7 +605,7 @@ bool NNTPSession::stop()
 
 int NNTPSession::getListCount(bool* done)
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     if (done)
         *done = listDone_;
     return listCount_;
@@ -609,7 +613,7 @@ int NNTPSession::getListCount(bool* done)
 
 int NNTPSession::getNewGroupCount(bool* done)
 {
-    NamedMutexGuard guard(downloadMutex_);
+    MutexLock guard(downloadMutex_);
     if (done)
         *done = newDone_;
     return newCount_;

@@ -68,7 +68,7 @@ public:
     // Groups in order, read under mutex().
     const std::vector<std::unique_ptr<NNTPGroup>>& groups() const REQUIRES(mutex_) { return groups_; }
     size_t size() const EXCLUDES(mutex_);
-    NamedMutex& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
+    Mutex& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
     // The groups in order, copied under the list's lock.
     std::vector<GroupListEntry> entries() const EXCLUDES(mutex_);
     // Gives every group of the list the subscribed mark 1 when its name is ticked, 0 otherwise.
@@ -84,7 +84,7 @@ public:
 private:
     NNTPSession* session_;
     int kind_;
-    mutable NamedMutex mutex_ { "nntpGroupListMutex" };
+    mutable Mutex mutex_;
     std::vector<std::unique_ptr<NNTPGroup>> groups_ GUARDED_BY(mutex_);
 };
 
@@ -197,8 +197,8 @@ private:
     int32_t value3_ = 0;
     int32_t timeoutMs_ = kDefaultTimeoutMs;
     // Held while a connection is checked and set up, so that one is set up at a time.
-    NamedMutex sessionMutex_ { "nntpSessionMutex" };
-    mutable NamedMutex downloadMutex_ { "nntpDownloadMutex" };
+    Mutex sessionMutex_;
+    mutable Mutex downloadMutex_;
     std::string serverDate_ GUARDED_BY(downloadMutex_);
     DateTime lastNewGroupsCheck_ GUARDED_BY(downloadMutex_);
     int32_t listCount_ GUARDED_BY(downloadMutex_) = 0;

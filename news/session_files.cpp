@@ -44,11 +44,13 @@ bool SessionFiles::saveGroupList(NNTPGroupList& list, bool append, bool allGroup
     if (!file.open(path, options))
         return false;
     std::FILE* f = file.stream();
-    NamedMutexGuard guard(list.mutex());
+    MutexLock guard(list.mutex());
     for (const auto& group : list.groups()) {
         if (!allGroups && group->record().subscribed() != 1)
             continue;
         const int unread = group->articleList().countUnread();
+        // The worker changes the counts and the range under the group's lock.
+        RecursiveLockGuard groupGuard(group->mutex());
         std::fprintf(f, "%s %d %d %d %d %c %d\n", group->name().c_str(), group->record().articleCount(),
             unread, group->last(), group->first(), group->record().status(), group->record().subscribed());
         if (list.kind() == NNTPGroupList::kSubscribed) {

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.replayReply(&group, "xover", reply.data(), reply.size());
     size_t kept = 0;
     {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         for (const auto& article : group.articles())
             if (article->state() != NNTPArticle::kError)
                 ++kept;

@@ -123,7 +123,7 @@ protected:
     {
         ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
         ASSERT_TRUE(log(index).waitFor([&] {
-            NamedMutexGuard guard(group.mutex());
+            RecursiveLockGuard guard(group.mutex());
             return group.getState() == NNTPGroup::kHeadersEnded && group.articles().size() >= expected;
         })) << group.getErrorText();
     }
@@ -146,7 +146,7 @@ protected:
 
     NNTPArticle* articleWithSubject(NNTPGroup& group, const std::string& subject)
     {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         for (const auto& a : group.articles())
             if (a->header().subject() == subject)
                 return a.get();
@@ -189,7 +189,7 @@ TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     EXPECT_EQ(group.xoverLow(), 3);
     EXPECT_EQ(group.xoverHigh(), 5);
     {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         ASSERT_EQ(group.articles().size(), 3u);
         EXPECT_EQ(group.articles()[0]->header().subject(), "note 3");
         EXPECT_EQ(group.articles()[0]->header().author(), "Quarn Tester <tester@quarn-test.invalid>");
@@ -209,7 +209,7 @@ TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     // Older headers on request: below the lowest held.
     group.queueMarker(NNTPArticle::kDownloadHeaders);
     ASSERT_TRUE(log().waitFor([&] {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         return group.articles().size() == 5;
     }));
     EXPECT_EQ(group.xoverLow(), 0);
@@ -340,7 +340,7 @@ TEST_P(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
     NNTPArticle* a1 = articleWithSubject(group, "set.bin (1/2)");
     NNTPArticle* a2 = articleWithSubject(group, "set.bin (2/2)");
     {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         ASSERT_TRUE(group.queueDecodeRequest({ a1, a2 }));
         group.queueMarker(NNTPArticle::kSetBegin);
         group.queueDownload(a1);
@@ -367,7 +367,7 @@ TEST_P(GroupWithInn, RowsAreCopiedAPageAtATimeInTheGroupsOrder)
     loadHeaders(group, 0, 3);
     std::vector<int32_t> held;
     {
-        NamedMutexGuard guard(group.mutex());
+        RecursiveLockGuard guard(group.mutex());
         for (const auto& a : group.articles())
             held.push_back(a->header().number());
     }
@@ -618,7 +618,7 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             waitUntil([&] { return !group.isRunning() || group.getState() == NNTPGroup::kHeadersEnded; });
             std::vector<int32_t> held;
             {
-                NamedMutexGuard guard(group.mutex());
+                RecursiveLockGuard guard(group.mutex());
                 for (const auto& a : group.articles())
                     held.push_back(a->header().number());
             }

@@ -153,7 +153,7 @@ void InstallNewsCommands()
                 guard->SetListMode(ThumbnailView::kNewsMode);
                 if (gNews->list() == nullptr) {
                     gNews->setupGroupList(guard->newsList());
-                    gNews->displayNewsGroups(NewsConfig::global().getDefaultSession());
+                    gNews->displayNewsGroups(NewsDesk().defaultSession());
                 }
             } else {
                 // The other pages' toolbars follow the page order (Volume 1, Files 2, Web 4).

@@ -243,18 +243,18 @@ std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& se
         config.setDefaultSession(&session);
     // A folder that cannot be made is told when the session's lists are written there.
     if (!session.files().saveGroupList(session.subscribedList(), false, false))
-        TellSessionListNotSaved(session, "subscribed groups");
+        TellSessionListNotSaved(session.name(), "subscribed groups");
     if (!session.files().saveFilters())
-        TellSessionListNotSaved(session, "filter");
+        TellSessionListNotSaved(session.name(), "filter");
     return {};
 }
 
-void TellSessionListNotSaved(const NNTPSession& session, const char* what)
+void TellSessionListNotSaved(const std::string& session, const char* what)
 {
-    DebugPrintf("news: the %s of %s cannot be saved\n", what, session.name().c_str());
+    DebugPrintf("news: the %s of %s cannot be saved\n", what, session.c_str());
     QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
-        QString::fromStdString("The " + std::string(what) + " of the news session \"" + session.name()
-            + "\" could not be saved."));
+        QString::fromStdString(
+            "The " + std::string(what) + " of the news session \"" + session + "\" could not be saved."));
 }
 
 GroupPropDlg::GroupPropDlg(const std::vector<std::string>& values, QWidget* parent)
@@ -658,8 +658,8 @@ bool NewsgroupsDlg::applyToSession()
             }
         } else if (held != nullptr && held->record().subscribed() == 1) {
             // The news list lets go of a group it shows before the group goes.
-            if (news != nullptr && news->currentGroup() == held)
-                news->displayNewsGroups(&session_);
+            if (news != nullptr && news->currentGroup() == NewsGroupId { session_.name(), r.name })
+                news->displayNewsGroups(session_.name());
             // A group no longer in the list is removed already.
             (void)session_.files().removeGroup(subscribed, r.name, false);
         }
@@ -726,23 +726,23 @@ void NewsgroupsDlg::accept()
     QDialog::accept();
 }
 
-NNTPSession* RunAddSessionSheet(QWidget* parent)
+std::string RunAddSessionSheet(QWidget* parent)
 {
     SessionDlg dialog(QStringLiteral("Add News Session"), SessionSettings {}, parent);
     if (dialog.exec() != QDialog::Accepted)
-        return nullptr;
+        return {};
     const SessionSettings settings = dialog.settings();
     const std::string refusal = CheckNewSession(settings);
     if (!refusal.empty()) {
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
-        return nullptr;
+        return {};
     }
     NewsConfig& config = NewsConfig::global();
     NNTPSession* session
         = config.addSession(settings.name.c_str(), settings.server.c_str(), settings.port, true);
     if (session == nullptr) {
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-        return nullptr;
+        return {};
     }
     session->setLoginRequired(settings.loginRequired);
     session->setUserName(settings.user.c_str());
@@ -750,33 +750,54 @@ NNTPSession* RunAddSessionSheet(QWidget* parent)
     session->setTimeout(settings.timeoutMs);
     session->filters() = settings.filters;
     if (!session->files().saveFilters())
-        TellSessionListNotSaved(*session, "filter");
+        TellSessionListNotSaved(session->name(), "filter");
     if (settings.makeDefault || config.getDefaultSession() == nullptr)
         config.setDefaultSession(session);
     if (!config.save())
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-    return session;
+    return session->name();
 }
 
-bool RunSessionPropertiesSheet(NNTPSession& session, int page, QWidget* parent)
+std::string RunSessionPropertiesSheet(const std::string& sessionName, int page, QWidget* parent)
 {
-    const std::string oldName = session.name();
-    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(session), parent);
+    NewsConfig& config = NewsConfig::global();
+    NNTPSession* found = config.findSession(sessionName.c_str());
+    if (found == nullptr)
+        return {};
+    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(*found), parent);
     dialog.setPage(page);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
+        return {};
+    // Found again: the session may have gone while the sheet was open.
+    NNTPSession* session = config.findSession(sessionName.c_str());
+    if (session == nullptr)
+        return {};
     const SessionSettings settings = dialog.settings();
-    std::string refusal = CheckSessionEdit(settings, oldName);
+    std::string refusal = CheckSessionEdit(settings, sessionName);
     if (refusal.empty())
-        refusal = ApplySessionSettings(session, settings);
+        refusal = ApplySessionSettings(*session, settings);
+    // The news list names the session it shows: it follows a new name.
+    if (NewsInterface* news = NewsInterface::instance(); news != nullptr && session->name() != sessionName)
+        news->sessionRenamed(sessionName, session->name());
     if (!refusal.empty()) {
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
-        return false;
+        return {};
     }
-    NewsConfig& config = NewsConfig::global();
     if (!config.save())
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-    return true;
+    return session->name();
+}
+
+std::optional<std::string> RunNewsgroupsDialog(
+    const std::string& sessionName, int start, bool autoDownload, QWidget* parent)
+{
+    NNTPSession* session = NewsConfig::global().findSession(sessionName.c_str());
+    if (session == nullptr)
+        return std::nullopt;
+    NewsgroupsDlg dialog(*session, start, autoDownload, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.groupToOpen();
 }
 
 } // namespace quarn

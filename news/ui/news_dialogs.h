@@ -15,6 +15,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ std::string CheckSessionEdit(const SessionSettings& settings, const std::string&
 std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& settings);
 // Tells the user, over the active window, that a list of a session (what: "subscribed groups",
 // "filter") could not be written.
-void TellSessionListNotSaved(const NNTPSession& session, const char* what);
+void TellSessionListNotSaved(const std::string& session, const char* what);
 
 // "News Group Properties": name, number of articles, number unread, cache size (read-only).
 class GroupPropDlg : public QDialog {
@@ -280,11 +281,15 @@ private:
 
 // Add News Session from a sheet: "Add News Session" is run; after OK the settings are checked
 // (a refusal is shown) and the session is added with its folders, filter and default choice,
-// and the configuration saved. The new session, or null when cancelled or refused.
-NNTPSession* RunAddSessionSheet(QWidget* parent);
-// "News Session Properties" of a session, opened on a page (SessionDlg::Page); after OK the
-// settings are checked (a refusal is shown), stored and the configuration saved. True when the
-// session was changed.
-bool RunSessionPropertiesSheet(NNTPSession& session, int page, QWidget* parent);
+// and the configuration saved. The new session's name, or "" when cancelled or refused.
+std::string RunAddSessionSheet(QWidget* parent);
+// "News Session Properties" of the session named, opened on a page (SessionDlg::Page); after OK
+// the settings are checked (a refusal is shown), stored and the configuration saved. The
+// session's name as it is now when it was changed; "" when not (or when it is gone).
+std::string RunSessionPropertiesSheet(const std::string& session, int page, QWidget* parent);
+// The Newsgroups dialog of the session named (NewsgroupsDlg). After OK, the group it asked to
+// open ("" for none); none when cancelled or the session is gone.
+std::optional<std::string> RunNewsgroupsDialog(
+    const std::string& session, int start, bool autoDownload, QWidget* parent);
 
 } // namespace quarn

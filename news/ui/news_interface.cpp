@@ -5,12 +5,10 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/store/store_security.h"
-#include "news/article_orders.h"
 #include "news/group_articles.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
-#include "news/nntp_session.h"
 #include "news/ui/article_view_files.h"
 #include "news/ui/combine_dlg.h"
 #include "news/ui/news_dialogs.h"
@@ -43,7 +41,7 @@ namespace {
 NewsInterface* gInstance = nullptr;
 
 // The aspects the controller observes on the open group.
-const char* const kAspects[]
+const std::vector<const char*> kAspects
     = { NNTPGroup::kGroupEvent, NNTPGroup::kNewGroupsEvent, NNTPGroup::kListGroupEvent,
           NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
           NNTPArticle::kPartDownloadCompleteEvent, NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent,
@@ -101,10 +99,10 @@ void NewsInterface::setColumnWidths(const std::string& groupWidths, const std::s
 NewsInterface::~NewsInterface()
 {
     delete articleWindow_.data();
-    if (group_ != nullptr) {
-        group_->DetachAll(this);
+    if (const NewsGroupId open = currentGroup(); !open.empty()) {
+        (void)desk_.detach(open, this);
         // The group goes with the page: a worker that does not stop at once ends at its next step.
-        (void)group_->stop();
+        (void)desk_.stop(open, false);
     }
     if (gInstance == this)
         gInstance = nullptr;
@@ -272,8 +270,8 @@ void NewsInterface::attachList(ListCtrlEx* list)
             return;
         if (lastClickOnMark_)
             return; // a double click on the mark box only marks
-        if (listMode_ == kGroupMode && session_ != nullptr && tab_)
-            tab_->openNewsGroup(list_->GetItemText(index.row(), 0), session_);
+        if (listMode_ == kGroupMode && !sessionName_.empty() && tab_)
+            tab_->openNewsGroup(list_->GetItemText(index.row(), 0), sessionName_);
         else if (listMode_ == kArticleMode)
             openDecodedOrQueue(
                 std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))));
@@ -359,21 +357,21 @@ void NewsInterface::setupArticleList(ListCtrlEx* list)
     listMode_ = kArticleMode;
 }
 
-void NewsInterface::displayNewsGroups(NNTPSession* session)
+void NewsInterface::displayNewsGroups(const std::string& session)
 {
-    if (session_ != nullptr && group_ != nullptr && !stopDownload(false)) {
+    if (!groupName_.empty() && !stopDownload(false)) {
         DebugPrintf("NewsInterface::displayNewsGroups - cannot stop download.\n");
         return;
     }
-    if (group_ != nullptr)
-        group_->DetachAll(this);
-    group_ = nullptr;
-    session_ = session;
+    if (!groupName_.empty())
+        (void)desk_.detach(currentGroup(), this);
+    groupName_.clear();
+    sessionName_ = desk_.hasSession(session) ? session : std::string();
     setupGroupList(list_);
     groupPictures_.clear();
-    if (list_ == nullptr || session == nullptr)
+    if (list_ == nullptr || sessionName_.empty())
         return;
-    for (const GroupListEntry& g : session->subscribedList().entries()) {
+    for (const GroupListEntry& g : desk_.subscribedGroups(sessionName_)) {
         if (g.subscribed == 0)
             continue; // neither subscribed nor visited
         groupPictures_[g.name] = groupPicture(g.subscribed);
@@ -383,57 +381,62 @@ void NewsInterface::displayNewsGroups(NNTPSession* session)
     }
 }
 
-bool NewsInterface::displayNewsArticles(NNTPSession* session, const std::string& groupName, int)
+bool NewsInterface::displayNewsArticles(const std::string& session, const std::string& groupName, int)
 {
-    if (session == session_ && group_ != nullptr && group_->name() == groupName) {
+    if (!groupName_.empty() && session == sessionName_ && groupName == groupName_) {
         DebugPrintf("NewsInterface::displaynewsArticles - newsgroup same.\n");
         return false;
     }
-    if (group_ != nullptr) {
+    if (!groupName_.empty()) {
         if (!stopDownload(false)) {
             DebugPrintf("NewsInterface::displayNewsArticles - cannot stop download.\n");
             return false;
         }
         leaveGroup();
-        group_->DetachAll(this);
-        group_ = nullptr;
+        (void)desk_.detach(currentGroup(), this);
+        groupName_.clear();
     }
-    session_ = session;
+    sessionName_ = desk_.hasSession(session) ? session : std::string();
     if (listMode_ != kArticleMode || list_ == nullptr || list_->GetColumnCount() != 5)
         setupArticleList(list_);
     if (list_ != nullptr)
         list_->DeleteAllItems();
     articlePictures_.clear();
-    NNTPGroup* group = session != nullptr ? session->subscribedList().find(groupName) : nullptr;
-    if (group == nullptr) {
+    const NewsGroupId id { sessionName_, groupName };
+    if (sessionName_.empty() || !desk_.hasGroup(id)) {
         QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
             QStringLiteral("Cannot find selected news group."));
         return false;
     }
-    group_ = group;
-    group->DetachAll(this);
-    for (const char* aspect : kAspects)
-        group->Attach(this, aspect);
-    if (!group->isRunning())
-        // A worker that cannot start leaves the group as it was loaded.
-        (void)group->start(NNTPGroup::kLoadAndCheck);
+    groupName_ = groupName;
+    filters_ = desk_.sessionFilters(sessionName_).value_or(FilterSet());
+    // Observed from now on; the worker starts on the group's headers unless one runs.
+    (void)desk_.open(id, this, kAspects);
     return true;
+}
+
+void NewsInterface::sessionRenamed(const std::string& from, const std::string& to)
+{
+    if (!from.empty() && sessionName_ == from)
+        sessionName_ = to;
 }
 
 void NewsInterface::fillArticleList()
 {
-    if (group_ == nullptr || list_ == nullptr)
+    if (groupName_.empty() || list_ == nullptr)
         return;
     DebugPrintf("NewsInterface::displayNewsArticles() start\n");
     list_->DeleteAllItems();
     articlePictures_.clear();
     filtered_ = false;
     int visited = 0; // rows visited
+    // The filter as the session has it now (its sheet may have changed it).
+    filters_ = desk_.sessionFilters(sessionName_).value_or(FilterSet());
     // A page of rows at a time: the worker, which appends headers under the group's lock, waits
     // for one page at most, and only the columns of the rows are copied.
-    const GroupArticles articles(*group_);
+    const NewsGroupId id = currentGroup();
     for (size_t first = 0;; first += kRowsPerPage) {
-        const std::vector<ArticleRow> page = articles.rows(first, kRowsPerPage);
+        const std::vector<ArticleRow> page = desk_.rows(id, first, kRowsPerPage);
         for (const ArticleRow& row : page) {
             addArticleRow(row);
             ++visited;
@@ -448,10 +451,10 @@ void NewsInterface::fillArticleList()
 
 void NewsInterface::addArticleRow(const ArticleRow& article)
 {
-    if (list_ == nullptr || group_ == nullptr || article.groupName != group_->name())
+    if (list_ == nullptr || groupName_.empty() || article.groupName != groupName_)
         return;
-    if (session_ != nullptr && session_->filters().enabled()
-        && !session_->filters().matches(
+    if (filters_.enabled()
+        && !filters_.matches(
             article.subject.c_str(), article.author.c_str(), std::max<int64_t>(article.bytes / 1024, 1))) {
         filtered_ = true;
         return;
@@ -509,8 +512,8 @@ void NewsInterface::showFilterNotice()
 
 void NewsInterface::refreshTreeLabel()
 {
-    if (tab_ && group_ != nullptr)
-        tab_->updateGroupItem(group_);
+    if (tab_ && !groupName_.empty())
+        tab_->updateGroupItem(sessionName_, groupName_);
 }
 
 // ---- the relay: engine threads ----
@@ -633,7 +636,8 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
 void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
 {
     namespace nn = news_notice;
-    const bool forCurrent = group_ != nullptr && notice->groupName == group_->name();
+    const bool forCurrent
+        = !groupName_.empty() && notice->groupName == groupName_ && notice->sessionName == sessionName_;
     switch (notice->code) {
     case nn::kStatusText:
         if (tab_)
@@ -641,12 +645,12 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         // The header list may have grown without a "group" event this page saw (the worker
         // moves on before the event is read): the rows follow the group's list.
         if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
-            const size_t held = GroupArticles(*group_).size();
-            if (held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
+            const std::optional<size_t> held = desk_.articleCount(currentGroup());
+            if (held && *held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
                 fillArticleList();
         }
-        if (tab_ && group_ != nullptr)
-            tab_->setToolbarState(group_->getBusy() > 0 ? 1 : 0);
+        if (const std::optional<int> busy = desk_.busy(currentGroup()); tab_ && busy)
+            tab_->setToolbarState(*busy > 0 ? 1 : 0);
         break;
     case nn::kSessionError:
     case nn::kGroupError:
@@ -674,7 +678,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             updateArticleRow(notice->row, notice->code == nn::kPartComplete);
         if (notice->code == nn::kDownloadComplete && notice->number != 0
             && notice->action == kActionDisplayArticle) {
-            if (const std::unique_ptr<NNTPArticle> article = noticeArticle(*notice))
+            if (const std::optional<ArticleInfo> article = noticeArticle(*notice))
                 showArticle(*article);
             else
                 DebugPrintf("news: article %d of %s went before it could be shown\n", notice->number,
@@ -720,21 +724,21 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kNewGroups:
         // Only the open group is observed, so its session is the one shown.
         if (forCurrent)
-            offerNewGroups(session_);
+            offerNewGroups(sessionName_);
         break;
     case nn::kDecodedReady:
-        if (const std::unique_ptr<NNTPArticle> found = noticeArticle(*notice); found == nullptr) {
+        if (const std::optional<ArticleInfo> found = noticeArticle(*notice); !found) {
             // Its files stay in the download folder; nothing names them in the volume.
             DebugPrintf("news: article %d of %s went before its decoded files were taken\n", notice->number,
                 notice->groupName.c_str());
         } else {
-            const NNTPArticle& article = *found;
+            const ArticleInfo& article = *found;
             // The decoded file is shown when the user opened the article or asked for
             // downloads to be shown, then it is catalogued.
-            if (article.state() == NNTPArticle::kAttachment
+            if (article.row.state == NNTPArticle::kAttachment
                 && (NewsConfig::global().options().autoDisplayAttachments()
-                    || article.afterDownloadAction() == kActionOpen)) {
-                std::string name = article.decodedFileName();
+                    || article.action == kActionOpen)) {
+                std::string name = article.decodedFileName;
                 if (name.empty() && !notice->files.empty())
                     name = notice->files.front();
                 // A file that is not a plain file there is not shown: nothing to tell.
@@ -749,35 +753,31 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     }
 }
 
-std::unique_ptr<NNTPArticle> NewsInterface::noticeArticle(const NewsNotice& notice)
+std::optional<ArticleInfo> NewsInterface::noticeArticle(const NewsNotice& notice) const
 {
-    NNTPSession* session = NewsConfig::global().findSession(notice.sessionName.c_str());
-    NNTPGroup* group = session != nullptr ? session->subscribedList().find(notice.groupName) : nullptr;
-    if (group == nullptr || notice.number == 0)
-        return nullptr;
-    return GroupArticles(*group).copy(notice.number);
+    if (notice.number == 0)
+        return std::nullopt;
+    return desk_.article({ notice.sessionName, notice.groupName }, notice.number);
 }
 
-void NewsInterface::catalogue(const NewsNotice& notice, const NNTPArticle& article)
+void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& article)
 {
-    if (article.state() != NNTPArticle::kAttachment)
+    if (article.row.state != NNTPArticle::kAttachment)
         return; // nothing decoded: an incomplete, empty or failed post adds nothing
     Volume* volume = volume_ ? volume_() : nullptr;
     if (volume == nullptr)
         return;
-    const NNTPSession* session = NewsConfig::global().findSession(notice.sessionName.c_str());
     DownloadedFile download;
     download.kind = Volume::kSourceNews;
-    download.host = session != nullptr ? session->host() : std::string();
+    download.host = desk_.sessionHost(notice.sessionName).value_or(std::string());
     download.group = notice.groupName;
-    download.subject = article.header().subject();
-    download.sender = article.header().author();
+    download.subject = article.row.subject;
+    download.sender = article.row.author;
     for (const std::string& path : notice.files) {
         download.path = path;
         // The post's own text, written beside its file, goes with the post's decoded file only.
-        download.textPath = path == article.decodedFileName()
-            ? downloadedPath(notice.groupName, article.textFileName())
-            : "";
+        download.textPath
+            = path == article.decodedFileName ? downloadedPath(notice.groupName, article.textFileName) : "";
         const DownloadCatalogueResult result = catalogueDownload(*volume, download);
         if (result.outcome == DownloadCatalogued::kNotAdded)
             DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), result.error.c_str());
@@ -803,9 +803,9 @@ std::vector<int32_t> NewsInterface::markedNumbers() const
 
 void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, int begin, int end)
 {
-    if (group_ == nullptr || numbers.empty())
+    if (groupName_.empty() || numbers.empty())
         return;
-    const size_t count = ArticleOrders(*group_).queueBatch(numbers, action, begin, end);
+    const size_t count = desk_.queueBatch(currentGroup(), numbers, action, begin, end);
     if (count == 0)
         return;
     if (tab_)
@@ -814,8 +814,9 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, 
 
 void NewsInterface::onArticleCommand(int id)
 {
-    if (list_ == nullptr || listMode_ != kArticleMode || group_ == nullptr)
+    if (list_ == nullptr || listMode_ != kArticleMode || groupName_.empty())
         return;
+    const NewsGroupId open = currentGroup();
     const int rows = list_->GetItemCount();
     switch (id) {
     case kCmdMarkAll:
@@ -853,17 +854,17 @@ void NewsInterface::onArticleCommand(int id)
         break;
     }
     case kCmdDisplayAttachments: {
-        std::unique_ptr<NNTPArticle> copy = selectedArticle();
+        const std::optional<ArticleInfo> copy = selectedArticle();
         if (!copy)
             break;
-        if (copy->state() == NNTPArticle::kAttachment) {
+        if (copy->row.state == NNTPArticle::kAttachment) {
             // How many files were shown: none is no failure.
             (void)showAttachments(*copy);
             break;
         }
         // Queued alone: a part of a post whose parts are all known brings the others with it
         // and the post is joined and decoded.
-        if (!ArticleOrders(*group_).queueAlone(copy->header().number(), kActionAttachments))
+        if (!desk_.queueAlone(open, copy->row.number, kActionAttachments))
             break;
         if (tab_)
             tab_->setStatusText("Retrieving article...");
@@ -875,9 +876,8 @@ void NewsInterface::onArticleCommand(int id)
             break;
         const int32_t number = std::abs(static_cast<int32_t>(
             static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
-        const std::unique_ptr<NNTPArticle> copy
-            = ArticleOrders(*group_).setAction(number, kActionDisplayArticle);
-        if (copy && copy->state() > NNTPArticle::kEmpty)
+        const std::optional<ArticleInfo> copy = desk_.setAction(open, number, kActionDisplayArticle);
+        if (copy && copy->row.state > NNTPArticle::kEmpty)
             showArticle(*copy);
         else
             queueBatch({ number }, kActionDisplayArticle);
@@ -887,7 +887,8 @@ void NewsInterface::onArticleCommand(int id)
         combineAndDecodeMarked();
         break;
     case kCmdNextHeaders:
-        group_->queueMarker(NNTPArticle::kDownloadHeaders);
+        if (desk_.queueMarker(open, NNTPArticle::kDownloadHeaders) != NewsDesk::Answer::kDone)
+            break;
         if (tab_)
             tab_->setStatusText("Retrieving headers...");
         break;
@@ -902,10 +903,10 @@ void NewsInterface::onArticleCommand(int id)
             showArticleProperties(number);
             break;
         }
-        if (!group_->articleList().resetArticle(number))
+        if (desk_.resetArticle(open, number) != NewsDesk::Answer::kDone)
             break;
-        if (const std::unique_ptr<NNTPArticle> copy = GroupArticles(*group_).copy(number))
-            updateArticleRow(articleRow(*copy), false);
+        if (const std::optional<ArticleInfo> copy = desk_.article(open, number))
+            updateArticleRow(copy->row, false);
         refreshTreeLabel();
         break;
     }
@@ -916,7 +917,8 @@ void NewsInterface::onArticleCommand(int id)
                 QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
             break;
-        group_->articleList().resetAllArticles();
+        if (desk_.resetAllArticles(open) != NewsDesk::Answer::kDone)
+            break;
         fillArticleList();
         refreshTreeLabel();
         break;
@@ -974,8 +976,8 @@ void NewsInterface::onListClick(int row, bool markClick)
         != 0)
         return;
     if (listMode_ == kGroupMode) {
-        if (NewsConfig::global().options().singleClickOpensGroup() && session_ != nullptr && tab_)
-            tab_->openNewsGroup(list_->GetItemText(row, 0), session_);
+        if (NewsConfig::global().options().singleClickOpensGroup() && !sessionName_.empty() && tab_)
+            tab_->openNewsGroup(list_->GetItemText(row, 0), sessionName_);
         return;
     }
     openArticle(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(row)))));
@@ -996,9 +998,9 @@ bool NewsInterface::openSelected()
         if (text.empty())
             continue;
         if (listMode_ == kGroupMode) {
-            if (session_ == nullptr || !tab_)
+            if (sessionName_.empty() || !tab_)
                 return false;
-            tab_->openNewsGroup(text, session_);
+            tab_->openNewsGroup(text, sessionName_);
         } else {
             openArticle(
                 std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))));
@@ -1010,20 +1012,20 @@ bool NewsInterface::openSelected()
 
 void NewsInterface::openArticle(int32_t number)
 {
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return;
-    const std::unique_ptr<NNTPArticle> decoded = ArticleOrders(*group_).setAction(number, kActionOpen);
+    const std::optional<ArticleInfo> decoded = desk_.setAction(currentGroup(), number, kActionOpen);
     if (!decoded)
         return;
-    if (decoded->state() == NNTPArticle::kAttachment) {
+    if (decoded->row.state == NNTPArticle::kAttachment) {
         // Here with its file already: it is shown by the single-click settings, no network.
-        updateArticleRow(articleRow(*decoded), false);
+        updateArticleRow(decoded->row, false);
         refreshTreeLabel();
-        std::string name = decoded->decodedFileName();
-        if (name.empty() && !decoded->decodedFiles().empty())
-            name = decoded->decodedFiles().front();
+        std::string name = decoded->decodedFileName;
+        if (name.empty() && !decoded->decodedFiles.empty())
+            name = decoded->decodedFiles.front();
         // A file that is not a plain file there is not shown: nothing to tell.
-        (void)showFile(downloadedPath(decoded->groupName(), name), kShowSingleClick);
+        (void)showFile(downloadedPath(decoded->row.groupName, name), kShowSingleClick);
         return;
     }
     switch (askMultipart(number)) {
@@ -1046,7 +1048,7 @@ bool NewsInterface::queueWholeSet(int32_t number)
 {
     // One batch: the parts are fetched (those in the cache are taken from it), then joined and
     // decoded as one post, which is shown and catalogued once.
-    if (group_ == nullptr || !ArticleOrders(*group_).queueWholePost(number, kActionOpen))
+    if (groupName_.empty() || !desk_.queueWholePost(currentGroup(), number, kActionOpen))
         return false;
     if (tab_)
         tab_->setStatusText("Retrieving articles...");
@@ -1057,9 +1059,9 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 {
     if (!NewsConfig::global().options().combineDialogOnClick())
         return kFetchArticleAlone;
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return kFetchNothing;
-    const int state = GroupArticles(*group_).multipartState(number);
+    const int state = desk_.multipartState(currentGroup(), number);
     QWidget* parent = QApplication::activeWindow();
     if (state == 0)
         return QMessageBox::question(parent, QStringLiteral("Quarn"),
@@ -1085,9 +1087,9 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
     return kFetchArticle;
 }
 
-void NewsInterface::offerNewGroups(NNTPSession* session)
+void NewsInterface::offerNewGroups(const std::string& session)
 {
-    if (session == nullptr || !NewsConfig::global().options().notifyNewGroups())
+    if (session.empty() || !NewsConfig::global().options().notifyNewGroups())
         return;
     if (QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quarn"),
             QStringLiteral("There are new news groups.  Do you wish to display them now?"),
@@ -1098,30 +1100,30 @@ void NewsInterface::offerNewGroups(NNTPSession* session)
         tab_->showNewsgroups(session, NewsgroupsDlg::kStartNew, false);
 }
 
-std::unique_ptr<NNTPArticle> NewsInterface::selectedArticle() const
+std::optional<ArticleInfo> NewsInterface::selectedArticle() const
 {
-    if (list_ == nullptr || group_ == nullptr || listMode_ != kArticleMode)
-        return nullptr;
+    if (list_ == nullptr || groupName_.empty() || listMode_ != kArticleMode)
+        return std::nullopt;
     QItemSelectionModel* selection = list_->selectionModel();
     if (selection == nullptr || selection->selectedRows().isEmpty())
-        return nullptr;
+        return std::nullopt;
     const int32_t number = std::abs(static_cast<int32_t>(
         static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
-    return GroupArticles(*group_).copy(number);
+    return desk_.article(currentGroup(), number);
 }
 
 void NewsInterface::openDecodedOrQueue(int32_t number)
 {
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return;
     // An article already here with its files: they are shown without touching the network.
-    const std::unique_ptr<NNTPArticle> copy
-        = ArticleOrders(*group_).setActionIfDecoded(number, kActionAttachments);
+    const std::optional<ArticleInfo> copy
+        = desk_.setActionIfDecoded(currentGroup(), number, kActionAttachments);
     if (!copy) {
         queueBatch({ number }, kActionOpen);
         return;
     }
-    updateArticleRow(articleRow(*copy), false);
+    updateArticleRow(copy->row, false);
     // How many files were shown: none is no failure.
     (void)showAttachments(*copy);
 }
@@ -1149,65 +1151,63 @@ bool NewsInterface::showFile(const std::string& path, int mode)
     return true;
 }
 
-int NewsInterface::showAttachments(const NNTPArticle& article)
+int NewsInterface::showAttachments(const ArticleInfo& article)
 {
-    if (article.state() == NNTPArticle::kError || article.state() == NNTPArticle::kNotCached)
+    if (article.row.state == NNTPArticle::kError || article.row.state == NNTPArticle::kNotCached)
         return 0;
     refreshTreeLabel();
-    const std::string& group = article.groupName();
+    const std::string& group = article.row.groupName;
     int shown = 0;
-    for (const std::string& file : article.decodedFiles())
+    for (const std::string& file : article.decodedFiles)
         if (showFile(downloadedPath(group, file), kShowDoubleClick))
             ++shown;
-    if (shown == 0 && showFile(downloadedPath(group, article.decodedFileName()), kShowDoubleClick))
+    if (shown == 0 && showFile(downloadedPath(group, article.decodedFileName), kShowDoubleClick))
         ++shown;
     return shown;
 }
 
 int NewsInterface::queueCompleteSets()
 {
-    return group_ != nullptr ? ArticleOrders(*group_).queueCompleteSets(kActionOpen) : 0;
+    return groupName_.empty() ? 0 : desk_.queueCompleteSets(currentGroup(), kActionOpen);
 }
 
 void NewsInterface::onGroupCommand(int id)
 {
-    if (list_ == nullptr || listMode_ != kGroupMode || session_ == nullptr)
+    if (list_ == nullptr || listMode_ != kGroupMode || sessionName_.empty())
         return;
     QItemSelectionModel* selection = list_->selectionModel();
     if (selection == nullptr || selection->selectedRows().isEmpty())
         return;
     const std::string name = list_->GetItemText(selection->selectedRows().first().row(), 0);
     if (id == kCmdOpenGroup || id == kCmdOpenAndDownloadAll) {
-        if (session_->subscribedList().find(name) == nullptr) {
+        if (!desk_.hasGroup({ sessionName_, name })) {
             QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
                 QStringLiteral("Cannot find selected news group."));
             return;
         }
         if (tab_)
-            tab_->openNewsGroup(name, session_);
+            tab_->openNewsGroup(name, sessionName_);
         else
-            displayNewsArticles(session_, name, 1);
+            displayNewsArticles(sessionName_, name, 1);
         if (id == kCmdOpenAndDownloadAll)
             onArticleCommand(kCmdDownloadAll);
     } else if (id == kCmdDeleteGroup) {
         if (tab_ && tab_->confirmRemove(name))
-            tab_->removeGroup(session_, name);
+            tab_->removeGroup(sessionName_, name);
     } else if (id == kCmdGroupProperties) {
         if (tab_)
-            tab_->showGroupProperties(session_, name);
+            tab_->showGroupProperties(sessionName_, name);
     }
 }
 
 void NewsInterface::showArticleProperties(int32_t number)
 {
-    std::string errorText;
-    const std::unique_ptr<NNTPArticle> a = GroupArticles(*group_).copy(number, &errorText);
-    if (a == nullptr)
+    const std::optional<ArticleInfo> a = desk_.article(currentGroup(), number);
+    if (!a)
         return;
-    const std::vector<std::string> values = { a->header().subject(), a->header().author(),
-        a->header().date().Format(201),
-        std::to_string(a->header().bytes()) + " bytes, " + std::to_string(a->header().lines()) + " lines",
-        std::to_string(a->header().number()), a->groupName(), "Unknown", a->decodedFileName(), errorText };
+    const std::vector<std::string> values = { a->row.subject, a->row.author, a->row.date.Format(201),
+        std::to_string(a->row.bytes) + " bytes, " + std::to_string(a->lines) + " lines",
+        std::to_string(a->row.number), a->row.groupName, "Unknown", a->decodedFileName, a->errorText };
     ArticlePropDlg dialog(values, list_);
     dialog.exec();
 }
@@ -1231,13 +1231,13 @@ void NewsInterface::combineAndDecodeMarked()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Queued as one set, joined and decoded as one post; the status names only work queued.
-    if (ArticleOrders(*group_).queueSet(dialog.numbers(), kActionOpen) > 0 && tab_)
+    if (desk_.queueSet(currentGroup(), dialog.numbers(), kActionOpen) > 0 && tab_)
         tab_->setStatusText("Retrieving articles...");
 }
 
-void NewsInterface::showArticle(const NNTPArticle& article)
+void NewsInterface::showArticle(const ArticleInfo& article)
 {
-    std::ifstream in(article.cacheFilePath(), std::ios::binary);
+    std::ifstream in(article.cacheFilePath, std::ios::binary);
     if (!in) {
         if (tab_)
             tab_->setStatusText("Error: File does not exist.");
@@ -1245,17 +1245,17 @@ void NewsInterface::showArticle(const NNTPArticle& article)
     }
     ArticleView view;
     view.body.assign(std::istreambuf_iterator<char>(in), {});
-    view.sender = article.header().author();
-    view.date = article.header().date().Format(0x51);
-    view.group = article.groupName();
-    view.subject = article.header().subject();
+    view.sender = article.row.author;
+    view.date = article.row.date.Format(0x51);
+    view.group = article.row.groupName;
+    view.subject = article.row.subject;
     // The page is our own escaped HTML, written as a view file beside the article's body; one
     // article window at a time, owned here.
     const std::string page
-        = ArticleViewFiles::writeArticlePage(fs::path(article.cacheFilePath()).parent_path().string(), view);
+        = ArticleViewFiles::writeArticlePage(fs::path(article.cacheFilePath).parent_path().string(), view);
     std::ifstream pageIn(page, std::ios::binary);
     if (page.empty() || !pageIn) {
-        DebugPrintf("news: the article page of %d cannot be written\n", article.header().number());
+        DebugPrintf("news: the article page of %d cannot be written\n", article.row.number);
         return;
     }
     const std::string html((std::istreambuf_iterator<char>(pageIn)), std::istreambuf_iterator<char>());
@@ -1275,14 +1275,12 @@ void NewsInterface::showArticle(const NNTPArticle& article)
 
 bool NewsInterface::stopDownload(bool restart)
 {
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return true;
     if (tab_)
         tab_->setStatusText("Stopping download...");
-    const bool stopped = group_->stop();
-    if (restart && stopped)
-        // A worker that cannot start leaves the queue for the next start.
-        (void)group_->start(NNTPGroup::kWorkQueueToo);
+    // A group that is gone has no worker left to stop.
+    const bool stopped = desk_.stop(currentGroup(), restart) != NewsDesk::Answer::kRefused;
     if (tab_) {
         tab_->setStatusText(stopped ? "Download stopped." : "The download could not be stopped.");
         tab_->setProgress(0, 100, 0);
@@ -1292,49 +1290,37 @@ bool NewsInterface::stopDownload(bool restart)
 
 void NewsInterface::leaveGroup()
 {
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return;
-    if (NewsConfig::global().options().markReadOnExit())
-        group_->articleList().markAllWithoutAttachment();
-    // A failure is told by the group itself, once.
-    group_->articleList().keepArticleList();
-    if (NewsConfig::global().options().cacheMode() != NewsOptions::kNoCache)
-        return;
-    // Only the left group's cached bodies go; other groups' caches and this group's header
-    // list stay.
-    const std::string folder = group_->cacheFolder();
-    if (folder.empty())
-        return;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().filename() == "article.list" || !entry.is_regular_file(ec))
-            continue;
-        fs::remove(entry.path(), ec);
-    }
+    // Without a cache only the left group's cached bodies go; other groups' caches and this
+    // group's header list stay.
+    const NewsOptions& options = NewsConfig::global().options();
+    (void)desk_.leave(currentGroup(), options.markReadOnExit(), options.cacheMode() == NewsOptions::kNoCache);
 }
 
 void NewsInterface::requestStop()
 {
     // The program ends: the group's worker stops first, so that closeGroup() writes read marks
     // that no longer change.
-    if (group_ != nullptr && !group_->stop())
-        DebugPrintf("news: the worker of %s did not stop\n", group_->name().c_str());
+    if (!groupName_.empty() && desk_.stop(currentGroup(), false) == NewsDesk::Answer::kRefused)
+        DebugPrintf("news: the worker of %s did not stop\n", groupName_.c_str());
 }
 
 std::string NewsInterface::closeGroup()
 {
     // The controller lets go of the group, which the configuration may delete from now on.
-    if (group_ == nullptr)
+    if (groupName_.empty())
         return {};
-    NNTPGroup* group = group_;
-    group->DetachAll(this);
-    group_ = nullptr;
-    session_ = nullptr;
-    if (!group->stop())
-        DebugPrintf("news: the worker of %s did not stop\n", group->name().c_str());
-    if (group->articleList().saveArticleList())
+    const NewsGroupId group = currentGroup();
+    (void)desk_.detach(group, this);
+    groupName_.clear();
+    sessionName_.clear();
+    if (desk_.stop(group, false) == NewsDesk::Answer::kRefused)
+        DebugPrintf("news: the worker of %s did not stop\n", group.group.c_str());
+    // A group gone meanwhile wrote its marks as it went.
+    if (desk_.saveReadMarks(group) != NewsDesk::Answer::kRefused)
         return {};
-    return "The read marks of the news group \"" + group->name() + "\" could not be saved.";
+    return "The read marks of the news group \"" + group.group + "\" could not be saved.";
 }
 
 } // namespace quarn

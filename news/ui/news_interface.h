@@ -1,5 +1,7 @@
 // NewsInterface: the one controller between the news engine and the news list of the thumbnail
-// view. It remembers which session and which group the list shows, fills the list with a
+// view. It remembers by name which session and which group the list shows (never an engine
+// object: every operation asks the engine's NewsDesk by those names, which answers with copies
+// or says the object is gone), fills the list with a
 // session's groups (group mode) or a group's article headers (article mode), observes the open
 // group, and turns the group's events into news notices (NewsNotice) posted to the user-interface
 // thread, where processNotice updates the rows, the news tab's status line and progress bar, and
@@ -19,6 +21,8 @@
 #pragma once
 
 #include "core/events/subject.h"
+#include "news/filter_set.h"
+#include "news/news_desk.h"
 #include "news/nntp_article.h"
 #include "news/ui/news_notice.h"
 #include "shell/frame/frame_host.h"
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,9 +46,6 @@ namespace quarn {
 struct ArticleRow;
 class ListCtrlEx;
 class NewsTab;
-class NNTPGroup;
-class NNTPSession;
-class NNTPArticle;
 class Volume;
 
 class NewsInterface : public QObject, public Observer, public Stoppable {
@@ -104,8 +106,9 @@ public:
     void setupGroupList(ListCtrlEx* list);
     void showContextMenu(const QPoint& globalPoint);
     void setupArticleList(ListCtrlEx* list);
-    void displayNewsGroups(NNTPSession* session);
-    bool displayNewsArticles(NNTPSession* session, const std::string& groupName, int flag);
+    // Shows the groups of the session named ("": none).
+    void displayNewsGroups(const std::string& session);
+    bool displayNewsArticles(const std::string& session, const std::string& groupName, int flag);
     void fillArticleList();
     void addArticleRow(const ArticleRow& article);
     // partDone: one part of a set came whole (shown as "100%"); otherwise the state as it is,
@@ -132,8 +135,14 @@ public:
     // The picture a row is drawn with (-1: none).
     int rowPicture(int row) const;
     ListCtrlEx* list() const { return list_; }
-    NNTPSession* currentSession() const { return session_; }
-    NNTPGroup* currentGroup() const { return group_; }
+    // The session the list shows ("" when none) and the group open in it (empty when none).
+    const std::string& currentSession() const { return sessionName_; }
+    // A session was renamed: the list follows it under its new name.
+    void sessionRenamed(const std::string& from, const std::string& to);
+    NewsGroupId currentGroup() const
+    {
+        return groupName_.empty() ? NewsGroupId() : NewsGroupId { sessionName_, groupName_ };
+    }
 
     // --- the relay (6.141) ---
     void Update(Subject* subject, const char* className, const char* aspect) override;
@@ -163,7 +172,7 @@ public:
     bool queueWholeSet(int32_t number);
     // Asks whether the new groups of a session are to be shown, and shows them in the
     // Newsgroups dialog (when the news options announce new groups).
-    void offerNewGroups(NNTPSession* session);
+    void offerNewGroups(const std::string& session);
     void onArticleCommand(int id);
     void onGroupCommand(int id);
     bool stopDownload(bool restart);
@@ -175,7 +184,7 @@ public:
     // Display Attachment(s) of an article already decoded: each of its files, found again in
     // the group's download folder by its own name, is shown by the double-click settings; with
     // none there, the article's decoded file. The number of files shown.
-    int showAttachments(const NNTPArticle& article);
+    int showAttachments(const ArticleInfo& article);
     // Queues every multipart post of the open group whose parts are all known (the news page's
     // command 10179): its parts between a set's markers, with a decode request for them. A
     // post whose parts are all decoded already is left out. The number of posts queued.
@@ -196,12 +205,12 @@ private:
     void post(std::unique_ptr<NewsNotice> notice);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void attachList(ListCtrlEx* list);
-    void showArticle(const NNTPArticle& article);
+    void showArticle(const ArticleInfo& article);
     // Double click on an article row: an article decoded before shows its files; any other
     // is queued to be opened.
     void openDecodedOrQueue(int32_t number);
-    // The article of the first selected row, copied under the group's lock; null when none.
-    std::unique_ptr<NNTPArticle> selectedArticle() const;
+    // The article of the first selected row, copied under the group's lock; none when none.
+    std::optional<ArticleInfo> selectedArticle() const;
     // Shows a file when the News page is shown; false when it is not a plain file there.
     bool showFile(const std::string& path, int mode);
     void combineAndDecodeMarked();
@@ -209,15 +218,18 @@ private:
     // The articles between a batch's markers (a plain batch unless told otherwise).
     void queueBatch(const std::vector<int32_t>& numbers, int action, int begin = NNTPArticle::kBatchStart,
         int end = NNTPArticle::kBatchEnd);
-    // The article a notice names, copied from its group as it is now; null when the session,
+    // The article a notice names, copied from its group as it is now; none when the session,
     // the group or the article is gone.
-    static std::unique_ptr<NNTPArticle> noticeArticle(const NewsNotice& notice);
-    void catalogue(const NewsNotice& notice, const NNTPArticle& article);
+    std::optional<ArticleInfo> noticeArticle(const NewsNotice& notice) const;
+    void catalogue(const NewsNotice& notice, const ArticleInfo& article);
     void refreshTreeLabel();
     void showFilterNotice();
 
-    NNTPSession* session_ = nullptr;
-    NNTPGroup* group_ = nullptr;
+    NewsDesk desk_;
+    std::string sessionName_; // the session shown ("" none)
+    std::string groupName_; // the group open in it ("" none)
+    // The session's filter as the list was last filled (rows that arrive one by one meet it too).
+    FilterSet filters_;
     ListCtrlEx* list_ = nullptr;
     QPointer<NewsTab> tab_;
     std::function<Volume*()> volume_;

@@ -199,7 +199,7 @@ void NewsOptionsDlg::fillServers()
 
 void NewsOptionsDlg::addServer()
 {
-    if (RunAddSessionSheet(this) == nullptr)
+    if (RunAddSessionSheet(this).empty())
         return;
     serversChanged_ = true;
     fillServers();
@@ -222,8 +222,8 @@ void NewsOptionsDlg::removeServers()
         if (session == nullptr)
             continue;
         // The news list lets go of a session it shows before the session goes.
-        if (news != nullptr && news->currentSession() == session)
-            news->displayNewsGroups(nullptr);
+        if (news != nullptr && news->currentSession() == name)
+            news->displayNewsGroups({});
         if (!config.removeSessionByName(name.c_str()))
             DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
     }
@@ -239,8 +239,7 @@ void NewsOptionsDlg::serverProperties()
     QTreeWidgetItem* item = selected.isEmpty() ? servers_->currentItem() : selected.front();
     if (item == nullptr)
         return;
-    NNTPSession* session = NewsConfig::global().findSession(item->text(0).toStdString().c_str());
-    if (session == nullptr || !RunSessionPropertiesSheet(*session, SessionDlg::kConnectionPage, this))
+    if (RunSessionPropertiesSheet(item->text(0).toStdString(), SessionDlg::kConnectionPage, this).empty())
         return;
     serversChanged_ = true;
     fillServers();

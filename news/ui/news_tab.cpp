@@ -2,8 +2,6 @@
 
 #include "core/debug_printf.h"
 #include "news/news_config.h"
-#include "news/nntp_group.h"
-#include "news/nntp_session.h"
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_options_dlg.h"
@@ -69,17 +67,18 @@ void setItemImage(QTreeWidgetItem* item, int which)
     item->setData(0, kImageRole, which);
 }
 
-std::string groupText(const NNTPGroup& group)
+std::string groupText(const GroupSummary& group)
 {
-    return group.name() + " (" + std::to_string(group.record().unreadCount()) + ")";
+    return group.name + " (" + std::to_string(group.unreadCount) + ")";
 }
 
-NNTPSession* sessionOf(const QTreeWidgetItem* item)
+// The session an item names when it is there; "" for none.
+std::string sessionOf(const NewsDesk& desk, const QTreeWidgetItem* item)
 {
     if (item == nullptr)
-        return nullptr;
-    const QString name = item->data(0, kSessionRole).toString();
-    return name.isEmpty() ? nullptr : NewsConfig::global().findSession(name.toStdString().c_str());
+        return {};
+    const std::string name = item->data(0, kSessionRole).toString().toStdString();
+    return desk.hasSession(name) ? name : std::string();
 }
 
 } // namespace
@@ -165,20 +164,18 @@ QPushButton* NewsTab::button(int id) const
 void NewsTab::fillTree()
 {
     tree_->clear();
-    NewsConfig& config = NewsConfig::global();
-    for (int i = 0; i < config.sessionCount(); ++i) {
-        NNTPSession* session = config.sessionAt(i);
-        addSessionItem(session->name());
-        NNTPGroupList& groups = session->subscribedList();
-        for (const GroupListEntry& g : groups.entries())
-            updateGroupItem(groups.find(g.name));
+    const std::vector<std::string> sessions = desk_.sessionNames();
+    for (const std::string& session : sessions) {
+        addSessionItem(session);
+        for (const GroupListEntry& g : desk_.subscribedGroups(session))
+            updateGroupItem(session, g.name);
     }
-    if (config.sessionCount() == 0)
+    if (sessions.empty())
         addSessionItem(kPlaceholderText);
     tree_->expandAll();
-    if (NNTPSession* def = config.getDefaultSession())
+    if (const std::string def = desk_.defaultSession(); !def.empty())
         for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-            if (tree_->topLevelItem(i)->text(0).toStdString() == def->name())
+            if (tree_->topLevelItem(i)->text(0).toStdString() == def)
                 tree_->setCurrentItem(tree_->topLevelItem(i));
     if (toolbarChanged_)
         toolbarChanged_();
@@ -187,7 +184,7 @@ void NewsTab::fillTree()
 void NewsTab::addSessionItem(const std::string& name)
 {
     const bool placeholder = name == kPlaceholderText;
-    if (!placeholder && NewsConfig::global().findSession(name.c_str()) == nullptr)
+    if (!placeholder && !desk_.hasSession(name))
         return;
     for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i)
         if (tree_->topLevelItem(i)->text(0) == QLatin1String(kPlaceholderText))
@@ -220,15 +217,14 @@ QTreeWidgetItem* NewsTab::groupItem(const std::string& session, const std::strin
     return nullptr;
 }
 
-void NewsTab::updateGroupItem(NNTPGroup* group)
+void NewsTab::updateGroupItem(const std::string& sessionName, const std::string& groupName)
 {
-    if (group == nullptr || group->session() == nullptr)
-        return;
-    const std::string& sessionName = group->session()->name();
-    QTreeWidgetItem* item = groupItem(sessionName, group->name());
-    const int kind = group->record().subscribed();
+    QTreeWidgetItem* item = groupItem(sessionName, groupName);
+    // A copy of the group as it is now, its unread articles counted for the label.
+    const std::optional<GroupSummary> group = desk_.group({ sessionName, groupName });
+    const int kind = group ? group->subscribed : 0;
     if (kind != 1 && kind != 2) {
-        delete item; // a group of kind 0 has no item
+        delete item; // a group gone or of kind 0 has no item
         return;
     }
     if (item == nullptr) {
@@ -236,13 +232,11 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
             if (tree_->topLevelItem(i)->text(0).toStdString() == sessionName) {
                 item = new QTreeWidgetItem(tree_->topLevelItem(i));
                 item->setData(0, kSessionRole, QString::fromStdString(sessionName));
-                item->setData(0, kGroupRole, QString::fromStdString(group->name()));
+                item->setData(0, kGroupRole, QString::fromStdString(group->name));
             }
         if (item == nullptr)
             return;
     }
-    // Counted for the tree's label, read from the group afterwards.
-    (void)group->articleList().countUnread();
     item->setText(0, QString::fromStdString(groupText(*group)));
     setItemImage(item, kind == 2 ? kVisitedGroupImage : kGroupImage);
 }
@@ -255,8 +249,8 @@ void NewsTab::onItemClicked(QTreeWidgetItem* item)
         onCommand(kCmdAddSession);
         return;
     }
-    NNTPSession* session = sessionOf(item);
-    if (session == nullptr)
+    const std::string session = sessionOf(desk_, item);
+    if (session.empty())
         return;
     if (item->parent() == nullptr)
         openSession(session);
@@ -264,23 +258,23 @@ void NewsTab::onItemClicked(QTreeWidgetItem* item)
         openNewsGroup(item->data(0, kGroupRole).toString().toStdString(), session);
 }
 
-void NewsTab::openSession(NNTPSession* session)
+void NewsTab::openSession(const std::string& session)
 {
-    if (QTreeWidgetItem* item = session != nullptr ? sessionItem(session->name()) : nullptr)
+    if (QTreeWidgetItem* item = !session.empty() ? sessionItem(session) : nullptr)
         tree_->setCurrentItem(item);
     news_.displayNewsGroups(session);
     groupListShown_ = true;
     setToolbarState(0);
 }
 
-bool NewsTab::openNewsGroup(const std::string& name, NNTPSession* session)
+bool NewsTab::openNewsGroup(const std::string& name, const std::string& session)
 {
-    if (session == nullptr) {
+    if (!desk_.hasSession(session)) {
         QMessageBox::warning(this, QStringLiteral("Quarn"),
             QStringLiteral("Error in NewsTab::openNewsGroup - contact Support."));
         return false;
     }
-    if (QTreeWidgetItem* item = groupItem(session->name(), name))
+    if (QTreeWidgetItem* item = groupItem(session, name))
         tree_->setCurrentItem(item);
     const bool opened = news_.displayNewsArticles(session, name, 1);
     groupListShown_ = false;
@@ -331,21 +325,21 @@ void NewsTab::onCommand(int id)
         onCommand(kCmdOptions);
         break;
     case kCmdSelectedNewsgroups:
-        if (NNTPSession* session = sessionOfItem(tree_->currentItem()))
+        if (const std::string session = sessionOfItem(tree_->currentItem()); !session.empty())
             showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
         break;
     case kCmdNewsgroups: {
-        NewsConfig& config = NewsConfig::global();
-        NNTPSession* session = nullptr;
-        if (config.sessionCount() == 1) {
-            session = config.firstSession();
-        } else if (config.sessionCount() > 1) {
+        const std::vector<std::string> sessions = desk_.sessionNames();
+        std::string session;
+        if (sessions.size() == 1) {
+            session = sessions.front();
+        } else if (sessions.size() > 1) {
             SelectNewsSessionDlg chooser(this);
             if (chooser.exec() != QDialog::Accepted)
                 break;
-            session = config.findSession(chooser.chosen().c_str());
+            session = chooser.chosen();
         }
-        if (session != nullptr)
+        if (desk_.hasSession(session))
             showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
         break;
     }
@@ -355,13 +349,13 @@ void NewsTab::onCommand(int id)
     case kCmdSessionFilter:
     case kCmdSessionProperties: {
         QTreeWidgetItem* item = tree_->currentItem();
-        NNTPSession* session = sessionOfItem(item);
-        if (session == nullptr)
+        const std::string session = sessionOfItem(item);
+        if (session.empty())
             break;
         if (id == kCmdOpenSession)
             openSession(session);
         else if (id == kCmdDeleteSession) {
-            if (confirmRemove(session->name()))
+            if (confirmRemove(session))
                 deleteSession(session);
         } else if (id == kCmdSessionNewsgroups)
             showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
@@ -375,8 +369,8 @@ void NewsTab::onCommand(int id)
     case kCmdDeleteGroup:
     case kCmdGroupProperties: {
         QTreeWidgetItem* item = tree_->currentItem();
-        NNTPSession* session = sessionOfItem(item);
-        if (item == nullptr || item->parent() == nullptr || session == nullptr)
+        const std::string session = sessionOfItem(item);
+        if (item == nullptr || item->parent() == nullptr || session.empty())
             break;
         const std::string name = item->data(0, kGroupRole).toString().toStdString();
         if (id == kCmdOpenGroup || id == kCmdDownloadGroupArticles) {
@@ -392,13 +386,12 @@ void NewsTab::onCommand(int id)
         break;
     }
     case kCmdMarkRead:
-        if (news_.currentGroup() != nullptr
+        if (!news_.currentGroup().empty()
             && QMessageBox::question(this, QStringLiteral("Quarn"),
                    QStringLiteral("Are you sure you want to mark all articles as read?"))
-                == QMessageBox::Yes) {
-            news_.currentGroup()->articleList().markAllWithoutAttachment();
+                == QMessageBox::Yes
+            && desk_.markAllRead(news_.currentGroup()) == NewsDesk::Answer::kDone)
             news_.fillArticleList();
-        }
         break;
     default:
         DebugPrintf("NewsTab: command %d is not offered here\n", id);
@@ -408,10 +401,10 @@ void NewsTab::onCommand(int id)
 
 void NewsTab::addSession()
 {
-    NNTPSession* session = RunAddSessionSheet(this);
-    if (session == nullptr)
+    const std::string session = RunAddSessionSheet(this);
+    if (session.empty())
         return;
-    addSessionItem(session->name());
+    addSessionItem(session);
     setToolbarState(0);
     if (QMessageBox::question(this, QStringLiteral("Quarn"),
             QStringLiteral("Would you like to download a list of newsgroups\n\rfor the new session?"))
@@ -419,16 +412,16 @@ void NewsTab::addSession()
         showNewsgroups(session, NewsgroupsDlg::kStartAll, true);
 }
 
-void NewsTab::showNewsgroups(NNTPSession* session, int start, bool autoDownload)
+void NewsTab::showNewsgroups(const std::string& session, int start, bool autoDownload)
 {
-    NewsgroupsDlg dialog(*session, start, autoDownload, this);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::optional<std::string> toOpen = RunNewsgroupsDialog(session, start, autoDownload, this);
+    if (!toOpen)
         return;
     // The dialog let go of a group it dropped that the list showed; the tree follows the
     // session's groups, and a group Goto asked for is opened.
     fillTree();
-    if (!dialog.groupToOpen().empty())
-        openNewsGroup(dialog.groupToOpen(), session);
+    if (!toOpen->empty())
+        openNewsGroup(*toOpen, session);
 }
 
 void NewsTab::setStatusText(const std::string& text)
@@ -497,9 +490,9 @@ QTreeWidgetItem* NewsTab::sessionItem(const std::string& name) const
     return nullptr;
 }
 
-NNTPSession* NewsTab::sessionOfItem(QTreeWidgetItem* item) const
+std::string NewsTab::sessionOfItem(QTreeWidgetItem* item) const
 {
-    return sessionOf(item);
+    return sessionOf(desk_, item);
 }
 
 bool NewsTab::eventFilter(QObject* watched, QEvent* event)
@@ -507,7 +500,7 @@ bool NewsTab::eventFilter(QObject* watched, QEvent* event)
     if (watched == tree_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         QTreeWidgetItem* item = tree_->currentItem();
-        if (sessionOfItem(item) != nullptr) {
+        if (!sessionOfItem(item).empty()) {
             onCommand(item->parent() == nullptr ? kCmdDeleteSession : kCmdDeleteGroup);
             return true;
         }
@@ -555,36 +548,35 @@ bool NewsTab::confirmRemove(const std::string& name)
         == QMessageBox::Yes;
 }
 
-void NewsTab::showSessionProperties(NNTPSession* session, int page)
+void NewsTab::showSessionProperties(const std::string& session, int page)
 {
-    if (session == nullptr)
+    if (session.empty())
         return;
-    const std::string oldName = session->name();
-    if (!RunSessionPropertiesSheet(*session, page, this))
+    const std::string name = RunSessionPropertiesSheet(session, page, this);
+    if (name.empty())
         return;
-    if (session->name() != oldName) {
-        if (QTreeWidgetItem* item = sessionItem(oldName)) {
-            item->setText(0, QString::fromStdString(session->name()));
-            item->setData(0, kSessionRole, QString::fromStdString(session->name()));
+    if (name != session) {
+        if (QTreeWidgetItem* item = sessionItem(session)) {
+            item->setText(0, QString::fromStdString(name));
+            item->setData(0, kSessionRole, QString::fromStdString(name));
             for (int c = 0; c < item->childCount(); ++c)
-                item->child(c)->setData(0, kSessionRole, QString::fromStdString(session->name()));
+                item->child(c)->setData(0, kSessionRole, QString::fromStdString(name));
         }
     }
-    if (news_.currentSession() == session && news_.listMode() == NewsInterface::kArticleMode)
+    if (news_.currentSession() == name && news_.listMode() == NewsInterface::kArticleMode)
         news_.fillArticleList();
 }
 
-void NewsTab::deleteSession(NNTPSession* session)
+void NewsTab::deleteSession(const std::string& name)
 {
-    if (session == nullptr)
+    if (name.empty())
         return;
-    const std::string name = session->name();
     QTreeWidgetItem* item = sessionItem(name);
     QTreeWidgetItem* current = tree_->currentItem();
     const bool selected
         = item != nullptr && current != nullptr && (current == item || current->parent() == item);
-    if (news_.currentSession() == session)
-        news_.displayNewsGroups(nullptr);
+    if (news_.currentSession() == name)
+        news_.displayNewsGroups({});
     NewsConfig& config = NewsConfig::global();
     if (!config.removeSessionByName(name.c_str()))
         DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
@@ -599,25 +591,24 @@ void NewsTab::deleteSession(NNTPSession* session)
         delete tree_->takeTopLevelItem(index);
     }
     if (selected) {
-        if (NNTPSession* other = sessionOf(next))
+        if (const std::string other = sessionOf(desk_, next); !other.empty())
             openSession(other);
         else
-            news_.displayNewsGroups(nullptr);
+            news_.displayNewsGroups({});
     }
     setToolbarState(0);
     if (config.sessionCount() == 0)
         addSessionItem(kPlaceholderText);
 }
 
-void NewsTab::removeGroup(NNTPSession* session, const std::string& groupName)
+void NewsTab::removeGroup(const std::string& session, const std::string& groupName)
 {
-    if (session == nullptr) {
+    if (!desk_.hasSession(session)) {
         QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Cannot delete group."));
         return;
     }
-    delete groupItem(session->name(), groupName);
-    NNTPGroupList& subscribed = session->subscribedList();
-    if (subscribed.find(groupName) == nullptr) {
+    delete groupItem(session, groupName);
+    if (!desk_.hasGroup({ session, groupName })) {
         openSession(session);
         QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("Cannot find selected news group."));
@@ -625,27 +616,24 @@ void NewsTab::removeGroup(NNTPSession* session, const std::string& groupName)
     }
     // The list lets go of the group (its worker stops) before the session deletes it, and then
     // shows the session's remaining groups.
-    news_.displayNewsGroups(nullptr);
-    if (!session->files().removeGroup(subscribed, groupName, false))
-        DebugPrintf("news: the group %s cannot be removed\n", groupName.c_str());
-    if (!session->files().saveGroupList(subscribed, false, false))
-        TellSessionListNotSaved(*session, "subscribed groups");
+    news_.displayNewsGroups({});
+    if (desk_.removeGroup({ session, groupName }) == NewsDesk::Answer::kRefused)
+        TellSessionListNotSaved(session, "subscribed groups");
     openSession(session);
 }
 
-void NewsTab::showGroupProperties(NNTPSession* session, const std::string& groupName)
+void NewsTab::showGroupProperties(const std::string& session, const std::string& groupName)
 {
-    NNTPGroup* group = session != nullptr ? session->subscribedList().find(groupName) : nullptr;
-    if (group == nullptr) {
+    // A copy of the group as it is now, its unread articles counted.
+    const std::optional<GroupSummary> group = desk_.group({ session, groupName });
+    if (!group) {
         QMessageBox::warning(this, QStringLiteral("Quarn"),
             QStringLiteral("Cannot find selected news group. Contact Support"));
         return;
     }
-    // Counted for the tree's label, read from the group afterwards.
-    (void)group->articleList().countUnread();
     GroupPropDlg dialog(
-        { group->name(), std::to_string(group->record().articleCount()),
-            std::to_string(group->record().unreadCount()), CacheSizeText(BytesBelow(group->cacheFolder())) },
+        { group->name, std::to_string(group->articleCount), std::to_string(group->unreadCount),
+            CacheSizeText(BytesBelow(group->cacheFolder)) },
         this);
     dialog.exec();
 }

@@ -3,9 +3,14 @@
 // buttons. A click on a session shows its groups in the news list; a click on a group opens it
 // (its headers come from the cache and then the server, through NewsInterface's notices).
 //
+// The page names sessions and groups by their names and asks the engine (NewsDesk) by them; it
+// keeps no engine object.
+//
 // Ownership: the left pane owns the page; the page uses the one NewsInterface and the news
 // configuration, which outlive it. Threads: user-interface thread only.
 #pragma once
+
+#include "news/news_desk.h"
 
 #include <QWidget>
 
@@ -22,8 +27,6 @@ class QTreeWidgetItem;
 namespace quarn {
 
 class NewsInterface;
-class NNTPGroup;
-class NNTPSession;
 
 class NewsTab : public QWidget {
 public:
@@ -83,16 +86,19 @@ public:
     // Fills the tree from the news configuration.
     void fillTree();
     void addSessionItem(const std::string& name);
-    void updateGroupItem(NNTPGroup* group);
-    bool openNewsGroup(const std::string& name, NNTPSession* session);
-    void openSession(NNTPSession* session);
+    // The group's item follows the group as the engine has it now (none for a group gone or of
+    // kind 0).
+    void updateGroupItem(const std::string& session, const std::string& group);
+    bool openNewsGroup(const std::string& name, const std::string& session);
+    // Shows the session's groups ("": none).
+    void openSession(const std::string& session);
     void onCommand(int id);
     // Add News Session: the connection settings, checked, then the session is added and saved.
     void addSession();
     // The Newsgroups dialog of a session, opened on the list a start value names
     // (NewsgroupsDlg::StartList); after OK the tree follows the session's groups and a group the
     // dialog asked for is opened.
-    void showNewsgroups(NNTPSession* session, int start, bool autoDownload);
+    void showNewsgroups(const std::string& session, int start, bool autoDownload);
 
     void setStatusText(const std::string& text);
     void setProgress(int low, int high, int position);
@@ -109,14 +115,14 @@ public:
     // The pop-up menu of a tree item (session, group or placeholder) at a screen point.
     void showItemMenu(QTreeWidgetItem* item, const QPoint& globalPoint);
     // The session sheet on a page (0 connection, 1 filter); after OK the configuration is saved.
-    void showSessionProperties(NNTPSession* session, int page);
-    // Asks, then removes the session with its item; the next session is opened.
-    void deleteSession(NNTPSession* session);
+    void showSessionProperties(const std::string& session, int page);
+    // Removes the session with its item; the next session is opened.
+    void deleteSession(const std::string& session);
     // Removes a subscribed group (its tree item first); the session's item is opened.
-    void removeGroup(NNTPSession* session, const std::string& groupName);
+    void removeGroup(const std::string& session, const std::string& groupName);
     // Asks "Are you sure you want to remove '%s'?"; true for Yes.
     bool confirmRemove(const std::string& name);
-    void showGroupProperties(NNTPSession* session, const std::string& groupName);
+    void showGroupProperties(const std::string& session, const std::string& groupName);
 
     QTreeWidget* tree() const { return tree_; }
     QProgressBar* progress() const { return progress_; }
@@ -132,10 +138,12 @@ private:
     void onItemClicked(QTreeWidgetItem* item);
     // The session item of a session, null when none.
     QTreeWidgetItem* sessionItem(const std::string& name) const;
-    // The session the item belongs to (a session item or a group item), null for none.
-    NNTPSession* sessionOfItem(QTreeWidgetItem* item) const;
+    // The session the item belongs to (a session item or a group item) when it is there; "" for
+    // none.
+    std::string sessionOfItem(QTreeWidgetItem* item) const;
 
     NewsInterface& news_;
+    NewsDesk desk_;
     QTreeWidget* tree_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;

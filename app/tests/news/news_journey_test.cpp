@@ -14,6 +14,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_list.h"
 #include "news/news_config.h"
+#include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
@@ -890,8 +891,7 @@ TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpe
     ListCtrlEx* list = frame->fileView()->newsList();
     ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
     EXPECT_EQ(list->GetItemText(0, 0), "worth a look");
-    ASSERT_NE(NewsInterface::instance()->currentGroup(), nullptr);
-    EXPECT_EQ(NewsInterface::instance()->currentGroup()->name(), visited);
+    EXPECT_EQ(NewsInterface::instance()->currentGroup(), (NewsGroupId { "Test server", visited }));
     ASSERT_NE(tab->groupItem("Test server", visited), nullptr);
     EXPECT_EQ(tab->tree()->currentItem(), tab->groupItem("Test server", visited));
     EXPECT_EQ(NewsTab::imageOfItem(tab->groupItem("Test server", visited)), NewsTab::kVisitedGroupImage);
@@ -1092,8 +1092,8 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     list->reportView()->setFocus();
     QTest::keyClick(list->reportView(), Qt::Key_Return);
     ASSERT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kArticleMode);
-    ASSERT_NE(NewsInterface::instance()->currentGroup(), nullptr);
-    EXPECT_EQ(NewsInterface::instance()->currentGroup()->name(), group);
+    ASSERT_FALSE(NewsInterface::instance()->currentGroup().empty());
+    EXPECT_EQ(NewsInterface::instance()->currentGroup().group, group);
     ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 4; }))
         << list->GetItemCount() << " rows; status: " << tab->status()->text().toStdString();
 
@@ -1103,7 +1103,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     clickRow(list, markBoxOf(list, anchorRow));
     EXPECT_EQ(list->GetCheckState(anchorRow), NewsInterface::kMarked);
     EXPECT_EQ(list->GetItemText(anchorRow, 2), "-");
-    EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
+    EXPECT_EQ(NewsDesk().queuedCount(NewsInterface::instance()->currentGroup()), 0u);
 
     // A click on its subject opens it: fetched, decoded, shown and catalogued.
     const fs::path downloads = fs::path(NewsConfig::global().downloadFolder()) / group;
@@ -1121,7 +1121,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
 
     // Clicked again, the picture is shown from the download folder without fetching it again.
     clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
-    EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
+    EXPECT_EQ(NewsDesk().queuedCount(NewsInterface::instance()->currentGroup()), 0u);
     EXPECT_TRUE(waitUntil([&] { return viewerShows(anchorPath, false); }));
     EXPECT_FALSE(fs::exists(downloads / "anchor2.png"));
     ViewerList::CloseAllFor(nullptr, nullptr);
@@ -1215,7 +1215,7 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInAMessageAndKeepWh
 
     // The password went wrong meanwhile: opening the group again shows the server's refusal,
     // and the headers got before stay in the list and the cache.
-    tab->openSession(session);
+    tab->openSession(session->name());
     ASSERT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kGroupMode);
     const auto cachedBefore = nt::filesBelow(cacheFolder);
     session->setPassword("not-the-password");

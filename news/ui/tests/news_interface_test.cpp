@@ -2,6 +2,7 @@
 // never waits for the user-interface thread, so a stop that waits for the worker cannot
 // deadlock), and leaving a group empties that group's cached bodies only.
 #include "news/news_config.h"
+#include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
@@ -85,13 +86,13 @@ TEST_F(NewsInterfaceTest, LeavingAGroupEmptiesOnlyThatGroupsCachedBodies)
         newstest::writeFile(fs::path(g->cacheFolder()) / "7", "body");
         ASSERT_TRUE(g->articleList().saveArticleList());
     }
-    ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.one", 1));
-    ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.two", 1));
+    ASSERT_TRUE(news_->displayNewsArticles("Offline", "alt.one", 1));
+    ASSERT_TRUE(news_->displayNewsArticles("Offline", "alt.two", 1));
     EXPECT_FALSE(fs::exists(fs::path(one->cacheFolder()) / "7"));
     EXPECT_TRUE(fs::exists(one->articleList().articleListPath()));
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
     // Opening the group that is shown again neither leaves nor refills it.
-    EXPECT_FALSE(news_->displayNewsArticles(session_, "alt.two", 1));
+    EXPECT_FALSE(news_->displayNewsArticles("Offline", "alt.two", 1));
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
 }
 
@@ -112,17 +113,16 @@ TEST_F(NewsInterfaceTest, AttachmentsAreShownOnlyFromInsideTheGroupsDownloadFold
         (fs::path(folder) / "harbour.png").string());
     EXPECT_EQ(NewsInterface::downloadedPath("alt.one", ".."), "");
     EXPECT_EQ(NewsInterface::downloadedPath("../alt.one", "harbour.png"), "");
-    NNTPArticle article(session_);
-    article.setGroupName("alt.one");
-    article.setState(NNTPArticle::kAttachment);
-    article.addDecodedFile((temp_.path() / "outside.png").string());
-    article.addDecodedFile((fs::path(folder) / "link.png").string());
-    article.addDecodedFile((fs::path(folder) / "gone.png").string());
+    ArticleInfo article;
+    article.row.groupName = "alt.one";
+    article.row.state = NNTPArticle::kAttachment;
+    article.decodedFiles = { (temp_.path() / "outside.png").string(),
+        (fs::path(folder) / "link.png").string(), (fs::path(folder) / "gone.png").string() };
     EXPECT_EQ(news_->showAttachments(article), 0);
     EXPECT_TRUE(shown.empty());
 
     // With no attachment shown, the article's own decoded file is (by the double-click settings).
-    article.setDecodedNames("/somewhere/else/harbour.png", "");
+    article.decodedFileName = "/somewhere/else/harbour.png";
     EXPECT_EQ(news_->showAttachments(article), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, (fs::path(folder) / "harbour.png").string());
@@ -132,7 +132,7 @@ TEST_F(NewsInterfaceTest, AttachmentsAreShownOnlyFromInsideTheGroupsDownloadFold
     news_->setNewsPageShown([] { return false; });
     EXPECT_EQ(news_->showAttachments(article), 0);
     news_->setNewsPageShown([] { return true; });
-    article.setState(NNTPArticle::kError);
+    article.row.state = NNTPArticle::kError;
     EXPECT_EQ(news_->showAttachments(article), 0);
     EXPECT_EQ(shown.size(), 1u);
 }
@@ -181,6 +181,54 @@ TEST_F(NewsInterfaceTest, ADecodedNoticeFindsItsArticleByItsNamesAndDoesNothingO
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// The controller keeps the names of the group it shows, never the group: a group removed behind
+// its back is gone for every later command, which then does nothing (no stale object is used).
+TEST_F(NewsInterfaceTest, AGroupRemovedWhileShownIsGoneForEveryLaterCommand)
+{
+    ListCtrlEx list;
+    NewsTab tab(*news_);
+    news_->setupGroupList(&list);
+    NNTPGroup* one = session_->subscribedList().find("alt.one");
+    auto article = std::make_unique<NNTPArticle>(session_);
+    article->header().setNumber(7);
+    article->header().setSubject("harbour.png");
+    ASSERT_TRUE(one->articleList().addArticle(std::move(article), false));
+    ASSERT_TRUE(one->articleList().saveArticleList());
+    ASSERT_TRUE(tab.openNewsGroup("alt.one", "Offline"));
+    EXPECT_EQ(news_->currentGroup(), (NewsGroupId { "Offline", "alt.one" }));
+    // The worker loads the headers from the cache meanwhile.
+    ASSERT_TRUE(PumpUntil([&] {
+        news_->fillArticleList();
+        return list.GetItemCount() == 1;
+    }));
+    ASSERT_TRUE(session_->files().removeGroup(session_->subscribedList(), "alt.one", false));
+
+    // The rows shown stay; what would touch the group finds it gone.
+    list.SetCheckState(0, NewsInterface::kMarked);
+    for (int command : { NewsInterface::kCmdDownloadMarked, NewsInterface::kCmdNextHeaders,
+             NewsInterface::kCmdDownloadAll, NewsInterface::kCmdMarkAll })
+        news_->onArticleCommand(command);
+    news_->openArticle(7);
+    EXPECT_EQ(news_->queueCompleteSets(), 0);
+    EXPECT_TRUE(news_->stopDownload(true));
+    auto status = std::make_unique<NewsNotice>();
+    status->code = news_notice::kStatusText;
+    status->sessionName = "Offline";
+    status->groupName = "alt.one";
+    status->text = "Headers 1 to 5";
+    news_->processNotice(std::move(status));
+    EXPECT_EQ(tab.status()->text().toStdString(), "Headers 1 to 5");
+    EXPECT_EQ(list.GetItemCount(), 1);
+    ASSERT_NE(tab.groupItem("Offline", "alt.one"), nullptr);
+    tab.updateGroupItem("Offline", "alt.one");
+    EXPECT_EQ(tab.groupItem("Offline", "alt.one"), nullptr);
+    // Opening another group leaves the gone one without touching it.
+    EXPECT_TRUE(news_->displayNewsArticles("Offline", "alt.two", 1));
+    EXPECT_EQ(news_->currentGroup(), (NewsGroupId { "Offline", "alt.two" }));
+    EXPECT_EQ(news_->closeGroup(), "");
+    EXPECT_TRUE(news_->currentGroup().empty());
+}
+
 TEST(NewsColumnWidths, SettingsTextGivesOneWidthPerColumnAndDefaultsFillTheRest)
 {
     const std::vector<int> defaults = { 200, 60, 60, 200 };
@@ -206,7 +254,7 @@ TEST_F(NewsInterfaceTest, TheGroupListShowsSubscribedAndVisitedGroupsInTheStored
     ListCtrlEx list;
     news_->setColumnWidths("150 40", "");
     news_->setupGroupList(&list);
-    news_->displayNewsGroups(session_);
+    news_->displayNewsGroups("Offline");
     std::vector<std::string> names;
     for (int i = 0; i < list.GetItemCount(); ++i)
         names.push_back(list.GetItemText(i, 0));

@@ -1,0 +1,137 @@
+// NewsDesk: the news engine as the user interface asks it. Every request names its session, its
+// group and its article by id (the session's name, the group's name, the article's number); the
+// desk finds them in the configuration and the session's group list (under the list's own lock),
+// does the work under the engine's own locks, and answers with plain copies, or says the object
+// is gone. Nothing it answers holds an engine pointer, so the interface keeps only ids and
+// copies and never names an engine lock.
+//
+// Ownership: refers to a configuration it does not own (the program's one unless told).
+// Threads: the user-interface thread, the one thread that adds and removes sessions and groups:
+// an object found stays for the request that found it.
+#pragma once
+
+#include "news/filter_set.h"
+#include "news/group_articles.h"
+#include "news/nntp_article.h"
+#include "news/nntp_session.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class NewsConfig;
+class Observer;
+
+// A group named by its session's name and its own.
+struct NewsGroupId {
+    std::string session;
+    std::string group;
+    bool empty() const { return group.empty(); }
+    bool operator==(const NewsGroupId&) const = default;
+};
+
+// What the news tab shows of a group (its tree label, its properties), copied under its lock.
+struct GroupSummary {
+    std::string session;
+    std::string name;
+    int32_t articleCount = 0;
+    int32_t unreadCount = 0;
+    int32_t subscribed = 0; // 0 neither, 1 subscribed, 2 visited
+    std::string cacheFolder; // "" when it cannot be built
+};
+
+class NewsDesk {
+public:
+    // How a request on a named object ended.
+    enum class Answer {
+        kDone = 0,
+        kGone = 1, // the session or the group is no longer there
+        kRefused = 2, // it is there and would not (a worker that did not stop or start)
+    };
+
+    NewsDesk();
+    explicit NewsDesk(NewsConfig& config)
+        : config_(config)
+    { }
+
+    // --- sessions ---
+    bool hasSession(const std::string& session) const;
+    // The session's host; none when the session is gone.
+    std::optional<std::string> sessionHost(const std::string& session) const;
+    // A copy of the session's article filter; none when the session is gone.
+    std::optional<FilterSet> sessionFilters(const std::string& session) const;
+    // The session's subscribed list, copied; empty when the session is gone.
+    std::vector<GroupListEntry> subscribedGroups(const std::string& session) const;
+    // The default session's name ("" when none).
+    std::string defaultSession() const;
+    // The names of the sessions in their order.
+    std::vector<std::string> sessionNames() const;
+
+    // --- groups ---
+    bool hasGroup(const NewsGroupId& id) const;
+    // The group's counts (its unread articles counted now) and subscription; none when gone.
+    std::optional<GroupSummary> group(const NewsGroupId& id) const;
+    // Has the observer told the group's events (the aspects given), and starts the worker that
+    // loads and checks its headers unless one runs; a worker that cannot start leaves the group
+    // as it was loaded.
+    Answer open(const NewsGroupId& id, Observer* observer, const std::vector<const char*>& aspects);
+    // The observer is no longer told the group's events.
+    Answer detach(const NewsGroupId& id, Observer* observer);
+    // Stops the group's worker (waiting as NNTPGroup::stop does); restart then starts it again on
+    // what is left in its queue. kRefused when the worker did not stop.
+    Answer stop(const NewsGroupId& id, bool restart);
+    // The group's busy count; none when gone.
+    std::optional<int> busy(const NewsGroupId& id) const;
+    // How many entries wait in the group's download queue; none when gone.
+    std::optional<size_t> queuedCount(const NewsGroupId& id) const;
+    // Writes the group's read marks: kRefused when they could not be written.
+    Answer saveReadMarks(const NewsGroupId& id);
+    // Leaving a shown group: marks read what has no attachment when markRead, keeps its article
+    // list, and with dropBodies deletes its cached bodies (only this group's; its header list
+    // stays).
+    Answer leave(const NewsGroupId& id, bool markRead, bool dropBodies);
+    // Removes the group from its session's subscribed list (its worker stopped, its files kept)
+    // and writes the list: kRefused when the list could not be written (the group is gone).
+    Answer removeGroup(const NewsGroupId& id);
+    // Marks every article without an attachment read (kept in memory; written when left).
+    Answer markAllRead(const NewsGroupId& id);
+
+    // --- articles (GroupArticles, ArticleOrders by id) ---
+    // How many articles the group holds; none when gone.
+    std::optional<size_t> articleCount(const NewsGroupId& id) const;
+    // The rows from first on, at most count of them (none when the group is gone).
+    std::vector<ArticleRow> rows(const NewsGroupId& id, size_t first, size_t count) const;
+    // A copy of the article; none when the group or the article is gone.
+    std::optional<ArticleInfo> article(const NewsGroupId& id, int32_t number) const;
+    // 1 a single article (or none), 2 a post whose parts are all known, 0 parts missing.
+    int multipartState(const NewsGroupId& id, int32_t number) const;
+    // ArticleOrders::setAction and setActionIfDecoded: the article's copy, none when gone (or
+    // not decoded).
+    std::optional<ArticleInfo> setAction(const NewsGroupId& id, int32_t number, int action);
+    std::optional<ArticleInfo> setActionIfDecoded(const NewsGroupId& id, int32_t number, int action);
+    // The orders of ArticleOrders; a gone group queues nothing.
+    size_t queueBatch(const NewsGroupId& id, const std::vector<int32_t>& numbers, int action,
+        int begin = NNTPArticle::kBatchStart, int end = NNTPArticle::kBatchEnd);
+    bool queueAlone(const NewsGroupId& id, int32_t number, int action);
+    size_t queueSet(const NewsGroupId& id, const std::vector<int32_t>& numbers, int action);
+    bool queueWholePost(const NewsGroupId& id, int32_t number, int action);
+    int queueCompleteSets(const NewsGroupId& id, int action);
+    // Queues a marker of the kind (NNTPArticle::kDownloadHeaders, ...).
+    Answer queueMarker(const NewsGroupId& id, int kind);
+    // Makes the article to be had again; kRefused when the group's lock was not had in time or
+    // the group has no such article.
+    Answer resetArticle(const NewsGroupId& id, int32_t number);
+    Answer resetAllArticles(const NewsGroupId& id);
+
+private:
+    NNTPSession* findSession(const std::string& name) const;
+    NNTPGroup* findGroup(const NewsGroupId& id) const;
+
+    NewsConfig& config_;
+};
+
+} // namespace quarn

@@ -1,0 +1,147 @@
+// The engine as the user interface asks it: every request names its session, group and article,
+// the answers are copies, and a request on a session or group that is gone says so and changes
+// nothing.
+#include "news/news_config.h"
+#include "news/news_desk.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NewsDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config_.setStandardFolders(temp_.path().c_str()));
+        config_.setWorkOffline(true);
+        session_ = config_.addSession("Offline", "news.example", 119, true);
+        ASSERT_NE(session_, nullptr);
+        session_->files().addGroup(
+            session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.one"));
+        group_ = session_->subscribedList().find("alt.one");
+        ASSERT_NE(group_, nullptr);
+        for (int32_t number : { 5, 6 }) {
+            auto article = std::make_unique<NNTPArticle>(session_);
+            article->header().setNumber(number);
+            article->header().setSubject("harbour.png (" + std::to_string(number - 4) + "/2)");
+            article->header().setAuthor("poster@example");
+            article->setState(NNTPArticle::kEmpty);
+            ASSERT_TRUE(group_->articleList().addArticle(std::move(article), false));
+        }
+    }
+
+    newstest::TempFolder temp_;
+    NewsConfig config_;
+    NNTPSession* session_ = nullptr;
+    NNTPGroup* group_ = nullptr;
+    NewsDesk desk_ { config_ };
+};
+
+TEST_F(NewsDeskTest, CopiesNameTheirGroupAndFollowTheGroupAsItIsNow)
+{
+    const NewsGroupId id { "Offline", "alt.one" };
+    const std::optional<GroupSummary> summary = desk_.group(id);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->session, "Offline");
+    EXPECT_EQ(summary->name, "alt.one");
+    EXPECT_EQ(summary->unreadCount, 2);
+    EXPECT_EQ(summary->subscribed, 1);
+    EXPECT_EQ(desk_.articleCount(id), 2u);
+    EXPECT_EQ(desk_.sessionHost("Offline"), "news.example");
+
+    // A copy is the article as the group had it when asked: a later change shows in the next copy
+    // only.
+    std::optional<ArticleInfo> before = desk_.setAction(id, 6, 3);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->row.number, 6);
+    EXPECT_EQ(before->row.subject, "harbour.png (2/2)");
+    EXPECT_EQ(before->row.groupName, "alt.one");
+    EXPECT_EQ(before->action, 3);
+    EXPECT_EQ(desk_.resetArticle(id, 6), NewsDesk::Answer::kDone);
+    EXPECT_EQ(desk_.markAllRead(id), NewsDesk::Answer::kDone);
+    EXPECT_EQ(before->row.state, NNTPArticle::kEmpty);
+    EXPECT_EQ(desk_.article(id, 6)->row.state, NNTPArticle::kNoAttachment);
+    // Both parts are known: the post is whole.
+    EXPECT_EQ(desk_.multipartState(id, 5), 2);
+    EXPECT_EQ(desk_.resetArticle(id, 99), NewsDesk::Answer::kRefused);
+    EXPECT_FALSE(desk_.article(id, 99));
+}
+
+TEST_F(NewsDeskTest, ARequestOnASessionOrGroupThatIsGoneSaysSoAndQueuesNothing)
+{
+    const NewsGroupId kGone[]
+        = { { "Offline", "alt.two" }, { "Other", "alt.one" }, { "", "alt.one" }, { "Offline", "" } };
+    for (const NewsGroupId& id : kGone) {
+        SCOPED_TRACE(id.session + " / " + id.group);
+        EXPECT_FALSE(desk_.hasGroup(id));
+        EXPECT_FALSE(desk_.group(id));
+        EXPECT_FALSE(desk_.articleCount(id));
+        EXPECT_FALSE(desk_.busy(id));
+        EXPECT_FALSE(desk_.queuedCount(id));
+        EXPECT_TRUE(desk_.rows(id, 0, 10).empty());
+        EXPECT_FALSE(desk_.article(id, 5));
+        EXPECT_FALSE(desk_.setAction(id, 5, 2));
+        EXPECT_EQ(desk_.queueBatch(id, { 5, 6 }, 2), 0u);
+        EXPECT_FALSE(desk_.queueAlone(id, 5, 2));
+        EXPECT_EQ(desk_.queueSet(id, { 5, 6 }, 2), 0u);
+        EXPECT_FALSE(desk_.queueWholePost(id, 5, 2));
+        EXPECT_EQ(desk_.queueCompleteSets(id, 2), 0);
+        EXPECT_EQ(desk_.multipartState(id, 5), 1);
+        for (NewsDesk::Answer answer : { desk_.open(id, nullptr, {}), desk_.detach(id, nullptr),
+                 desk_.stop(id, true), desk_.saveReadMarks(id), desk_.leave(id, true, true),
+                 desk_.markAllRead(id), desk_.queueMarker(id, NNTPArticle::kDownloadHeaders),
+                 desk_.resetArticle(id, 5), desk_.resetAllArticles(id), desk_.removeGroup(id) })
+            EXPECT_EQ(answer, NewsDesk::Answer::kGone);
+    }
+    // The group that is there was left alone.
+    EXPECT_EQ(group_->queuedCount(), 0u);
+    EXPECT_EQ(desk_.article({ "Offline", "alt.one" }, 5)->row.state, NNTPArticle::kEmpty);
+    EXPECT_FALSE(desk_.sessionHost("Other"));
+    EXPECT_FALSE(desk_.sessionFilters("Other"));
+    EXPECT_TRUE(desk_.subscribedGroups("Other").empty());
+}
+
+TEST_F(NewsDeskTest, ARemovedGroupIsGoneForEveryLaterRequestAndItsListIsWritten)
+{
+    const NewsGroupId id { "Offline", "alt.one" };
+    const fs::path listFile = fs::path(session_->getFolder()) / "Offline_Sub.dat";
+    ASSERT_TRUE(session_->files().saveGroupList(session_->subscribedList(), false, false));
+    ASSERT_NE(newstest::readFile(listFile).find("alt.one"), std::string::npos);
+    EXPECT_EQ(desk_.removeGroup(id), NewsDesk::Answer::kDone);
+    EXPECT_FALSE(desk_.hasGroup(id));
+    EXPECT_EQ(desk_.stop(id, false), NewsDesk::Answer::kGone);
+    EXPECT_FALSE(desk_.article(id, 5));
+    // The subscribed list on the disk no longer names it.
+    ASSERT_TRUE(fs::exists(listFile));
+    const std::string list = newstest::readFile(listFile);
+    EXPECT_EQ(list.find("alt.one"), std::string::npos) << list;
+}
+
+TEST_F(NewsDeskTest, LeavingWithoutACacheDropsOnlyThatGroupsBodiesAndKeepsItsHeaderList)
+{
+    session_->files().addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.two"));
+    NNTPGroup* two = session_->subscribedList().find("alt.two");
+    for (NNTPGroup* g : { group_, two }) {
+        newstest::writeFile(fs::path(g->cacheFolder()) / "7", "body");
+        ASSERT_TRUE(g->articleList().saveArticleList());
+    }
+    EXPECT_EQ(desk_.leave({ "Offline", "alt.one" }, false, false), NewsDesk::Answer::kDone);
+    EXPECT_TRUE(fs::exists(fs::path(group_->cacheFolder()) / "7"));
+    EXPECT_EQ(desk_.leave({ "Offline", "alt.one" }, true, true), NewsDesk::Answer::kDone);
+    EXPECT_FALSE(fs::exists(fs::path(group_->cacheFolder()) / "7"));
+    EXPECT_TRUE(fs::exists(group_->articleList().articleListPath()));
+    EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
+    // markRead: what has no attachment is read.
+    EXPECT_EQ(desk_.article({ "Offline", "alt.one" }, 5)->row.state, NNTPArticle::kNoAttachment);
+}
+
+} // namespace
+} // namespace quarn
