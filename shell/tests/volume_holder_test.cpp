@@ -10,8 +10,10 @@
 
 #include "catalogue/volume.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -295,6 +297,48 @@ TEST_F(VolumeHolderTest, CopiesLeftByACutShortSecuringBesideLinkedFilesAreCleare
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(onlyCopy.string()), std::string::npos) << told[0];
     EXPECT_EQ(told[0].find(cleared.string()), std::string::npos) << told[0];
+    EXPECT_TRUE(holder.close());
+}
+
+// The linked files are read a page of records at a time: a copy beside a file on the first page,
+// on one in the middle and on the last, partly filled, page is cleared all the same.
+TEST_F(VolumeHolderTest, CopiesBesideLinkedFilesOnEveryPageOfRecordsAreCleared)
+{
+    constexpr int kFiles = 2 * 100 + 50; // two full pages of records and half of a third
+    const std::map<int, fs::path> placed
+        = { { 0, file("first") }, { 120, file("middle") }, { kFiles - 1, file("last") } };
+    std::vector<fs::path> copies;
+    for (const auto& [id, folder] : placed) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "photo.jpg", std::ios::binary) << "a photo";
+        copies.push_back(folder / ".quarn-secure-Mn78Op");
+        std::ofstream(copies.back(), std::ios::binary) << "the first plain bytes of a photo";
+        fs::permissions(
+            copies.back(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+    const fs::path path = file("pages.vol");
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        for (int n = 0; n < kFiles; ++n) {
+            const auto at = placed.find(n);
+            const std::string name = at != placed.end() ? (at->second / "photo.jpg").string()
+                                                        : "/nowhere/picture " + std::to_string(n) + ".jpg";
+            FileRecord* record = store.files().addPathRecord(name);
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->id(), n);
+        }
+        ASSERT_TRUE(store.close());
+    }
+
+    VolumeHolder holder;
+    std::atomic<int> told { 0 };
+    holder.setLeftoversCallback([&](const std::string&) { ++told; });
+    ASSERT_TRUE(holder.open(path, &prompts_).ok());
+    holder.waitForLeftovers();
+    for (const fs::path& copy : copies)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy))) << copy;
+    EXPECT_EQ(told.load(), 0) << "every file beside a copy is in place";
     EXPECT_TRUE(holder.close());
 }
 
