@@ -342,6 +342,42 @@ TEST_F(VolumeHolderTest, CopiesBesideLinkedFilesOnEveryPageOfRecordsAreCleared)
     EXPECT_TRUE(holder.close());
 }
 
+// The program's holder leaves the sweep for the idle time after the window's start: the open
+// leaves the copy alone, the deferred work clears it, and a later open (a volume opened again
+// while the program runs) is swept at its own idle time again.
+TEST_F(VolumeHolderTest, CopiesAreClearedByTheDeferredWorkWhenTheSweepWaitsForTheStart)
+{
+    const fs::path photos = file("held");
+    fs::create_directories(photos);
+    std::ofstream(photos / "quay.jpg", std::ios::binary) << "a photo";
+    const fs::path copy = photos / ".quarn-secure-Qr90St";
+    auto writeCopy = [&] {
+        std::ofstream(copy, std::ios::binary) << "the first plain bytes of a photo";
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    };
+    const fs::path path = file("held.vol");
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        ASSERT_NE(store.files().addPathRecord((photos / "quay.jpg").string()), nullptr);
+        ASSERT_TRUE(store.close());
+    }
+
+    VolumeHolder holder;
+    holder.setLeftoversAfterStart(true);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "the start's open" : "a later open");
+        writeCopy();
+        ASSERT_TRUE(holder.open(path, &prompts_).ok());
+        holder.waitForLeftovers();
+        EXPECT_TRUE(fs::exists(copy)) << "the open itself leaves it";
+        holder.runDeferredChecks();
+        holder.waitForLeftovers();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+        EXPECT_TRUE(holder.close());
+    }
+}
+
 TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
 {
     const fs::path path = file("thumbnails.vol");
