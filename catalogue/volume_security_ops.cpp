@@ -7,6 +7,7 @@
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
+#include "core/store/file_table.h"
 #include "core/store/rekey_progress.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
@@ -236,13 +237,30 @@ SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope)
 
 LeftoverSweep ClearLinkedFilesLeftovers(Volume& volume, const std::atomic<bool>* stop)
 {
+    // The linked files' paths, one page of records at a time with the volume's lock held for
+    // that page only: the walk runs beside the window's start, and a read of the window (the
+    // category tree, the first page of the list) waits for one page, never for the whole table.
+    // The table is looked up again for every page, as a reload may have replaced it meanwhile.
     std::vector<std::string> paths;
+    for (int page = 0;; ++page) {
+        if (stop != nullptr && stop->load(std::memory_order_acquire))
+            return {};
+        RecursiveLockGuard hold(storeOf(volume).lock());
+        FileTable* table = storeOf(volume).fileTable();
+        if (table == nullptr || page >= table->pageCount())
+            break;
+        RecordPage& records = table->pageAt(page);
+        for (int slot = 0; slot < RecordPage::kRecords; ++slot) {
+            if (!records.inUse(slot))
+                continue;
+            const FileItem item(&volume, &records.record(slot));
+            if (item.isLinked())
+                paths.push_back(item.recordText());
+        }
+    }
     WipeSettings wipe;
     {
         RecursiveLockGuard hold(storeOf(volume).lock());
-        for (const std::unique_ptr<SecuredItem>& item :
-            CatalogueFilesToSecure(volume, { -1, true, false, true, false }))
-            paths.push_back(item->path());
         wipe = wipeSettingsOf(VolumeSecurity(volume));
     }
     // The folders are read and cleared without the volume's lock: a securing pass or a save

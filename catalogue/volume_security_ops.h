@@ -127,7 +127,8 @@ struct CatalogueScope {
 // files (ClearSecuringLeftovers, the clearing a securing pass makes before its first file), with
 // the volume's wipe settings; a copy that may be the only one of a missing file is kept and listed.
 // Safe beside a running pass: a copy it is writing is left alone. `stop` (may be null) is asked
-// between folders. Any thread; takes the volume lock only to read the files' paths.
+// between pages of records and between folders. Any thread; takes the volume lock only to read
+// the files' paths, one page of records at a time.
 [[nodiscard]] LeftoverSweep ClearLinkedFilesLeftovers(Volume& volume, const std::atomic<bool>* stop);
 
 // The files of a folder a securing job takes: linked ones and outside ones as asked; with

@@ -365,7 +365,13 @@ LeftoverSweep ClearSecuringLeftovers(
     const std::vector<std::string>& filePaths, const WipeSettings& wipe, const std::atomic<bool>* stop)
 {
     std::map<std::string, bool> folders; // folder -> a file expected there is missing
+    // A volume's worth of files is looked at on the disk one by one: a stop is asked every few
+    // hundred, so that a program ending soon after its start does not wait for the whole look.
+    constexpr size_t kLooksBetweenStops = 512;
+    size_t looked = 0;
     for (const std::string& path : filePaths) {
+        if (stop != nullptr && ++looked % kLooksBetweenStops == 0 && stop->load(std::memory_order_acquire))
+            return {};
         bool& missing = folders[std::string(pathFolderPart(path))];
         struct stat st { };
         missing = missing || ::lstat(path.c_str(), &st) != 0;

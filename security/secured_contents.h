@@ -72,7 +72,7 @@ void RemoveSecuringLeftovers(
 // The one clearing of leftovers that the securing pass (before its first file) and the opening
 // of a volume (over the folders of its linked files) share: every folder of `filePaths` is
 // cleared as above, keeping all its copies when one of the files expected there is missing.
-// `stop` (may be null) is asked between folders. Any thread.
+// `stop` (may be null) is asked between folders and while the files are looked at. Any thread.
 LeftoverSweep ClearSecuringLeftovers(const std::vector<std::string>& filePaths, const WipeSettings& wipe,
     const std::atomic<bool>* stop = nullptr);
 

@@ -216,6 +216,9 @@ CQelApp::CQelApp(AppServices services)
     });
     // Failed saves and damage found later are told when they happen, whatever thread found them.
     volume_.setNoticeCallback([this](const VolumeNotice& notice) { TellVolumeNotice(notice); });
+    // The sweep of leftover copies (a walk of every linked file) waits for the idle time after
+    // the window is up, as the walk of the thumbnails' chains does.
+    volume_.setLeftoversAfterStart(true);
     // Unfinished copies kept beside the linked files after an open (they may be the only copy of
     // a missing file) are told once the clearing has found them.
     volume_.setLeftoversCallback([this](const std::string& text) {

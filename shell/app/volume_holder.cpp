@@ -133,7 +133,9 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     adopt(std::move(volume), name);
     toldAtOpen_ = std::move(toldFirst);
     DebugPrintf("volume: opened %s\n", name.c_str());
-    clearLeftovers();
+    leftoversDue_ = true;
+    if (!leftoversAfterStart_)
+        clearLeftovers();
     return { VolumeProblem::None, created, {} };
 }
 
@@ -362,6 +364,7 @@ bool VolumeHolder::close()
     checksStarted_ = false;
     leftovers_.Cancel();
     leftovers_.Wait();
+    leftoversDue_ = false;
     bool ok = volume_->close();
     if (!ok)
         DebugPrintf("volume: the last writes of %s failed\n", path_.c_str());
@@ -372,6 +375,8 @@ bool VolumeHolder::close()
 
 void VolumeHolder::runDeferredChecks()
 {
+    if (volume_ && leftoversDue_)
+        clearLeftovers();
     if (!volume_ || checksStarted_ || !volume_->thumbnailChainsUnchecked())
         return;
     VolumeType* volume = volume_.get();
@@ -384,6 +389,7 @@ void VolumeHolder::runDeferredChecks()
 
 void VolumeHolder::clearLeftovers()
 {
+    leftoversDue_ = false;
     VolumeType* volume = volume_.get();
     LeftoversCallback told = leftoversTold_;
     // Beside the window and any securing pass the user starts meanwhile: a copy that a pass is

@@ -108,7 +108,8 @@ public:
     bool close();
     // Has the work the open left for later (the walk of the stored thumbnails' chains, see
     // VolumeStore::kCheckThumbnailsLater) done on a shared worker, once per volume held: for the
-    // idle time after the window's start. close() and the next open stop and wait for it.
+    // idle time after the window's start; with setLeftoversAfterStart, the clearing of leftover
+    // copies too. close() and the next open stop and wait for them.
     void runDeferredChecks();
 
     // The copies that cut-short securing passes left beside the open volume's linked files are
@@ -119,6 +120,11 @@ public:
     void setLeftoversCallback(LeftoversCallback callback) { leftoversTold_ = std::move(callback); }
     // Returns once the clearing after the last open has ended (tests).
     void waitForLeftovers();
+    // With it on, the clearing after an open waits for runDeferredChecks (the idle time after the
+    // window's start) instead of starting with the open: the sweep reads every linked file's path
+    // and looks at each on the disk, which a start need not wait for nor share the processor
+    // with. Off by default.
+    void setLeftoversAfterStart(bool on) { leftoversAfterStart_ = on; }
 
     bool isOpen() const { return volume_ != nullptr; }
     VolumeType* get() const { return volume_.get(); }
@@ -161,6 +167,9 @@ private:
     bool checksStarted_ = false;
     TaskGroup leftovers_;
     LeftoversCallback leftoversTold_;
+    bool leftoversAfterStart_ = false;
+    // The clearing is due for the volume held (an open left it for runDeferredChecks).
+    bool leftoversDue_ = false;
     std::string path_;
     std::string repairNotice_;
     std::string toldAtOpen_; // an open notice told while the volume was opened

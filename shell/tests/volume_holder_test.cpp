@@ -10,8 +10,10 @@
 
 #include "catalogue/volume.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -296,6 +298,84 @@ TEST_F(VolumeHolderTest, CopiesLeftByACutShortSecuringBesideLinkedFilesAreCleare
     EXPECT_NE(told[0].find(onlyCopy.string()), std::string::npos) << told[0];
     EXPECT_EQ(told[0].find(cleared.string()), std::string::npos) << told[0];
     EXPECT_TRUE(holder.close());
+}
+
+// The linked files are read a page of records at a time: a copy beside a file on the first page,
+// on one in the middle and on the last, partly filled, page is cleared all the same.
+TEST_F(VolumeHolderTest, CopiesBesideLinkedFilesOnEveryPageOfRecordsAreCleared)
+{
+    constexpr int kFiles = 2 * 100 + 50; // two full pages of records and half of a third
+    const std::map<int, fs::path> placed
+        = { { 0, file("first") }, { 120, file("middle") }, { kFiles - 1, file("last") } };
+    std::vector<fs::path> copies;
+    for (const auto& [id, folder] : placed) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "photo.jpg", std::ios::binary) << "a photo";
+        copies.push_back(folder / ".quarn-secure-Mn78Op");
+        std::ofstream(copies.back(), std::ios::binary) << "the first plain bytes of a photo";
+        fs::permissions(
+            copies.back(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+    const fs::path path = file("pages.vol");
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        for (int n = 0; n < kFiles; ++n) {
+            const auto at = placed.find(n);
+            const std::string name = at != placed.end() ? (at->second / "photo.jpg").string()
+                                                        : "/nowhere/picture " + std::to_string(n) + ".jpg";
+            FileRecord* record = store.files().addPathRecord(name);
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->id(), n);
+        }
+        ASSERT_TRUE(store.close());
+    }
+
+    VolumeHolder holder;
+    std::atomic<int> told { 0 };
+    holder.setLeftoversCallback([&](const std::string&) { ++told; });
+    ASSERT_TRUE(holder.open(path, &prompts_).ok());
+    holder.waitForLeftovers();
+    for (const fs::path& copy : copies)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy))) << copy;
+    EXPECT_EQ(told.load(), 0) << "every file beside a copy is in place";
+    EXPECT_TRUE(holder.close());
+}
+
+// The program's holder leaves the sweep for the idle time after the window's start: the open
+// leaves the copy alone, the deferred work clears it, and a later open (a volume opened again
+// while the program runs) is swept at its own idle time again.
+TEST_F(VolumeHolderTest, CopiesAreClearedByTheDeferredWorkWhenTheSweepWaitsForTheStart)
+{
+    const fs::path photos = file("held");
+    fs::create_directories(photos);
+    std::ofstream(photos / "quay.jpg", std::ios::binary) << "a photo";
+    const fs::path copy = photos / ".quarn-secure-Qr90St";
+    auto writeCopy = [&] {
+        std::ofstream(copy, std::ios::binary) << "the first plain bytes of a photo";
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    };
+    const fs::path path = file("held.vol");
+    {
+        VolumeStore store(path.string());
+        ASSERT_TRUE(store.loaded());
+        ASSERT_NE(store.files().addPathRecord((photos / "quay.jpg").string()), nullptr);
+        ASSERT_TRUE(store.close());
+    }
+
+    VolumeHolder holder;
+    holder.setLeftoversAfterStart(true);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "the start's open" : "a later open");
+        writeCopy();
+        ASSERT_TRUE(holder.open(path, &prompts_).ok());
+        holder.waitForLeftovers();
+        EXPECT_TRUE(fs::exists(copy)) << "the open itself leaves it";
+        holder.runDeferredChecks();
+        holder.waitForLeftovers();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+        EXPECT_TRUE(holder.close());
+    }
 }
 
 TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
