@@ -58,6 +58,13 @@ std::int64_t MemoryDataStream::size()
     return static_cast<std::int64_t>(bytes_.size());
 }
 
+std::vector<std::uint8_t> MemoryDataStream::release()
+{
+    close();
+    position_ = 0;
+    return std::exchange(bytes_, {});
+}
+
 int MemoryDataStream::close()
 {
     if (!open_)

@@ -33,6 +33,9 @@ public:
 
     bool isOpen() const { return open_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Hands the bytes (and the room they hold) back to the caller; the stream is left empty and
+    // closed. So a caller that reads one buffer after another keeps its room between them.
+    std::vector<std::uint8_t> release();
     // How often the stream was opened and closed (to check that readers pair them).
     int openCount() const { return openCount_; }
     int closeCount() const { return closeCount_; }

@@ -5,6 +5,7 @@
 #include "core/files/data_stream.h"
 #include "media/readers/decode_budget.h"
 #include "media/readers/decode_hints.h"
+#include "media/readers/decode_room.h"
 #include "media/readers/exif_orientation.h"
 #include "media/readers/palette.h"
 #include "media/readers/picture_type_seek.h"
@@ -58,6 +59,120 @@ struct DestinationManager {
     DataStream* stream;
     JOCTET buffer[kBlockSize];
 };
+
+// The coefficient buffers of a picture in several scans, kept in the thread's decode room
+// (DecodeRoomScope) rather than made by the library for this picture alone. Installed over the
+// library's own virtual block arrays only on a thread with a room; an array the room cannot
+// take (too large, or more of them than kMost) stays the library's. The decompressor's
+// client_data points here.
+struct RoomArrays {
+    static constexpr int kMost = MAX_COMPONENTS;
+    struct Array {
+        JDIMENSION blocksPerRow = 0;
+        JDIMENSION rows = 0;
+        bool preZero = false;
+        JBLOCKARRAY rowPointers = nullptr;
+    };
+    jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
+    void (*realize)(j_common_ptr) = nullptr;
+    JBLOCKARRAY (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    Array arrays[kMost];
+    int count = 0;
+    size_t bytes = 0;
+    bool realized = false;
+    bool lent = false; // the room is lent to this picture
+};
+
+constexpr size_t kRoomAlignment = 64;
+
+size_t roomBytesOf(JDIMENSION blocksPerRow, JDIMENSION rows)
+{
+    const size_t bytes = static_cast<size_t>(blocksPerRow) * rows * sizeof(JBLOCK);
+    return (bytes + kRoomAlignment - 1) / kRoomAlignment * kRoomAlignment;
+}
+
+RoomArrays& roomArraysOf(j_common_ptr cinfo)
+{
+    return *static_cast<RoomArrays*>(cinfo->client_data);
+}
+
+jvirt_barray_ptr requestRoomArray(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION blocksPerRow,
+    JDIMENSION rows, JDIMENSION maxAccess)
+{
+    RoomArrays& r = roomArraysOf(cinfo);
+    const size_t bytes = roomBytesOf(blocksPerRow, rows);
+    if (pool != JPOOL_IMAGE || r.realized || r.count == RoomArrays::kMost || bytes == 0
+        || bytes > DecodeRoomScope::kMostBytes - r.bytes)
+        return r.request(cinfo, pool, preZero, blocksPerRow, rows, maxAccess);
+    RoomArrays::Array& a = r.arrays[r.count++];
+    a = RoomArrays::Array { blocksPerRow, rows, preZero != FALSE, nullptr };
+    r.bytes += bytes;
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+}
+
+void realizeRoomArrays(j_common_ptr cinfo)
+{
+    RoomArrays& r = roomArraysOf(cinfo);
+    r.realize(cinfo); // the library's own arrays
+    if (r.realized || r.count == 0)
+        return;
+    r.realized = true;
+    // The room, or (lent already, or not to be had) memory of this picture's own, which the
+    // library frees with the picture and reports when it cannot be had.
+    std::uint8_t* base = DecodeRoomScope::Lend(r.bytes);
+    r.lent = base != nullptr;
+    if (base == nullptr)
+        base = static_cast<std::uint8_t*>((*cinfo->mem->alloc_large)(cinfo, JPOOL_IMAGE, r.bytes));
+    for (int i = 0; i < r.count; ++i) {
+        RoomArrays::Array& a = r.arrays[i];
+        a.rowPointers = static_cast<JBLOCKARRAY>(
+            (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, a.rows * sizeof(JBLOCKROW)));
+        auto* blocks = reinterpret_cast<JBLOCKROW>(base);
+        for (JDIMENSION row = 0; row < a.rows; ++row)
+            a.rowPointers[row] = blocks + static_cast<size_t>(row) * a.blocksPerRow;
+        // What an earlier picture left in the room is cleared, as the library clears its own.
+        const size_t bytes = roomBytesOf(a.blocksPerRow, a.rows);
+        if (a.preZero)
+            std::memset(base, 0, bytes);
+        base += bytes;
+    }
+}
+
+JBLOCKARRAY accessRoomArray(
+    j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION rows, boolean writable)
+{
+    RoomArrays& r = roomArraysOf(cinfo);
+    for (int i = 0; i < r.count; ++i) {
+        RoomArrays::Array& a = r.arrays[i];
+        if (reinterpret_cast<jvirt_barray_ptr>(&a) != ptr)
+            continue;
+        if (a.rowPointers == nullptr || start > a.rows || rows > a.rows - start)
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        return a.rowPointers + start;
+    }
+    return r.access(cinfo, ptr, start, rows, writable);
+}
+
+// Puts the room's arrays in place of the library's for this decompressor (made just before).
+void installRoomArrays(jpeg_decompress_struct& d, RoomArrays& r)
+{
+    r = RoomArrays();
+    r.request = d.mem->request_virt_barray;
+    r.realize = d.mem->realize_virt_arrays;
+    r.access = d.mem->access_virt_barray;
+    d.client_data = &r;
+    d.mem->request_virt_barray = requestRoomArray;
+    d.mem->realize_virt_arrays = realizeRoomArrays;
+    d.mem->access_virt_barray = accessRoomArray;
+}
+
+// After the decompressor is destroyed: the room goes back to the thread.
+void returnRoom(RoomArrays& r)
+{
+    if (r.lent)
+        DecodeRoomScope::Return();
+    r = RoomArrays();
+}
 
 void outputMessage(j_common_ptr cinfo)
 {
@@ -424,6 +539,7 @@ long JpegImage::LibraryMemoryLimit()
 struct JpegImage::State {
     ErrorManager error {};
     jpeg_decompress_struct decompressor {};
+    RoomArrays room {};
     jpeg_compress_struct compressor {};
     jpeg_progress_mgr progress {};
     bool decompressing = false;
@@ -493,6 +609,8 @@ bool JpegImage::decode(int depth, bool wantComment)
     jpeg_create_decompress(&d);
     s.decompressing = true;
     d.mem->max_memory_to_use = LibraryMemoryLimit();
+    if (DecodeRoomScope::Active())
+        installRoomArrays(d, s.room);
     s.progress.progress_monitor = progressMonitor;
     d.progress = &s.progress;
     attachSource(d, s.source, stream_);
@@ -650,6 +768,7 @@ void JpegImage::finishDecode(std::string* comment)
             jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
         s.decompressing = false;
+        returnRoom(s.room);
     }
     if (stream_ != nullptr) {
         stream_->close();
@@ -719,6 +838,7 @@ void JpegImage::releaseLibrary()
     if (s.decompressing) {
         jpeg_destroy_decompress(&s.decompressor);
         s.decompressing = false;
+        returnRoom(s.room);
     }
     if (s.compressing) {
         jpeg_destroy_compress(&s.compressor);

@@ -220,6 +220,8 @@ private:
 
     void work()
     {
+        // What the worker keeps from one file to the next (the memory a large picture needs).
+        AddedThumbnailRoom room;
         for (;;) {
             std::optional<Task> task;
             {
@@ -235,7 +237,7 @@ private:
                 continue;
             AddProblem problem = AddProblem::kNone;
             ForeignPicture foreign = ForeignPicture::kNone;
-            job_.makeThumbnail(task->item, problem, foreign);
+            job_.makeThumbnail(task->item, problem, foreign, room);
             // A picture of a kind no reader here takes is named with its kind, whatever type
             // its name gave it.
             if (foreign != ForeignPicture::kNone)
@@ -551,10 +553,11 @@ bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
     return true;
 }
 
-void AddFilesJob::makeThumbnail(FileItem& item, AddProblem& problem, ForeignPicture& foreign)
+void AddFilesJob::makeThumbnail(
+    FileItem& item, AddProblem& problem, ForeignPicture& foreign, AddedThumbnailRoom& room)
 {
     AddedThumbnail out;
-    const bool made = StoreAddedThumbnail(item, thumbnailSide_, out, &problem, &foreign);
+    const bool made = StoreAddedThumbnail(item, thumbnailSide_, out, &problem, &foreign, &room);
     if (!made)
         return;
     out.serial = ++thumbnails_;

@@ -182,8 +182,9 @@ private:
     void gather(const std::string& path, bool regular, int64_t bytes);
     // On a thumbnail worker: stores the thumbnail of a file added and hands the dialog its own;
     // a picture that could not be read, in problem; a picture of a kind no reader here takes, in
-    // foreign.
-    void makeThumbnail(FileItem& item, AddProblem& problem, ForeignPicture& foreign);
+    // foreign. room: the worker's own, kept from file to file (StoreAddedThumbnail).
+    void makeThumbnail(
+        FileItem& item, AddProblem& problem, ForeignPicture& foreign, AddedThumbnailRoom& room);
     void publish(bool gathering);
 
     Volume* volume_;

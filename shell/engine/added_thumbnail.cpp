@@ -9,6 +9,7 @@
 #include "core/files/memory_data_stream.h"
 #include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
+#include "media/readers/decode_room.h"
 #include "media/readers/dib_image.h"
 #include "media/thumbnails/thumbnail.h"
 #include "media/thumbnails/thumbnail_maker.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -66,8 +68,14 @@ void lookForForeign(const ThumbnailPicture& read, DataStream& again, int type, F
 
 } // namespace
 
-bool StoreAddedThumbnail(
-    FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict, ForeignPicture* foreign)
+AddedThumbnailRoom::AddedThumbnailRoom()
+    : decode_(std::make_unique<DecodeRoomScope>())
+{ }
+
+AddedThumbnailRoom::~AddedThumbnailRoom() = default;
+
+bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict,
+    ForeignPicture* foreign, AddedThumbnailRoom* room)
 {
     out = AddedThumbnail();
     if (verdict != nullptr)
@@ -89,28 +97,29 @@ bool StoreAddedThumbnail(
     // of the next ones. A linked file is a file of its own on disk, read side by side with the
     // others.
     const bool inVolume = !item.isLinked() && volume != nullptr;
-    std::optional<std::vector<uint8_t>> stored;
+    std::vector<uint8_t> ownRoom;
+    std::vector<uint8_t>& bytes = room != nullptr ? room->bytes() : ownRoom;
+    bool stored = false;
     if (inVolume) {
         // The room for the bytes is made (its pages touched) before the locks are taken, so that
-        // only the copying of the bytes into it keeps the others waiting.
+        // only the copying of the bytes into it keeps the others waiting. A room kept from an
+        // earlier file is used again as it is: only what it lacks is made.
         const int64_t size = item.dataSize();
         if (size > 0 && size <= kMostHeld) {
-            std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            bool whole = false;
+            bytes.resize(static_cast<size_t>(size));
             {
                 RecursiveLockGuard held(storeOf(*volume).lock());
                 item.lockVolume();
-                whole = readStoredBytes(item, bytes);
+                stored = readStoredBytes(item, bytes);
                 item.unlockVolume();
             }
-            if (whole)
-                stored = std::move(bytes);
         }
     }
     if (stored) {
-        MemoryDataStream stream(std::move(*stored));
+        MemoryDataStream stream(std::move(bytes));
         read = decodeAndJudgeForThumbnail(&stream, type, width, height);
         lookForForeign(read, stream, type, foreign);
+        bytes = stream.release();
     } else {
         // A linked file, or stored bytes that could not be taken whole: read through the item as
         // it is, so the verdict is the one its reading gives.

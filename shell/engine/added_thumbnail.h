@@ -10,11 +10,32 @@
 #include "catalogue/foreign_picture.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quarn {
 
+class DecodeRoomScope;
 class FileItem;
+
+// What a thread that makes one thumbnail after another keeps from one to the next, so that
+// the memory a large picture needs is made (its pages faulted in) once for the run rather than
+// once per file: the room the bytes of a file kept inside the volume are taken into, and the
+// picture readers' working room (DecodeRoomScope). Made, used and ended on one thread; what it
+// holds is freed when it ends.
+class AddedThumbnailRoom {
+public:
+    AddedThumbnailRoom();
+    ~AddedThumbnailRoom();
+    AddedThumbnailRoom(const AddedThumbnailRoom&) = delete;
+    AddedThumbnailRoom& operator=(const AddedThumbnailRoom&) = delete;
+
+    std::vector<uint8_t>& bytes() { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<DecodeRoomScope> decode_;
+};
 
 // 16 bits per pixel (5-5-5), rows bottom-up, each padded to 4 bytes.
 struct AddedThumbnail {
@@ -37,7 +58,8 @@ struct AddedThumbnail {
 // goes to foreign (kNone otherwise), and a picture file of that kind is marked with its kind
 // (judgePicture). False (out empty) when the file has no picture. The volume is not flushed: the add
 // flushes at its end. Several threads may make the thumbnails of different files at once.
+// room, when given, is the calling thread's AddedThumbnailRoom.
 [[nodiscard]] bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out,
-    AddProblem* verdict = nullptr, ForeignPicture* foreign = nullptr);
+    AddProblem* verdict = nullptr, ForeignPicture* foreign = nullptr, AddedThumbnailRoom* room = nullptr);
 
 } // namespace quarn
