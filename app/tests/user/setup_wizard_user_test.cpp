@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace quarn::user {
 namespace {
@@ -194,12 +196,28 @@ bool typeIntoField(UserSession& user, size_t index, const QString& text)
         "an enabled field of the page");
     if (!field)
         return false;
-    user.click(*field);
-    user.press(QStringLiteral("ctrl+a"));
-    user.type(text);
-    return user
-        .waitFor([&](const Element& e) { return e.id == field->id && e.text == text; }, "the typed text")
-        .has_value();
+    // xdotool types a letter outside the keyboard's map by mapping a spare key to it for the
+    // moment; on a loaded machine the X server may take the next letter before the new map, and a
+    // letter is lost. What the field shows is checked, and the text typed again when it differs.
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        user.click(*field);
+        user.press(QStringLiteral("ctrl+a"));
+        user.type(text);
+        const auto typed = [&](const Screen& s) {
+            const Element* shown = s.byId(field->id);
+            return shown != nullptr && shown->text == text;
+        };
+        if (attempt == kTries)
+            return user.waitUntil(typed, "the typed text").has_value();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (typed(user.look()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return false;
 }
 
 // The texts the page's fields show now, top to bottom.

@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -920,8 +921,12 @@ void UserSession::press(const QString& keys)
 
 void UserSession::type(const QString& text)
 {
-    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("--"),
-        text });
+    // A letter outside the keyboard's map is typed by mapping a spare key to it for the moment; the
+    // program reads the new map only when it learns of the change, so such text goes slower, giving
+    // it time to read the map before the key is mapped back.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
+        plain ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"), text });
 }
 
 void UserSession::clickHolding(const QString& modifiers, QPoint place)
