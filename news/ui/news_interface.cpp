@@ -931,8 +931,10 @@ void NewsInterface::onArticleCommand(int id)
 
 bool NewsInterface::eventFilter(QObject* watched, QEvent* event)
 {
-    if (list_ != nullptr && watched == list_->reportView()->viewport()
-        && event->type() == QEvent::MouseButtonPress) {
+    // The event's kind is asked first: the list's own widgets pass their last events (a child
+    // removed, a hide) through here while the list is being destroyed, when it must not be called.
+    if (event->type() == QEvent::MouseButtonPress && list_ != nullptr
+        && watched == list_->reportView()->viewport()) {
         const QModelIndex index
             = list_->reportView()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         pressedMark_ = index.isValid() ? list_->GetCheckState(index.row()) : -1;
@@ -944,7 +946,7 @@ bool NewsInterface::eventFilter(QObject* watched, QEvent* event)
                 pressedSelection_.push_back(row.row());
         return false;
     }
-    if (list_ != nullptr && watched == list_->reportView() && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && list_ != nullptr && watched == list_->reportView()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && openSelected())
             return true;

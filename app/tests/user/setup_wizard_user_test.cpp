@@ -291,7 +291,8 @@ TEST(SetupWizardBackAndNextUser, WhatIsTypedOnAPageIsKeptWhenTheUserGoesBackAndC
     ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
     ASSERT_TRUE(waitForPage(user, QStringLiteral("Web Settings")));
     EXPECT_EQ(fieldTexts(user).join(QLatin1Char('|')).toStdString(), "127.0.0.1|3128");
-    const Element* proxy = user.look().button(QStringLiteral("Use a Proxy Server"));
+    const Screen webPage = user.look();
+    const Element* proxy = webPage.button(QStringLiteral("Use a Proxy Server"));
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->checked, 1);
 
