@@ -13,19 +13,13 @@ namespace quarn::user {
 namespace {
 
 const QString kWizard = QStringLiteral("Quarn Setup Wizard");
-
-const Element* messageBox(const Screen& screen)
-{
-    return screen.find([](const Element& e) {
-        return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
-    });
-}
+const QString kMessageBox = QStringLiteral("QMessageBox");
 
 // The wizard's page is the one whose heading shows, and no message is in the way.
 bool onPage(const Screen& screen, const QString& heading)
 {
     const Element* wizard = screen.window(kWizard);
-    return wizard != nullptr && messageBox(screen) == nullptr
+    return wizard != nullptr && screen.windowOf(kMessageBox) == nullptr
         && screen.widget(QStringLiteral("QLabel"), heading, wizard) != nullptr;
 }
 
@@ -45,15 +39,15 @@ QStringList nextAnsweringEverything(UserSession& user, const QString& nextHeadin
     EXPECT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
     for (int round = 0; round < 10; ++round) {
         std::optional<Screen> screen = user.waitUntil(
-            [&](const Screen& s) { return messageBox(s) != nullptr || onPage(s, nextHeading); },
+            [&](const Screen& s) { return s.windowOf(kMessageBox) != nullptr || onPage(s, nextHeading); },
             "a message or the page \"" + nextHeading.toStdString() + "\"");
         if (!screen)
             break;
-        const Element* box = messageBox(*screen);
+        const Element* box = screen->windowOf(kMessageBox);
         if (box == nullptr) {
             // Arrived: a message that would still come has had its moment.
             user.settle();
-            if (messageBox(user.look()) == nullptr)
+            if (user.look().windowOf(kMessageBox) == nullptr)
                 break;
             continue;
         }
@@ -68,7 +62,7 @@ QStringList nextAnsweringEverything(UserSession& user, const QString& nextHeadin
         user.click(yes != nullptr ? *yes : *ok);
         user.waitUntil(
             [&](const Screen& s) {
-                const Element* shown = messageBox(s);
+                const Element* shown = s.windowOf(kMessageBox);
                 return shown == nullptr || s.textsOf(*shown) != text;
             },
             "the message to close");

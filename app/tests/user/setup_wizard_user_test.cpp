@@ -15,13 +15,7 @@ namespace quarn::user {
 namespace {
 
 const QString kWizard = QStringLiteral("Quarn Setup Wizard");
-
-const Element* messageBox(const Screen& screen)
-{
-    return screen.find([](const Element& e) {
-        return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
-    });
-}
+const QString kMessageBox = QStringLiteral("QMessageBox");
 
 // The wizard's page that shows now (the other pages are hidden).
 const Element* shownPage(const Screen& screen)
@@ -39,7 +33,7 @@ const Element* shownPage(const Screen& screen)
 bool onPage(const Screen& screen, const QString& heading)
 {
     const Element* wizard = screen.window(kWizard);
-    return wizard != nullptr && messageBox(screen) == nullptr && shownPage(screen) != nullptr
+    return wizard != nullptr && screen.windowOf(kMessageBox) == nullptr && shownPage(screen) != nullptr
         && screen.widget(QStringLiteral("QLabel"), heading, wizard) != nullptr;
 }
 

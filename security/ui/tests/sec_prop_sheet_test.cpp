@@ -18,11 +18,32 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Answers each modal window once, every 5 ms while the timer runs: a message box is accepted and
+// its text kept in `told`; a pass-phrase dialog is handed to `onDialog`.
+void answerModals(QTimer& timer, QString& told, std::function<void(PassPhraseDlg*)> onDialog)
+{
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&told, onDialog = std::move(onDialog)] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr || window->property("answered").toBool())
+            return;
+        window->setProperty("answered", true);
+        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
+            told = box->text();
+            QTimer::singleShot(0, box, &QMessageBox::accept);
+        } else if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
+            onDialog(dialog);
+        }
+    });
+    timer.start();
+}
 
 constexpr const char* kVolumePhrase = "bright morning";
 
@@ -55,22 +76,11 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     // The new packing pass phrase typed twice, as a user does; the message told is kept.
     QString told;
     QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window == nullptr || window->property("answered").toBool())
-            return;
-        window->setProperty("answered", true);
-        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
-            told = box->text();
-            QTimer::singleShot(0, box, &QMessageBox::accept);
-        } else if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
-            QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("packing phrase"));
-            QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("packing phrase"));
-            QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
-        }
+    answerModals(answer, told, [](PassPhraseDlg* dialog) {
+        QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("packing phrase"));
+        QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("packing phrase"));
+        QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
     });
-    answer.start();
     sheet.OnSetPassword(1);
     EXPECT_EQ(status(1), QStringLiteral("set")); // chosen, not yet applied
 
@@ -85,31 +95,20 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     const QString tooLong = QStringLiteral("Password must be at most 21 characters in length (a letter "
                                            "outside plain ASCII counts as two or more).");
     QTimer typeLong;
-    typeLong.setInterval(5);
-    QObject::connect(&typeLong, &QTimer::timeout, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window == nullptr || window->property("answered").toBool())
+    answerModals(typeLong, told, [&](PassPhraseDlg* dialog) {
+        if (!told.isEmpty()) {
+            QTimer::singleShot(0, dialog, &PassPhraseDlg::reject);
             return;
-        window->setProperty("answered", true);
-        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
-            told = box->text();
-            QTimer::singleShot(0, box, &QMessageBox::accept);
-        } else if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
-            if (!told.isEmpty()) {
-                QTimer::singleShot(0, dialog, &PassPhraseDlg::reject);
-                return;
-            }
-            // Typed from a slot of its own, so that this timer answers the refusal meanwhile.
-            QTimer::singleShot(0, dialog, [dialog] {
-                const QString phrase = QStringLiteral("twenty-two characters!");
-                QTest::keyClicks(dialog->passwordEdit(), phrase);
-                QTest::keyClicks(dialog->confirmEdit(), phrase);
-                QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
-                dialog->setProperty("answered", false); // closed on the next round once refused
-            });
         }
+        // Typed from a slot of its own, so that the timer answers the refusal meanwhile.
+        QTimer::singleShot(0, dialog, [dialog] {
+            const QString phrase = QStringLiteral("twenty-two characters!");
+            QTest::keyClicks(dialog->passwordEdit(), phrase);
+            QTest::keyClicks(dialog->confirmEdit(), phrase);
+            QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+            dialog->setProperty("answered", false); // closed on the next round once refused
+        });
     });
-    typeLong.start();
     for (const int slot : { 1, 2 }) {
         SCOPED_TRACE(slot);
         told.clear();
