@@ -1,6 +1,7 @@
 // The setup wizard: the first start on a fresh home runs it, and a user who walks through it ends
 // with the volume they named, usable at once and again after a restart. From the Tools menu it
-// offers an existing volume: "No" to deleting its data keeps every file; "Yes" empties it.
+// offers an existing volume, also when its name is typed without ".vol": "No" to deleting its
+// data keeps every file; "Yes" empties it, without asking a second time.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
@@ -19,6 +20,7 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 
 struct WizardAnswers {
     Answer overwrite = Answer::Cancel;
+    int overwriteAsked = 0;
     std::vector<std::string> told;
 };
 
@@ -29,7 +31,10 @@ void walkThrough(CSetupWizPropertySheet* w, const fs::path& volume, const fs::pa
 {
     w->askOkCancel = [](const std::string&) { return true; };
     w->askYesNo = [](const std::string&) { return true; };
-    w->askYesNoCancel = [&answers](const std::string&) { return answers.overwrite; };
+    w->askYesNoCancel = [&answers](const std::string&) {
+        ++answers.overwriteAsked;
+        return answers.overwrite;
+    };
     w->tell = [&answers](const std::string& text, bool) { answers.told.push_back(text); };
     w->next();
     w->volumePage()->volumeEdit()->setText(QString::fromStdString(volume.string()));
@@ -92,8 +97,16 @@ TEST(SetupWizardJourney, TheFirstStartRunsTheWizardAndEndsWithTheNamedVolumeUsab
     ShutdownOptions();
 }
 
-// The wizard from the Tools menu, offered a volume that already holds files.
-int filesAfterChoosing(Answer answer)
+struct ChoiceOutcome {
+    int files = -1;
+    int overwriteAsked = 0;
+    // The questions asked by the program itself once the wizard had ended.
+    std::vector<std::string> askedAfterWizard;
+};
+
+// The wizard from the Tools menu, offered a volume that already holds files, its name typed as
+// `typed` (the volume's path, or that path without ".vol").
+ChoiceOutcome afterChoosing(Answer answer, bool typedWithoutExtension = false)
 {
     EnvironmentKeeper environment;
     FreshHome home;
@@ -103,7 +116,7 @@ int filesAfterChoosing(Answer answer)
     const fs::path pictures = fs::path(std::getenv("HOME")) / "Pictures" / "kept";
     writePictures(pictures, 3);
     const fs::path other = fs::path(std::getenv("HOME")) / "other.vol";
-    int files = -1;
+    ChoiceOutcome outcome;
     {
         Start start(prompts);
         EXPECT_TRUE(start.init());
@@ -121,8 +134,10 @@ int filesAfterChoosing(Answer answer)
         WizardAnswers answers;
         answers.overwrite = answer;
         bool finishWaited = false;
+        const fs::path typed = typedWithoutExtension ? fs::path(other).replace_extension() : other;
+        const std::size_t askedBefore = prompts.okCancelQuestions.size();
         WhenModal<CSetupWizPropertySheet> wizard([&](CSetupWizPropertySheet* w) {
-            walkThrough(w, other, fs::path(std::getenv("HOME")) / "QuarnFiles", answers, finishWaited);
+            walkThrough(w, typed, fs::path(std::getenv("HOME")) / "QuarnFiles", answers, finishWaited);
         });
         QAction* command = menuAction(frame, res::kSetupWizard);
         EXPECT_NE(command, nullptr);
@@ -130,17 +145,33 @@ int filesAfterChoosing(Answer answer)
             command->trigger();
         EXPECT_TRUE(wizard.done());
         if (start.app().volume().get()->path() == other.string())
-            files = start.app().volume().get()->findFileIndex();
+            outcome.files = start.app().volume().get()->findFileIndex();
+        outcome.overwriteAsked = answers.overwriteAsked;
+        outcome.askedAfterWizard.assign(
+            prompts.okCancelQuestions.begin() + static_cast<std::ptrdiff_t>(askedBefore),
+            prompts.okCancelQuestions.end());
         start.exit();
     }
     ShutdownOptions();
-    return files;
+    return outcome;
 }
 
 TEST(SetupWizardJourney, NoToDeletingAnExistingVolumesDataKeepsItsFilesAndYesEmptiesIt)
 {
-    EXPECT_EQ(filesAfterChoosing(Answer::No), 3);
-    EXPECT_EQ(filesAfterChoosing(Answer::Yes), 0);
+    EXPECT_EQ(afterChoosing(Answer::No).files, 3);
+    const ChoiceOutcome yes = afterChoosing(Answer::Yes);
+    EXPECT_EQ(yes.files, 0);
+    // The wizard asked whether to delete the data: no second question about it comes after Finish.
+    EXPECT_EQ(yes.overwriteAsked, 1);
+    EXPECT_TRUE(yes.askedAfterWizard.empty()) << yes.askedAfterWizard.front();
+}
+
+TEST(SetupWizardJourney, AVolumeNameTypedWithoutItsExtensionIsTheExistingVolumeOfThatName)
+{
+    const ChoiceOutcome no = afterChoosing(Answer::No, true);
+    EXPECT_EQ(no.overwriteAsked, 1);
+    EXPECT_EQ(no.files, 3);
+    EXPECT_TRUE(no.askedAfterWizard.empty()) << no.askedAfterWizard.front();
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "options/ui/volume_props.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
+#include "shell/app/volume_commands.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
@@ -361,14 +362,18 @@ void runSetupWizard(CMainFrame& frame)
     // The volume: the open one as it is, another existing one opened as it is unless the user
     // agreed to have its data deleted, else a new one.
     const CSetupWizPropertyPage2& volumePage = *wizard.volumePage();
+    // A file removed since the page was checked is simply not the open one.
+    std::error_code sameError;
     const bool isOpen = open != nullptr && volumePage.useExisting && !volumePage.overwrite
-        && std::filesystem::equivalent(volumePage.volumePath, open->path());
+        && std::filesystem::equivalent(volumePage.volumePath, open->path(), sameError);
     bool ok = isOpen;
     if (!ok) {
         if (volumePage.useExisting && !volumePage.overwrite)
             ok = app->volumeCommands().OpenVolumeAt(volumePage.volumePath);
         else
-            ok = app->volumeCommands().CreateVolumeAt(volumePage.volumePath);
+            // The wizard has asked about replacing an existing file already.
+            ok = app->volumeCommands().CreateVolumeAt(volumePage.volumePath,
+                volumePage.overwrite ? VolumeCommands::Replacing::Agreed : VolumeCommands::Replacing::Ask);
     }
     Volume* volume = openVolume();
     if (!ok || volume == nullptr) {

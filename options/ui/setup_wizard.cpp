@@ -1,6 +1,7 @@
 #include "options/ui/setup_wizard.h"
 
 #include "core/store/volume_store_password.h"
+#include "shell/app/volume_commands.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
 #include <QCheckBox>
@@ -76,7 +77,9 @@ std::string replaced(const char* form, const std::string& path)
 CSetupWizPropertyPage::CSetupWizPropertyPage(CSetupWizPropertySheet& sheet, const char* heading)
     : sheet_(sheet)
 {
-    setTitle(QStringLiteral("<i>%1</i>").arg(QString::fromLatin1(heading)));
+    // The heading is italic at the normal weight; the wizard's own style would make it bold.
+    setTitle(QStringLiteral("<span style=\"font-style:italic; font-weight:400\">%1</span>")
+                 .arg(QString::fromLatin1(heading)));
 }
 
 CSetupWizPropertyPage1::CSetupWizPropertyPage1(CSetupWizPropertySheet& sheet)
@@ -142,6 +145,10 @@ bool CSetupWizPropertyPage2::validatePage()
         sheet_.tell(kEmptyName, false);
         return false;
     }
+    // The checks below are of the file the volume will be: a name without ".vol" stands for the
+    // name with it unless a file of that very name exists, as when the volume is opened.
+    volumePath = VolumeCommands::VolumeFileFor(volumePath);
+    volume_->setText(qs(volumePath));
     if (exists(volumePath) && sameFile(volumePath, currentVolume)) {
         if (!sheet_.askYesNo("The volume path specified is the volume you currently have open.\n"
                              "Any changes in the Setup Wizard will modify this volume.\n"

@@ -245,11 +245,11 @@ void VolumeCommands::OnOpenRecentVolume(int index)
         (void)OpenVolumeAt(path);
 }
 
-bool VolumeCommands::CreateVolumeAt(std::string path)
+bool VolumeCommands::CreateVolumeAt(std::string path, Replacing replacing)
 {
     if (path.empty())
         return false;
-    if (!endsWithVolumeExtension(path))
+    if (replacing == Replacing::Ask && !endsWithVolumeExtension(path))
         path += kVolumeExtension;
     std::error_code ec;
     path = fs::absolute(path, ec).lexically_normal().string();
@@ -258,7 +258,8 @@ bool VolumeCommands::CreateVolumeAt(std::string path)
             app_.prompts_->message(MessageKind::Warning, "Error: You cannot overwrite the current volume.");
             return false;
         }
-        if (!app_.prompts_->askOkCancel("Replace the existing file:\n\"" + path + "\"?"))
+        if (replacing == Replacing::Ask
+            && !app_.prompts_->askOkCancel("Replace the existing file:\n\"" + path + "\"?"))
             return false;
         if (!fs::remove(path, ec) || ec) {
             app_.prompts_->message(
@@ -271,13 +272,20 @@ bool VolumeCommands::CreateVolumeAt(std::string path)
     return SwitchVolume([&] { return app_.volume_.create(path); });
 }
 
+std::string VolumeCommands::VolumeFileFor(std::string typed)
+{
+    std::error_code ec;
+    if (!typed.empty() && !fs::exists(typed, ec) && !endsWithVolumeExtension(typed))
+        typed += kVolumeExtension;
+    return typed;
+}
+
 bool VolumeCommands::OpenVolumeAt(std::string path)
 {
     if (path.empty())
         return false;
+    path = VolumeFileFor(std::move(path));
     std::error_code ec;
-    if (!fs::exists(path, ec) && !endsWithVolumeExtension(path))
-        path += kVolumeExtension;
     if (!fs::exists(path, ec)) {
         app_.prompts_->message(MessageKind::Warning, path + " does not exist!\n");
         return false;

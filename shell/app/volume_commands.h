@@ -56,10 +56,16 @@ public:
     // the volume is saved to a new file beside its old name ("<name> (kept).vol", numbered when
     // that is taken). What the user is told of it.
     std::string KeepReplacedVolumeUnasked();
+    // Whether the user has already agreed to replace an existing file at the path given.
+    enum class Replacing { Ask, Agreed };
     // Creates a new volume at path (".vol" appended when the name does not end in it) and makes
     // it current. Refuses the open volume's own file; asks before creating, and before replacing
-    // any other existing file. False when nothing changed.
-    [[nodiscard]] bool CreateVolumeAt(std::string path);
+    // any other existing file. With Replacing::Agreed the path is the file itself, chosen through
+    // VolumeFileFor, and an existing file there is replaced unasked. False when nothing changed.
+    [[nodiscard]] bool CreateVolumeAt(std::string path, Replacing replacing = Replacing::Ask);
+    // The file a volume name typed by the user stands for: the name itself when such a file
+    // exists, else the name with ".vol" added when it does not end in it.
+    [[nodiscard]] static std::string VolumeFileFor(std::string typed);
     // Opens the existing volume at path (".vol" appended when the named file is missing and its
     // name does not end in it), asking its password, and makes it current. False when nothing
     // changed: the volume open before stays open.
