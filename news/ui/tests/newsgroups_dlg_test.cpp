@@ -60,7 +60,7 @@ protected:
 TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
 {
     {
-        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+        NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
         ASSERT_NE(dialog.itemOf("alt.bananas"), nullptr);
         EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Checked);
         EXPECT_EQ(dialog.itemOf("alt.apples")->checkState(), Qt::Unchecked);
@@ -73,7 +73,7 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
     EXPECT_EQ(session_->subscribedList().find("alt.apples"), nullptr);
     EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
 
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+    NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
     dialog.itemOf("alt.apples")->setCheckState(Qt::Checked);
     dialog.itemOf("alt.bananas")->setCheckState(Qt::Unchecked);
     // The subscribed tab lists the ticked groups.
@@ -94,7 +94,7 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
 
 TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
 {
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+    NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
     EXPECT_EQ(dialog.countLabel()->text().toStdString(), "3 of 3");
     dialog.filterEdit()->setText(QStringLiteral("alt."));
     dialog.fillList();
@@ -132,7 +132,7 @@ TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRememb
         { NewsgroupsDlg::kStartAll, NewsgroupsDlg::kAllGroups },
         { NewsgroupsDlg::kStartNew, NewsgroupsDlg::kNewGroups } };
     for (const auto& c : kStarts) {
-        NewsgroupsDlg dialog(*session_, c.start, false);
+        NewsgroupsDlg dialog("Offline", c.start, false);
         EXPECT_EQ(dialog.listMode(), c.list) << c.start;
         EXPECT_EQ(dialog.tabs()->currentIndex(), c.list) << c.start;
         // Reload List belongs to the all-groups list only.
@@ -143,13 +143,13 @@ TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRememb
 
     // The user moves to another list and closes: any other start value opens that list again.
     {
-        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+        NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
         dialog.tabs()->setCurrentIndex(NewsgroupsDlg::kSubscribedGroups);
         EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups);
         dialog.accept();
     }
     for (int start : { int(NewsgroupsDlg::kStartLastShown), 3, 99 }) {
-        NewsgroupsDlg dialog(*session_, start, false);
+        NewsgroupsDlg dialog("Offline", start, false);
         EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups) << start;
         ASSERT_EQ(dialog.list()->count(), 1) << start;
         EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.bananas");
