@@ -733,7 +733,8 @@ std::string RunSessionPropertiesSheet(const std::string& sessionName, int page, 
     if (refusal.empty())
         refusal = ApplySessionSettings(sessionName, settings);
     // The news list names the session it shows: it follows a new name.
-    const std::string nameNow = desk.hasSession(sessionName) ? sessionName : settings.name;
+    const bool renamed = !desk.hasSession(sessionName) && desk.hasSession(settings.name);
+    const std::string nameNow = renamed ? settings.name : sessionName;
     if (NewsInterface* news = NewsInterface::instance(); news != nullptr && nameNow != sessionName)
         news->sessionRenamed(sessionName, nameNow);
     if (!refusal.empty()) {
