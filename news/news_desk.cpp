@@ -3,9 +3,11 @@
 #include "core/debug_printf.h"
 #include "news/article_orders.h"
 #include "news/news_config.h"
+#include "news/news_names.h"
 #include "news/nntp_group.h"
 
 #include <filesystem>
+#include <unordered_map>
 
 namespace quarn {
 
@@ -73,6 +75,203 @@ std::vector<std::string> NewsDesk::sessionNames() const
     std::vector<std::string> names;
     config_.getSessionNames(names);
     return names;
+}
+
+std::optional<SessionSettings> NewsDesk::sessionSettings(const std::string& session) const
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return std::nullopt;
+    SessionSettings s;
+    s.name = found->name();
+    s.server = found->host();
+    s.port = found->port();
+    s.timeoutMs = found->timeout();
+    s.user = found->userName();
+    s.loginRequired = found->loginRequired() && !s.user.empty();
+    s.password = found->password();
+    s.filters = found->filters();
+    return s;
+}
+
+SessionAdded NewsDesk::addSession(const SessionSettings& settings)
+{
+    SessionAdded added;
+    NNTPSession* session
+        = config_.addSession(settings.name.c_str(), settings.server.c_str(), settings.port, true);
+    if (session == nullptr) {
+        added.errorText = config_.getErrorText();
+        return added;
+    }
+    session->setLoginRequired(settings.loginRequired);
+    session->setUserName(settings.user.c_str());
+    session->setPassword(settings.password.c_str());
+    session->setTimeout(settings.timeoutMs);
+    session->filters() = settings.filters;
+    added.filterSaved = session->files().saveFilters();
+    if (settings.makeDefault || config_.getDefaultSession() == nullptr)
+        config_.setDefaultSession(session);
+    added.name = session->name();
+    return added;
+}
+
+NewsDesk::Answer NewsDesk::removeSession(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    return config_.removeSession(found) ? Answer::kDone : Answer::kGone;
+}
+
+RenameResult NewsDesk::renameSession(const std::string& session, const std::string& newName)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return RenameResult::kGone;
+    if (newName == session)
+        return RenameResult::kUnchanged;
+    if (newName.empty() || newName.size() > NNTPSession::kMaxText || !NewsNames::isSafeComponent(newName))
+        return RenameResult::kInvalidName;
+    if (findSession(newName) != nullptr)
+        return RenameResult::kNameInUse;
+    return found->files().renameTo(newName) ? RenameResult::kRenamed : RenameResult::kFileError;
+}
+
+SettingsStored NewsDesk::applySessionSettings(const std::string& session, const SessionSettings& settings)
+{
+    SettingsStored stored;
+    stored.rename = renameSession(session, settings.name);
+    if (stored.rename != RenameResult::kRenamed && stored.rename != RenameResult::kUnchanged) {
+        stored.name = session;
+        return stored;
+    }
+    NNTPSession* found = findSession(stored.rename == RenameResult::kRenamed ? settings.name : session);
+    if (found == nullptr) {
+        stored.rename = RenameResult::kGone;
+        return stored;
+    }
+    found->setHost(settings.server.c_str());
+    found->setPort(settings.port);
+    found->setTimeout(settings.timeoutMs);
+    found->setLoginRequired(settings.loginRequired);
+    found->setUserName(settings.user.c_str());
+    found->setPassword(settings.password.c_str());
+    found->filters() = settings.filters;
+    if (settings.makeDefault)
+        config_.setDefaultSession(found);
+    // A folder that cannot be made is told when the session's lists are written there.
+    stored.groupsSaved = found->files().saveGroupList(found->subscribedList(), false, false);
+    stored.filterSaved = found->files().saveFilters();
+    stored.name = found->name();
+    return stored;
+}
+
+std::optional<SessionGroupLists> NewsDesk::readGroupLists(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return std::nullopt;
+    // A list not downloaded yet reads empty, as it should.
+    (void)found->files().loadGroupList(found->allList(), true);
+    (void)found->files().loadGroupList(found->newList(), true);
+    SessionGroupLists lists;
+    lists.all = found->allList().entries();
+    lists.fresh = found->newList().entries();
+    lists.subscribed = found->subscribedList().entries();
+    return lists;
+}
+
+namespace {
+
+std::unique_ptr<NNTPGroup> groupOf(NNTPSession* session, const GroupListEntry& entry)
+{
+    auto group
+        = std::make_unique<NNTPGroup>(session, entry.name.c_str(), entry.last, entry.first, entry.status);
+    group->record().setArticleCount(entry.articleCount);
+    group->record().setUnreadCount(entry.unreadCount);
+    group->record().setSubscribed(entry.subscribed);
+    return group;
+}
+
+} // namespace
+
+NewsDesk::Answer NewsDesk::addGroups(const std::string& session, const std::vector<GroupListEntry>& groups)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    NNTPGroupList& subscribed = found->subscribedList();
+    for (const GroupListEntry& entry : groups)
+        if (subscribed.find(entry.name) == nullptr)
+            found->files().addGroup(subscribed, groupOf(found, entry));
+    return Answer::kDone;
+}
+
+NewsDesk::Answer NewsDesk::applySubscriptions(
+    const std::string& session, const std::vector<GroupChoice>& choices)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    NNTPGroupList& subscribed = found->subscribedList();
+    std::unordered_map<std::string, bool> ticked;
+    for (const GroupChoice& choice : choices) {
+        const std::string& name = choice.group.name;
+        ticked[name] = choice.ticked;
+        NNTPGroup* held = subscribed.find(name);
+        if (choice.ticked) {
+            if (held == nullptr) {
+                GroupListEntry entry = choice.group;
+                entry.subscribed = 1;
+                found->files().addGroup(subscribed, groupOf(found, entry));
+            } else {
+                RecursiveLockGuard groupGuard(held->mutex());
+                held->record().setSubscribed(1);
+            }
+        } else if (held != nullptr && held->recordNow().subscribed() == 1) {
+            // A group no longer in the list is removed already.
+            (void)found->files().removeGroup(subscribed, name, false);
+        }
+    }
+    bool saved = found->files().saveGroupList(subscribed, false, false);
+    // The server's list keeps its groups with their subscribed marks.
+    found->allList().setSubscribedMarks(ticked);
+    if (!found->files().saveGroupList(found->allList(), false, true))
+        saved = false;
+    return saved ? Answer::kDone : Answer::kRefused;
+}
+
+NewsDesk::Answer NewsDesk::startListDownload(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    found->clearError();
+    return found->startListDownload() ? Answer::kDone : Answer::kRefused;
+}
+
+std::optional<ListDownloadState> NewsDesk::listDownload(const std::string& session) const
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return std::nullopt;
+    ListDownloadState state;
+    state.received = found->getListCount(&state.done);
+    state.running = found->listThreadRunning();
+    state.failed = found->getError();
+    if (state.failed)
+        state.errorText = found->getErrorText();
+    return state;
+}
+
+NewsDesk::Answer NewsDesk::stopListDownload(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    if (!found->listThreadRunning())
+        return Answer::kDone;
+    return found->stop() ? Answer::kDone : Answer::kRefused;
 }
 
 bool NewsDesk::hasGroup(const NewsGroupId& id) const

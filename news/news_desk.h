@@ -44,6 +44,65 @@ struct GroupSummary {
     std::string cacheFolder; // "" when it cannot be built
 };
 
+// A session's settings as its sheet shows and edits them, copied out of the session and given
+// back to it whole. makeDefault asks that the session become the default one; it is never read
+// from the session (the sheet shows it clear).
+struct SessionSettings {
+    std::string name;
+    std::string server;
+    int port = 119;
+    int timeoutMs = 10000;
+    bool loginRequired = false;
+    std::string user;
+    std::string password;
+    bool makeDefault = false;
+    FilterSet filters;
+};
+
+// How renaming a session ended.
+enum class RenameResult { kRenamed, kUnchanged, kInvalidName, kNameInUse, kFileError, kGone };
+
+// How storing a session's settings ended: the rename's answer (kRenamed or kUnchanged when the
+// rest was stored), the session's name now, and whether its subscribed list and its filter
+// could be written.
+struct SettingsStored {
+    RenameResult rename = RenameResult::kGone;
+    std::string name;
+    bool groupsSaved = true;
+    bool filterSaved = true;
+};
+
+// A new session: its name as it was stored (empty when it was refused, errorText says why) and
+// whether its filter file could be written.
+struct SessionAdded {
+    std::string name;
+    std::string errorText;
+    bool filterSaved = true;
+};
+
+// The group lists of a session for the subscription dialog, read from their files: the server's
+// groups, its new groups and the session's own list (subscribed and visited groups).
+struct SessionGroupLists {
+    std::vector<GroupListEntry> all;
+    std::vector<GroupListEntry> fresh;
+    std::vector<GroupListEntry> subscribed;
+};
+
+// One group of the subscription dialog and whether its box is ticked.
+struct GroupChoice {
+    GroupListEntry group;
+    bool ticked = false;
+};
+
+// The session's group list download as a poll sees it.
+struct ListDownloadState {
+    int received = 0;
+    bool done = false;
+    bool running = false;
+    bool failed = false;
+    std::string errorText;
+};
+
 class NewsDesk {
 public:
     // How a request on a named object ended.
@@ -70,6 +129,40 @@ public:
     std::string defaultSession() const;
     // The names of the sessions in their order.
     std::vector<std::string> sessionNames() const;
+    // A copy of the session's settings (makeDefault clear); none when the session is gone.
+    std::optional<SessionSettings> sessionSettings(const std::string& session) const;
+    // Adds a session with its folders, its login, time-out and filter (the filter written), and
+    // makes it the default one when asked or when there is none. The configuration is not saved.
+    SessionAdded addSession(const SessionSettings& settings);
+    // Removes the session (its workers stopped): kGone when there is none of that name.
+    Answer removeSession(const std::string& session);
+    // Renames the session: its subscribed list and filter files in its folder take the new name
+    // with it, under the list's lock, so that a worker never writes or names the list halfway
+    // through. Refuses a name that is not a plain file name or longer than a session's name may
+    // be, and one another session has; nothing changes then.
+    RenameResult renameSession(const std::string& session, const std::string& newName);
+    // Stores checked settings in the session: a new name through renameSession (its files
+    // follow), then server, port, time-out, login, filter and the default choice; the subscribed
+    // list and the filter are written again. When the rename is refused nothing else is stored.
+    SettingsStored applySessionSettings(const std::string& session, const SessionSettings& settings);
+
+    // --- the subscription dialog's lists ---
+    // Reads the server's list and the new groups again from their files (a list not downloaded
+    // yet reads empty) and copies the three lists; none when the session is gone.
+    std::optional<SessionGroupLists> readGroupLists(const std::string& session);
+    // Adds each group the session's list lacks, with the group's counts, range and subscribed
+    // mark as given; groups already there are left as they are.
+    Answer addGroups(const std::string& session, const std::vector<GroupListEntry>& groups);
+    // Applies the boxes: a ticked group is subscribed (added when missing), a cleared one that
+    // was subscribed is removed (its files kept); the session's list is written, and the server's
+    // list with every group's mark. kRefused when a list could not be written.
+    Answer applySubscriptions(const std::string& session, const std::vector<GroupChoice>& choices);
+    // The server's group list download on the session's list thread: kRefused when one runs.
+    Answer startListDownload(const std::string& session);
+    // How far it came; none when the session is gone.
+    std::optional<ListDownloadState> listDownload(const std::string& session) const;
+    // Stops the download's thread: kRefused when it did not end in time.
+    Answer stopListDownload(const std::string& session);
 
     // --- groups ---
     bool hasGroup(const NewsGroupId& id) const;

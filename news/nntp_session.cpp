@@ -139,8 +139,8 @@ NNTPSession::~NNTPSession()
     if (listThread_.joinable())
         listThread_.join(); // its every wait is bounded, so it ends
 
-    if (noCache_ == 'Y' && owner_)
-        owner_->clearHostCache(NewsNames::cacheFolderName(host_, port_), true);
+    if (noCache() == 'Y' && owner_)
+        owner_->clearHostCache(NewsNames::cacheFolderName(host(), port()), true);
     // Groups first: their workers use the connections.
     subscribedList_.clear();
     newList_.clear();
@@ -148,24 +148,56 @@ NNTPSession::~NNTPSession()
     listFile_.reset();
 }
 
+std::string NNTPSession::name() const
+{
+    MutexLock guard(settingsMutex_);
+    return name_;
+}
+
 void NNTPSession::setName(const char* name)
 {
-    name_ = cut(name, kMaxText);
+    std::string cutName = cut(name, kMaxText);
+    MutexLock guard(settingsMutex_);
+    name_.swap(cutName);
+}
+
+std::string NNTPSession::host() const
+{
+    MutexLock guard(settingsMutex_);
+    return host_;
 }
 
 void NNTPSession::setHost(const char* host)
 {
-    host_ = cut(host, kMaxText);
+    std::string cutHost = cut(host, kMaxText);
+    MutexLock guard(settingsMutex_);
+    host_.swap(cutHost);
+}
+
+std::string NNTPSession::userName() const
+{
+    MutexLock guard(settingsMutex_);
+    return userName_;
 }
 
 void NNTPSession::setUserName(const char* user)
 {
-    userName_ = cut(user, kMaxText);
+    std::string cutUser = cut(user, kMaxText);
+    MutexLock guard(settingsMutex_);
+    userName_.swap(cutUser);
+}
+
+std::string NNTPSession::password() const
+{
+    MutexLock guard(settingsMutex_);
+    return password_;
 }
 
 void NNTPSession::setPassword(const char* password)
 {
-    password_ = cut(password, kMaxText);
+    std::string cutPassword = cut(password, kMaxText);
+    MutexLock guard(settingsMutex_);
+    password_.swap(cutPassword);
 }
 
 std::string NNTPSession::serverDate() const
@@ -232,12 +264,13 @@ bool NNTPSession::connect(int n)
         setErrorText("Invalid connection number.  Connect failed.");
         return false;
     }
-    if (name_.empty() || host_.empty()) {
+    const std::string host = this->host();
+    if (name().empty() || host.empty()) {
         setError(true);
         setErrorText("Session Name or Host Name invalid.  Connect failed.");
         return false;
     }
-    return connections_[n].open(this, host_.c_str(), port_);
+    return connections_[n].open(this, host.c_str(), port());
 }
 
 bool NNTPSession::disconnect(int n)
@@ -265,10 +298,11 @@ bool NNTPSession::login(int n)
         setErrorText("Internal Error: Invalid connection number.  User Login failed.");
         return false;
     }
-    if (!loginRequired_ || userName_.empty())
+    const std::string user = userName();
+    if (!loginRequired() || user.empty())
         return true;
     NNTPClient& client = connections_[n];
-    if (client.authinfo(this, userName_.c_str(), password_.c_str()))
+    if (client.authinfo(this, user.c_str(), password().c_str()))
         return true;
     // The server's own words, unless it refused the user name or password (481, or a second
     // request for the password) or the login could not be sent at all.
@@ -624,14 +658,15 @@ int NNTPSession::getNewGroupCount(bool* done)
 // was freed under another's copy.
 std::string NNTPSession::getFolder() const
 {
-    if (!owner_ || owner_->newsFolder().empty() || !NewsNames::isValidHostName(host_.c_str()))
+    const std::string host = this->host();
+    if (!owner_ || owner_->newsFolder().empty() || !NewsNames::isValidHostName(host.c_str()))
         return {};
-    return NewsNames::joinPath(owner_->newsFolder(), host_);
+    return NewsNames::joinPath(owner_->newsFolder(), host);
 }
 
 std::string NNTPSession::cacheFolder() const
 {
-    const std::string name = NewsNames::cacheFolderName(host_, port_);
+    const std::string name = NewsNames::cacheFolderName(host(), port());
     if (!owner_ || owner_->cacheFolder().empty() || name.empty())
         return {};
     return NewsNames::joinPath(owner_->cacheFolder(), name);

@@ -15,8 +15,8 @@
 // connection is used by one thread at a time: callers hold its use lock (ConnectionUse).
 // The lists are changed under their own lock (NNTPGroupList::mutex), which readers on other
 // threads take too. The list counts and the server date are read and written under the download
-// mutex. Neither the session's locks nor a list's are re-entrant: no function that holds one
-// calls another that takes it.
+// mutex; the name, host and account texts under the settings lock. Neither the session's locks nor a list's
+// are re-entrant: no function that holds one calls another that takes it.
 #pragma once
 
 #include "core/date_time.h"
@@ -150,21 +150,23 @@ public:
 
     NewsConfig* owner() const { return owner_; }
     void setOwner(NewsConfig* owner) { owner_ = owner; }
-    const std::string& name() const { return name_; }
-    void setName(const char* name);
-    const std::string& host() const { return host_; }
-    void setHost(const char* host);
-    int32_t port() const { return port_; }
-    void setPort(int32_t port) { port_ = port; }
-    bool loginRequired() const { return loginRequired_; }
-    void setLoginRequired(bool on) { loginRequired_ = on; }
-    const std::string& userName() const { return userName_; }
-    void setUserName(const char* user);
+    // The name, host and account are copied under the settings lock: the user interface renames
+    // and edits a session while its workers connect, log in and name their lists with them.
+    std::string name() const EXCLUDES(settingsMutex_);
+    void setName(const char* name) EXCLUDES(settingsMutex_);
+    std::string host() const EXCLUDES(settingsMutex_);
+    void setHost(const char* host) EXCLUDES(settingsMutex_);
+    int32_t port() const { return port_.load(); }
+    void setPort(int32_t port) { port_.store(port); }
+    bool loginRequired() const { return loginRequired_.load(); }
+    void setLoginRequired(bool on) { loginRequired_.store(on); }
+    std::string userName() const EXCLUDES(settingsMutex_);
+    void setUserName(const char* user) EXCLUDES(settingsMutex_);
     // Kept in memory and in "Config.dat" (an owner-only file); never traced.
-    const std::string& password() const { return password_; }
-    void setPassword(const char* password);
-    char noCache() const { return noCache_; }
-    void setNoCache(char flag) { noCache_ = flag == 'Y' ? 'Y' : 'N'; }
+    std::string password() const EXCLUDES(settingsMutex_);
+    void setPassword(const char* password) EXCLUDES(settingsMutex_);
+    char noCache() const { return noCache_.load(); }
+    void setNoCache(char flag) { noCache_.store(flag == 'Y' ? 'Y' : 'N'); }
     char flag2() const { return flag2_; }
     void setFlag2(char flag) { flag2_ = flag == 'Y' ? 'Y' : 'N'; }
     int32_t value3() const { return value3_; }
@@ -186,13 +188,15 @@ private:
     NewsConfig* owner_;
     FilterSet filters_;
     std::unique_ptr<AtomicFile> listFile_; // "All.dat" while a LIST reply is written
-    std::string name_;
-    std::string host_;
-    int32_t port_ = 0;
-    bool loginRequired_ = false;
-    std::string userName_;
-    std::string password_;
-    char noCache_ = 'N';
+    // A leaf lock: held only to copy or store one of the texts below, nothing is taken under it.
+    mutable Mutex settingsMutex_;
+    std::string name_ GUARDED_BY(settingsMutex_);
+    std::string host_ GUARDED_BY(settingsMutex_);
+    std::atomic<int32_t> port_ { 0 };
+    std::atomic<bool> loginRequired_ { false };
+    std::string userName_ GUARDED_BY(settingsMutex_);
+    std::string password_ GUARDED_BY(settingsMutex_);
+    std::atomic<char> noCache_ { 'N' };
     char flag2_ = 'N';
     int32_t value3_ = 0;
     int32_t timeoutMs_ = kDefaultTimeoutMs;

@@ -1,5 +1,6 @@
 #include "news/session_files.h"
 
+#include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
@@ -7,6 +8,10 @@
 #include "news/nntp_session.h"
 #include "news/reply_text.h"
 #include "platform/atomic_file.h"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -19,11 +24,13 @@ std::string SessionFiles::groupListFileName(int kind) const
     if (kind == NNTPGroupList::kNew)
         return "New.dat";
     if (kind == NNTPGroupList::kSubscribed) {
-        if (session_.name().empty())
+        // One copy of the name: a rename on another thread must not change it halfway.
+        const std::string name = session_.name();
+        if (name.empty())
             return "Sub.dat";
-        if (!NewsNames::isSafeComponent(session_.name()))
+        if (!NewsNames::isSafeComponent(name))
             return {};
-        return session_.name() + "_Sub.dat";
+        return name + "_Sub.dat";
     }
     return "All.dat";
 }
@@ -32,19 +39,23 @@ bool SessionFiles::saveGroupList(NNTPGroupList& list, bool append, bool allGroup
 {
     const std::string cache = session_.cacheFolder();
     const std::string folder = session_.getFolder();
-    const std::string fileName = groupListFileName(list.kind());
-    if (cache.empty() || folder.empty() || fileName.empty())
+    if (cache.empty() || folder.empty())
         return false;
     FileUtil::createPath((cache + "/").c_str());
-    const std::string path = NewsNames::joinPath(folder, fileName);
     // Written aside and put in place whole (appending starts from the present list).
     AtomicFile::Options options = NewsNames::kListFile;
     options.keepOld = append;
+    // The list's lock is taken before the file is named: a rename of the session holds it while
+    // the files take the new name.
+    MutexLock guard(list.mutex());
+    const std::string fileName = groupListFileName(list.kind());
+    if (fileName.empty())
+        return false;
+    const std::string path = NewsNames::joinPath(folder, fileName);
     AtomicFile file;
     if (!file.open(path, options))
         return false;
     std::FILE* f = file.stream();
-    MutexLock guard(list.mutex());
     for (const auto& group : list.groups()) {
         if (!allGroups && group->record().subscribed() != 1)
             continue;
@@ -138,12 +149,53 @@ NNTPGroup* SessionFiles::addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup
     return list.append(std::move(group));
 }
 
+bool SessionFiles::renameTo(const std::string& newName)
+{
+    namespace fs = std::filesystem;
+    NNTPGroupList& subscribed = session_.subscribedList();
+    MutexLock guard(subscribed.mutex());
+    const std::string oldName = session_.name();
+    const std::string folder = session_.getFolder();
+    if (!folder.empty() && NewsNames::isSafeComponent(oldName)) {
+        std::vector<std::pair<fs::path, fs::path>> moved;
+        // Puts back what was renamed, so that a failure leaves the session as it was.
+        auto undo = [&moved] {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                std::error_code ec;
+                fs::rename(it->second, it->first, ec);
+            }
+        };
+        for (const char* suffix : { "_Sub.dat", "_Filter.dat" }) {
+            const fs::path from = fs::path(folder) / (oldName + suffix);
+            const fs::path to = fs::path(folder) / (newName + suffix);
+            std::error_code ec;
+            if (!fs::is_regular_file(from, ec))
+                continue;
+            if (fs::exists(to, ec)) {
+                DebugPrintf("news: %s already exists; the session keeps its name\n", to.c_str());
+                undo();
+                return false;
+            }
+            fs::rename(from, to, ec);
+            if (ec) {
+                DebugPrintf("news: cannot rename %s: %s\n", from.c_str(), ec.message().c_str());
+                undo();
+                return false;
+            }
+            moved.emplace_back(from, to);
+        }
+    }
+    session_.setName(newName.c_str());
+    return true;
+}
+
 std::string SessionFiles::filterFilePath()
 {
     const std::string folder = session_.getFolder();
-    if (folder.empty() || session_.name().empty() || !NewsNames::isSafeComponent(session_.name()))
+    const std::string name = session_.name();
+    if (folder.empty() || name.empty() || !NewsNames::isSafeComponent(name))
         return {};
-    return NewsNames::joinPath(folder, session_.name() + "_Filter.dat");
+    return NewsNames::joinPath(folder, name + "_Filter.dat");
 }
 
 bool SessionFiles::saveFilters()

@@ -35,6 +35,12 @@ public:
     bool removeGroup(NNTPGroupList& list, const std::string& name, bool deleteFiles);
     NNTPGroup* addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup> group);
 
+    // Gives the session the new name, its subscribed list and filter files in its folder taking
+    // it too. The subscribed list's lock is held throughout, so that no worker writes the list
+    // under the old name meanwhile. False, with nothing renamed, when a file of the new name is
+    // there or a file cannot be renamed. The caller checked the name (a plain file name, free).
+    [[nodiscard]] bool renameTo(const std::string& newName);
+
     bool saveFilters();
     bool loadFilters();
     std::string filterFilePath();

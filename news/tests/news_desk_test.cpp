@@ -109,6 +109,71 @@ TEST_F(NewsDeskTest, ARequestOnASessionOrGroupThatIsGoneSaysSoAndQueuesNothing)
     EXPECT_TRUE(desk_.subscribedGroups("Other").empty());
 }
 
+TEST_F(NewsDeskTest, ASessionGoneAnswersGoneToEverySessionRequestAndNothingIsMade)
+{
+    for (const std::string session : { "Other", "" }) {
+        SCOPED_TRACE(session);
+        EXPECT_FALSE(desk_.sessionSettings(session));
+        EXPECT_FALSE(desk_.readGroupLists(session));
+        EXPECT_FALSE(desk_.listDownload(session));
+        EXPECT_EQ(desk_.renameSession(session, "Renamed"), RenameResult::kGone);
+        SessionSettings settings;
+        settings.name = "Renamed";
+        settings.server = "news.example";
+        EXPECT_EQ(desk_.applySessionSettings(session, settings).rename, RenameResult::kGone);
+        for (NewsDesk::Answer answer :
+            { desk_.removeSession(session), desk_.addGroups(session, { GroupListEntry { "alt.new" } }),
+                desk_.applySubscriptions(session, { GroupChoice { GroupListEntry { "alt.new" }, true } }),
+                desk_.startListDownload(session), desk_.stopListDownload(session) })
+            EXPECT_EQ(answer, NewsDesk::Answer::kGone);
+    }
+    EXPECT_EQ(desk_.sessionNames(), std::vector<std::string> { "Offline" });
+    EXPECT_FALSE(desk_.hasGroup({ "Offline", "alt.new" }));
+}
+
+// What the sheet reads is what it stores: settings given back whole come out again as given, the
+// new name with them, and the session's list is written under that name.
+TEST_F(NewsDeskTest, SettingsStoredAreReadBackUnderTheNewName)
+{
+    SessionSettings settings = *desk_.sessionSettings("Offline");
+    EXPECT_EQ(settings.name, "Offline");
+    EXPECT_EQ(settings.server, "news.example");
+    EXPECT_FALSE(settings.makeDefault);
+    settings.name = "Renamed";
+    settings.server = "news.other.example";
+    settings.port = 1119;
+    settings.timeoutMs = 2500;
+    settings.loginRequired = true;
+    settings.user = "reader";
+    settings.password = "secret";
+    settings.filters.setEnabled(true);
+    settings.filters.setMinSize(7);
+    const SettingsStored stored = desk_.applySessionSettings("Offline", settings);
+    EXPECT_EQ(stored.rename, RenameResult::kRenamed);
+    EXPECT_EQ(stored.name, "Renamed");
+    EXPECT_TRUE(stored.groupsSaved);
+    EXPECT_TRUE(stored.filterSaved);
+    EXPECT_FALSE(desk_.sessionSettings("Offline"));
+    const std::optional<SessionSettings> read = desk_.sessionSettings("Renamed");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->server, "news.other.example");
+    EXPECT_EQ(read->port, 1119);
+    EXPECT_EQ(read->timeoutMs, 2500);
+    EXPECT_TRUE(read->loginRequired);
+    EXPECT_EQ(read->user, "reader");
+    EXPECT_EQ(read->password, "secret");
+    EXPECT_TRUE(read->filters.enabled());
+    EXPECT_EQ(read->filters.minSize(), 7);
+    EXPECT_TRUE(desk_.hasGroup({ "Renamed", "alt.one" }));
+    EXPECT_TRUE(fs::exists(fs::path(session_->getFolder()) / "Renamed_Sub.dat"));
+
+    // A refused name stores nothing else either.
+    settings.name = "../out";
+    settings.server = "news.third.example";
+    EXPECT_EQ(desk_.applySessionSettings("Renamed", settings).rename, RenameResult::kInvalidName);
+    EXPECT_EQ(desk_.sessionSettings("Renamed")->server, "news.other.example");
+}
+
 TEST_F(NewsDeskTest, ARemovedGroupIsGoneForEveryLaterRequestAndItsListIsWritten)
 {
     const NewsGroupId id { "Offline", "alt.one" };

@@ -2,11 +2,8 @@
 
 #include "core/debug_printf.h"
 #include "news/news_config.h"
-#include "news/nntp_group.h"
-#include "news/nntp_session.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
-#include "news/ui/session_rename.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +23,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 namespace quarn {
@@ -51,20 +50,6 @@ QSpinBox* numberEdit(int low, int high, int value, QWidget* parent)
 }
 
 } // namespace
-
-SessionSettings SettingsOfSession(NNTPSession& session)
-{
-    SessionSettings s;
-    s.name = session.name();
-    s.server = session.host();
-    s.port = session.port();
-    s.timeoutMs = session.timeout();
-    s.loginRequired = session.loginRequired() && !session.userName().empty();
-    s.user = session.userName();
-    s.password = session.password();
-    s.filters = session.filters();
-    return s;
-}
 
 SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QWidget* parent)
     : QDialog(parent)
@@ -202,7 +187,7 @@ std::string CheckNewSession(const SessionSettings& settings)
         return "The session name is invalid.  Operation cancelled.";
     if (settings.server.empty())
         return "The server name is invalid.  Operation cancelled";
-    if (NewsConfig::global().findSession(settings.name.c_str()) != nullptr)
+    if (NewsDesk().hasSession(settings.name))
         return "This server already exists.  Add cancelled.";
     return {};
 }
@@ -213,39 +198,31 @@ std::string CheckSessionEdit(const SessionSettings& settings, const std::string&
         return "The session name is invalid.  Operation cancelled.";
     if (settings.server.empty())
         return "The server name is invalid.  Operation cancelled";
-    if (settings.name != oldName && NewsConfig::global().findSession(settings.name.c_str()) != nullptr)
+    if (settings.name != oldName && NewsDesk().hasSession(settings.name))
         return "This server already exists.  Update cancelled.";
     return {};
 }
 
-std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& settings)
+std::string ApplySessionSettings(const std::string& session, const SessionSettings& settings)
 {
-    NewsConfig& config = NewsConfig::global();
-    switch (RenameSession(config, session, settings.name)) {
+    const SettingsStored stored = NewsDesk().applySessionSettings(session, settings);
+    switch (stored.rename) {
     case RenameResult::kInvalidName:
         return "The session name is invalid.  Operation cancelled.";
     case RenameResult::kNameInUse:
         return "This server already exists.  Update cancelled.";
     case RenameResult::kFileError:
         return "The session's files cannot take the new name.  Operation cancelled.";
+    case RenameResult::kGone:
+        return "The news session is no longer there.  Operation cancelled.";
     case RenameResult::kRenamed:
     case RenameResult::kUnchanged:
         break;
     }
-    session.setHost(settings.server.c_str());
-    session.setPort(settings.port);
-    session.setTimeout(settings.timeoutMs);
-    session.setLoginRequired(settings.loginRequired);
-    session.setUserName(settings.user.c_str());
-    session.setPassword(settings.password.c_str());
-    session.filters() = settings.filters;
-    if (settings.makeDefault)
-        config.setDefaultSession(&session);
-    // A folder that cannot be made is told when the session's lists are written there.
-    if (!session.files().saveGroupList(session.subscribedList(), false, false))
-        TellSessionListNotSaved(session.name(), "subscribed groups");
-    if (!session.files().saveFilters())
-        TellSessionListNotSaved(session.name(), "filter");
+    if (!stored.groupsSaved)
+        TellSessionListNotSaved(stored.name, "subscribed groups");
+    if (!stored.filterSaved)
+        TellSessionListNotSaved(stored.name, "filter");
     return {};
 }
 
@@ -309,8 +286,7 @@ SelectNewsSessionDlg::SelectNewsSessionDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("Select News Session"));
     auto* layout = new QVBoxLayout(this);
     combo_ = new QComboBox(this);
-    std::vector<std::string> names;
-    NewsConfig::global().getSessionNames(names);
+    const std::vector<std::string> names = NewsDesk().sessionNames();
     for (const std::string& name : names)
         combo_->addItem(QString::fromStdString(name));
     if (combo_->count() > 0)
@@ -397,6 +373,20 @@ namespace {
 
 int gLastNewsgroupsList = NewsgroupsDlg::kAllGroups;
 
+// A group of the dialog as the session's list takes it, with the subscribed mark given.
+GroupListEntry entryOf(const NewsgroupsDlg::Record& r, int32_t subscribed)
+{
+    GroupListEntry entry;
+    entry.name = r.name;
+    entry.articleCount = r.count;
+    entry.unreadCount = r.unread;
+    entry.last = r.last;
+    entry.first = r.first;
+    entry.status = r.status;
+    entry.subscribed = subscribed;
+    return entry;
+}
+
 } // namespace
 
 int NewsgroupsDlg::listOfStart(int start)
@@ -424,11 +414,11 @@ void NewsgroupsDlg::done(int result)
     QDialog::done(result);
 }
 
-NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload, QWidget* parent)
+NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDownload, QWidget* parent)
     : QDialog(parent)
     , session_(session)
 {
-    setWindowTitle(QString::fromStdString("Newsgroups for " + session.name()));
+    setWindowTitle(QString::fromStdString("Newsgroups for " + session));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabBar(this);
     tabs_->addTab(QStringLiteral("&All groups"));
@@ -505,9 +495,8 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload,
 
 NewsgroupsDlg::~NewsgroupsDlg()
 {
-    if (session_.listThreadRunning())
-        // The list's worker ends; one that had ended already has nothing to tell.
-        (void)session_.stop();
+    // The list's worker ends; one that had ended already (or a session gone) has nothing to tell.
+    (void)desk_.stopListDownload(session_);
 }
 
 void NewsgroupsDlg::loadRecords()
@@ -517,15 +506,13 @@ void NewsgroupsDlg::loadRecords()
     for (const Record& r : records_)
         ticks[r.name] = r.subscribed;
     records_.clear();
-    // A list not downloaded yet leaves the dialog empty, as it should.
-    (void)session_.files().loadGroupList(session_.allList(), true);
-    (void)session_.files().loadGroupList(session_.newList(), true);
-    NNTPGroupList& subscribed = session_.subscribedList();
+    // A list not downloaded yet (or a session gone) leaves the dialog empty, as it should.
+    const SessionGroupLists lists = desk_.readGroupLists(session_).value_or(SessionGroupLists {});
+    std::unordered_map<std::string, bool> subscribedNow;
+    for (const GroupListEntry& g : lists.subscribed)
+        if (g.subscribed == 1)
+            subscribedNow[g.name] = true;
     std::unordered_map<std::string, size_t> index;
-    auto isSubscribed = [&](const std::string& name) {
-        const NNTPGroup* held = subscribed.find(name);
-        return held != nullptr && held->record().subscribed() == 1;
-    };
     auto add = [&](const GroupListEntry& g, bool isNew) {
         if (index.count(g.name) != 0) {
             records_[index[g.name]].isNew = records_[index[g.name]].isNew || isNew;
@@ -538,20 +525,19 @@ void NewsgroupsDlg::loadRecords()
         r.last = g.last;
         r.first = g.first;
         r.status = g.status;
-        r.subscribed = isSubscribed(g.name);
+        r.subscribed = subscribedNow.count(g.name) != 0;
         r.isNew = isNew;
         index[r.name] = records_.size();
         records_.push_back(std::move(r));
     };
-    const std::vector<GroupListEntry> all = session_.allList().entries();
-    for (const GroupListEntry& g : all)
+    for (const GroupListEntry& g : lists.all)
         add(g, false);
-    serverListKnown_ = !all.empty();
-    for (const GroupListEntry& g : session_.newList().entries())
+    serverListKnown_ = !lists.all.empty();
+    for (const GroupListEntry& g : lists.fresh)
         add(g, true);
     // Groups subscribed to before the server's list was fetched are listed too, so that they
     // can be seen and dropped.
-    for (const GroupListEntry& g : subscribed.entries())
+    for (const GroupListEntry& g : lists.subscribed)
         if (g.subscribed == 1)
             add(g, false);
     for (Record& r : records_)
@@ -623,63 +609,42 @@ void NewsgroupsDlg::gotoSelected()
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty())
         return;
-    NNTPGroupList& subscribed = session_.subscribedList();
+    std::vector<GroupListEntry> visited;
     for (QListWidgetItem* item : selected) {
         const Record& r = records_[static_cast<size_t>(item->data(Qt::UserRole).toInt())];
         if (groupToOpen_.empty())
             groupToOpen_ = r.name;
-        if (subscribed.find(r.name) != nullptr)
-            continue;
-        auto group = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
-        group->record().setArticleCount(r.count);
-        group->record().setUnreadCount(r.unread);
         // Ticked: subscribed when the dialog closes; otherwise only visited.
-        group->record().setSubscribed(r.subscribed ? 1 : 2);
-        session_.files().addGroup(subscribed, std::move(group));
+        visited.push_back(entryOf(r, r.subscribed ? 1 : 2));
     }
+    // Groups the session holds already stay as they are; a session gone adds nothing.
+    (void)desk_.addGroups(session_, visited);
     accept();
 }
 
 bool NewsgroupsDlg::applyToSession()
 {
-    NNTPGroupList& subscribed = session_.subscribedList();
-    NewsInterface* news = NewsInterface::instance();
-    for (const Record& r : records_) {
-        NNTPGroup* held = session_.files().findGroup(subscribed, r.name);
-        if (r.subscribed) {
-            if (held == nullptr) {
-                auto group
-                    = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
-                group->record().setArticleCount(r.count);
-                group->record().setUnreadCount(r.unread);
-                session_.files().addGroup(subscribed, std::move(group));
-            } else {
-                held->record().setSubscribed(1);
-            }
-        } else if (held != nullptr && held->record().subscribed() == 1) {
-            // The news list lets go of a group it shows before the group goes.
-            if (news != nullptr && news->currentGroup() == NewsGroupId { session_.name(), r.name })
-                news->displayNewsGroups(session_.name());
-            // A group no longer in the list is removed already.
-            (void)session_.files().removeGroup(subscribed, r.name, false);
+    std::vector<GroupChoice> choices;
+    choices.reserve(records_.size());
+    for (const Record& r : records_)
+        choices.push_back(GroupChoice { entryOf(r, 1), r.subscribed });
+    // The news list lets go of a group it shows before the group goes.
+    if (NewsInterface* news = NewsInterface::instance(); news != nullptr) {
+        const NewsGroupId shown = news->currentGroup();
+        if (shown.session == session_) {
+            const std::optional<GroupSummary> held = desk_.group(shown);
+            const auto dropped = std::find_if(records_.begin(), records_.end(),
+                [&](const Record& r) { return r.name == shown.group && !r.subscribed; });
+            if (held && held->subscribed == 1 && dropped != records_.end())
+                news->displayNewsGroups(session_);
         }
     }
-    bool saved = session_.files().saveGroupList(subscribed, false, false);
-    // The server's list keeps its groups with their subscribed marks.
-    NNTPGroupList& all = session_.allList();
-    std::unordered_map<std::string, bool> ticked;
-    for (const Record& r : records_)
-        ticked[r.name] = r.subscribed;
-    all.setSubscribedMarks(ticked);
-    if (!session_.files().saveGroupList(all, false, true))
-        saved = false;
-    return saved;
+    return desk_.applySubscriptions(session_, choices) == NewsDesk::Answer::kDone;
 }
 
 bool NewsgroupsDlg::startDownload()
 {
-    session_.clearError();
-    if (!session_.startListDownload())
+    if (desk_.startListDownload(session_) != NewsDesk::Answer::kDone)
         return false;
     progress_->setStatus(QStringLiteral("Initiating connection to news server..."));
     progress_->button()->setText(QStringLiteral("Cancel"));
@@ -690,24 +655,24 @@ bool NewsgroupsDlg::startDownload()
 
 void NewsgroupsDlg::pollDownload()
 {
-    bool done = false;
-    const int received = session_.getListCount(&done);
-    const bool running = session_.listThreadRunning();
-    if (!progress_->isVisible()) {
-        // The user closed the progress window: the download is abandoned.
+    const std::optional<ListDownloadState> state = desk_.listDownload(session_);
+    if (!progress_->isVisible() || !state) {
+        // The user closed the progress window (or the session went): the download is abandoned.
         poll_->stop();
+        progress_->hide();
         // The list's worker ends; one that had ended already has nothing to tell.
-        (void)session_.stop();
+        (void)desk_.stopListDownload(session_);
         return;
     }
-    if (running) {
+    const int received = state->received;
+    if (state->running) {
         progress_->setStatus(QStringLiteral("Download in progress...  %1 groups received.").arg(received));
         return;
     }
     poll_->stop();
-    if (session_.getError()) {
+    if (state->failed) {
         progress_->hide();
-        const std::string text = session_.getErrorText();
+        const std::string& text = state->errorText;
         QMessageBox::warning(this, QStringLiteral("Quarn"),
             QString::fromStdString(text.empty() ? std::string("Unknown connection error.") : text));
         return;
@@ -737,64 +702,57 @@ std::string RunAddSessionSheet(QWidget* parent)
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
         return {};
     }
-    NewsConfig& config = NewsConfig::global();
-    NNTPSession* session
-        = config.addSession(settings.name.c_str(), settings.server.c_str(), settings.port, true);
-    if (session == nullptr) {
-        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    const SessionAdded added = NewsDesk().addSession(settings);
+    if (added.name.empty()) {
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(added.errorText));
         return {};
     }
-    session->setLoginRequired(settings.loginRequired);
-    session->setUserName(settings.user.c_str());
-    session->setPassword(settings.password.c_str());
-    session->setTimeout(settings.timeoutMs);
-    session->filters() = settings.filters;
-    if (!session->files().saveFilters())
-        TellSessionListNotSaved(session->name(), "filter");
-    if (settings.makeDefault || config.getDefaultSession() == nullptr)
-        config.setDefaultSession(session);
+    if (!added.filterSaved)
+        TellSessionListNotSaved(added.name, "filter");
+    NewsConfig& config = NewsConfig::global();
     if (!config.save())
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-    return session->name();
+    return added.name;
 }
 
 std::string RunSessionPropertiesSheet(const std::string& sessionName, int page, QWidget* parent)
 {
-    NewsConfig& config = NewsConfig::global();
-    NNTPSession* found = config.findSession(sessionName.c_str());
-    if (found == nullptr)
+    NewsDesk desk;
+    const std::optional<SessionSettings> shown = desk.sessionSettings(sessionName);
+    if (!shown)
         return {};
-    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(*found), parent);
+    SessionDlg dialog(QStringLiteral("News Session Properties"), *shown, parent);
     dialog.setPage(page);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    // Found again: the session may have gone while the sheet was open.
-    NNTPSession* session = config.findSession(sessionName.c_str());
-    if (session == nullptr)
+    // Asked again: the session may have gone while the sheet was open.
+    if (!desk.hasSession(sessionName))
         return {};
     const SessionSettings settings = dialog.settings();
     std::string refusal = CheckSessionEdit(settings, sessionName);
     if (refusal.empty())
-        refusal = ApplySessionSettings(*session, settings);
+        refusal = ApplySessionSettings(sessionName, settings);
     // The news list names the session it shows: it follows a new name.
-    if (NewsInterface* news = NewsInterface::instance(); news != nullptr && session->name() != sessionName)
-        news->sessionRenamed(sessionName, session->name());
+    const bool renamed = !desk.hasSession(sessionName) && desk.hasSession(settings.name);
+    const std::string nameNow = renamed ? settings.name : sessionName;
+    if (NewsInterface* news = NewsInterface::instance(); news != nullptr && nameNow != sessionName)
+        news->sessionRenamed(sessionName, nameNow);
     if (!refusal.empty()) {
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
         return {};
     }
+    NewsConfig& config = NewsConfig::global();
     if (!config.save())
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-    return session->name();
+    return nameNow;
 }
 
 std::optional<std::string> RunNewsgroupsDialog(
     const std::string& sessionName, int start, bool autoDownload, QWidget* parent)
 {
-    NNTPSession* session = NewsConfig::global().findSession(sessionName.c_str());
-    if (session == nullptr)
+    if (!NewsDesk().hasSession(sessionName))
         return std::nullopt;
-    NewsgroupsDlg dialog(*session, start, autoDownload, parent);
+    NewsgroupsDlg dialog(sessionName, start, autoDownload, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.groupToOpen();

@@ -6,11 +6,13 @@
 // The password is edited in a password field and kept only in the session (its file is
 // owner-only); it is never shown, traced or put in a message.
 //
-// Ownership: the dialogs use the session given, which must outlive them. Threads: user-interface
+// Ownership: the dialogs name their session by its name and ask the news engine through NewsDesk,
+// which answers with copies; a session gone meanwhile is told as gone. Threads: user-interface
 // thread; the group list download runs on the session's list thread and is polled.
 #pragma once
 
 #include "news/filter_set.h"
+#include "news/news_desk.h"
 
 #include <QDialog>
 
@@ -32,23 +34,6 @@ class QTabBar;
 class QTimer;
 
 namespace quarn {
-
-class NNTPSession;
-
-struct SessionSettings {
-    std::string name;
-    std::string server;
-    int port = 119;
-    int timeoutMs = 10000;
-    bool loginRequired = false;
-    std::string user;
-    std::string password;
-    bool makeDefault = false;
-    FilterSet filters;
-};
-
-// The settings of a session as its sheet shows them.
-SessionSettings SettingsOfSession(NNTPSession& session);
 
 // The session sheet: "Connection" (name, server, port, time-out, login, default) and "Filter"
 // (the session's article filter). The account fields are read-only while the login box is clear,
@@ -105,10 +90,11 @@ std::string CheckNewSession(const SessionSettings& settings);
 // Checks the edit of an existing session (oldName: its name before the edit); the message that
 // refuses it, or "" when it can be stored.
 std::string CheckSessionEdit(const SessionSettings& settings, const std::string& oldName);
-// Stores checked settings in the session: a new name through RenameSession (its files follow),
-// server, port, time-out, login and filter; the group lists and the filter are written again.
-// The message that refuses a name the session's files cannot take, or "" when all is stored.
-std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& settings);
+// Stores checked settings in the session named (NewsDesk::applySessionSettings: a new name takes
+// the session's files along); a list that could not be written is told. The message that
+// refuses a name the session's files cannot take (or says the session is gone), or "" when all
+// is stored.
+std::string ApplySessionSettings(const std::string& session, const SessionSettings& settings);
 // Tells the user, over the active window, that a list of a session (what: "subscribed groups",
 // "filter") could not be written.
 void TellSessionListNotSaved(const std::string& session, const char* what);
@@ -225,7 +211,9 @@ public:
         bool isNew = false; // from the server's new groups
     };
 
-    NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload, QWidget* parent = nullptr);
+    // The dialog of the session named; a session gone meanwhile shows empty lists and stores
+    // nothing.
+    NewsgroupsDlg(const std::string& session, int start, bool autoDownload, QWidget* parent = nullptr);
     ~NewsgroupsDlg() override;
 
     void setListMode(int mode);
@@ -263,7 +251,8 @@ private:
     // Applies the ticks; false when a list could not be stored.
     bool applyToSession();
 
-    NNTPSession& session_;
+    NewsDesk desk_;
+    std::string session_;
     int mode_ = kAllGroups;
     std::vector<Record> records_;
     std::string groupToOpen_;

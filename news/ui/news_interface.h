@@ -23,8 +23,8 @@
 #include "core/events/subject.h"
 #include "news/filter_set.h"
 #include "news/news_desk.h"
+#include "news/news_notice.h"
 #include "news/nntp_article.h"
-#include "news/ui/news_notice.h"
 #include "shell/frame/frame_host.h"
 
 #include <QDialog>

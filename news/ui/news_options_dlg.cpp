@@ -2,7 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "news/news_config.h"
-#include "news/nntp_session.h"
+#include "news/news_desk.h"
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
@@ -187,13 +187,15 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
 void NewsOptionsDlg::fillServers()
 {
     servers_->clear();
-    NewsConfig& config = NewsConfig::global();
-    const NNTPSession* def = config.getDefaultSession();
-    for (int i = 0; i < config.sessionCount(); ++i) {
-        const NNTPSession* session = config.sessionAt(i);
+    const NewsDesk desk;
+    const std::string def = desk.defaultSession();
+    for (const std::string& name : desk.sessionNames()) {
+        const std::optional<SessionSettings> session = desk.sessionSettings(name);
+        if (!session)
+            continue;
         new QTreeWidgetItem(servers_,
-            QStringList { QString::fromStdString(session->name()), QString::fromStdString(session->host()),
-                QString::number(session->port()), session == def ? QStringLiteral("Yes") : QString() });
+            QStringList { QString::fromStdString(name), QString::fromStdString(session->server),
+                QString::number(session->port), name == def ? QStringLiteral("Yes") : QString() });
     }
 }
 
@@ -214,19 +216,19 @@ void NewsOptionsDlg::removeServers()
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    NewsConfig& config = NewsConfig::global();
+    NewsDesk desk;
     NewsInterface* news = NewsInterface::instance();
     for (QTreeWidgetItem* item : selected) {
         const std::string name = item->text(0).toStdString();
-        NNTPSession* session = config.findSession(name.c_str());
-        if (session == nullptr)
+        if (!desk.hasSession(name))
             continue;
         // The news list lets go of a session it shows before the session goes.
         if (news != nullptr && news->currentSession() == name)
             news->displayNewsGroups({});
-        if (!config.removeSessionByName(name.c_str()))
+        if (desk.removeSession(name) != NewsDesk::Answer::kDone)
             DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
     }
+    NewsConfig& config = NewsConfig::global();
     if (!config.save())
         QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
     serversChanged_ = true;

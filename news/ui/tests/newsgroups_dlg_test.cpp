@@ -2,8 +2,7 @@
 // the session and stores both lists, Cancel changes nothing, and the filter counts what it left
 // out.
 #include "news/news_config.h"
-#include "news/nntp_group.h"
-#include "news/nntp_session.h"
+#include "news/news_desk.h"
 #include "news/tests/news_test_support.h"
 #include "news/ui/news_dialogs.h"
 #include "shell/tests/shell_test_support.h"
@@ -13,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+
+#include <algorithm>
 
 namespace quarn {
 namespace {
@@ -33,34 +34,40 @@ protected:
         config.removeAllSessions();
         ASSERT_TRUE(config.setStandardFolders(temp_.path().c_str()));
         config.setWorkOffline(true);
-        session_ = config.addSession("Offline", "127.0.0.1", 1, true);
-        ASSERT_NE(session_, nullptr);
-        for (const char* name : { "alt.apples", "alt.bananas", "comp.cherries" })
-            session_->files().addGroup(
-                session_->allList(), std::make_unique<NNTPGroup>(session_, name, 40, 1));
-        ASSERT_TRUE(session_->files().saveGroupList(session_->allList(), false, true));
-        session_->files().addGroup(
-            session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.bananas"));
-        ASSERT_TRUE(session_->files().saveGroupList(session_->subscribedList(), false, false));
+        SessionSettings settings;
+        settings.name = "Offline";
+        settings.server = "127.0.0.1";
+        settings.port = 1;
+        ASSERT_EQ(desk_.addSession(settings).name, "Offline");
+        folder_ = temp_.path() / "news" / "127.0.0.1";
+        // The server's list as a download leaves it; the session holds one of its groups.
+        newstest::writeFile(folder_ / "All.dat",
+            "alt.apples 0 0 40 1 y 1\nalt.bananas 0 0 40 1 y 1\ncomp.cherries 0 0 40 1 y 1\n");
+        ASSERT_TRUE(desk_.readGroupLists("Offline"));
+        ASSERT_EQ(desk_.addGroups("Offline", { GroupListEntry { "alt.bananas" } }), NewsDesk::Answer::kDone);
+        ASSERT_EQ(
+            desk_.applySubscriptions("Offline", { GroupChoice { GroupListEntry { "alt.bananas" }, true } }),
+            NewsDesk::Answer::kDone);
+        newstest::writeFile(folder_ / "All.dat",
+            "alt.apples 0 0 40 1 y 1\nalt.bananas 0 0 40 1 y 1\ncomp.cherries 0 0 40 1 y 1\n");
     }
+    bool holds(const std::string& group) const { return desk_.hasGroup({ "Offline", group }); }
     void TearDown() override
     {
         NewsConfig::global().removeAllSessions();
         NewsConfig::global().setWorkOffline(false);
     }
-    std::string subscribedFile() const
-    {
-        return newstest::readFile(fs::path(session_->getFolder()) / "Offline_Sub.dat");
-    }
+    std::string subscribedFile() const { return newstest::readFile(folder_ / "Offline_Sub.dat"); }
 
     newstest::TempFolder temp_;
-    NNTPSession* session_ = nullptr;
+    NewsDesk desk_;
+    fs::path folder_;
 };
 
 TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
 {
     {
-        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+        NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
         ASSERT_NE(dialog.itemOf("alt.bananas"), nullptr);
         EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Checked);
         EXPECT_EQ(dialog.itemOf("alt.apples")->checkState(), Qt::Unchecked);
@@ -70,10 +77,10 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
         EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Unchecked);
         dialog.reject();
     }
-    EXPECT_EQ(session_->subscribedList().find("alt.apples"), nullptr);
-    EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
+    EXPECT_FALSE(holds("alt.apples"));
+    EXPECT_TRUE(holds("alt.bananas"));
 
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+    NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
     dialog.itemOf("alt.apples")->setCheckState(Qt::Checked);
     dialog.itemOf("alt.bananas")->setCheckState(Qt::Unchecked);
     // The subscribed tab lists the ticked groups.
@@ -82,19 +89,19 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
     EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.apples");
     EXPECT_FALSE(dialog.reloadButton()->isEnabled());
     dialog.accept();
-    EXPECT_NE(session_->subscribedList().find("alt.apples"), nullptr);
-    EXPECT_EQ(session_->subscribedList().find("alt.bananas"), nullptr);
+    EXPECT_TRUE(holds("alt.apples"));
+    EXPECT_FALSE(holds("alt.bananas"));
     EXPECT_NE(subscribedFile().find("alt.apples"), std::string::npos);
     EXPECT_EQ(subscribedFile().find("alt.bananas"), std::string::npos);
     // The server's list is stored with its subscribed marks.
-    const std::string all = newstest::readFile(fs::path(session_->getFolder()) / "All.dat");
+    const std::string all = newstest::readFile(folder_ / "All.dat");
     EXPECT_NE(all.find("alt.apples 0 0 40 1 y 1"), std::string::npos) << all;
     EXPECT_NE(all.find("alt.bananas 0 0 40 1 y 0"), std::string::npos) << all;
 }
 
 TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
 {
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+    NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
     EXPECT_EQ(dialog.countLabel()->text().toStdString(), "3 of 3");
     dialog.filterEdit()->setText(QStringLiteral("alt."));
     dialog.fillList();
@@ -115,11 +122,13 @@ TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
     dialog.gotoButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.groupToOpen(), "comp.cherries");
-    NNTPGroup* visited = session_->subscribedList().find("comp.cherries");
-    ASSERT_NE(visited, nullptr);
-    EXPECT_EQ(visited->record().subscribed(), 2);
-    EXPECT_EQ(visited->last(), 40);
-    EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
+    const std::vector<GroupListEntry> held = desk_.subscribedGroups("Offline");
+    const auto visited = std::find_if(
+        held.begin(), held.end(), [](const GroupListEntry& g) { return g.name == "comp.cherries"; });
+    ASSERT_NE(visited, held.end());
+    EXPECT_EQ(visited->subscribed, 2);
+    EXPECT_EQ(visited->last, 40);
+    EXPECT_TRUE(holds("alt.bananas"));
     EXPECT_EQ(subscribedFile().find("comp.cherries"), std::string::npos);
 }
 
@@ -132,7 +141,7 @@ TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRememb
         { NewsgroupsDlg::kStartAll, NewsgroupsDlg::kAllGroups },
         { NewsgroupsDlg::kStartNew, NewsgroupsDlg::kNewGroups } };
     for (const auto& c : kStarts) {
-        NewsgroupsDlg dialog(*session_, c.start, false);
+        NewsgroupsDlg dialog("Offline", c.start, false);
         EXPECT_EQ(dialog.listMode(), c.list) << c.start;
         EXPECT_EQ(dialog.tabs()->currentIndex(), c.list) << c.start;
         // Reload List belongs to the all-groups list only.
@@ -143,13 +152,13 @@ TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRememb
 
     // The user moves to another list and closes: any other start value opens that list again.
     {
-        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+        NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
         dialog.tabs()->setCurrentIndex(NewsgroupsDlg::kSubscribedGroups);
         EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups);
         dialog.accept();
     }
     for (int start : { int(NewsgroupsDlg::kStartLastShown), 3, 99 }) {
-        NewsgroupsDlg dialog(*session_, start, false);
+        NewsgroupsDlg dialog("Offline", start, false);
         EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups) << start;
         ASSERT_EQ(dialog.list()->count(), 1) << start;
         EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.bananas");

@@ -1,10 +1,10 @@
 // The news notices: what the news engine's events become on their way to the user-interface
-// thread. The relay (NewsInterface::update, on an engine thread) makes one notice per event and
-// posts it. A notice holds no engine pointer: it names its article by ids (the session's name,
-// the group's name and the article's number) and carries plain copies of what the handler shows
-// (the article's row, its download progress); where the handler needs the article itself, it
-// looks it up again by those ids on its own thread and finds nothing once the article, its
-// group or its session is gone.
+// thread. The relay (an observer of the groups, on an engine thread) has NoticeOfGroupEvent make
+// one notice per event and posts it. A notice holds no engine pointer: it names its article by ids (the
+// session's name, the group's name and the article's number) and carries plain copies of what the handler
+// shows (the article's row, its download progress); where the handler needs the article itself, it looks it
+// up again by those ids on its own thread and finds nothing once the article, its group or its session is
+// gone.
 //
 // Ownership: a notice owns its texts and copies; the handler takes it whole.
 // Threads: made on an engine thread, read on the user-interface thread only.
@@ -13,6 +13,7 @@
 #include "news/group_articles.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ inline constexpr int kDecodedReady = 1;
 
 namespace quarn {
 
+class Subject;
+
 struct NewsNotice {
     int code = 0;
     std::string text; // status or error text
@@ -55,5 +58,10 @@ struct NewsNotice {
     bool notFetched = false;
     std::vector<std::string> files; // the decoded files of the article (kDecodedReady)
 };
+
+// The notice a group's event makes (subject, className and aspect as an observer is told them),
+// its copies taken under the group's lock; none for an event the news list does not show or a
+// subject that is not a group. Called on the thread that tells the event.
+std::unique_ptr<NewsNotice> NoticeOfGroupEvent(Subject* subject, const char* className, const char* aspect);
 
 } // namespace quarn
