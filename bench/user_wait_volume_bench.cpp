@@ -1,9 +1,11 @@
 // The waits a user meets with a volume of 250,000 photos, timed from the user's side (see
 // bench/user_wait.h): the built program on an X server of its own, driven through that server.
 //
-// The user's own volume, made as the user makes it: 250,000 photos (500 folders "Trip NNN" of 500
-// hard links to 64 small JPEGs drawn from varied sources; each name holds one of 16 place words,
-// so a keyword search for one of them finds 15,625 files) imported from their folder "Photos" by
+// The user's own volume, made as the user makes it: 250,000 distinct photos (500 folders "Trip NNN"
+// of 500 small JPEGs, each cut from one of 64 drawn sources at a place and size of its own, 160x120
+// to 400x300, with noise of its own and a quality of its own, so no two files are alike and each
+// thumbnail is made from its own picture; each name holds one of 16 place words, so a keyword
+// search for one of them finds 15,625 files) imported from their folder "Photos" by
 // the steps File > Import runs (the "Adding files" job: "Link to original", the picture files,
 // "Automatic Categorisation" left on, so no category is chosen and the photos go into the index
 // categories the import fills), their thumbnails made by the import (about 7 KB a file, 1.8 GB in
@@ -47,11 +49,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,7 +92,7 @@ std::unique_ptr<UserSession> gUser;
 
 // Raised whenever what makes the kept volume changes (its photos, its names, the import's
 // settings), so that a volume made by an older bench is made again rather than taken.
-constexpr int kMakerRevision = 1;
+constexpr int kMakerRevision = 2;
 
 fs::path photosRoot()
 {
@@ -112,34 +117,104 @@ std::string cacheKey()
     return "import-link-auto-r" + std::to_string(kMakerRevision) + "-" + std::to_string(gFiles);
 }
 
-// 64 small photos (outside the folder imported) and the hard links of every photo's name to one
-// of them.
+// The pixels of one of the drawn sources (RGB rows), which the photos are cut from.
+struct SourcePixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+SourcePixels drawSource(int s)
+{
+    PhotoSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.source = s;
+    spec.seed = static_cast<uint32_t>(s + 1);
+    SourcePixels pixels { spec.width, spec.height, {} };
+    pixels.rgb.resize(static_cast<size_t>(spec.width) * spec.height * 3);
+    PhotoPainter painter(spec);
+    std::vector<uint8_t> row(static_cast<size_t>(spec.width) * 3);
+    for (int y = 0; y < spec.height; ++y) {
+        painter.row(y, row);
+        std::copy(
+            row.begin(), row.end(), pixels.rgb.begin() + static_cast<std::ptrdiff_t>(y) * spec.width * 3);
+    }
+    return pixels;
+}
+
+// The i-th photo: a cut of its source at a place and size of its own (160x120 to 400x300, every
+// third one portrait) with noise of its own, written as a baseline JPEG (every fourth progressive)
+// at a quality of its own.
+bool writeDistinctPhoto(int i, const SourcePixels& source, const fs::path& path)
+{
+    uint32_t random = static_cast<uint32_t>(i) * 2654435761u + 12345u;
+    if (random == 0)
+        random = 1;
+    const int across = 160 + static_cast<int>(nextRandom(random) % 241);
+    const int down = across * 3 / 4;
+    const bool portrait = i % 3 == 0;
+    const int width = portrait ? down : across, height = portrait ? across : down;
+    const int left = static_cast<int>(nextRandom(random) % static_cast<uint32_t>(source.width - width + 1));
+    const int top = static_cast<int>(nextRandom(random) % static_cast<uint32_t>(source.height - height + 1));
+    const int grain = 4 + i % 9;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    jpeg_compress_struct c {};
+    jpeg_error_mgr errors {};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75 + i % 20, TRUE);
+    if (i % 4 == 3)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    const int span = 2 * grain + 1;
+    while (c.next_scanline < c.image_height) {
+        const uint8_t* from = source.rgb.data()
+            + (static_cast<size_t>(top + static_cast<int>(c.next_scanline)) * source.width + left) * 3;
+        for (size_t k = 0; k < row.size(); k += 3) {
+            const uint32_t n = nextRandom(random);
+            for (size_t b = 0; b < 3; ++b)
+                row[k + b] = static_cast<uint8_t>(
+                    std::clamp(from[k + b] + static_cast<int>((n >> (8 * b)) % span) - grain, 0, 255));
+        }
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(out) == 0;
+}
+
+// Every photo of the folder "Photos", each a file of its own, written on most of the cores.
 bool makePhotoFolders()
 {
-    std::vector<PhotoSpec> sources;
-    for (int s = 0; s < kSources; ++s) {
-        PhotoSpec spec;
-        spec.path = gCache / "sources" / ("source" + std::to_string(s) + ".jpg");
-        spec.width = s % 3 == 0 ? 480 : 640;
-        spec.height = s % 3 == 0 ? 640 : 480;
-        spec.source = s;
-        spec.seed = static_cast<uint32_t>(s + 1);
-        spec.kind = s % 4 == 3 ? PhotoSpec::Kind::Progressive : PhotoSpec::Kind::Baseline;
-        spec.quality = 80 + s % 15;
-        sources.push_back(spec);
-    }
-    if (!makePhotos(sources))
-        return false;
-    for (int i = 0; i < gFiles; ++i) {
-        const fs::path path = photoPath(i);
-        if (i % kFolderSize == 0)
-            fs::create_directories(path.parent_path());
-        std::error_code ec;
-        fs::create_hard_link(sources[static_cast<size_t>(i % kSources)].path, path, ec);
-        if (ec && ec != std::errc::file_exists)
-            return false;
-    }
-    return true;
+    std::vector<SourcePixels> sources(kSources);
+    for (int s = 0; s < kSources; ++s)
+        sources[static_cast<size_t>(s)] = drawSource(s);
+    for (int i = 0; i < gFiles; i += kFolderSize)
+        fs::create_directories(photoPath(i).parent_path());
+    std::atomic<int> next { 0 };
+    std::atomic<bool> ok { true };
+    std::vector<std::thread> threads;
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency() * 3 / 4);
+    for (unsigned t = 0; t < workers; ++t)
+        threads.emplace_back([&] {
+            for (int i = next++; i < gFiles && ok; i = next++)
+                if (!writeDistinctPhoto(i, sources[static_cast<size_t>(i % kSources)], photoPath(i)))
+                    ok = false;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return ok;
 }
 
 // The volume as File > Import makes it of the photos' folder: "Link to original" chosen, the
@@ -661,6 +736,8 @@ bool makeOrTake()
                 stderr, "user_wait_volume_bench: the photos could not be made in %s\n", gCache.c_str());
             return false;
         }
+        std::fprintf(stderr, "user_wait_volume_bench: %d photos made in %.0f s\n", gFiles,
+            secondsBetween(start, Clock::now()));
         if (!importPhotos(keptVolume())) {
             std::fprintf(stderr, "user_wait_volume_bench: the volume could not be made\n");
             return false;

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <dlfcn.h>
+#include <mutex>
+#include <type_traits>
 
 namespace quarn {
 
@@ -25,10 +28,75 @@ SpeechOutput gEngineOutput = SpeechOutput::Speaker;
 // The engine's id of the last message queued by any client.
 std::atomic<unsigned> gLastIssued { 0 };
 
+// The engine's entry points, taken from its library when speech is first wanted rather than
+// linked into the program: the library and the sound libraries it pulls in (about thirty) are
+// then loaded only by a start that speaks, and a start that does not never waits for them.
+struct EngineEntryPoints {
+    decltype(&::espeak_ng_GetStatusCodeMessage) espeak_ng_GetStatusCodeMessage = nullptr;
+    decltype(&::espeak_ng_InitializePath) espeak_ng_InitializePath = nullptr;
+    decltype(&::espeak_ng_Initialize) espeak_ng_Initialize = nullptr;
+    decltype(&::espeak_ng_ClearErrorContext) espeak_ng_ClearErrorContext = nullptr;
+    decltype(&::espeak_ng_InitializeOutput) espeak_ng_InitializeOutput = nullptr;
+    decltype(&::espeak_ng_Terminate) espeak_ng_Terminate = nullptr;
+    decltype(&::espeak_SetSynthCallback) espeak_SetSynthCallback = nullptr;
+    decltype(&::espeak_ng_SetVoiceByName) espeak_ng_SetVoiceByName = nullptr;
+    decltype(&::espeak_ng_GetSampleRate) espeak_ng_GetSampleRate = nullptr;
+    decltype(&::espeak_ng_Synthesize) espeak_ng_Synthesize = nullptr;
+    decltype(&::espeak_ng_Cancel) espeak_ng_Cancel = nullptr;
+    decltype(&::espeak_ListVoices) espeak_ListVoices = nullptr;
+    decltype(&::espeak_ng_SetParameter) espeak_ng_SetParameter = nullptr;
+};
+
+constexpr const char* kEngineLibrary = "libespeak-ng.so.1";
+
+// The entry points once the library is loaded; null when it cannot be (the engine is then
+// unavailable, as when it does not start). Loaded at most once per process and never unloaded.
+const EngineEntryPoints* LoadEngine()
+{
+    static std::once_flag once;
+    static EngineEntryPoints entries;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = dlopen(kEngineLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            DebugPrintf(
+                "speech: the engine's library cannot be loaded: %s\n", why != nullptr ? why : kEngineLibrary);
+            return;
+        }
+        auto take = [library](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+            if (entry == nullptr)
+                DebugPrintf("speech: the engine's library lacks %s\n", name);
+            return entry != nullptr;
+        };
+        loaded = take(entries.espeak_ng_GetStatusCodeMessage, "espeak_ng_GetStatusCodeMessage")
+            && take(entries.espeak_ng_InitializePath, "espeak_ng_InitializePath")
+            && take(entries.espeak_ng_Initialize, "espeak_ng_Initialize")
+            && take(entries.espeak_ng_ClearErrorContext, "espeak_ng_ClearErrorContext")
+            && take(entries.espeak_ng_InitializeOutput, "espeak_ng_InitializeOutput")
+            && take(entries.espeak_ng_Terminate, "espeak_ng_Terminate")
+            && take(entries.espeak_SetSynthCallback, "espeak_SetSynthCallback")
+            && take(entries.espeak_ng_SetVoiceByName, "espeak_ng_SetVoiceByName")
+            && take(entries.espeak_ng_GetSampleRate, "espeak_ng_GetSampleRate")
+            && take(entries.espeak_ng_Synthesize, "espeak_ng_Synthesize")
+            && take(entries.espeak_ng_Cancel, "espeak_ng_Cancel")
+            && take(entries.espeak_ListVoices, "espeak_ListVoices")
+            && take(entries.espeak_ng_SetParameter, "espeak_ng_SetParameter");
+    });
+    return loaded ? &entries : nullptr;
+}
+
+// The entry points of the loaded engine: only called once Create has loaded it.
+const EngineEntryPoints& Engine()
+{
+    return *LoadEngine();
+}
+
 std::string statusText(espeak_ng_STATUS status)
 {
     char text[256] = {};
-    espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
+    Engine().espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
     return text;
 }
 
@@ -151,11 +219,15 @@ VoiceStatus VoiceText::Create()
         gHolder.store(nullptr, std::memory_order_release);
         return VoiceStatus::Failed;
     }
+    if (!gEngineStarted && LoadEngine() == nullptr) {
+        gHolder.store(nullptr, std::memory_order_release);
+        return VoiceStatus::Failed;
+    }
     if (!gEngineStarted) {
-        espeak_ng_InitializePath(nullptr);
+        Engine().espeak_ng_InitializePath(nullptr);
         espeak_ng_ERROR_CONTEXT context = nullptr;
-        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-        espeak_ng_ClearErrorContext(&context);
+        espeak_ng_STATUS status = Engine().espeak_ng_Initialize(&context);
+        Engine().espeak_ng_ClearErrorContext(&context);
         if (status != ENS_OK) {
             DebugPrintf("speech: the engine does not start: %s\n", statusText(status).c_str());
             gHolder.store(nullptr, std::memory_order_release);
@@ -163,23 +235,23 @@ VoiceStatus VoiceText::Create()
         }
         const espeak_ng_OUTPUT_MODE mode
             = output_ == SpeechOutput::Speaker ? ENOUTPUT_MODE_SPEAK_AUDIO : espeak_ng_OUTPUT_MODE(0);
-        status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+        status = Engine().espeak_ng_InitializeOutput(mode, 0, nullptr);
         if (status != ENS_OK) {
             DebugPrintf("speech: the engine's output does not start: %s\n", statusText(status).c_str());
-            espeak_ng_Terminate();
+            Engine().espeak_ng_Terminate();
             gHolder.store(nullptr, std::memory_order_release);
             return VoiceStatus::Failed;
         }
-        espeak_SetSynthCallback(&VoiceTextCallback::synthesis);
+        Engine().espeak_SetSynthCallback(&VoiceTextCallback::synthesis);
         gEngineStarted = true;
         gEngineOutput = output_;
     }
-    if (const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(kDefaultVoice); status != ENS_OK) {
+    if (const espeak_ng_STATUS status = Engine().espeak_ng_SetVoiceByName(kDefaultVoice); status != ENS_OK) {
         DebugPrintf("speech: no default voice: %s\n", statusText(status).c_str());
         gHolder.store(nullptr, std::memory_order_release);
         return VoiceStatus::Failed;
     }
-    sampleRate_ = espeak_ng_GetSampleRate();
+    sampleRate_ = Engine().espeak_ng_GetSampleRate();
     {
         MutexLock lock(mutex_);
         outstanding_ = 0;
@@ -229,7 +301,7 @@ VoiceStatus VoiceText::Speak(std::string_view text)
         ++outstanding_; // before the engine can finish it
     }
     unsigned id = 0;
-    const espeak_ng_STATUS status = espeak_ng_Synthesize(
+    const espeak_ng_STATUS status = Engine().espeak_ng_Synthesize(
         copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, &id, nullptr);
     MutexLock lock(mutex_);
     if (status != ENS_OK) {
@@ -271,7 +343,7 @@ void VoiceText::CancelQueued()
     // message since the engine started never does: cancel only while something is queued. Not
     // under the lock either: the engine's thread may be in the callback, which takes it.
     if (IsSpeaking())
-        espeak_ng_Cancel();
+        Engine().espeak_ng_Cancel();
 }
 
 bool VoiceText::IsSpeaking() const
@@ -368,7 +440,7 @@ std::vector<VoiceInfo> VoiceText::Voices() const
     std::vector<VoiceInfo> voices;
     if (!created_)
         return voices;
-    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    const espeak_VOICE** list = Engine().espeak_ListVoices(nullptr);
     for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
         const espeak_VOICE* v = list[i];
         VoiceInfo info;
@@ -387,7 +459,7 @@ VoiceStatus VoiceText::SetVoice(std::string_view nameOrIdentifier)
     if (!created_)
         return VoiceStatus::NoEngine;
     const std::string name(nameOrIdentifier);
-    const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str());
+    const espeak_ng_STATUS status = Engine().espeak_ng_SetVoiceByName(name.c_str());
     if (status != ENS_OK) {
         DebugPrintf("speech: no voice \"%s\": %s\n", name.c_str(), statusText(status).c_str());
         return VoiceStatus::Failed;
@@ -400,7 +472,7 @@ VoiceStatus VoiceText::SetSpeed(int wordsPerMinute)
     if (!created_)
         return VoiceStatus::NoEngine;
     const int speed = std::clamp(wordsPerMinute, kMinSpeed, kMaxSpeed);
-    if (espeak_ng_SetParameter(espeakRATE, speed, 0) != ENS_OK)
+    if (Engine().espeak_ng_SetParameter(espeakRATE, speed, 0) != ENS_OK)
         return VoiceStatus::Failed;
     speed_ = speed;
     return VoiceStatus::Ok;
@@ -411,7 +483,7 @@ VoiceStatus VoiceText::SetPitch(int pitch)
     if (!created_)
         return VoiceStatus::NoEngine;
     const int value = std::clamp(pitch, kMinPitch, kMaxPitch);
-    if (espeak_ng_SetParameter(espeakPITCH, value, 0) != ENS_OK)
+    if (Engine().espeak_ng_SetParameter(espeakPITCH, value, 0) != ENS_OK)
         return VoiceStatus::Failed;
     pitch_ = value;
     return VoiceStatus::Ok;
