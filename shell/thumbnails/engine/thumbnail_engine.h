@@ -223,6 +223,9 @@ private:
     void Run();
     void ExitInstance();
     void ThumbnailWorkerProc(int number);
+    // Whether a TNM_QUEUE, TNM_CANCEL or TNM_QUIT waits in the queue: each replaces the current
+    // request, so a request taken from the queue before it would never be shown.
+    bool replacedLater() const REQUIRES(queueMutex_);
     // Frees what a message not handled owns.
     static void discard(const Message& message);
 
