@@ -273,6 +273,8 @@ void BitmapClassWin::DrawDib(const DibImage* picture, const Rect16* source, bool
         picture_ = picture;
         view_ = picture ? DibImageView(*picture) : DibImageView();
     }
+    // Its pixels or the part shown may have changed: scaled again at the next paint.
+    scaled_ = QImage();
     if (picture) {
         const int w = picture->width(), h = picture->height();
         Rect16 src;
@@ -299,6 +301,7 @@ void BitmapClassWin::ForgetPicture()
 {
     picture_ = nullptr;
     view_ = DibImageView();
+    scaled_ = QImage();
 }
 
 void BitmapClassWin::SetMessage(const QString& text)
@@ -381,7 +384,37 @@ void BitmapClassWin::Paint(QPainter& painter, const QRect& area)
         return;
     }
     const Rect16& d = geometry_.dest;
-    view_.paint(painter, QRect(d.left, d.top, d.width(), d.height()), source_);
+    drawPicture(painter, QRect(d.left, d.top, d.width(), d.height()));
+}
+
+void BitmapClassWin::drawPicture(QPainter& painter, const QRect& target)
+{
+    // A kept copy costs its target's pixels: up to a few screens' worth.
+    constexpr qint64 kMostScaledPixels = 16LL * 1024 * 1024;
+    const bool ownSize = target.width() == source_.width() && target.height() == source_.height();
+    if (target.isEmpty() || ownSize
+        || static_cast<qint64>(target.width()) * target.height() > kMostScaledPixels) {
+        scaled_ = QImage();
+        view_.paint(painter, target, source_);
+        return;
+    }
+    if (scaled_.size() != target.size() || !(scaledSource_ == source_)) {
+        // See-through parts stay see-through in the copy and are laid on the background as the
+        // picture itself would be.
+        const bool seeThrough = view_.image().hasAlphaChannel();
+        scaled_
+            = QImage(target.size(), seeThrough ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (scaled_.isNull()) {
+            view_.paint(painter, target, source_);
+            return;
+        }
+        scaled_.fill(Qt::transparent);
+        QPainter into(&scaled_);
+        view_.paint(into, QRect(QPoint(0, 0), target.size()), source_);
+        into.end();
+        scaledSource_ = source_;
+    }
+    painter.drawImage(target.topLeft(), scaled_);
 }
 
 } // namespace quarn

@@ -126,6 +126,9 @@ private:
     void updateClientRect();
     void drawFrame(QPainter& painter);
     void drawMessage(QPainter& painter);
+    // Draws the picture's source part into the target, through the scaled copy when it is
+    // scaled (see scaled_).
+    void drawPicture(QPainter& painter, const QRect& target);
 
     int serial_ = 0;
     int kind_ = 0;
@@ -140,6 +143,13 @@ private:
     const DibImage* picture_ = nullptr;
     DibImageView view_;
     Rect16 source_;
+    // The source part as last scaled to its target's size: smooth scaling of a picture many
+    // times the window's size takes tens of milliseconds, and a window is painted several
+    // times while it opens, is placed and shown. Made at the first paint after the picture or
+    // its part changed (every DrawDib call, which is how a change of its pixels is told); none
+    // when the picture is shown at its own size or the target is too large to keep twice.
+    QImage scaled_;
+    Rect16 scaledSource_;
     QBrush classBrush_;
     QCursor cursor_;
     QString message_;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -862,6 +863,62 @@ TEST(BitmapClassWin, EdgeFrameAndKeptGeometry)
     EXPECT_EQ(framed.edgeWidth(), 8);
     EXPECT_EQ(BitmapWindowClass::SetDefaultEdge(0), 8);
     EXPECT_NE(framed.serial(), win.serial());
+}
+
+// A window shows its picture scaled to its room the way the picture's own view draws it, after
+// every change: the pixels changed in place and drawn again, another part, another size.
+TEST(BitmapClassWin, AScaledPictureFollowsItsPixelsItsPartAndItsWindow)
+{
+    application();
+    BitmapClassWin win(nullptr, QStringLiteral("s"), 0, 0, 200, 150, BitmapClassWin::kOnDesktop, true);
+    ASSERT_TRUE(win.created());
+    DibImage picture(nullptr, 400, 300, 24, nullptr);
+    // Left half one colour, right half another (bytes in blue, green, red order).
+    auto paintHalves = [&](QRgb left, QRgb right) {
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const QRgb c = x < 200 ? left : right;
+                std::uint8_t* px = picture.rowPointer(y) + 3 * x;
+                px[0] = static_cast<std::uint8_t>(qBlue(c));
+                px[1] = static_cast<std::uint8_t>(qGreen(c));
+                px[2] = static_cast<std::uint8_t>(qRed(c));
+            }
+    };
+    // What the window shows against the picture's view drawn straight into its room.
+    auto expectShownAsDrawn = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QImage shown = win.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const Rect16 d = win.destRect();
+        ASSERT_GT(d.width(), 1);
+        QImage drawn(shown.size(), QImage::Format_RGB32);
+        drawn.fill(win.backgroundBrush().color());
+        QPainter painter(&drawn);
+        DibImageView(picture).paint(painter, QRect(d.left, d.top, d.width(), d.height()), win.sourceRect());
+        painter.end();
+        for (int y = d.top; y <= d.bottom; y += 3)
+            for (int x = d.left; x <= d.right; x += 3) {
+                const QRgb a = shown.pixel(x, y), b = drawn.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                        + std::abs(qBlue(a) - qBlue(b)),
+                    6)
+                    << x << "," << y;
+            }
+    };
+    paintHalves(qRgb(0, 0, 255), qRgb(255, 0, 0));
+    win.DrawDib(&picture, nullptr, false);
+    expectShownAsDrawn("first");
+    expectShownAsDrawn("painted again unchanged");
+    paintHalves(qRgb(0, 255, 0), qRgb(255, 255, 0));
+    win.DrawDib(&picture, nullptr, false);
+    expectShownAsDrawn("pixels changed in place");
+    const Rect16 rightHalf(200, 0, 399, 299);
+    win.DrawDib(&picture, &rightHalf, false);
+    expectShownAsDrawn("the right half");
+    win.MoveResize(0, 0, 300, 100);
+    win.DrawDib(&picture, nullptr, false);
+    expectShownAsDrawn("a wider window");
+    win.MoveResize(0, 0, 120, 200);
+    expectShownAsDrawn("a taller window, painted without a new draw");
 }
 
 } // namespace

@@ -369,14 +369,22 @@ void CMRQThumbnailEngine::Run()
 {
     for (;;) {
         Message message;
+        bool replaced = false;
         {
             MutexLock lock(queueMutex_);
             while (queue_.empty())
                 queueChanged_.wait(lock.native());
             message = queue_.front();
             queue_.pop_front();
+            // A request that a later request or cancel in the queue replaces would be shown
+            // nowhere: it is freed untouched instead of being started, its workers' drawings
+            // stopped and waited for. Held keys that page through the list queue a request per
+            // page; only the newest page's cells are drawn.
+            replaced = message.id == TNM_QUEUE && replacedLater();
         }
-        const bool goOn = state_.handle(message);
+        if (replaced)
+            discard(message);
+        const bool goOn = replaced || state_.handle(message);
         {
             const MutexLock lock(queueMutex_);
             ++handled_;
@@ -390,6 +398,13 @@ void CMRQThumbnailEngine::Run()
         accepting_ = false;
     }
     ExitInstance();
+}
+
+bool CMRQThumbnailEngine::replacedLater() const
+{
+    return std::any_of(queue_.begin(), queue_.end(), [](const Message& later) {
+        return later.id == TNM_QUEUE || later.id == TNM_CANCEL || later.id == TNM_QUIT;
+    });
 }
 
 void CMRQThumbnailEngine::ExitInstance()

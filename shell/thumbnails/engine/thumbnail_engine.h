@@ -17,6 +17,10 @@
 // and the two halves of a worker's turn are its operations, so the whole state machine can be
 // stepped by a test on one thread.
 //
+// A TNM_QUEUE taken from the queue while a later TNM_QUEUE, TNM_CANCEL or TNM_QUIT waits behind
+// it is freed without being started: the later message would replace it before a cell of it could
+// be shown (pages passed by a held key queue one request each).
+//
 // Every result is tied to the generation noted when its job was taken: a replaced or dropped
 // request changes the generation, and a worker that took a job of it posts nothing. Because
 // posting happens under the engine lock after the generation is checked again, and the handlers
@@ -223,6 +227,9 @@ private:
     void Run();
     void ExitInstance();
     void ThumbnailWorkerProc(int number);
+    // Whether a TNM_QUEUE, TNM_CANCEL or TNM_QUIT waits in the queue: each replaces the current
+    // request, so a request taken from the queue before it would never be shown.
+    bool replacedLater() const REQUIRES(queueMutex_);
     // Frees what a message not handled owns.
     static void discard(const Message& message);
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -464,6 +465,86 @@ TEST(ThumbnailEngineThreads, WorkersFollowTheMachinesCores)
     CMRQThumbnailEngine engine([] { return std::make_unique<FakePainter>(); }, { .workers = 5 });
     ASSERT_TRUE(engine.start());
     EXPECT_EQ(engine.workerCount(), 5);
+    engine.stop();
+}
+
+// Holds the cell of a blocking request (id kGateId and up) until the gate opens, whatever its
+// stop flag says, so the engine thread waits in a cancel while later messages queue up behind
+// it; counts the cells it was asked to draw for each request.
+class GatedPainter : public JobPainter {
+public:
+    static constexpr std::int32_t kGateId = 1000;
+
+    GatedPainter(std::atomic<bool>& open, std::atomic<int>& held, std::mutex& mutex,
+        std::map<std::int32_t, int>& asked)
+        : open_(open)
+        , held_(held)
+        , mutex_(mutex)
+        , asked_(asked)
+    { }
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++asked_[request.requestId];
+        }
+        if (request.requestId >= kGateId) {
+            ++held_;
+            while (!open_.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --held_;
+        }
+        return std::make_unique<FakeCell>(job.index);
+    }
+
+private:
+    std::atomic<bool>& open_;
+    std::atomic<int>& held_;
+    std::mutex& mutex_;
+    std::map<std::int32_t, int>& asked_;
+};
+
+// Pages shown one after another faster than the engine takes them: the requests that a later
+// one replaces while they still wait in the queue are never started (no cell of theirs is drawn),
+// and the newest is drawn whole.
+TEST(ThumbnailEngineThreads, ARequestReplacedWhileItWaitsIsNeverDrawn)
+{
+    std::atomic<bool> open { false };
+    std::atomic<int> held { 0 };
+    std::mutex mutex;
+    std::map<std::int32_t, int> asked;
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine(
+        [&] { return std::make_unique<GatedPainter>(open, held, mutex, asked); }, { .workers = 4 });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::int32_t gate = GatedPainter::kGateId + round;
+        const std::int32_t stale = 10 * round + 1;
+        const std::int32_t newest = 10 * round + 5;
+        open = false;
+        ASSERT_TRUE(engine.queueRequest(makeRequest(1, gate, &window, inbox)));
+        while (held.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The engine thread waits in this cancel for the held cell; what follows queues behind it.
+        ASSERT_TRUE(engine.post(TNM_CANCEL, 0, 0));
+        ASSERT_TRUE(engine.queueRequest(makeRequest(50, stale, &window, inbox)));
+        ASSERT_TRUE(engine.post(TNM_RESUMEAT, 3, 0));
+        ASSERT_TRUE(engine.queueRequest(makeRequest(50, stale + 1, &window, inbox)));
+        ASSERT_TRUE(engine.queueRequest(makeRequest(6, newest, &window, inbox, 200)));
+        open = true;
+        int done = 0;
+        for (const Message& m : collectUntilDone(window, newest)) {
+            EXPECT_TRUE(m.lParam != stale && m.lParam != stale + 1) << "round " << round;
+            done += m.id == TNM_ITEMDONE && m.lParam == newest ? 1 : 0;
+        }
+        EXPECT_EQ(done, 6) << "round " << round;
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(asked[stale], 0) << "round " << round;
+        EXPECT_EQ(asked[stale + 1], 0) << "round " << round;
+        EXPECT_EQ(asked[newest], 6) << "round " << round;
+    }
     engine.stop();
 }
 
