@@ -109,7 +109,6 @@ public:
     bool isChanged(int number) const;
 
 private:
-    friend class CategoryIterator;
     using Block = SlotBlock<CategoryAlias, kSlotsPerBlock>;
 
     std::unique_ptr<Block> makeBlock(int number) override;

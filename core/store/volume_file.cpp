@@ -522,7 +522,7 @@ void VolumeFileJournalKeeping::keepWrite(uint32_t sector, uint32_t within, const
     file_.diskLock_.AssertHeld();
     auto it = file_.kept_.find(sector);
     if (it == file_.kept_.end()) {
-        VolumeFile::Sector s;
+        VolumeFileState::Sector s;
         s.bytes = std::make_unique<uint8_t[]>(kSector);
         std::memset(s.bytes.get(), 0, kSector);
         // The sector as it is on disk (the last save's bytes, or nothing past the end).
@@ -757,7 +757,7 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
     if (file_.readOnly_) {
         // The last good state, in memory: the earliest record of a sector wins.
         for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
-            VolumeFile::Sector s;
+            VolumeFileState::Sector s;
             s.bytes = std::make_unique<uint8_t[]>(kSector);
             std::memset(s.bytes.get(), 0, kSector);
             std::memcpy(s.bytes.get(), r->bytes.data(), r->bytes.size());
@@ -902,8 +902,8 @@ bool VolumeFile::unlinked() const
 void VolumeFileDisk::noteResting(const std::vector<uint32_t>& saved)
 {
     file_.diskLock_.AssertHeld();
-    VolumeFile::Resting& resting = file_.resting_;
-    resting = VolumeFile::Resting();
+    VolumeFileState::Resting& resting = file_.resting_;
+    resting = VolumeFileState::Resting();
     struct stat st { };
     if (file_.fd_ < 0 || fstat(file_.fd_, &st) != 0)
         return;
@@ -928,7 +928,7 @@ void VolumeFileDisk::noteOwnChange(uint64_t sizeNow)
     file_.diskLock_.AssertHeld();
     // A save writes many sectors: none of its writes looks at the disk again for what it
     // changed. The size is known from the change; the time is taken once, at the next look.
-    VolumeFile::Resting& resting = file_.resting_;
+    VolumeFileState::Resting& resting = file_.resting_;
     if (!resting.known)
         return;
     resting.size = sizeNow;
@@ -938,7 +938,7 @@ void VolumeFileDisk::noteOwnChange(uint64_t sizeNow)
 bool VolumeFileDisk::contentsAsLeft() const
 {
     file_.diskLock_.AssertHeld();
-    VolumeFile::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
+    VolumeFileState::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
     // The sectors noted when the file was last left: the samples, then where the last save wrote.
     std::vector<std::pair<uint32_t, uint32_t>> noted;
     for (uint32_t i = 0; i < resting.identity.samples; ++i)
@@ -959,7 +959,7 @@ bool VolumeFileDisk::contentsAsLeft() const
 VolumeFileDisk::AtPath VolumeFileDisk::fileIsOwn(bool thorough)
 {
     file_.diskLock_.AssertHeld();
-    VolumeFile::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
+    VolumeFileState::Resting& resting = file_.resting_; // not const: the checker loses a const alias's lock
     struct stat st { };
     if (resting.known && fstat(file_.fd_, &st) == 0) {
         // Nothing but this object changes the file's size: another size says another program

@@ -3,9 +3,10 @@
 // the size as the disk has it, whether the path still names the open file, and the record of a
 // failed write (volume_file.cpp).
 //
-// Ownership: a part of VolumeFile, held by it and living as long as it; it keeps nothing of its
-// own (the descriptor, sizes and errors are the file's).
-// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// Ownership: a part of VolumeFile, held in its state (VolumeFileState) and living as long as it;
+// it keeps nothing of its own (the descriptor, sizes and errors are the state's, which it is
+// handed).
+// Threads: under the file's disk lock, like every call of the file. The state holds this part in a
 // field guarded by that lock, so the thread-rule build proves that every call reaching the part
 // holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
 // by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
@@ -17,11 +18,11 @@
 
 namespace quarn {
 
-class VolumeFile;
+struct VolumeFileState;
 
 class VolumeFileDisk {
 public:
-    explicit VolumeFileDisk(VolumeFile& file)
+    explicit VolumeFileDisk(VolumeFileState& file)
         : file_(file)
     { }
     VolumeFileDisk(const VolumeFileDisk&) = delete;
@@ -71,7 +72,7 @@ private:
     // under way did not write) hold what this object left there.
     bool contentsAsLeft() const;
 
-    VolumeFile& file_;
+    VolumeFileState& file_;
 };
 
 } // namespace quarn

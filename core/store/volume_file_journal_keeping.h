@@ -2,9 +2,9 @@
 // memory until their originals are in the journal, spills them, marks the sectors journaled, and
 // applies or sets aside a journal found at the open (volume_file.cpp).
 //
-// Ownership: a part of VolumeFile, held by it and living as long as it; the kept sectors and the
-// journal are the file's.
-// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// Ownership: a part of VolumeFile, held in its state (VolumeFileState) and living as long as it;
+// the kept sectors and the journal are the state's, which it is handed.
+// Threads: under the file's disk lock, like every call of the file. The state holds this part in a
 // field guarded by that lock, so the thread-rule build proves that every call reaching the part
 // holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
 // by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
@@ -19,11 +19,11 @@
 
 namespace quarn {
 
-class VolumeFile;
+struct VolumeFileState;
 
 class VolumeFileJournalKeeping {
 public:
-    explicit VolumeFileJournalKeeping(VolumeFile& file)
+    explicit VolumeFileJournalKeeping(VolumeFileState& file)
         : file_(file)
     { }
     VolumeFileJournalKeeping(const VolumeFileJournalKeeping&) = delete;
@@ -47,7 +47,7 @@ public:
     bool journalChanges(const VolumeJournal::Contents& contents, uint32_t offset, uint32_t length) const;
 
 private:
-    VolumeFile& file_;
+    VolumeFileState& file_;
 };
 
 } // namespace quarn

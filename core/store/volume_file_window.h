@@ -3,9 +3,9 @@
 // reading the stored bytes (the window's, the kept ones, the disk's), and freeing it
 // (volume_file.cpp).
 //
-// Ownership: a part of VolumeFile, held by it and living as long as it; the window's bytes are
-// the file's.
-// Threads: under the file's disk lock, like every call of the file. The file holds this part in a
+// Ownership: a part of VolumeFile, held in its state (VolumeFileState) and living as long as it;
+// the window's bytes are the state's, which it is handed.
+// Threads: under the file's disk lock, like every call of the file. The state holds this part in a
 // field guarded by that lock, so the thread-rule build proves that every call reaching the part
 // holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
 // by stating it (file_.diskLock_.AssertHeld(), also checked while the program runs in builds with
@@ -16,11 +16,11 @@
 
 namespace quarn {
 
-class VolumeFile;
+struct VolumeFileState;
 
 class VolumeFileWindow {
 public:
-    explicit VolumeFileWindow(VolumeFile& file)
+    explicit VolumeFileWindow(VolumeFileState& file)
         : file_(file)
     { }
     VolumeFileWindow(const VolumeFileWindow&) = delete;
@@ -36,7 +36,7 @@ public:
     void dropReadAhead();
 
 private:
-    VolumeFile& file_;
+    VolumeFileState& file_;
 };
 
 } // namespace quarn

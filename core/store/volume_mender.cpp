@@ -115,8 +115,9 @@ std::string reportedName(VolumeStore& store, FileRecord& record)
     return name.empty() ? "file " + std::to_string(record.id()) : name;
 }
 
-VolumeMender::VolumeMender(VolumeStore& store)
+VolumeMender::VolumeMender(VolumeStore& store, VolumeState& state)
     : store_(store)
+    , state_(state)
 { }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,14 +127,14 @@ bool VolumeMender::mendHeader()
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
     RecursiveLockGuard guard(store_.lock());
-    VolumeHeader& h = store_.header_;
-    VolumeFile& file = store_.file_;
-    if (store_.passwordFieldBroken_) {
+    VolumeHeader& h = state_.header;
+    VolumeFile& file = state_.file;
+    if (state_.passwordFieldBroken) {
         std::memset(h.password, 0, sizeof h.password);
-        store_.passwordFieldBroken_ = false;
+        state_.passwordFieldBroken = false;
         h.markChanged();
     }
-    KeyTable* keys = store_.keys_.get();
+    KeyTable* keys = state_.tables.keys.get();
     for (int k = 2; k < VolumeHeader::kKeySlots; ++k) {
         const int index = h.keyRecord[k];
         if (index != -1 && (index < 0 || keys == nullptr || !keys->inUse(index))) {
@@ -162,8 +163,8 @@ bool VolumeMender::mendHeader()
 
 bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
 {
-    VolumeHeader& h = store_.header_;
-    VolumeFile& file = store_.file_;
+    VolumeHeader& h = state_.header;
+    VolumeFile& file = state_.file;
     const BlockKind kind = kindOfSlot(slot);
     const bool directory = directoryEntries(kind) > 0;
     // The first block of a chain: readable as a chain (every link checked), and for a directory,
@@ -171,7 +172,7 @@ bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
     // File records are read through their table's cipher, and the first page must be page 0
     // holding its own records: a place a few bytes off reads as a chain too.
     const bool records = kind == BlockKind::FileRecordBlock;
-    const Blowfish* cipher = records && store_.fileTable_ ? store_.fileTable_->cipher() : nullptr;
+    const Blowfish* cipher = records && state_.tables.fileTable ? state_.tables.fileTable->cipher() : nullptr;
     auto firstPageAt = [&](uint32_t at, uint32_t& firstPage) {
         BlockChain chain(kind, cipher);
         if (at == 0 || chain.read(file, at) != BlockChain::ReadStatus::Ok || chain.count() == 0)
@@ -209,13 +210,13 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
     RecursiveLockGuard guard(store_.lock());
-    VolumeHeader& h = store_.header_;
-    FileTable& files = *store_.fileTable_;
-    endBefore_ = store_.file_.size();
+    VolumeHeader& h = state_.header;
+    FileTable& files = *state_.tables.fileTable;
+    endBefore_ = state_.file.size();
     report.recordsUnread = report.recordsUnread || files.chain().damaged();
-    store_.categories_->mend();
-    store_.aliases_->mend();
-    BlockChain& fifty = *store_.fiftyChain_;
+    state_.tables.categories->mend();
+    state_.tables.aliases->mend();
+    BlockChain& fifty = *state_.tables.fiftyChain;
     fifty.mend();
     for (int b = 0; b < fifty.count(); ++b) {
         if (!fiftyEntryBlockIsNew(fifty.at(b))) {
@@ -225,10 +226,10 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
     }
     files.mend();
     // A chain none of whose blocks could be read starts again, empty.
-    if (store_.categories_->blockCount() == 0)
-        store_.categories_->startNew();
-    if (store_.aliases_->blockCount() == 0)
-        store_.aliases_->startNew();
+    if (state_.tables.categories->blockCount() == 0)
+        state_.tables.categories->startNew();
+    if (state_.tables.aliases->blockCount() == 0)
+        state_.tables.aliases->startNew();
     if (fifty.count() == 0)
         fifty.startNew();
     if (files.blockCount() == 0) {
@@ -294,7 +295,7 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
 
 void VolumeMender::collectOwners()
 {
-    store_.data_->forEachInUse([this](int index, const DataRecord& record) {
+    state_.tables.data->forEachInUse([this](int index, const DataRecord& record) {
         if (record.refCount() <= 1)
             owned_[static_cast<int>(record.owner & 0xFFFFFFu)].push_back(index);
     });
@@ -302,9 +303,9 @@ void VolumeMender::collectOwners()
 
 void VolumeMender::choosePathHolders()
 {
-    TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
+    TextTable& paths = *state_.tables.texts[VolumeStore::kPathTexts - 1];
     std::unordered_map<int32_t, std::vector<FileRecord*>> byPath;
-    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+    state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
         if (record.pathIndex() >= 0)
             byPath[record.pathIndex()].push_back(&record);
         return true;
@@ -330,8 +331,8 @@ void VolumeMender::choosePathHolders()
 
 std::string VolumeMender::madeUpPath(int id, std::string title) const
 {
-    const size_t slash = store_.path_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : store_.path_.substr(0, slash + 1);
+    const size_t slash = state_.path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : state_.path.substr(0, slash + 1);
     // The title, when it reads as one (a record hit by noise may hold control bytes there).
     if (std::any_of(title.begin(), title.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
@@ -343,8 +344,8 @@ std::string VolumeMender::madeUpPath(int id, std::string title) const
 
 void VolumeMender::rebuildFromData(VolumeRepairReport& report)
 {
-    FileTable& files = *store_.fileTable_;
-    FileEntryTable& entries = *store_.entries_;
+    FileTable& files = *state_.tables.fileTable;
+    FileEntryTable& entries = *state_.tables.entries;
     // The data records a stored-data link names, whichever list the link was in: the bytes of a
     // file (never an annotation or an attachment, whose data names its file as owner too).
     std::unordered_set<int> storedData;
@@ -365,7 +366,7 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
             if (data_.count(index) > 0 || storedData.count(index) == 0)
                 continue;
             std::optional<DataRecord> data
-                = store_.data_->inUse(index) ? store_.data_->recordAt(index) : std::nullopt;
+                = state_.tables.data->inUse(index) ? state_.tables.data->recordAt(index) : std::nullopt;
             if (!data || data->size == 0)
                 continue;
             if (!dataChainWhole(index, *data)) {
@@ -382,7 +383,7 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
             if (record->id() != owner) {
                 (void)record->setPath(store_, madeUpPath(record->id(), {}));
                 data->setOwner(record->id(), static_cast<int>(data->owner >> 24));
-                store_.data_->putRecord(index, *data);
+                state_.tables.data->putRecord(index, *data);
             }
             record->setTypeByte(static_cast<int>(data->owner >> 24));
             record->setSize(data->size);
@@ -407,7 +408,7 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
 
 VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairReport& report)
 {
-    TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
+    TextTable& paths = *state_.tables.texts[VolumeStore::kPathTexts - 1];
     std::string path;
     bool pathLost = false;
     if (record.pathIndex() >= 0) {
@@ -421,7 +422,7 @@ VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairR
     ShortList categories = record.categories();
     bool changed = false;
     for (int i = categories.count() - 1; i >= 0; --i) {
-        if (store_.categories_->get(categories.getAt(i)) == nullptr) {
+        if (state_.tables.categories->get(categories.getAt(i)) == nullptr) {
             categories.removeAt(i);
             changed = true;
         }
@@ -471,8 +472,8 @@ VolumeMender::Verdict VolumeMender::mendRecord(FileRecord& record, VolumeRepairR
 
 VolumeMender::Links VolumeMender::mendLinks(FileRecord& record)
 {
-    FileEntryTable& table = *store_.entries_;
-    TextTable& labels = *store_.texts_[VolumeStore::kLabelTexts - 1];
+    FileEntryTable& table = *state_.tables.entries;
+    TextTable& labels = *state_.tables.texts[VolumeStore::kLabelTexts - 1];
     int32_t& head = FileRecordLinks(record).linksHead();
     Links links;
     int previous = -1;
@@ -548,7 +549,7 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
         std::unordered_set<uint32_t> chain;
         for (uint32_t at = value; at != 0;) {
             if (!blockWasThere(at, dataBlockBytes(1)) || chainBlocks_.count(at) > 0
-                || !chain.insert(at).second || !store_.file_.readWordAt(at + linkOffset(1), at))
+                || !chain.insert(at).second || !state_.file.readWordAt(at + linkOffset(1), at))
                 return false;
         }
         for (uint32_t block : chain) {
@@ -558,7 +559,7 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
         return true;
     }
     case kEntryReleasedBlock:
-        return value == 0 || blockFitsInFile(store_.file_, value, kReleasedBlockBytes);
+        return value == 0 || blockFitsInFile(state_.file, value, kReleasedBlockBytes);
     case kEntryLinkedPath:
     case kEntryLinkedAttachment:
         return textThere(store_.textTable(VolumeStore::kPathTexts));
@@ -573,11 +574,11 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
     case kEntryPageAddress:
         return textThere(store_.textTable(VolumeStore::kAddressTexts));
     case kEntryAdjustment:
-        return store_.adjustments_->inUse(index);
+        return state_.tables.adjustments->inUse(index);
     case kEntryKey:
-        return store_.keys_->inUse(index);
+        return state_.tables.keys->inUse(index);
     case kEntryCollection:
-        return store_.collections_->inUse(index);
+        return state_.tables.collections->inUse(index);
     default:
         return true; // a plain value, or a kind this program does not read: kept as it is
     }
@@ -585,14 +586,15 @@ bool VolumeMender::entryTargetWhole(const FileRecord& record, int type, uint32_t
 
 bool VolumeMender::dataWhole(const FileRecord& record, int index)
 {
-    DataTable& table = *store_.data_;
+    DataTable& table = *state_.tables.data;
     std::optional<DataRecord> data = table.inUse(index) ? table.recordAt(index) : std::nullopt;
     if (!data || dataSize(data->sizeClass()) == 0)
         return false;
     // Data of one reference is its owner's alone; shared data names one of the files that share
     // it. Which file asks matters, so this is looked at on every call; the chain only once.
     const int owner = static_cast<int>(data->owner & 0xFFFFFFu);
-    if (owner != record.id() && (data->refCount() <= 1 || store_.fileTable_->usedRecord(owner) == nullptr))
+    if (owner != record.id()
+        && (data->refCount() <= 1 || state_.tables.fileTable->usedRecord(owner) == nullptr))
         return false;
     return dataChainWhole(index, *data);
 }
@@ -601,7 +603,7 @@ bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
 {
     if (auto known = data_.find(index); known != data_.end())
         return known->second;
-    const bool keyed = !data.hasKey() || store_.keys_->inUse(data.keyIndex());
+    const bool keyed = !data.hasKey() || state_.tables.keys->inUse(data.keyIndex());
     const uint32_t d = dataSize(data.sizeClass());
     const bool whole = keyed && d != 0
         && (data.size == 0
@@ -612,7 +614,7 @@ bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
 
 bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass)
 {
-    VolumeFile& file = store_.file_;
+    VolumeFile& file = state_.file;
     const uint32_t bytes = dataBlockBytes(sizeClass);
     const uint32_t d = dataSize(sizeClass);
     std::vector<uint32_t> blocks;
@@ -667,8 +669,8 @@ void VolumeMender::mendStoredLength(FileRecord& record, const std::string& origi
         // to go by, they count as the file's.)
         const uint32_t blockStart = (longer - 1) / d * d;
         std::vector<uint8_t> between(longer - shorter);
-        CipherScope plain(store_.file_, nullptr);
-        const bool read = store_.file_.readAt(data->lastBlock + (shorter - blockStart), between.data(),
+        CipherScope plain(state_.file, nullptr);
+        const bool read = state_.file.readAt(data->lastBlock + (shorter - blockStart), between.data(),
                               static_cast<uint32_t>(between.size()))
             == between.size();
         const bool used
@@ -678,7 +680,7 @@ void VolumeMender::mendStoredLength(FileRecord& record, const std::string& origi
     // Else the chain was found whole for the stored data's length: it is kept.
     if (length != data->size) {
         data->size = length;
-        store_.data_->putRecord(index, *data);
+        state_.tables.data->putRecord(index, *data);
     }
     if (length != record.size())
         record.setSize(length);
@@ -694,12 +696,12 @@ bool VolumeMender::thumbnailWhole(const FileRecord& record)
 
 void VolumeMender::freeOrphans()
 {
-    FileEntryTable& entries = *store_.entries_;
+    FileEntryTable& entries = *state_.tables.entries;
     forEachRecordInUse(entries, [&](int index) {
         if (entries_.count(index) == 0)
             entries.removeRecord(index);
     });
-    DataTable& data = *store_.data_;
+    DataTable& data = *state_.tables.data;
     forEachRecordInUse(data, [&](int index) {
         const auto verdict = data_.find(index);
         if (verdict == data_.end() || !verdict->second)
@@ -734,10 +736,10 @@ template <typename Place> void VolumeMender::forEachTablePlace(Place&& place)
                 if (const uint32_t page = directoryEntry(directory.at(b), e); page != 0)
                     place(page, kPageBytes);
     }
-    chainPlaces(store_.categories_->chain());
-    chainPlaces(store_.aliases_->chain());
-    chainPlaces(*store_.fiftyChain_);
-    chainPlaces(store_.fileTable_->chain());
+    chainPlaces(state_.tables.categories->chain());
+    chainPlaces(state_.tables.aliases->chain());
+    chainPlaces(*state_.tables.fiftyChain);
+    chainPlaces(state_.tables.fileTable->chain());
 }
 
 void VolumeMender::claimStructures()
@@ -773,8 +775,8 @@ bool VolumeMender::Places::overlaps(uint32_t from, uint32_t to) const
 
 bool VolumeMender::mendFreeLists()
 {
-    VolumeHeader& h = store_.header_;
-    VolumeFile& file = store_.file_;
+    VolumeHeader& h = state_.header;
+    VolumeFile& file = state_.file;
     std::unordered_set<uint32_t> listed;
     bool ok = true;
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {

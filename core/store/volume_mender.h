@@ -51,6 +51,7 @@ namespace quarn {
 class FileRecord;
 struct DataRecord;
 class VolumeStore;
+struct VolumeState;
 
 // What a repair did, for the user: the files kept and the files lost, by name.
 struct VolumeRepairReport {
@@ -78,7 +79,7 @@ std::string reportedName(VolumeStore& store, FileRecord& record);
 
 class VolumeMender {
 public:
-    explicit VolumeMender(VolumeStore& store);
+    VolumeMender(VolumeStore& store, VolumeState& state);
     VolumeMender(const VolumeMender&) = delete;
     VolumeMender& operator=(const VolumeMender&) = delete;
 
@@ -164,6 +165,7 @@ private:
     bool mendFreeLists();
 
     VolumeStore& store_;
+    VolumeState& state_;
     uint32_t endBefore_ = 0; // the file's size when this round of mending began
     Places tablePlaces_; // the tables' blocks once they were mended, before any chain is walked
     Places claimed_; // sorted before the free lists are walked

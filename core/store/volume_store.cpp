@@ -72,26 +72,28 @@ VolumeStore* VolumeStore::registeredStore(const std::string& path)
     return it == registry().end() ? nullptr : it->second;
 }
 
+VolumeTables::VolumeTables() = default;
+VolumeTables::~VolumeTables() = default;
+
 // ---------------------------------------------------------------------------------------------
 // Construction, open, load, flush, close
 
 VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
-    : notices_(path)
-    , path_(path)
+    : state_(path)
 {
-    keyRing_ = std::make_unique<VolumeStoreKeys>(*this);
-    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this);
-    repairer_ = std::make_unique<VolumeStoreRepair>(*this);
-    saver_ = std::make_unique<VolumeStoreSaving>(*this);
-    passwords_ = std::make_unique<VolumeStorePassword>(*this);
-    files_ = std::make_unique<VolumeStoreFiles>(*this);
-    opener_ = std::make_unique<VolumeStoreOpening>(*this);
-    flags_ = std::make_unique<VolumeStoreFlags>(*this);
-    sentences_ = std::make_unique<VolumeStoreSentences>(*this);
-    file_.setWriteFailureListener([this](int error) { sentences_->onWriteFailed(error); });
-    file_.setWriteRefusalListener([this] { sentences_->onWriteRefused(); });
-    RecursiveLockGuard guard(volumeLock_);
-    walkThumbnailsAtLoad_ = (flags & kCheckThumbnailsLater) == 0;
+    saver_ = std::make_unique<VolumeStoreSaving>(*this, state_, hooks_);
+    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this, state_, *saver_);
+    keyRing_ = std::make_unique<VolumeStoreKeys>(state_);
+    repairer_ = std::make_unique<VolumeStoreRepair>(*this, state_, *saver_, hooks_);
+    passwords_ = std::make_unique<VolumeStorePassword>(*this, state_, *saver_, *rekeyer_);
+    files_ = std::make_unique<VolumeStoreFiles>(*this, state_, hooks_);
+    opener_ = std::make_unique<VolumeStoreOpening>(*this, state_);
+    flags_ = std::make_unique<VolumeStoreFlags>(state_);
+    sentences_ = std::make_unique<VolumeStoreSentences>(*this, state_, *opener_);
+    state_.file.setWriteFailureListener([this](int error) { sentences_->onWriteFailed(error); });
+    state_.file.setWriteRefusalListener([this] { sentences_->onWriteRefused(); });
+    RecursiveLockGuard guard(state_.volumeLock);
+    state_.walkThumbnailsAtLoad = (flags & kCheckThumbnailsLater) == 0;
     opener_->openOrCreate(flags);
     registerName(path, this);
 }
@@ -104,21 +106,21 @@ VolumeStore::~VolumeStore()
 
 bool VolumeStore::canWrite() const
 {
-    return isOpen() && !file_.readOnly() && !file_.writesHeld() && !file_.replaced();
+    return isOpen() && !state_.file.readOnly() && !state_.file.writesHeld() && !state_.file.replaced();
 }
 
 bool VolumeStore::confirmOwnFile()
 {
     // The file's own lock is enough: the check reads by offset, never through the position or
     // the cipher of the volume lock's holder.
-    return !isOpen() || file_.confirmOwnFile();
+    return !isOpen() || state_.file.confirmOwnFile();
 }
 
 bool VolumeStore::nothingUnsaved()
 {
-    RecursiveLockGuard guard(volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     // A suspended store does not save: what it holds cannot be vouched for.
-    return isOpen() && suspend_ == 0 && flush(-1);
+    return isOpen() && state_.suspend == 0 && flush(-1);
 }
 
 void VolumeStore::noteMovedIn(const std::string& original)
@@ -136,62 +138,62 @@ TextTable* VolumeStore::textTable(int number)
 {
     if (number < 1 || number > 5)
         return nullptr;
-    return texts_[number - 1].get();
+    return state_.tables.texts[number - 1].get();
 }
 
 void VolumeStoreFlags::setSuspended(bool on)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    store_.suspend_ = on ? 1 : 0;
+    RecursiveLockGuard guard(state_.volumeLock);
+    state_.suspend = on ? 1 : 0;
 }
 
 int32_t VolumeStoreFlags::changeCounter() const
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    return store_.changeCounter_;
+    RecursiveLockGuard guard(state_.volumeLock);
+    return state_.changeCounter;
 }
 
 int VolumeStoreFlags::takeTreeChanged()
 {
-    if (store_.busy_)
+    if (busy_)
         return 0;
-    const int b = store_.treeChanged_;
-    store_.treeChanged_ = 0;
+    const int b = treeChanged_;
+    treeChanged_ = 0;
     return b;
 }
 
 int VolumeStoreFlags::setTreeChanged(int b)
 {
-    store_.treeChanged_ = static_cast<uint8_t>(b & 0xFF);
-    return store_.treeChanged_;
+    treeChanged_ = static_cast<uint8_t>(b & 0xFF);
+    return treeChanged_;
 }
 
 int VolumeStoreFlags::exchangeFlag(int b)
 {
-    const int old = store_.busy_;
-    store_.busy_ = static_cast<uint8_t>(b & 0xFF);
+    const int old = busy_;
+    busy_ = static_cast<uint8_t>(b & 0xFF);
     return old;
 }
 
 void VolumeStoreFlags::setOpenOption(int kind, uint32_t value)
 {
     if (kind == 0)
-        store_.openOption_ = value;
+        openOption_ = value;
 }
 
 int VolumeStore::versionNumber() const
 {
-    return static_cast<int>(header_.versionMajor * 100 + header_.versionMinor);
+    return static_cast<int>(state_.header.versionMajor * 100 + state_.header.versionMinor);
 }
 
 int VolumeStore::fileCount() const
 {
-    return fileTable_ ? fileTable_->fileCount() : 0;
+    return state_.tables.fileTable ? state_.tables.fileTable->fileCount() : 0;
 }
 
 uint32_t VolumeStoreFiles::fileTableStamp() const
 {
-    return store_.fileTable_ ? store_.fileTable_->stamp() : 0;
+    return state_.tables.fileTable ? state_.tables.fileTable->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------
 // Hooks

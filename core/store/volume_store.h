@@ -47,19 +47,23 @@
 // the volume as a whole (load, flush, close, repair, the file and category operations, the
 // password and rekeying) take the volume lock themselves; it is re-entrant, so a caller that
 // holds it already may call them. The state that only the holder of the volume lock may touch
-// is marked GUARDED_BY(volumeLock_), and the steps that run inside those entry points
-// REQUIRES(volumeLock_): clang's -Wthread-safety proves both. Readers of stored data on
+// is marked GUARDED_BY(volumeLock) in VolumeState, and the steps that run inside those entry
+// points REQUIRES(volumeLock): clang's -Wthread-safety proves both. Readers of stored data on
 // other threads (RecordCursor::read) hold the file lock only: they read by offset, never through
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
-// Ownership: the store owns the file, every table, the pattern set, the key-slot ciphers and
-// the volume cipher. Pointers it hands out (tables, records, ciphers) stay valid while the store
-// is loaded; key-slot ciphers until their slot is changed.
+// Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
+// and the pattern set) and its parts, which are handed the state by reference and touch only
+// what they are given; the key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
+// (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
+// changed.
 //
 // The catalogue's Volume derives from the store and supplies what the core cannot know through
 // the protected hooks (type detection, the index categories, the category manager).
 //
 // This header is the face; the store's jobs live in files and parts of their own:
+//   VolumeState, VolumeTables (volume_state.h)            the locks, the file and the tables the
+//                                                         parts are handed
 //   volume_store.cpp           life, the name registry, state bytes, the default hooks
 //   volume_store_open.cpp      the open's verdict in words
 //   volume_store_saving.cpp    load, flush and close
@@ -92,6 +96,7 @@
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_mender.h"
+#include "core/store/volume_state.h"
 #include "core/store/volume_store_notices.h"
 #include "core/store/volume_store_pending.h"
 #include "core/threads/recursive_lock.h"
@@ -171,14 +176,14 @@ public:
 
     // ---- state ----
     // The open verdict: Ok for an existing or newly created volume.
-    VolumeCheck openStatus() const { return status_; }
-    bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    VolumeCheck openStatus() const { return state_.status; }
+    bool isOpen() const { return state_.status == VolumeCheck::Ok; }
     // What the store says in words: why the volume is not open or cannot be written, what the
     // user should hear once it is open, that its file was replaced (see VolumeStoreSentences).
     // Whether the open undid a save cut short is file().recoveredSave().
     const VolumeStoreSentences& sentences() const { return *sentences_; }
     // Opened for reading only: the file or its medium cannot be written (or the caller asked).
-    bool readOnly() const { return file_.readOnly(); }
+    bool readOnly() const { return state_.file.readOnly(); }
     // Changes can be saved: open, writable, and not a damaged volume waiting for repair().
     bool canWrite() const;
     // What the user is told of failed writes and of damage found later (see VolumeNotice): the
@@ -186,17 +191,17 @@ public:
     // the file lock held, at most once per cause until a save succeeds; it must not block or
     // call back into the store (post the notice on). The sentence for a failed save and its
     // reason alone are VolumeStoreNotices::saveFailureText and saveFailureReason.
-    VolumeStoreNotices& notices() { return notices_; }
+    VolumeStoreNotices& notices() { return state_.notices; }
     // The check of damage and the repair that lets a damaged volume be written again, with the
     // report of what it kept (see VolumeStoreRepair).
     VolumeStoreRepair& repairs() { return *repairer_; }
     // The volume's file was replaced by another since it was opened (or moved away, or written
     // over by another program): nothing more is written to it; the changes stay in memory
     // (VolumeNotice::Kind::Replaced was told).
-    bool replaced() const { return file_.replaced(); }
+    bool replaced() const { return state_.file.replaced(); }
     // The replacement wrote over the volume's own file (the same file, another program's
     // contents): the volume as it was cannot be read from it any more, nor saved elsewhere.
-    bool overwritten() const { return file_.overwritten(); }
+    bool overwritten() const { return state_.file.overwritten(); }
     // Looks now whether the volume's file is still the one this store saved, as a save does
     // before it writes: false when it was replaced (told as a save finding it would be, once).
     // For the moments when something would be lost without a save to find out: before an
@@ -208,7 +213,7 @@ public:
     bool nothingUnsaved();
     // The file this store saved into has no name left on the disk (another file was moved over
     // it, or it was removed): the volume as last saved lives on only in this store.
-    bool fileGoneFromDisk() const { return file_.unlinked(); }
+    bool fileGoneFromDisk() const { return state_.file.unlinked(); }
     // Files moved into this volume's file since it was opened (or saved to a new file): their
     // originals were deleted once their copies were saved here, so this file holds their only
     // copy. Named by their original paths, in the order they came. Should the file be replaced
@@ -221,8 +226,8 @@ public:
     // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
     // says why in words) when it could not be done.
     bool saveAs(const std::string& newPath, std::string& problem);
-    bool loaded() const { return loaded_; }
-    const std::string& path() const { return path_; }
+    bool loaded() const { return state_.loaded; }
+    const std::string& path() const { return state_.path; }
     // The load left the stored thumbnails' chains unwalked (kCheckThumbnailsLater) and
     // repairs().checkThumbnailChains() has not walked them all yet.
     bool thumbnailChainsUnchecked() const;
@@ -249,14 +254,16 @@ public:
     bool close();
 
     // ---- locks and flags ----
-    RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
+    RecursiveLock& lock() RETURN_CAPABILITY(state_.volumeLock) { return state_.volumeLock; }
+    // The file lock, which enterFileLock and leaveFileLock take and give back.
+    RecursiveLock& fileLock() RETURN_CAPABILITY(state_.fileLock) { return state_.fileLock; }
     // lock() with its default waits until it holds the lock, which its try mark does not say.
-    void enterFileLock() ACQUIRE(fileLock_)
+    void enterFileLock() ACQUIRE(state_.fileLock)
     {
-        fileLock_.lock();
-        fileLock_.AssertHeld();
+        state_.fileLock.lock();
+        state_.fileLock.AssertHeld();
     }
-    void leaveFileLock() RELEASE(fileLock_) { fileLock_.unlock(); }
+    void leaveFileLock() RELEASE(state_.fileLock) { state_.fileLock.unlock(); }
     // The tree-changed and busy bytes, suspending flushes, the change counter (see
     // VolumeStoreFlags).
     VolumeStoreFlags& flags() { return *flags_; }
@@ -266,26 +273,26 @@ public:
     // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
     // the volume lock held (see VolumeStorePendingThumbnails).
     using PendingThumbnail = quarn::PendingThumbnail;
-    VolumeStorePendingThumbnails& pendingThumbnails() { return pending_; }
+    VolumeStorePendingThumbnails& pendingThumbnails() { return state_.pending; }
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     int versionNumber() const;
 
     // ---- tables (null while not loaded) ----
-    VolumeFile& file() { return file_; }
-    VolumeHeader& header() { return header_; }
-    FileTable* fileTable() { return fileTable_.get(); }
-    FileAttributeTable* attributes() { return attributes_.get(); }
-    FileEntryTable* fileEntryTable() { return entries_.get(); }
-    DataTable* dataTable() { return data_.get(); }
-    KeyTable* keyTable() { return keys_.get(); }
+    VolumeFile& file() { return state_.file; }
+    VolumeHeader& header() { return state_.header; }
+    FileTable* fileTable() { return state_.tables.fileTable.get(); }
+    FileAttributeTable* attributes() { return state_.tables.attributes.get(); }
+    FileEntryTable* fileEntryTable() { return state_.tables.entries.get(); }
+    DataTable* dataTable() { return state_.tables.data.get(); }
+    KeyTable* keyTable() { return state_.tables.keys.get(); }
     TextTable* textTable(int number);
-    AdjustmentTable* adjustmentTable() { return adjustments_.get(); }
-    CollectionTable* collectionTable() { return collections_.get(); }
-    PatternSet* patternSet() { return patternSet_.get(); }
-    CategoryTable* categories() { return categories_.get(); }
-    CategoryAliasTable* aliases() { return aliases_.get(); }
-    BlockChain* fiftyEntryChain() { return fiftyChain_.get(); }
+    AdjustmentTable* adjustmentTable() { return state_.tables.adjustments.get(); }
+    CollectionTable* collectionTable() { return state_.tables.collections.get(); }
+    PatternSet* patternSet() { return state_.tables.patternSet.get(); }
+    CategoryTable* categories() { return state_.tables.categories.get(); }
+    CategoryAliasTable* aliases() { return state_.tables.aliases.get(); }
+    BlockChain* fiftyEntryChain() { return state_.tables.fiftyChain.get(); }
 
     // ---- files ----
     int fileCount() const;
@@ -337,19 +344,27 @@ protected:
     virtual bool isProtectedCategory(int id);
 
 private:
+    // A record calls the catalogue's hooks (type detection, the index, category changes) as its
+    // values change.
     friend class FileRecord;
-    friend class VolumeMender;
-    friend class VolumeStoreKeys;
-    friend class VolumeStoreRekey;
-    friend class VolumeStoreRepair;
-    friend class VolumeStoreSaving;
-    friend class VolumeStorePassword;
-    friend class VolumeStoreFiles;
-    friend class VolumeStoreOpening;
-    friend class FileReadScope;
-    friend class FileLockScope;
-    friend class VolumeStoreFlags;
-    friend class VolumeStoreSentences;
+
+    // The catalogue's hooks as the parts call them.
+    class HookRelay final : public VolumeHooks {
+    public:
+        explicit HookRelay(VolumeStore& store)
+            : store_(store)
+        { }
+        int detectFileType(const std::string& path) override { return store_.detectFileType(path); }
+        void indexFile(FileRecord& record) override { store_.indexFile(record); }
+        void unindexFile(FileRecord& record) override { store_.unindexFile(record); }
+        void autoCategoriseFile(FileRecord& record) override { store_.autoCategoriseFile(record); }
+        bool isProtectedCategory(int id) override { return store_.isProtectedCategory(id); }
+        void beforeReload() override { store_.beforeReload(); }
+        void afterReload() override { store_.afterReload(); }
+
+    private:
+        VolumeStore& store_;
+    };
 
     class SelectorCiphers : public VolumeCiphers {
     public:
@@ -362,94 +377,27 @@ private:
         const VolumeStore& store_;
     };
 
-    // Flushes write but do not commit while one of these lives; made and ended with the volume
-    // lock held.
-    class CommitHold {
-    public:
-        explicit CommitHold(VolumeStore& store) REQUIRES(store.volumeLock_)
-            : store_(store)
-        {
-            ++store_.commitHold_;
-        }
-        ~CommitHold() { --store_.commitHold_; }
-        CommitHold(const CommitHold&) = delete;
-        CommitHold& operator=(const CommitHold&) = delete;
-
-    private:
-        VolumeStore& store_;
-    };
-
-    // Mutable: the const accessors of guarded state take it too. Re-entrant because the entry
-    // points build on each other: flush, close, repair, the file operations and rekeying each take
-    // it themselves, and each is also called from inside another (close flushes, a repair reloads
-    // the tables, the catalogue's own operations call the store's with it held).
-    mutable RecursiveLock volumeLock_;
-    VolumeFile file_;
-    VolumeStoreNotices notices_;
-    VolumeStorePendingThumbnails pending_;
-    VolumeHeader header_;
-    std::string path_;
-    VolumeCheck status_ = VolumeCheck::NotVolume;
-    int openErrno_ = 0;
-    bool loaded_ = false;
-    bool loadingTables_ = false;
-    // The header's password field holds bytes, yet the key table reads in plain: the field was
-    // damaged, and the volume has no password.
-    bool passwordFieldBroken_ = false;
-    // A repair is mending: the damage it meets on its way is its own to mend, not told.
-    bool mending_ = false;
-    // Loads walk the stored thumbnails' chains (not when opened with kCheckThumbnailsLater, until
-    // a repair reads the volume again), and whether a load left them unwalked.
-    bool walkThumbnailsAtLoad_ GUARDED_BY(volumeLock_) = true;
-    bool thumbnailsUnchecked_ GUARDED_BY(volumeLock_) = false;
-    // While above 0, flushes write but do not commit: a change that must be one save.
-    int commitHold_ GUARDED_BY(volumeLock_) = 0;
+    // The locks, the file, the header and the tables, handed to the parts.
+    VolumeState state_;
     // The files moved in (movedIn()). A lock of its own: the user-interface thread reads the list
     // while an import on a worker holds the volume lock.
     mutable Mutex movedInLock_;
     std::vector<std::string> movedIn_ GUARDED_BY(movedInLock_);
-
-    std::unique_ptr<CategoryTable> categories_;
-    std::unique_ptr<CategoryAliasTable> aliases_;
-    std::unique_ptr<BlockChain> fiftyChain_;
-    std::unique_ptr<FileTable> fileTable_;
-    std::unique_ptr<PatternSet> patternSet_;
-    std::unique_ptr<FileAttributeTable> attributes_;
-
-    int32_t changeCounter_ GUARDED_BY(volumeLock_) = 0;
-    uint8_t treeChanged_ = 0;
-    uint8_t busy_ = 0;
-    uint8_t suspend_ GUARDED_BY(volumeLock_) = 0;
-    uint8_t hasPassword_ GUARDED_BY(volumeLock_) = 0;
-    // The volume file's position and current cipher (VolumeFile's own state, so no field of the
-    // store is marked with it): held around every seek, read or write through them.
-    // Re-entrant because whole-file steps (saving, rekeying, repair, the password change) hold
-    // it while the table code they run takes it again through FileLockScope (a table's flush or
-    // rekey).
-    RecursiveLock fileLock_;
     int thumbWidth_ = 64;
     int thumbHeight_ = 64;
-    uint32_t openOption_ = 0;
+    HookRelay hooks_ { *this };
 
     // The parts that do the store's jobs over its state (see their headers).
-    std::unique_ptr<VolumeStoreKeys> keyRing_;
-    std::unique_ptr<VolumeStoreRekey> rekeyer_;
-    std::unique_ptr<VolumeStoreRepair> repairer_;
     std::unique_ptr<VolumeStoreSaving> saver_;
+    std::unique_ptr<VolumeStoreRekey> rekeyer_;
+    std::unique_ptr<VolumeStoreKeys> keyRing_;
+    std::unique_ptr<VolumeStoreRepair> repairer_;
     std::unique_ptr<VolumeStorePassword> passwords_;
     std::unique_ptr<VolumeStoreFiles> files_;
     std::unique_ptr<VolumeStoreOpening> opener_;
     std::unique_ptr<VolumeStoreFlags> flags_;
     std::unique_ptr<VolumeStoreSentences> sentences_;
-    std::unique_ptr<Blowfish> volumeCipher_;
     SelectorCiphers ciphers_ { *this };
-
-    std::unique_ptr<FileEntryTable> entries_;
-    std::unique_ptr<DataTable> data_;
-    std::unique_ptr<KeyTable> keys_;
-    std::unique_ptr<TextTable> texts_[5];
-    std::unique_ptr<AdjustmentTable> adjustments_;
-    std::unique_ptr<CollectionTable> collections_;
 };
 
 // Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
@@ -459,7 +407,7 @@ private:
 // of the volume lock, who may be between setting them and writing.
 class SCOPED_CAPABILITY FileReadScope {
 public:
-    explicit FileReadScope(VolumeStore& store) ACQUIRE(store.fileLock_)
+    explicit FileReadScope(VolumeStore& store) ACQUIRE(store.fileLock())
         : store_(store)
     {
         store.enterFileLock();
@@ -474,7 +422,7 @@ private:
 
 class SCOPED_CAPABILITY FileLockScope {
 public:
-    FileLockScope(VolumeStore& store, const Blowfish* cipher) ACQUIRE(store.fileLock_)
+    FileLockScope(VolumeStore& store, const Blowfish* cipher) ACQUIRE(store.fileLock())
         : store_(store)
     {
         store.enterFileLock();

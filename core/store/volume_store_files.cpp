@@ -26,44 +26,44 @@ namespace quarn {
 
 int VolumeStoreFiles::fileIdForPath(const std::string& path, uint32_t flags)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.loaded_ || path.empty())
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.loaded || path.empty())
         return -1;
-    if (FileRecord* found = store_.fileTable_->findByPath(path))
+    if (FileRecord* found = state_.tables.fileTable->findByPath(path))
         return found->id();
     if (!store_.canWrite())
         return -1;
     struct stat st { };
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
         return -1;
-    FileRecord* record = store_.fileTable_->addPath(path);
+    FileRecord* record = state_.tables.fileTable->addPath(path);
     if (!record)
         return -1;
     if (record->updateFromFile(store_, path, (flags & VolumeStore::kImportStore) != 0,
             (flags & VolumeStore::kImportIndex) != 0, true)
         < 0) {
-        store_.fileTable_->removeRecord(record);
+        state_.tables.fileTable->removeRecord(record);
         return -1;
     }
-    store_.autoCategoriseFile(*record);
+    hooks_.autoCategoriseFile(*record);
     return record->id();
 }
 
 FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage** page)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     if (page)
         *page = nullptr;
-    if (!store_.loaded_ || path.empty())
+    if (!state_.loaded || path.empty())
         return nullptr;
-    if (FileRecord* found = store_.fileTable_->findByPath(path, page))
+    if (FileRecord* found = state_.tables.fileTable->findByPath(path, page))
         return found;
     if (!store_.canWrite())
         return nullptr;
-    FileRecord* record = store_.fileTable_->addPath(path, page);
+    FileRecord* record = state_.tables.fileTable->addPath(path, page);
     if (!record)
         return nullptr;
-    record->setTypeByte(store_.detectFileType(path));
+    record->setTypeByte(hooks_.detectFileType(path));
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     record->setImported(now);
     record->setCreated(now);
@@ -74,67 +74,67 @@ FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage*
 
 bool VolumeStoreFiles::removeFile(int fileId)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.loaded_ || !store_.canWrite())
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.loaded || !store_.canWrite())
         return false;
-    FileRecord* record = store_.fileTable_->usedRecord(fileId);
+    FileRecord* record = state_.tables.fileTable->usedRecord(fileId);
     if (!record)
         return false;
-    store_.unindexFile(*record);
-    if (store_.fileTable_->removeRecord(record))
+    hooks_.unindexFile(*record);
+    if (state_.tables.fileTable->removeRecord(record))
         return true;
-    store_.indexFile(*record);
+    hooks_.indexFile(*record);
     return false;
 }
 
 void VolumeStoreFiles::rebuildPatternSet()
 {
-    store_.patternSet_ = std::make_unique<PatternSet>();
-    if (!store_.categories_ || !store_.aliases_)
+    state_.tables.patternSet = std::make_unique<PatternSet>();
+    if (!state_.tables.categories || !state_.tables.aliases)
         return;
-    CategoryIdList list(*store_.categories_);
+    CategoryIdList list(*state_.tables.categories);
     while (CategoryRecord* record = list.next())
-        store_.aliases_->addPatterns(*store_.patternSet_, record->id);
+        state_.tables.aliases->addPatterns(*state_.tables.patternSet, record->id);
 }
 
 int VolumeStoreFiles::categoryIdByName(const CategoryRecord& record)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.categories_)
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.tables.categories)
         return -1;
     if (!store_.canWrite())
-        return store_.categories_->findExact(record.name, record.parent);
+        return state_.tables.categories->findExact(record.name, record.parent);
     int created = 0;
-    const int id = store_.categories_->findOrAdd(record.name, record.parent, created);
+    const int id = state_.tables.categories->findOrAdd(record.name, record.parent, created);
     if (created)
-        store_.treeChanged_ = 1;
+        store_.flags().setTreeChanged(1);
     return id;
 }
 
 int VolumeStoreFiles::addAlias(const CategoryAlias& alias)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    return store_.aliases_ && store_.canWrite() ? store_.aliases_->add(alias) : -1;
+    RecursiveLockGuard guard(state_.volumeLock);
+    return state_.tables.aliases && store_.canWrite() ? state_.tables.aliases->add(alias) : -1;
 }
 
 int VolumeStoreFiles::eraseCategory(int id)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.categories_ || !store_.canWrite() || !store_.categories_->get(id)
-        || store_.isProtectedCategory(id))
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.tables.categories || !store_.canWrite() || !state_.tables.categories->get(id)
+        || hooks_.isProtectedCategory(id))
         return 0;
     // The category and its whole subtree go: aliases and file links first.
     std::vector<int> ids { id };
-    CategoryIdList subtree(*store_.categories_, id);
+    CategoryIdList subtree(*state_.tables.categories, id);
     while (CategoryRecord* record = subtree.next())
         if (record->id != id)
             ids.push_back(record->id);
     for (int gone : ids) {
-        store_.aliases_->deleteCategory(gone);
-        store_.fileTable_->removeCategoryFromAll(static_cast<uint16_t>(gone));
+        state_.tables.aliases->deleteCategory(gone);
+        state_.tables.fileTable->removeCategoryFromAll(static_cast<uint16_t>(gone));
     }
-    store_.categories_->erase(id);
-    store_.treeChanged_ = 1;
+    state_.tables.categories->erase(id);
+    store_.flags().setTreeChanged(1);
     rebuildPatternSet();
     return 1;
 }

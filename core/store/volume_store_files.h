@@ -20,8 +20,10 @@ namespace quarn {
 
 class VolumeStoreFiles {
 public:
-    explicit VolumeStoreFiles(VolumeStore& store)
+    VolumeStoreFiles(VolumeStore& store, VolumeState& state, VolumeHooks& hooks)
         : store_(store)
+        , state_(state)
+        , hooks_(hooks)
     { }
     VolumeStoreFiles(const VolumeStoreFiles&) = delete;
     VolumeStoreFiles& operator=(const VolumeStoreFiles&) = delete;
@@ -54,6 +56,8 @@ public:
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    VolumeHooks& hooks_;
 };
 
 } // namespace quarn

@@ -3,7 +3,8 @@
 // flushes, the open option and the change counter that flushes count with (volume_store.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::flags(); it lives
-// as long as its store. The bytes are the store's.
+// as long as its store. It keeps the tree-changed and busy bytes and the open option; the suspend
+// byte and the change counter are the store's (VolumeState), which its flushes read.
 // Threads: whoever may use the store; setSuspended and changeCounter take the volume lock.
 #pragma once
 
@@ -15,8 +16,8 @@ namespace quarn {
 
 class VolumeStoreFlags {
 public:
-    explicit VolumeStoreFlags(VolumeStore& store)
-        : store_(store)
+    explicit VolumeStoreFlags(VolumeState& state)
+        : state_(state)
     { }
     VolumeStoreFlags(const VolumeStoreFlags&) = delete;
     VolumeStoreFlags& operator=(const VolumeStoreFlags&) = delete;
@@ -29,12 +30,15 @@ public:
     // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
     void setSuspended(bool on);
     void setOpenOption(int kind, uint32_t value);
-    uint32_t openOption() const { return store_.openOption_; }
+    uint32_t openOption() const { return openOption_; }
     // Takes the volume lock.
     int32_t changeCounter() const;
 
 private:
-    VolumeStore& store_;
+    VolumeState& state_;
+    uint8_t treeChanged_ = 0;
+    uint8_t busy_ = 0;
+    uint32_t openOption_ = 0;
 };
 
 } // namespace quarn

@@ -41,8 +41,8 @@ using volume_secrets::wipe;
 // ---------------------------------------------------------------------------------------------
 // Key slots
 
-VolumeStoreKeys::VolumeStoreKeys(VolumeStore& store)
-    : store_(store)
+VolumeStoreKeys::VolumeStoreKeys(VolumeState& state)
+    : state_(state)
 {
     slots_.resize(VolumeStore::kKeySlots);
 }
@@ -71,13 +71,13 @@ void VolumeStoreKeys::loadKeySlots()
 {
     for (auto& slot : slots_)
         slot.reset();
-    if (!store_.keys_)
+    if (!state_.tables.keys)
         return;
     for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
-        const int index = store_.header_.keyRecord[k];
-        if (index < 0 || !store_.keys_->inUse(index))
+        const int index = state_.header.keyRecord[k];
+        if (index < 0 || !state_.tables.keys->inUse(index))
             continue;
-        std::optional<KeyRecord> stored = store_.keys_->recordAt(index);
+        std::optional<KeyRecord> stored = state_.tables.keys->recordAt(index);
         SecurityKey key;
         if (stored && key.readRecord(stored->bytes.data()))
             slots_[static_cast<size_t>(k)] = key.CreateCipher();
@@ -96,17 +96,17 @@ void VolumeStoreKeys::clearKeySlot(int k)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return;
-    const int index = store_.header_.keyRecord[k];
+    const int index = state_.header.keyRecord[k];
     if (index >= 0) {
         // A slot copied from another shares its key record: the record goes only with the
         // last slot that names it.
         bool shared = false;
         for (int j = 0; j < VolumeStore::kKeySlots; ++j)
-            shared = shared || (j != k && store_.header_.keyRecord[j] == index);
-        if (!shared && store_.keys_)
-            store_.keys_->removeRecord(index);
-        store_.header_.keyRecord[k] = -1;
-        store_.header_.markChanged();
+            shared = shared || (j != k && state_.header.keyRecord[j] == index);
+        if (!shared && state_.tables.keys)
+            state_.tables.keys->removeRecord(index);
+        state_.header.keyRecord[k] = -1;
+        state_.header.markChanged();
     }
     slots_[static_cast<size_t>(k)].reset();
 }
@@ -116,19 +116,19 @@ const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return nullptr;
     clearKeySlot(k);
-    if (!store_.keys_)
+    if (!state_.tables.keys)
         return nullptr;
-    const int index = store_.keys_->addRecord();
+    const int index = state_.tables.keys->addRecord();
     if (index < 0)
         return nullptr;
     SecurityKey key;
     std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", k);
     KeyRecord stored;
     key.writeRecord(stored.bytes.data());
-    store_.keys_->putRecord(index, stored);
+    state_.tables.keys->putRecord(index, stored);
     wipe(stored.bytes.data(), stored.bytes.size());
-    store_.header_.keyRecord[k] = index;
-    store_.header_.markChanged();
+    state_.header.keyRecord[k] = index;
+    state_.header.markChanged();
     slots_[static_cast<size_t>(k)] = std::move(cipher);
     return slots_[static_cast<size_t>(k)].get();
 }
@@ -140,61 +140,62 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
     clearKeySlot(k);
     if (!slots_[static_cast<size_t>(from)])
         return;
-    store_.header_.keyRecord[k] = store_.header_.keyRecord[from];
-    store_.header_.markChanged();
+    state_.header.keyRecord[k] = state_.header.keyRecord[from];
+    state_.header.markChanged();
     slots_[static_cast<size_t>(k)] = copyOf(slots_[static_cast<size_t>(from)].get());
 }
 
 void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 {
-    if (!store_.keys_)
+    if (!state_.tables.keys)
         return;
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         setKeySlot(k, passPhrase);
-    store_.keys_->flush();
+    state_.tables.keys->flush();
     // The key table itself is enciphered with the master key, which the pass phrase gives
     // again at every load.
-    const Blowfish* old = store_.keys_->cipher();
+    const Blowfish* old = state_.tables.keys->cipher();
     auto master = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
-    store_.keys_->rekey(old, master.get());
-    store_.volumeCipher_ = std::move(master);
+    state_.tables.keys->rekey(old, master.get());
+    volumeCipher_ = std::move(master);
 }
 
 void VolumeStoreKeys::clearTableKeys()
 {
-    if (!store_.keys_)
+    if (!state_.tables.keys)
         return;
-    store_.keys_->rekey(store_.keys_->cipher(), nullptr);
-    store_.volumeCipher_.reset();
+    state_.tables.keys->rekey(state_.tables.keys->cipher(), nullptr);
+    volumeCipher_.reset();
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         clearKeySlot(k);
     for (int k = 4; k >= 2; --k)
         clearKeySlot(k);
-    store_.keys_->flush();
+    state_.tables.keys->flush();
 }
 
 void VolumeStoreKeys::changeMasterKey(const char* passPhrase)
 {
-    if (!store_.keys_ || !passPhrase || !*passPhrase)
+    if (!state_.tables.keys || !passPhrase || !*passPhrase)
         return;
     SecurityKey key;
     std::unique_ptr<Blowfish> fresh = key.Derive(passPhrase, VolumeStore::kMasterKeySlot);
     // The 50-entry blocks are written with slot 12's key: keep them readable across the
     // change by writing them now, holding the old key until they are rewritten with the new.
     auto old = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
-    if (store_.fiftyChain_) {
-        store_.fiftyChain_->flush(store_.file_);
-        store_.fiftyChain_->setCipher(old.get());
-        for (int i = 0; i < store_.fiftyChain_->count(); ++i)
-            if (store_.fiftyChain_->at(i).offset != 0)
-                store_.fiftyChain_->at(i).changed = false;
+    if (state_.tables.fiftyChain) {
+        state_.tables.fiftyChain->flush(state_.file);
+        state_.tables.fiftyChain->setCipher(old.get());
+        for (int i = 0; i < state_.tables.fiftyChain->count(); ++i)
+            if (state_.tables.fiftyChain->at(i).offset != 0)
+                state_.tables.fiftyChain->at(i).changed = false;
     }
     setKeySlot(VolumeStore::kMasterKeySlot, passPhrase);
-    const Blowfish* before = store_.keys_->cipher();
-    store_.keys_->rekey(before, fresh.get());
-    store_.volumeCipher_ = std::move(fresh);
-    if (store_.fiftyChain_)
-        store_.rekeyer_->rekeyChain(store_.fiftyChain_.get(), slotCipher(VolumeStore::kMasterKeySlot));
+    const Blowfish* before = state_.tables.keys->cipher();
+    state_.tables.keys->rekey(before, fresh.get());
+    volumeCipher_ = std::move(fresh);
+    if (state_.tables.fiftyChain)
+        VolumeStoreRekey::rekeyChain(
+            state_, state_.tables.fiftyChain.get(), slotCipher(VolumeStore::kMasterKeySlot));
 }
 
 const Blowfish* VolumeStoreKeys::slotCipher(int k) const

@@ -3,9 +3,8 @@
 // and master keys built on them (volume_store_keys.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::keys(); it lives as
-// long as its store. It owns the slot ciphers; a cipher it hands out stays valid until its slot
-// is changed or the store unloads.
-// Threads: whoever holds the store's volume lock.
+// long as its store. It owns the slot ciphers and the volume cipher; a cipher it hands out stays valid until
+// its slot is changed or the store unloads. Threads: whoever holds the store's volume lock.
 #pragma once
 
 #include "core/store/volume_store.h"
@@ -17,7 +16,7 @@ namespace quarn {
 
 class VolumeStoreKeys {
 public:
-    explicit VolumeStoreKeys(VolumeStore& store);
+    explicit VolumeStoreKeys(VolumeState& state);
     VolumeStoreKeys(const VolumeStoreKeys&) = delete;
     VolumeStoreKeys& operator=(const VolumeStoreKeys&) = delete;
 
@@ -39,13 +38,16 @@ public:
     void changeMasterKey(const char* passPhrase);
     // The cipher of the volume's own tables (the key table's), made from the pass phrase; null
     // for a volume without a password.
-    const Blowfish* volumeCipher() const { return store_.volumeCipher_.get(); }
+    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
+    // Keeps the cipher of the volume's own tables (a load), or drops it (null: the store unloads).
+    void setVolumeCipher(std::unique_ptr<Blowfish> cipher) { volumeCipher_ = std::move(cipher); }
     // Frees every slot (the store unloads).
     void dropKeySlots();
 
 private:
-    VolumeStore& store_;
+    VolumeState& state_;
     std::vector<std::unique_ptr<Blowfish>> slots_;
+    std::unique_ptr<Blowfish> volumeCipher_;
 };
 
 } // namespace quarn

@@ -111,9 +111,9 @@ std::string filesWord(size_t n)
 
 std::string VolumeStoreSentences::replacedText() const
 {
-    const std::string name = "\"" + store_.path_ + "\"";
+    const std::string name = "\"" + state_.path + "\"";
     const std::vector<std::string> moved = store_.movedIn();
-    if (store_.file_.overwritten()) {
+    if (state_.file.overwritten()) {
         std::string text = "The volume " + name
             + " was written over by another program since it was opened (its file no longer holds what "
               "this program saved there). Nothing more was written to it, so what is there now is left as "
@@ -126,7 +126,7 @@ std::string VolumeStoreSentences::replacedText() const
                 + namesOf(moved);
         return text + "\nClose the volume: the file now at its name is opened in its place.";
     }
-    const std::string what = store_.file_.pathTakenByAnother()
+    const std::string what = state_.file.pathTakenByAnother()
         ? "was replaced by another file since it was opened (another program put a file of its own at its "
           "name)"
         : "was replaced by another file, or moved away or removed, since it was opened (its name no longer "
@@ -146,13 +146,12 @@ std::string VolumeStoreSentences::replacedText() const
 
 std::string VolumeStoreSentences::replacedNothingUnsavedText() const
 {
-    std::string text = "The volume \"" + store_.path_
-        + "\" was replaced by another file since it was opened ("
-        + (store_.file_.pathTakenByAnother() ? "another program put a file of its own at its name"
-                                             : "its name no longer leads to it")
+    std::string text = "The volume \"" + state_.path + "\" was replaced by another file since it was opened ("
+        + (state_.file.pathTakenByAnother() ? "another program put a file of its own at its name"
+                                            : "its name no longer leads to it")
         + "). Nothing was written there, so what is there now is left as it is.\nNothing waits to be "
           "saved: every change made since the volume was opened had been saved in its file.";
-    if (store_.file_.unlinked())
+    if (state_.file.unlinked())
         return text
             + "\nThat file is no longer on the disk: the volume as it was last saved, with the changes of "
               "this session, is only in this program now. Save to New Volume ... keeps a copy of it.";
@@ -162,9 +161,9 @@ std::string VolumeStoreSentences::replacedNothingUnsavedText() const
 std::string VolumeStoreSentences::closingLosesText() const
 {
     const std::vector<std::string> moved = store_.movedIn();
-    if (moved.empty() || store_.file_.overwritten())
+    if (moved.empty() || state_.file.overwritten())
         return {};
-    return "If the volume \"" + store_.path_ + "\" is closed without saving it to a new volume, "
+    return "If the volume \"" + state_.path + "\" is closed without saving it to a new volume, "
         + (moved.size() == 1 ? "this file is" : "these " + filesWord(moved.size()) + " are")
         + " lost: the move deleted the originals, and no other copy exists." + namesOf(moved, moved.size())
         + "\nClose the volume without " + (moved.size() == 1 ? "it" : "them") + "?";
@@ -173,45 +172,45 @@ std::string VolumeStoreSentences::closingLosesText() const
 void VolumeStoreSentences::onWriteFailed(int error)
 {
     if (error == VolumeFile::kFileReplaced) {
-        if (!store_.notices_.markReplacedTold())
-            store_.notices_.tell({ VolumeNotice::Kind::Replaced, error, replacedText() });
+        if (!state_.notices.markReplacedTold())
+            state_.notices.tell({ VolumeNotice::Kind::Replaced, error, replacedText() });
         return;
     }
     if (error == VolumeFile::kWritePastEnd) {
-        store_.header_.reportDamage("a write past the end of the file was refused");
+        state_.header.reportDamage("a write past the end of the file was refused");
         return;
     }
-    store_.notices_.tellSaveFailed(error);
+    state_.notices.tellSaveFailed(error);
 }
 
 void VolumeStoreSentences::onWriteRefused()
 {
     // A change reached a volume that cannot keep it: the user hears why, once. Damage told
     // already says that nothing more is written.
-    if (!store_.loaded_ || store_.loadingTables_ || store_.file_.replaced() || store_.notices_.damageTold()
-        || store_.notices_.markRefusalTold())
+    if (!state_.loaded || state_.loadingTables || state_.file.replaced() || state_.notices.damageTold()
+        || state_.notices.markRefusalTold())
         return;
-    store_.notices_.tell(
+    state_.notices.tell(
         { VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
 }
 
 void VolumeStoreSentences::onDamage(void* context, const std::string& what)
 {
-    auto* store = static_cast<VolumeStore*>(context);
+    auto* state = static_cast<VolumeState*>(context);
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
-    if (!store->loaded_ || store->loadingTables_ || store->mending_)
+    if (!state->loaded || state->loadingTables || state->mending)
         return;
     // Bytes another program wrote over the volume's file are not damage of the volume: that is
     // told as the file's replacement (once), and the volume is not held for a repair.
-    if (!store->file_.confirmOwnFile())
+    if (!state->file.confirmOwnFile())
         return;
-    store->file_.holdWrites(true);
-    if (store->notices_.markDamageTold())
+    state->file.holdWrites(true);
+    if (state->notices.markDamageTold())
         return;
-    store->notices_.tell({ VolumeNotice::Kind::Damaged, 0,
-        "The volume \"" + store->path_ + "\" is damaged (" + what
+    state->notices.tell({ VolumeNotice::Kind::Damaged, 0,
+        "The volume \"" + state->path + "\" is damaged (" + what
             + "): nothing more is written to it, so that nothing of it is lost." });
 }
 

@@ -49,11 +49,11 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 {
     // The new volume is made whole beside its path and only then given the path, so that a
     // crash while it is made leaves no file that is half a volume.
-    const std::string fresh = store_.path_ + ".new";
+    const std::string fresh = state_.path + ".new";
     ::unlink(fresh.c_str()); // left by a making that was cut short
     VolumeFile file;
     if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
-        store_.openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
         ::unlink(fresh.c_str());
         return false;
     }
@@ -66,119 +66,118 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
     if (made) {
         struct stat st { };
         if (replaceEmpty)
-            placed = stat(store_.path_.c_str(), &st) == 0 && st.st_size == 0
-                && ::rename(fresh.c_str(), store_.path_.c_str()) == 0;
+            placed = stat(state_.path.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), state_.path.c_str()) == 0;
         else
-            placed = ::link(fresh.c_str(), store_.path_.c_str()) == 0; // never over a file made meanwhile
-        store_.openErrno_ = placed ? 0 : errno;
-        syncFolderOf(store_.path_);
+            placed = ::link(fresh.c_str(), state_.path.c_str()) == 0; // never over a file made meanwhile
+        openErrno_ = placed ? 0 : errno;
+        syncFolderOf(state_.path);
     } else {
-        store_.openErrno_ = error != 0 ? error : EIO;
+        openErrno_ = error != 0 ? error : EIO;
     }
     ::unlink(fresh.c_str());
     if (!placed)
-        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(store_.openErrno_));
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
     return placed;
 }
 
 void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    store_.changeCounter_ = 0;
-    store_.treeChanged_ = 1;
-    store_.status_ = VolumeCheck::CannotOpen;
-    store_.openErrno_ = 0;
+    RecursiveLockGuard guard(state_.volumeLock);
+    state_.changeCounter = 0;
+    store_.flags().setTreeChanged(1);
+    state_.status = VolumeCheck::CannotOpen;
+    openErrno_ = 0;
     struct stat st { };
-    const bool existed = !store_.path_.empty() && stat(store_.path_.c_str(), &st) == 0;
+    const bool existed = !state_.path.empty() && stat(state_.path.c_str(), &st) == 0;
     const bool readOnly = (flags & VolumeStore::kOpenReadOnly) != 0;
-    if (!store_.path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+    if (!state_.path.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
         if (!existed && (flags & VolumeStore::kOpenExisting)) {
             // Never made where a volume was expected.
-            store_.openErrno_ = ENOENT;
+            openErrno_ = ENOENT;
             DebugPrintf("Error, not a VOLUME file\n");
             return;
         }
-        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(store_.path_) > 0)) {
+        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(state_.path) > 0)) {
             // An empty file where a volume was is reported and left as it is.
-            DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
-            store_.status_ = VolumeCheck::Emptied;
+            DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path.c_str());
+            state_.status = VolumeCheck::Emptied;
             return;
         }
         if (readOnly) {
-            store_.openErrno_ = existed ? EROFS : ENOENT;
+            openErrno_ = existed ? EROFS : ENOENT;
             return;
         }
         if (!makeNewVolumeFile(existed))
             return;
     }
     const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
-    if (!store_.file_.open(store_.path_, mode)) {
-        store_.openErrno_ = store_.file_.openError();
+    if (!state_.file.open(state_.path, mode)) {
+        openErrno_ = state_.file.openError();
         DebugPrintf("Error, not a VOLUME file\n");
-        DebugPrintf(
-            "Volume %s cannot be opened: %s\n", store_.path_.c_str(), std::strerror(store_.openErrno_));
+        DebugPrintf("Volume %s cannot be opened: %s\n", state_.path.c_str(), std::strerror(openErrno_));
         return;
     }
     // One writer at a time; the lock is taken before anything is read or undone.
-    if (store_.file_.lock() == VolumeFile::LockStatus::Busy) {
-        DebugPrintf("Volume %s is in use by another program or window\n", store_.path_.c_str());
-        store_.status_ = VolumeCheck::Locked;
-        store_.file_.close();
+    if (state_.file.lock() == VolumeFile::LockStatus::Busy) {
+        DebugPrintf("Volume %s is in use by another program or window\n", state_.path.c_str());
+        state_.status = VolumeCheck::Locked;
+        state_.file.close();
         return;
     }
     // Every save needs its journal beside the volume: where it cannot be made, no save could
     // be made safe, and the volume is only read (a save cut short is then undone in memory).
-    if (!store_.file_.readOnly()) {
-        const int why = folderRefusal(store_.path_);
+    if (!state_.file.readOnly()) {
+        const int why = folderRefusal(state_.path);
         if (why != 0) {
             DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
-                store_.path_.c_str(), std::strerror(why));
-            store_.file_.markReadOnly(why, true);
+                state_.path.c_str(), std::strerror(why));
+            state_.file.markReadOnly(why, true);
         }
     }
-    store_.file_.setEndGuard(true);
+    state_.file.setEndGuard(true);
     // Whether a save undone below had changed the password is told in words (openNotices).
-    store_.file_.watchUndoneStretch(VolumeHeader::kPasswordAt, VolumeHeader::kPasswordBytes);
-    if (!store_.file_.startJournal()) {
-        store_.openErrno_ = store_.file_.lastError();
-        store_.file_.close();
+    state_.file.watchUndoneStretch(VolumeHeader::kPasswordAt, VolumeHeader::kPasswordBytes);
+    if (!state_.file.startJournal()) {
+        openErrno_ = state_.file.lastError();
+        state_.file.close();
         return;
     }
-    store_.file_.setWindowSize(VolumeStore::kWindowBytes);
-    store_.status_ = checkVolumeFile(store_.file_, store_.header_);
-    if (store_.status_ == VolumeCheck::Empty) {
+    state_.file.setWindowSize(VolumeStore::kWindowBytes);
+    state_.status = checkVolumeFile(state_.file, state_.header);
+    if (state_.status == VolumeCheck::Empty) {
         // Emptied between the check above and the open.
-        DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
-        store_.status_ = VolumeCheck::Emptied;
+        DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path.c_str());
+        state_.status = VolumeCheck::Emptied;
     }
-    if (store_.status_ != VolumeCheck::Ok) {
-        store_.file_.close();
+    if (state_.status != VolumeCheck::Ok) {
+        state_.file.close();
         return;
     }
-    knownVolumes().insert(store_.path_);
-    store_.header_.setDamageListener(&VolumeStoreSentences::onDamage, &store_);
+    knownVolumes().insert(state_.path);
+    state_.header.setDamageListener(&VolumeStoreSentences::onDamage, &state_);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
-    store_.passwordFieldBroken_ = false;
-    if (store_.passwords_->HasPassword() && store_.passwords_->proveVolumeKey(nullptr)) {
+    state_.passwordFieldBroken = false;
+    if (store_.password().HasPassword() && store_.password().proveVolumeKey(nullptr)) {
         DebugPrintf(
-            "Volume %s: its password field is not empty, but its keys are in plain\n", store_.path_.c_str());
-        store_.passwordFieldBroken_ = true;
+            "Volume %s: its password field is not empty, but its keys are in plain\n", state_.path.c_str());
+        state_.passwordFieldBroken = true;
     }
-    store_.hasPassword_ = store_.passwords_->HasPassword() ? 1 : 0;
-    if (!store_.hasPassword_)
+    state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
+    if (!state_.hasPassword)
         store_.load(nullptr);
 }
 
 std::string VolumeStoreSentences::openProblem() const
 {
-    const std::string name = "\"" + store_.path_ + "\"";
-    switch (store_.status_) {
+    const std::string name = "\"" + state_.path + "\"";
+    switch (state_.status) {
     case VolumeCheck::Ok:
         return {};
     case VolumeCheck::CannotOpen:
         return "The volume " + name + " cannot be opened: "
-            + (store_.openErrno_ != 0 ? std::strerror(store_.openErrno_) : "unknown error") + ".";
+            + (opening_.openErrno() != 0 ? std::strerror(opening_.openErrno()) : "unknown error") + ".";
     case VolumeCheck::Locked:
         return "The volume " + name + " is in use: another program or window has it open.";
     case VolumeCheck::Emptied:
@@ -192,8 +191,8 @@ std::string VolumeStoreSentences::openProblem() const
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
     case VolumeCheck::UnknownVersion:
-        return "The file " + name + " is a volume of version " + std::to_string(store_.header_.versionMajor)
-            + "." + std::to_string(store_.header_.versionMinor)
+        return "The file " + name + " is a volume of version " + std::to_string(state_.header.versionMajor)
+            + "." + std::to_string(state_.header.versionMinor)
             + ", which this program does not know (it knows version " + std::to_string(kVolumeVersionMajor)
             + "." + std::to_string(kVolumeVersionMinor)
             + "): it was not opened, and nothing was written to it.";
@@ -202,12 +201,12 @@ std::string VolumeStoreSentences::openProblem() const
 }
 std::string VolumeStoreSentences::writeRefusal() const
 {
-    const std::string name = "\"" + store_.path_ + "\"";
+    const std::string name = "\"" + state_.path + "\"";
     if (!store_.isOpen())
         return "The volume " + name + " is not open.";
-    if (store_.file_.readOnly()) {
-        const int why = store_.file_.openError();
-        if (store_.file_.folderReadOnly())
+    if (state_.file.readOnly()) {
+        const int why = state_.file.openError();
+        if (state_.file.folderReadOnly())
             return "The volume " + name
                 + " is open for reading only: its folder cannot be written, so no change could be saved"
                   " safely.";
@@ -217,37 +216,37 @@ std::string VolumeStoreSentences::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
-    if (store_.file_.overwritten())
+    if (state_.file.overwritten())
         return "The volume " + name + " was written over by another program: nothing more is written to it.";
-    if (store_.file_.replaced())
+    if (state_.file.replaced())
         return "The volume " + name + " was replaced by another file: nothing more is written to it.";
-    if (store_.file_.writesHeld())
-        return "The volume " + name + " is damaged (" + store_.header_.damage()
+    if (state_.file.writesHeld())
+        return "The volume " + name + " is damaged (" + state_.header.damage()
             + "): nothing is written to it until it is repaired.";
     return {};
 }
 
 bool VolumeStoreSentences::passwordChangeUndone() const
 {
-    return store_.isOpen() && store_.file_.recoveredSave() && store_.file_.undoneStretchChanged();
+    return store_.isOpen() && state_.file.recoveredSave() && state_.file.undoneStretchChanged();
 }
 
 std::string VolumeStoreSentences::cutShortNotice() const
 {
-    if (!store_.isOpen() || !store_.file_.recoveredSave())
+    if (!store_.isOpen() || !state_.file.recoveredSave())
         return {};
     const bool password = passwordChangeUndone();
-    std::string text = "The last save of the volume \"" + store_.path_ + "\" was cut short";
+    std::string text = "The last save of the volume \"" + state_.path + "\" was cut short";
     text += password ? " while its password was being changed." : ".";
-    if (store_.file_.readOnly())
+    if (state_.file.readOnly())
         text += " The volume is shown as it was before that save; it cannot be written, so it stays as it "
                 "is on disk until it can.";
     else
         text += " The volume is as it was before that save.";
     if (password) {
         text += " The change of its password was undone with it: the volume ";
-        text += store_.passwords_->HasPassword() ? "opens with the password it had before."
-                                                 : "has no password, as before.";
+        text += store_.password().HasPassword() ? "opens with the password it had before."
+                                                : "has no password, as before.";
     }
     return text;
 }
@@ -257,11 +256,11 @@ std::vector<std::string> VolumeStoreSentences::openNotices() const
     std::vector<std::string> notices;
     if (!store_.isOpen())
         return notices;
-    const std::string name = "\"" + store_.path_ + "\"";
+    const std::string name = "\"" + state_.path + "\"";
     if (std::string cutShort = cutShortNotice(); !cutShort.empty())
         notices.push_back(std::move(cutShort));
-    if (const std::string& aside = store_.file_.journalSetAside(); !aside.empty()) {
-        const bool moved = aside != VolumeJournal::pathFor(store_.path_);
+    if (const std::string& aside = state_.file.journalSetAside(); !aside.empty()) {
+        const bool moved = aside != VolumeJournal::pathFor(state_.path);
         notices.push_back("A journal beside the volume " + name
             + " was left by an unfinished save of another file that had its name before (the volume was "
               "replaced"
@@ -269,7 +268,7 @@ std::vector<std::string> VolumeStoreSentences::openNotices() const
             + (moved ? "it was set aside as \"" + aside + "\"." : std::string("it was left where it is."))
             + " The volume is as it is on disk.");
     }
-    if (store_.file_.readOnly())
+    if (state_.file.readOnly())
         notices.push_back(writeRefusal());
     return notices;
 }

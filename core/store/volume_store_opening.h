@@ -1,8 +1,8 @@
 // VolumeStoreOpening: how a store opens the file at its path or creates a new volume there, and
 // the verdict of the open (volume_store_open.cpp).
 //
-// Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing of
-// its own.
+// Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps the errno
+// of an open that failed.
 // Threads: the store's constructor, with the volume lock held.
 #pragma once
 
@@ -14,19 +14,24 @@ namespace quarn {
 
 class VolumeStoreOpening {
 public:
-    explicit VolumeStoreOpening(VolumeStore& store)
+    VolumeStoreOpening(VolumeStore& store, VolumeState& state)
         : store_(store)
+        , state_(state)
     { }
     VolumeStoreOpening(const VolumeStoreOpening&) = delete;
     VolumeStoreOpening& operator=(const VolumeStoreOpening&) = delete;
 
     void openOrCreate(uint32_t flags);
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
-    // written whole and synced beside it, then given the path. False with openErrno_ set.
+    // written whole and synced beside it, then given the path. False with openErrno() set.
     bool makeNewVolumeFile(bool replaceEmpty);
+    // Why the file could not be opened or made (an errno), 0 when it was or nothing says.
+    int openErrno() const { return openErrno_; }
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    int openErrno_ = 0;
 };
 
 } // namespace quarn

@@ -65,9 +65,9 @@ void VolumeStorePassword::scramblePassword(uint8_t* field, const char* passPhras
 
 bool VolumeStorePassword::HasPassword() const
 {
-    if (store_.passwordFieldBroken_)
+    if (state_.passwordFieldBroken)
         return false;
-    for (uint8_t b : store_.header_.password)
+    for (uint8_t b : state_.header.password)
         if (b != 0)
             return true;
     return false;
@@ -75,7 +75,7 @@ bool VolumeStorePassword::HasPassword() const
 
 bool VolumeStorePassword::CheckPassword(const char* passPhrase)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     if (!VerifyPassword(passPhrase))
         return false;
     return store_.load(passPhrase);
@@ -83,7 +83,7 @@ bool VolumeStorePassword::CheckPassword(const char* passPhrase)
 
 bool VolumeStorePassword::VerifyPassword(const char* passPhrase)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     if (!store_.isOpen())
         return false;
     uint8_t field[VolumeStore::kPasswordBytes];
@@ -91,7 +91,7 @@ bool VolumeStorePassword::VerifyPassword(const char* passPhrase)
     // Every byte is compared, whatever the first difference, so the time taken tells nothing.
     volatile uint8_t difference = 0;
     for (int i = 0; i < VolumeStore::kPasswordBytes; ++i)
-        difference = static_cast<uint8_t>(difference | (field[i] ^ store_.header_.password[i]));
+        difference = static_cast<uint8_t>(difference | (field[i] ^ state_.header.password[i]));
     wipe(field, sizeof field);
     if (difference != 0)
         return false;
@@ -103,25 +103,25 @@ bool VolumeStorePassword::VerifyPassword(const char* passPhrase)
     cipher.reset();
     if (!proven)
         DebugPrintf(
-            "Volume %s: the pass phrase matches the stored field but not the key\n", store_.path_.c_str());
+            "Volume %s: the pass phrase matches the stored field but not the key\n", state_.path.c_str());
     return proven;
 }
 
 bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 {
-    RecursiveLockGuard fileGuard(store_.fileLock_);
+    RecursiveLockGuard fileGuard(state_.fileLock);
     BlockChain directory(BlockKind::NarrowDirectory, nullptr);
-    directory.read(store_.file_, store_.header_.firstBlock(VolumeHeader::kKeyDirectorySlot));
+    directory.read(state_.file, state_.header.firstBlock(VolumeHeader::kKeyDirectorySlot));
     if (directory.count() == 0)
         return false;
     const uint32_t offset = directoryEntry(directory.at(0), 0);
-    if (!blockFitsInFile(store_.file_, offset, kPageBodyBytes + 8))
+    if (!blockFitsInFile(state_.file, offset, kPageBodyBytes + 8))
         return false;
     uint8_t page[kPageBodyBytes];
     {
-        CipherScope scope(store_.file_, cipher);
-        store_.file_.Seek(offset);
-        if (store_.file_.read(page, kPageBodyBytes) != kPageBodyBytes)
+        CipherScope scope(state_.file, cipher);
+        state_.file.Seek(offset);
+        if (state_.file.read(page, kPageBodyBytes) != kPageBodyBytes)
             return false;
     }
     // A key page in plain: a free count, a free map over 84 slots that agrees with it, free
@@ -161,8 +161,8 @@ bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 
 bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.loaded_ || !store_.canWrite())
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.loaded || !store_.canWrite())
         return false;
     if (which == 0) {
         if (text == SecurityKey::kUseVolumeProtection)
@@ -171,73 +171,73 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
         if (!store_.flush(-1))
             return false;
         const bool hasText = text && *text;
-        if (!hasText && !store_.hasPassword_)
+        if (!hasText && !state_.hasPassword)
             return true;
         // The volume's password, keys and contents change in one save; when anything fails the
         // save is undone and the volume read again in its old key.
-        auto before = copyOf(store_.volumeCipher_.get());
-        auto undo = [&]() REQUIRES(store_.volumeLock_) {
-            store_.saver_->rollbackAndReload(before.get());
+        auto before = copyOf(store_.keys().volumeCipher());
+        auto undo = [&]() REQUIRES(state_.volumeLock) {
+            saving_.rollbackAndReload(before.get());
             return false;
         };
-        if (hasText && !store_.hasPassword_) {
-            const std::vector<FileRecord*> linked = store_.rekeyer_->linkedFiles();
-            store_.rekeyer_->setRekeyRange(progress, static_cast<int>(linked.size()));
+        if (hasText && !state_.hasPassword) {
+            const std::vector<FileRecord*> linked = rekey_.linkedFiles();
+            rekey_.setRekeyRange(progress, static_cast<int>(linked.size()));
             bool ok;
             {
-                VolumeStore::CommitHold hold(store_);
+                CommitHold hold(state_);
                 // The journal holds the volume's bytes in plain until the save ends.
-                store_.file_.scrubJournal();
-                scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
-                store_.header_.markChanged();
-                store_.keyRing_->setTableKeys(text);
-                store_.hasPassword_ = 1;
-                ok = store_.rekeyer_->rekeyStructures(true, progress);
+                state_.file.scrubJournal();
+                scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
+                state_.header.markChanged();
+                store_.keys().setTableKeys(text);
+                state_.hasPassword = 1;
+                ok = rekey_.rekeyStructures(true, progress);
             }
-            if (!ok || !store_.saver_->flushAll())
+            if (!ok || !saving_.flushAll())
                 return undo();
-            return store_.rekeyer_->secureLinkedFiles(linked, true, progress);
+            return rekey_.secureLinkedFiles(linked, true, progress);
         }
         if (hasText) {
             {
-                VolumeStore::CommitHold hold(store_);
-                store_.hasPassword_ = 1;
-                store_.keyRing_->changeMasterKey(text);
-                scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
-                store_.header_.markChanged();
+                CommitHold hold(state_);
+                state_.hasPassword = 1;
+                store_.keys().changeMasterKey(text);
+                scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
+                state_.header.markChanged();
             }
-            return store_.saver_->flushAll() || undo();
+            return saving_.flushAll() || undo();
         }
         // Removal: linked files are unsecured first; a cancel there leaves the password.
-        const std::vector<FileRecord*> linked = store_.rekeyer_->linkedFiles();
-        store_.rekeyer_->setRekeyRange(progress, static_cast<int>(linked.size()));
-        if (!store_.rekeyer_->secureLinkedFiles(linked, false, progress))
+        const std::vector<FileRecord*> linked = rekey_.linkedFiles();
+        rekey_.setRekeyRange(progress, static_cast<int>(linked.size()));
+        if (!rekey_.secureLinkedFiles(linked, false, progress))
             return false;
         bool ok;
         {
-            VolumeStore::CommitHold hold(store_);
-            ok = store_.rekeyer_->rekeyStructures(false, progress);
+            CommitHold hold(state_);
+            ok = rekey_.rekeyStructures(false, progress);
             if (ok) {
-                scramblePassword(store_.header_.password, nullptr, VolumeStore::kPasswordBytes);
-                store_.header_.markChanged();
-                store_.keyRing_->clearTableKeys();
-                if (store_.keys_)
-                    store_.keys_->flush();
-                store_.hasPassword_ = 0;
+                scramblePassword(state_.header.password, nullptr, VolumeStore::kPasswordBytes);
+                state_.header.markChanged();
+                store_.keys().clearTableKeys();
+                if (state_.tables.keys)
+                    state_.tables.keys->flush();
+                state_.hasPassword = 0;
             }
         }
-        if (!ok || !store_.saver_->flushAll())
+        if (!ok || !saving_.flushAll())
             return undo();
         return true;
     }
     if (which >= 1 && which <= 3) {
         const int slot = which + 1;
         if (text == SecurityKey::kUseVolumeProtection)
-            store_.keyRing_->copyKeySlot(slot, VolumeStore::kMasterKeySlot);
+            store_.keys().copyKeySlot(slot, VolumeStore::kMasterKeySlot);
         else if (text && *text)
-            store_.keyRing_->setKeySlot(slot, text);
+            store_.keys().setKeySlot(slot, text);
         else
-            store_.keyRing_->clearKeySlot(slot);
+            store_.keys().clearKeySlot(slot);
         return store_.flush(-1);
     }
     return false;

@@ -16,8 +16,12 @@ namespace quarn {
 
 class VolumeStorePassword {
 public:
-    explicit VolumeStorePassword(VolumeStore& store)
+    VolumeStorePassword(
+        VolumeStore& store, VolumeState& state, VolumeStoreSaving& saving, VolumeStoreRekey& rekey)
         : store_(store)
+        , state_(state)
+        , saving_(saving)
+        , rekey_(rekey)
     { }
     VolumeStorePassword(const VolumeStorePassword&) = delete;
     VolumeStorePassword& operator=(const VolumeStorePassword&) = delete;
@@ -54,6 +58,9 @@ public:
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    VolumeStoreSaving& saving_;
+    VolumeStoreRekey& rekey_;
 };
 
 } // namespace quarn

@@ -50,24 +50,24 @@ struct TableKey {
 using volume_secrets::copyOf;
 using volume_secrets::wipe;
 
-bool VolumeStoreRekey::rekeyChain(BlockChain* chain, const Blowfish* newCipher)
+bool VolumeStoreRekey::rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher)
 {
     if (!chain)
         return true;
-    RecursiveLockGuard fileGuard(store_.fileLock_);
-    bool ok = chain->flush(store_.file_);
+    RecursiveLockGuard fileGuard(state.fileLock);
+    bool ok = chain->flush(state.file);
     chain->setCipher(newCipher);
     // Blocks not yet written keep no offset and are appended by the flush as usual.
-    return chain->flush(store_.file_) && ok;
+    return chain->flush(state.file) && ok;
 }
 
 bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     bool ok = true;
     std::set<int> done;
     std::vector<FileRecord*> records;
-    store_.fileTable_->forEachRecord([&](FileRecord& r) {
+    state_.tables.fileTable->forEachRecord([&](FileRecord& r) {
         records.push_back(&r);
         return true;
     });
@@ -86,7 +86,7 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
             if (!done.insert(index).second)
                 continue;
             std::optional<DataRecord> data
-                = store_.data_->inUse(index) ? store_.data_->recordAt(index) : std::nullopt;
+                = state_.tables.data->inUse(index) ? state_.tables.data->recordAt(index) : std::nullopt;
             if (!data)
                 continue;
             RecordCursor cursor;
@@ -128,9 +128,9 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 
 std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     std::vector<FileRecord*> linked;
-    store_.fileTable_->forEachRecord([&](FileRecord& r) {
+    state_.tables.fileTable->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
         if (!FileRecordLinks(r).dataRecord(store_, dataIndex))
             linked.push_back(&r);
@@ -142,12 +142,12 @@ std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 bool VolumeStoreRekey::secureLinkedFiles(
     const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     for (FileRecord* r : linked) {
         CurrentStoreSecurity().secureLinkedFile(store_, *r, secure);
         // A linked file's name and contents change on disk at once: its record follows in a
         // save of its own, so that a crash leaves the two agreeing as far as possible.
-        store_.saver_->flushAll();
+        saving_.flushAll();
         if (progress) {
             progress->step();
             if (progress->cancelled())
@@ -159,32 +159,32 @@ bool VolumeStoreRekey::secureLinkedFiles(
 
 bool VolumeStoreRekey::rekeyStructures(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     const TableKey tables[] = {
-        { store_.texts_[0].get(), 7 },
-        { store_.texts_[1].get(), 8 },
-        { store_.texts_[2].get(), 10 },
-        { store_.texts_[3].get(), 10 },
-        { store_.texts_[4].get(), 11 },
-        { store_.data_.get(), 5 },
-        { store_.entries_.get(), 6 },
-        { store_.collections_.get(), 14 },
-        { store_.adjustments_.get(), 13 },
+        { state_.tables.texts[0].get(), 7 },
+        { state_.tables.texts[1].get(), 8 },
+        { state_.tables.texts[2].get(), 10 },
+        { state_.tables.texts[3].get(), 10 },
+        { state_.tables.texts[4].get(), 11 },
+        { state_.tables.data.get(), 5 },
+        { state_.tables.entries.get(), 6 },
+        { state_.tables.collections.get(), 14 },
+        { state_.tables.adjustments.get(), 13 },
     };
     bool ok = true;
-    RecursiveLockGuard fileGuard(store_.fileLock_);
+    RecursiveLockGuard fileGuard(state_.fileLock);
     for (const TableKey& t : tables) {
-        const Blowfish* key = store_.keyRing_->slotCipher(t.slot);
+        const Blowfish* key = store_.keys().slotCipher(t.slot);
         ok = t.table->rekey(encrypt ? nullptr : key, encrypt ? key : nullptr) && ok;
         if (progress)
             progress->step();
     }
-    ok = store_.categories_->rekey(encrypt ? store_.keyRing_->slotCipher(9) : nullptr) && ok;
-    ok = store_.aliases_->rekey(encrypt ? store_.keyRing_->slotCipher(9) : nullptr) && ok;
-    ok = rekeyChain(store_.fiftyChain_.get(),
-             encrypt ? store_.keyRing_->slotCipher(VolumeStore::kMasterKeySlot) : nullptr)
+    ok = state_.tables.categories->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
+    ok = state_.tables.aliases->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
+    ok = rekeyChain(state_, state_.tables.fiftyChain.get(),
+             encrypt ? store_.keys().slotCipher(VolumeStore::kMasterKeySlot) : nullptr)
         && ok;
-    ok = store_.fileTable_->rekey(encrypt ? store_.keyRing_->slotCipher(15) : nullptr) && ok;
+    ok = state_.tables.fileTable->rekey(encrypt ? store_.keys().slotCipher(15) : nullptr) && ok;
     if (progress)
         for (int i = 0; i < 4; ++i)
             progress->step();
@@ -202,27 +202,27 @@ void VolumeStoreRekey::setRekeyRange(RekeyProgress* progress, int linkedCount)
 
 bool VolumeStoreRekey::rekeyVolume(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (!store_.loaded_ || !store_.canWrite())
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (!state_.loaded || !store_.canWrite())
         return false;
-    if (!store_.saver_->flushAll())
+    if (!saving_.flushAll())
         return false;
     const std::vector<FileRecord*> linked = linkedFiles();
     setRekeyRange(progress, static_cast<int>(linked.size()));
     // Unprotecting: linked files first; a cancel here leaves the volume as it was.
     if (!encrypt && !secureLinkedFiles(linked, false, progress))
         return false;
-    auto before = copyOf(store_.volumeCipher_.get());
+    auto before = copyOf(store_.keys().volumeCipher());
     bool ok;
     {
-        VolumeStore::CommitHold hold(store_);
+        CommitHold hold(state_);
         if (encrypt)
-            store_.file_.scrubJournal();
+            state_.file.scrubJournal();
         ok = rekeyStructures(encrypt, progress);
     }
     // The volume's contents change key in one save, or not at all.
-    if (!ok || !store_.saver_->flushAll()) {
-        store_.saver_->rollbackAndReload(before.get());
+    if (!ok || !saving_.flushAll()) {
+        saving_.rollbackAndReload(before.get());
         return false;
     }
     // Protecting: linked files last.

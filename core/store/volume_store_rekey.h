@@ -16,8 +16,10 @@ namespace quarn {
 
 class VolumeStoreRekey {
 public:
-    explicit VolumeStoreRekey(VolumeStore& store)
+    VolumeStoreRekey(VolumeStore& store, VolumeState& state, VolumeStoreSaving& saving)
         : store_(store)
+        , state_(state)
+        , saving_(saving)
     { }
     VolumeStoreRekey(const VolumeStoreRekey&) = delete;
     VolumeStoreRekey& operator=(const VolumeStoreRekey&) = delete;
@@ -27,8 +29,8 @@ public:
     // when cancelled (a cancel while unsecuring linked files comes before anything else
     // changed) or when something could not be rewritten (reported on the trace).
     bool rekeyVolume(bool encrypt, RekeyProgress* progress);
-    // Rewrites a chain of blocks in place with a new cipher.
-    bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
+    // Rewrites a chain of blocks of the volume in place with a new cipher.
+    static bool rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher);
     // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
     // under a CommitHold), and the linked files on disk (a save each).
     static constexpr int kRekeySteps = 13;
@@ -40,6 +42,8 @@ public:
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    VolumeStoreSaving& saving_;
 };
 
 } // namespace quarn

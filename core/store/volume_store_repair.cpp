@@ -36,60 +36,65 @@ namespace quarn {
 
 void VolumeStore::holdWritesIfDamaged()
 {
-    if (loaded_ && header_.damaged()) {
-        file_.holdWrites(true);
+    saver_->holdWritesIfDamaged();
+}
+
+void VolumeStoreSaving::holdWritesIfDamaged()
+{
+    if (state_.loaded && state_.header.damaged()) {
+        state_.file.holdWrites(true);
         // The open's damage is asked about once; later damage is not told again.
-        notices_.setDamageTold(true);
+        state_.notices.setDamageTold(true);
     }
 }
 
 bool VolumeStore::damaged() const
 {
-    return header_.damaged();
+    return state_.header.damaged();
 }
 
 bool VolumeStore::thumbnailChainsUnchecked() const
 {
-    RecursiveLockGuard guard(volumeLock_);
-    return thumbnailsUnchecked_;
+    RecursiveLockGuard guard(state_.volumeLock);
+    return state_.thumbnailsUnchecked;
 }
 
 std::string VolumeStore::damage() const
 {
-    return header_.damage();
+    return state_.header.damage();
 }
 std::vector<VolumeStoreRepair::PagedSlots> VolumeStoreRepair::pagedTables()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     using H = VolumeHeader;
-    return { { store_.keys_.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
-        { store_.entries_.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
-        { store_.collections_.get(), H::kCollectionPageSlot, H::kCollectionDirectorySlot },
-        { store_.data_.get(), H::kDataPageSlot, H::kDataDirectorySlot },
-        { store_.texts_[0].get(), H::kText1PageSlot, H::kText1DirectorySlot },
-        { store_.texts_[1].get(), H::kText2PageSlot, H::kText2DirectorySlot },
-        { store_.texts_[2].get(), H::kText3PageSlot, H::kText3DirectorySlot },
-        { store_.texts_[3].get(), H::kText4PageSlot, H::kText4DirectorySlot },
-        { store_.texts_[4].get(), H::kText5PageSlot, H::kText5DirectorySlot },
-        { store_.adjustments_.get(), H::kAdjustmentPageSlot, H::kAdjustmentDirectorySlot } };
+    return { { state_.tables.keys.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
+        { state_.tables.entries.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
+        { state_.tables.collections.get(), H::kCollectionPageSlot, H::kCollectionDirectorySlot },
+        { state_.tables.data.get(), H::kDataPageSlot, H::kDataDirectorySlot },
+        { state_.tables.texts[0].get(), H::kText1PageSlot, H::kText1DirectorySlot },
+        { state_.tables.texts[1].get(), H::kText2PageSlot, H::kText2DirectorySlot },
+        { state_.tables.texts[2].get(), H::kText3PageSlot, H::kText3DirectorySlot },
+        { state_.tables.texts[3].get(), H::kText4PageSlot, H::kText4DirectorySlot },
+        { state_.tables.texts[4].get(), H::kText5PageSlot, H::kText5DirectorySlot },
+        { state_.tables.adjustments.get(), H::kAdjustmentPageSlot, H::kAdjustmentDirectorySlot } };
 }
 
 bool VolumeStoreRepair::dataOwnerHolds(const DataRecord& data)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     const int owner = static_cast<int>(data.owner & 0xFFFFFFu);
-    return store_.fileTable_->usedRecord(owner) != nullptr;
+    return state_.tables.fileTable->usedRecord(owner) != nullptr;
 }
 
 void VolumeStoreRepair::checkStoredChains(bool thumbnails)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     // Every check here works on what the open reads anyway (the directories, the file records,
     // the data records, each table's first page, the thumbnails' links), so it adds no pass over
     // the stored files' blocks.
     for (const PagedSlots& t : pagedTables()) {
         t.table->checkPages();
-        t.table->checkFirstPage(store_.header_.firstBlock(t.pageSlot));
+        t.table->checkFirstPage(state_.header.firstBlock(t.pageSlot));
     }
     // The check runs under the store's lock; the callback takes it again (re-entrant) so the
     // rule shows inside it.
@@ -97,10 +102,10 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     std::vector<std::pair<uint32_t, uint32_t>> dataBlocks;
     // The length of every stored data a file owns alone, for the check of the files' sizes.
     std::vector<std::pair<int32_t, uint32_t>> ownedSizes;
-    store_.data_->checkChains(
+    state_.tables.data->checkChains(
         false,
         [this](const DataRecord& data) {
-            RecursiveLockGuard guard(store_.volumeLock_);
+            RecursiveLockGuard guard(state_.volumeLock);
             return dataOwnerHolds(data);
         },
         [this, &dataBlocks, &ownedSizes](const DataRecord& data) {
@@ -110,7 +115,7 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
             if (bytes == 0 || data.size == 0)
                 return;
             for (uint32_t at : { data.firstBlock, data.lastBlock })
-                if (at != 0 && blockFitsInFile(store_.file_, at, bytes))
+                if (at != 0 && blockFitsInFile(state_.file, at, bytes))
                     dataBlocks.emplace_back(at, bytes);
         });
     checkHeaderPromises();
@@ -122,7 +127,7 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
 
 void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, uint32_t>>& blocks)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     struct Place {
         uint32_t from;
         uint32_t to;
@@ -134,7 +139,7 @@ void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, ui
     // Places past the end were told by the checks before; only those inside the file are held
     // against each other.
     auto inside
-        = [this](uint32_t at, uint32_t bytes) { return at != 0 && blockFitsInFile(store_.file_, at, bytes); };
+        = [this](uint32_t at, uint32_t bytes) { return at != 0 && blockFitsInFile(state_.file, at, bytes); };
     auto chainPlaces = [&](const BlockChain& chain) {
         for (int b = 0; b < chain.count(); ++b)
             if (const uint32_t at = chain.at(b).offset; inside(at, blockBytes(chain.kind())))
@@ -148,13 +153,13 @@ void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, ui
                 if (const uint32_t at = directoryEntry(directory.at(b), e); inside(at, kPageBytes))
                     pages.push_back({ at, at + kPageBytes, t.table, b * t.table->entriesPerDirectory() + e });
     }
-    chainPlaces(store_.categories_->chain());
-    chainPlaces(store_.aliases_->chain());
-    chainPlaces(*store_.fiftyChain_);
-    chainPlaces(store_.fileTable_->chain());
+    chainPlaces(state_.tables.categories->chain());
+    chainPlaces(state_.tables.aliases->chain());
+    chainPlaces(*state_.tables.fiftyChain);
+    chainPlaces(state_.tables.fileTable->chain());
     auto tell = [this](const Place& page, const std::string& what) {
-        store_.header_.reportDamage(page.table->name() + ": page " + std::to_string(page.page)
-            + " (at offset " + std::to_string(page.from) + ") and " + what + " share their place");
+        state_.header.reportDamage(page.table->name() + ": page " + std::to_string(page.page) + " (at offset "
+            + std::to_string(page.from) + ") and " + what + " share their place");
     };
     std::sort(pages.begin(), pages.end(), [](const Place& a, const Place& b) { return a.from < b.from; });
     for (size_t i = 1; i < pages.size(); ++i)
@@ -178,36 +183,36 @@ void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, ui
 
 void VolumeStoreRepair::checkHeaderPromises()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    if (store_.passwordFieldBroken_)
-        store_.header_.reportDamage(
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (state_.passwordFieldBroken)
+        state_.header.reportDamage(
             "its password field holds bytes, but its keys are not protected by a password");
     for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
-        const int index = store_.header_.keyRecord[k];
-        if (index != -1 && (index < 0 || !store_.keys_->inUse(index)))
-            store_.header_.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
+        const int index = state_.header.keyRecord[k];
+        if (index != -1 && (index < 0 || !state_.tables.keys->inUse(index)))
+            state_.header.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
     }
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
         // The first free block must be a block: inside the file, its two link words 0 or blocks
         // of its class. (Read here: five blocks at most.)
-        const uint32_t head = store_.header_.freeData[c - 1];
+        const uint32_t head = state_.header.freeData[c - 1];
         const uint32_t bytes = dataBlockBytes(c);
         uint32_t back = 0;
         uint32_t next = 0;
-        auto aBlock = [&](uint32_t at) { return at == 0 || blockFitsInFile(store_.file_, at, bytes); };
+        auto aBlock = [&](uint32_t at) { return at == 0 || blockFitsInFile(state_.file, at, bytes); };
         if (head != 0
-            && (!blockFitsInFile(store_.file_, head, bytes)
-                || !store_.file_.readWordAt(head + dataSize(c), back)
-                || !store_.file_.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
-            store_.header_.reportDamage(
+            && (!blockFitsInFile(state_.file, head, bytes)
+                || !state_.file.readWordAt(head + dataSize(c), back)
+                || !state_.file.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
+            state_.header.reportDamage(
                 "the free list of size class " + std::to_string(c) + " does not start at a block");
     }
-    if (store_.header_.freeRelease != 0
-        && !blockFitsInFile(store_.file_, store_.header_.freeRelease, kReleasedBlockBytes))
-        store_.header_.reportDamage("the list of released blocks starts outside the file");
-    for (int b = 0; b < store_.fiftyChain_->count(); ++b)
-        if (!fiftyEntryBlockIsNew(store_.fiftyChain_->at(b)))
-            store_.header_.reportDamage(
+    if (state_.header.freeRelease != 0
+        && !blockFitsInFile(state_.file, state_.header.freeRelease, kReleasedBlockBytes))
+        state_.header.reportDamage("the list of released blocks starts outside the file");
+    for (int b = 0; b < state_.tables.fiftyChain->count(); ++b)
+        if (!fiftyEntryBlockIsNew(state_.tables.fiftyChain->at(b)))
+            state_.header.reportDamage(
                 "50-entry block " + std::to_string(b) + " holds other values than its own");
 }
 
@@ -215,20 +220,20 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
     std::vector<std::pair<uint32_t, uint32_t>>* thumbnailBlocks,
     const std::vector<std::pair<int32_t, uint32_t>>* ownedSizes)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
-    const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
+    RecursiveLockGuard guard(state_.volumeLock);
+    TextTable& paths = *state_.tables.texts[VolumeStore::kPathTexts - 1];
+    const auto entriesPerPage = static_cast<int>(state_.tables.entries->recordsPerPage());
     int lost = 0;
     int mismatched = 0;
     // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
     // found cut short is walked again in the records' order below, which reports it as before.
     std::vector<const FileRecord*> records;
     if (thumbnails)
-        store_.fileTable_->forEachRecord([&](FileRecord& record) {
+        state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
             records.push_back(&record);
             return true;
         });
-    const std::vector<uint8_t> whole = wholeThumbnailChains(store_.file_, records);
+    const std::vector<uint8_t> whole = wholeThumbnailChains(state_.file, records);
     if (!thumbnails)
         checkTailThumbnails();
     // Every path text is one file's: two records naming one means an index was bent. The owners
@@ -260,10 +265,10 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
     if (thumbnailBlocks != nullptr)
         thumbnailBlocks->reserve(thumbnailBlocks->size() + records.size());
     size_t next = 0;
-    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+    state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
         const size_t at = next++;
         if (thumbnailBlocks != nullptr && record.thumbBlock() != 0
-            && blockFitsInFile(store_.file_, record.thumbBlock(), thumbnailBytes))
+            && blockFitsInFile(state_.file, record.thumbBlock(), thumbnailBytes))
             thumbnailBlocks->emplace_back(record.thumbBlock(), thumbnailBytes);
         if (thumbnails && (at >= records.size() || records[at] != &record || whole[at] == 0))
             FileRecordThumbnail(record).checkThumbnail(store_, false);
@@ -271,21 +276,21 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);
         const bool linksThere = record.links() == -1
-            || (record.links() >= 0 && store_.entries_->pageExists(record.links() / entriesPerPage));
+            || (record.links() >= 0 && state_.tables.entries->pageExists(record.links() / entriesPerPage));
         bool categoriesThere = true;
         for (int i = 0; i < record.categories().count(); ++i)
             categoriesThere
-                = categoriesThere && store_.categories_->get(record.categories().getAt(i)) != nullptr;
+                = categoriesThere && state_.tables.categories->get(record.categories().getAt(i)) != nullptr;
         if (ownedSizes != nullptr)
             checkStoredLength(record, *ownedSizes, mismatched);
         if (record.pathIndex() >= 0) {
             if (const int32_t owner = claimPath(record.pathIndex(), record.id()); owner != kNoOwner)
-                store_.header_.reportDamage("file records " + std::to_string(owner) + " and "
+                state_.header.reportDamage("file records " + std::to_string(owner) + " and "
                     + std::to_string(record.id()) + " name the same path");
         }
         if (!pathThere || !linksThere || !categoriesThere) {
             if (lost++ == 0)
-                store_.header_.reportDamage("file record " + std::to_string(record.id()) + " names "
+                state_.header.reportDamage("file record " + std::to_string(record.id()) + " names "
                     + (!pathThere         ? "a path"
                             : !linksThere ? "links"
                                           : "categories")
@@ -298,7 +303,7 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
 void VolumeStoreRepair::checkStoredLength(
     FileRecord& record, const std::vector<std::pair<int32_t, uint32_t>>& ownedSizes, int& mismatched)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     const auto [from, to]
         = std::equal_range(ownedSizes.begin(), ownedSizes.end(), std::pair<int32_t, uint32_t>(record.id(), 0),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -312,17 +317,17 @@ void VolumeStoreRepair::checkStoredLength(
         || data->size == record.size())
         return;
     if (mismatched++ == 0)
-        store_.header_.reportDamage("file record " + std::to_string(record.id()) + " says the file is "
+        state_.header.reportDamage("file record " + std::to_string(record.id()) + " says the file is "
             + std::to_string(record.size()) + " bytes long, its stored data (" + std::to_string(index)
             + ") is " + std::to_string(data->size) + " bytes long");
 }
 
 void VolumeStoreRepair::checkTailThumbnails()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    RecursiveLockGuard fileGuard(store_.fileLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard fileGuard(state_.fileLock);
     std::vector<const FileRecord*> last;
-    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+    state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
         if (record.thumbBlock() != 0 && record.thumbSize() > 0)
             last.push_back(&record);
         return true;
@@ -331,13 +336,12 @@ void VolumeStoreRepair::checkTailThumbnails()
     std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), last.end(),
         [](const FileRecord* a, const FileRecord* b) { return a->thumbBlock() > b->thumbBlock(); });
     last.resize(n);
-    const std::vector<uint8_t> whole = wholeThumbnailChains(store_.file_, last, false);
+    const std::vector<uint8_t> whole = wholeThumbnailChains(state_.file, last, false);
     for (size_t i = 0; i < last.size(); ++i) {
         if (whole[i] != 0)
             continue;
-        store_.header_.reportDamage("the file ends before the stored thumbnail of file "
-            + std::to_string(last[i]->id()) + " does: it was cut short ("
-            + std::to_string(store_.file_.size())
+        state_.header.reportDamage("the file ends before the stored thumbnail of file "
+            + std::to_string(last[i]->id()) + " does: it was cut short (" + std::to_string(state_.file.size())
             + " bytes are left); lost thumbnails are made again when shown");
         return;
     }
@@ -348,11 +352,11 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
     for (int page = 0;;) {
         if (stop && stop())
             return false;
-        RecursiveLockGuard guard(store_.volumeLock_);
-        if (!store_.loaded_ || !store_.thumbnailsUnchecked_)
-            return !store_.thumbnailsUnchecked_;
+        RecursiveLockGuard guard(state_.volumeLock);
+        if (!state_.loaded || !state_.thumbnailsUnchecked)
+            return !state_.thumbnailsUnchecked;
         // Records come and go between the steps: each step walks what its pages hold now.
-        FileTable& table = *store_.fileTable_;
+        FileTable& table = *state_.tables.fileTable;
         const int end = std::min(table.pageCount(), page + kChainCheckPages);
         std::vector<FileRecord*> records;
         for (; page < end; ++page) {
@@ -362,13 +366,13 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
                     records.push_back(&held.record(slot));
         }
         if (records.empty() && page >= table.pageCount()) {
-            store_.thumbnailsUnchecked_ = false;
-            DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", store_.path_.c_str());
+            state_.thumbnailsUnchecked = false;
+            DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", state_.path.c_str());
             return true;
         }
-        RecursiveLockGuard fileGuard(store_.fileLock_);
+        RecursiveLockGuard fileGuard(state_.fileLock);
         const std::vector<uint8_t> whole = wholeThumbnailChains(
-            store_.file_, std::vector<const FileRecord*>(records.begin(), records.end()), false);
+            state_.file, std::vector<const FileRecord*>(records.begin(), records.end()), false);
         // A chain found cut short is walked again through the file's own reads, which tells it.
         for (size_t i = 0; i < records.size(); ++i)
             if (whole[i] == 0)
@@ -378,29 +382,29 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
 
 bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     copyPath.clear();
     error = 0;
     if (!store_.isOpen()) {
         error = EBADF;
         return false;
     }
-    RecursiveLockGuard fileGuard(store_.fileLock_);
+    RecursiveLockGuard fileGuard(state_.fileLock);
     // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
     // then linked to its name, which never replaces a file that is there.
-    const size_t slash = store_.path_.find_last_of('/');
-    const size_t dot = store_.path_.find_last_of('.');
+    const size_t slash = state_.path.find_last_of('/');
+    const size_t dot = state_.path.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? store_.path_.substr(0, dot) : store_.path_;
-    const std::string extension = hasExtension ? store_.path_.substr(dot) : std::string();
-    const std::string part = store_.path_ + ".copy-part";
+    const std::string stem = hasExtension ? state_.path.substr(0, dot) : state_.path;
+    const std::string extension = hasExtension ? state_.path.substr(dot) : std::string();
+    const std::string part = state_.path + ".copy-part";
     ::unlink(part.c_str());
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errno;
         return false;
     }
-    bool made = store_.file_.copyStoredBytes(fd, error);
+    bool made = state_.file.copyStoredBytes(fd, error);
     if (made && fsync(fd) != 0) {
         error = errno;
         made = false;
@@ -419,115 +423,116 @@ bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
         }
     }
     ::unlink(part.c_str());
-    syncFolderOf(store_.path_);
+    syncFolderOf(state_.path);
     if (made && copyPath.empty())
         error = EEXIST;
     if (!copyPath.empty())
         DebugPrintf(
-            "Volume %s: a copy of it as it is was kept as %s\n", store_.path_.c_str(), copyPath.c_str());
+            "Volume %s: a copy of it as it is was kept as %s\n", state_.path.c_str(), copyPath.c_str());
     return !copyPath.empty();
 }
 
 bool VolumeStoreRepair::reloadTables()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
-    auto cipher = store_.volumeCipher_ ? std::make_unique<Blowfish>(*store_.volumeCipher_) : nullptr;
-    store_.beforeReload();
-    store_.saver_->loadTables(std::move(cipher));
-    store_.afterReload();
-    return store_.loaded_;
+    RecursiveLockGuard guard(state_.volumeLock);
+    const Blowfish* volumeCipher = store_.keys().volumeCipher();
+    auto cipher = volumeCipher ? std::make_unique<Blowfish>(*volumeCipher) : nullptr;
+    hooks_.beforeReload();
+    saving_.loadTables(std::move(cipher));
+    hooks_.afterReload();
+    return state_.loaded;
 }
 
 void VolumeStoreRepair::syncFirstBlocks()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     auto sync = [this](uint32_t slot, const BlockChain& chain) {
         if (chain.count() > 0 && chain.at(0).offset != 0
-            && store_.header_.firstBlock(slot) != chain.at(0).offset) {
-            store_.header_.setFirstBlock(slot, chain.at(0).offset);
-            store_.header_.markChanged();
+            && state_.header.firstBlock(slot) != chain.at(0).offset) {
+            state_.header.setFirstBlock(slot, chain.at(0).offset);
+            state_.header.markChanged();
         }
     };
     for (const PagedSlots& t : pagedTables())
         sync(t.directorySlot, t.table->directory());
-    sync(VolumeHeader::kCategorySlot, store_.categories_->chain());
-    sync(VolumeHeader::kAliasSlot, store_.aliases_->chain());
-    sync(VolumeHeader::kFiftyEntrySlot, *store_.fiftyChain_);
-    sync(VolumeHeader::kFileRecordSlot, store_.fileTable_->chain());
+    sync(VolumeHeader::kCategorySlot, state_.tables.categories->chain());
+    sync(VolumeHeader::kAliasSlot, state_.tables.aliases->chain());
+    sync(VolumeHeader::kFiftyEntrySlot, *state_.tables.fiftyChain);
+    sync(VolumeHeader::kFileRecordSlot, state_.tables.fileTable->chain());
 }
 
 bool VolumeStoreRepair::repair()
 {
-    RecursiveLockGuard guard(store_.volumeLock_);
+    RecursiveLockGuard guard(state_.volumeLock);
     report_ = VolumeRepairReport();
     failure_.clear();
-    if (!store_.loaded_ || store_.file_.readOnly()) {
-        failure_ = store_.loaded_ ? "it can only be read" : "it could not be read";
+    if (!state_.loaded || state_.file.readOnly()) {
+        failure_ = state_.loaded ? "it can only be read" : "it could not be read";
         return false;
     }
-    RecursiveLockGuard fileGuard(store_.fileLock_);
+    RecursiveLockGuard fileGuard(state_.fileLock);
     // A journal that belongs to no state of this file is set aside first.
-    if (!store_.file_.discardJournal()) {
+    if (!state_.file.discardJournal()) {
         failure_ = "a journal beside it could not be set aside ("
-            + VolumeStoreNotices::saveFailureReason(store_.file_.lastError()) + ")";
+            + VolumeStoreNotices::saveFailureReason(state_.file.lastError()) + ")";
         return false;
     }
-    const std::string damage = store_.header_.damage();
+    const std::string damage = state_.header.damage();
     // The repair reads the volume again as a plain open does: every chain walked.
-    store_.walkThumbnailsAtLoad_ = true;
+    state_.walkThumbnailsAtLoad = true;
     bool ok = true;
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
-        VolumeStore::CommitHold hold(store_);
+        CommitHold hold(state_);
         // Each round mends what the open found, writes it, and reads the volume again as the
         // next open will; a volume that still shows damage gets another round.
-        for (int round = 0; ok && round < kRepairRounds && store_.header_.damaged(); ++round) {
-            DebugPrintf("Volume %s: repairing (%s)\n", store_.path_.c_str(), store_.header_.damage().c_str());
-            store_.file_.holdWrites(false);
-            store_.mending_ = true;
-            VolumeMender mender(store_);
+        for (int round = 0; ok && round < kRepairRounds && state_.header.damaged(); ++round) {
+            DebugPrintf("Volume %s: repairing (%s)\n", state_.path.c_str(), state_.header.damage().c_str());
+            state_.file.holdWrites(false);
+            state_.mending = true;
+            VolumeMender mender(store_, state_);
             if (mender.mendHeader()) {
                 // A first block was found again: the tables are read from it before they are mended.
-                store_.saver_->flushAll(false);
+                saving_.flushAll(false);
                 reloadTables();
-                store_.file_.holdWrites(false);
-                store_.mending_ = true;
+                state_.file.holdWrites(false);
+                state_.mending = true;
             }
             ok = mender.mendContents(report_);
-            store_.header_.clearDamage();
-            store_.header_.markChanged();
-            store_.mending_ = false;
-            ok = ok && store_.saver_->flushAll(false);
+            state_.header.clearDamage();
+            state_.header.markChanged();
+            state_.mending = false;
+            ok = ok && saving_.flushAll(false);
             syncFirstBlocks();
-            ok = ok && store_.saver_->flushAll(false) && reloadTables();
+            ok = ok && saving_.flushAll(false) && reloadTables();
         }
     }
-    if (!ok || store_.header_.damaged()) {
-        failure_ = !ok ? VolumeStoreNotices::saveFailureReason(store_.file_.lastError())
+    if (!ok || state_.header.damaged()) {
+        failure_ = !ok ? VolumeStoreNotices::saveFailureReason(state_.file.lastError())
                        : "it still showed damage after " + std::to_string(kRepairRounds)
-                + " rounds of mending (" + store_.header_.damage() + ")";
+                + " rounds of mending (" + state_.header.damage() + ")";
         DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
-            store_.path_.c_str(), failure_.c_str());
-        store_.mending_ = false;
-        store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
+            state_.path.c_str(), failure_.c_str());
+        state_.mending = false;
+        saving_.rollbackAndReload(store_.keys().volumeCipher());
         report_ = VolumeRepairReport();
         return false;
     }
-    store_.file_.holdWrites(false);
-    store_.notices_.setDamageTold(false);
+    state_.file.holdWrites(false);
+    state_.notices.setDamageTold(false);
     if (!store_.flush(-1)) {
-        failure_ = VolumeStoreNotices::saveFailureReason(store_.file_.lastError());
-        store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
+        failure_ = VolumeStoreNotices::saveFailureReason(state_.file.lastError());
+        saving_.rollbackAndReload(store_.keys().volumeCipher());
         report_ = VolumeRepairReport();
         return false;
     }
     report_.repaired = true;
-    store_.fileTable_->forEachRecord([this](FileRecord& record) {
+    state_.tables.fileTable->forEachRecord([this](FileRecord& record) {
         report_.kept.push_back(reportedName(store_, record));
         return true;
     });
     if (!damage.empty())
-        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", store_.path_.c_str(),
+        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", state_.path.c_str(),
             report_.kept.size(), report_.lost.size());
     return true;
 }

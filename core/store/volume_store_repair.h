@@ -21,8 +21,11 @@ namespace quarn {
 
 class VolumeStoreRepair {
 public:
-    explicit VolumeStoreRepair(VolumeStore& store)
+    VolumeStoreRepair(VolumeStore& store, VolumeState& state, VolumeStoreSaving& saving, VolumeHooks& hooks)
         : store_(store)
+        , state_(state)
+        , saving_(saving)
+        , hooks_(hooks)
     { }
     VolumeStoreRepair(const VolumeStoreRepair&) = delete;
     VolumeStoreRepair& operator=(const VolumeStoreRepair&) = delete;
@@ -104,6 +107,9 @@ public:
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    VolumeStoreSaving& saving_;
+    VolumeHooks& hooks_;
     VolumeRepairReport report_;
     std::string failure_;
 };

@@ -17,8 +17,10 @@ namespace quarn {
 
 class VolumeStoreSaving {
 public:
-    explicit VolumeStoreSaving(VolumeStore& store)
+    VolumeStoreSaving(VolumeStore& store, VolumeState& state, VolumeHooks& hooks)
         : store_(store)
+        , state_(state)
+        , hooks_(hooks)
     { }
     VolumeStoreSaving(const VolumeStoreSaving&) = delete;
     VolumeStoreSaving& operator=(const VolumeStoreSaving&) = delete;
@@ -33,9 +35,13 @@ public:
     bool loadTables(std::unique_ptr<Blowfish> volumeCipher);
     // Undoes every change since the last save on disk and reads the volume again.
     bool rollbackAndReload(const Blowfish* volumeCipher);
+    // Holds every write back when the load found damage (until a repair).
+    void holdWritesIfDamaged();
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    VolumeHooks& hooks_;
 };
 
 } // namespace quarn

@@ -18,8 +18,10 @@ namespace quarn {
 
 class VolumeStoreSentences {
 public:
-    explicit VolumeStoreSentences(VolumeStore& store)
+    VolumeStoreSentences(VolumeStore& store, VolumeState& state, const VolumeStoreOpening& opening)
         : store_(store)
+        , state_(state)
+        , opening_(opening)
     { }
     VolumeStoreSentences(const VolumeStoreSentences&) = delete;
     VolumeStoreSentences& operator=(const VolumeStoreSentences&) = delete;
@@ -56,10 +58,13 @@ public:
     // What the volume file and its header report, turned into notices.
     void onWriteFailed(int error);
     void onWriteRefused();
-    static void onDamage(void* store, const std::string& what);
+    // Its context is the store's VolumeState.
+    static void onDamage(void* state, const std::string& what);
 
 private:
     VolumeStore& store_;
+    VolumeState& state_;
+    const VolumeStoreOpening& opening_;
 };
 
 } // namespace quarn
