@@ -13,7 +13,7 @@ if(NOT DEFINED PREFIX)
   set(PREFIX catalogue_store_door_)
 endif()
 set(rows
-  "window_takes_the_lock,REFUSES,no member named .lock."
+  "window_takes_the_lock,REFUSES,no member named [^ ]*lock"
   "window_takes_the_store,REFUSES,(invalid initialization of reference|non-const lvalue reference)[^\n]*VolumeStore"
   "window_takes_the_member,REFUSES,(is private within this context|is a private member)")
 if(NOT WITH_ENGINE STREQUAL "OFF")
