@@ -184,14 +184,14 @@ int FileItem::resolve()
 {
     if (record_)
         return 1;
-    if (!volume_ || !volume_->fileTable())
+    if (!volume_ || !storeOf(volume_)->fileTable())
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     const std::string path = recordText();
     if (path.empty())
         return 0;
     RecordPage* page = nullptr;
-    if (FileRecord* found = volume_->fileTable()->findByPath(path, &page))
+    if (FileRecord* found = storeOf(volume_)->fileTable()->findByPath(path, &page))
         bindRecord(found, page);
     return record_ ? 1 : 0;
 }
@@ -210,7 +210,7 @@ int FileItem::categories(ShortList& list) const
         return 0;
     }
     if (volume_) {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
         list = record_->categories();
     } else {
         list = record_->categories();
@@ -222,9 +222,9 @@ int FileItem::setCategories(const ShortList& list)
 {
     if (!recordReady())
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     const ShortList wanted = withoutNotCategorised(*volume_, list);
-    const int n = record_->setCategories(*volume_, wanted);
+    const int n = record_->setCategories(storeOf(*volume_), wanted);
     touch();
     return n;
 }
@@ -233,9 +233,9 @@ int FileItem::recategorize(const ShortList& list)
 {
     if (!recordReady())
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     const ShortList wanted = withoutNotCategorised(*volume_, list);
-    const int n = record_->recategorise(*volume_, wanted);
+    const int n = record_->recategorise(storeOf(*volume_), wanted);
     touch();
     return n;
 }
@@ -244,7 +244,7 @@ int FileItem::addCategories(const ShortList& list)
 {
     if (!recordReady())
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     ShortList merged = record_->categories();
     for (int i = 0; i < list.count(); ++i)
         merged.add(static_cast<uint16_t>(list.getAt(i)));
@@ -255,7 +255,7 @@ bool FileItem::isInCategorySubtree() const
 {
     if (!recordReady())
         return false;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     const int downloads = volume_->idArrayAt(VolumeCategories::kDownloadsKind);
     if (downloads < 0)
         return false;
@@ -288,9 +288,9 @@ bool FileItem::setPath(const char* path)
         return false;
     if (!recordReady())
         return setPathText(path);
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     closeData();
-    const bool ok = reindexAround(volume_, *this, [&] { return record_->setPath(*volume_, path); });
+    const bool ok = reindexAround(volume_, *this, [&] { return record_->setPath(storeOf(*volume_), path); });
     if (ok)
         touch();
     return ok;
@@ -302,7 +302,7 @@ bool FileItem::relocate(const char* newPath)
         return false;
     if (!recordReady())
         return false;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     closeData();
     const std::string old = recordText();
     if (isLinked() && FileUtil::exists(old.c_str())) {
@@ -320,14 +320,14 @@ bool FileItem::rename(const char* newName)
     if (name == "." || name == ".." || name.find('/') != std::string_view::npos
         || name.find('\0') != std::string_view::npos)
         return false;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     closeData();
     const std::string old = recordText();
     const std::string newPath = std::string(pathFolderPart(old)) + newName;
     if (isLinked() && FileUtil::exists(old.c_str()) && !RenameFile(old.c_str(), newPath.c_str()))
         return false;
     const bool ok = reindexAround(volume_, *this, [&] {
-        if (!record_->setPath(*volume_, newPath))
+        if (!record_->setPath(storeOf(*volume_), newPath))
             return false;
         record_->setTitleFromPath(newPath);
         return true;
@@ -343,13 +343,13 @@ bool FileItem::removeFromVolume()
         return false;
     // The windows that show the file close before its record goes.
     NotifyFileRemoving(*this);
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     closeData();
     const std::string address = properties().sourceUrl();
     if (!address.empty())
         volume_->links().addressIndexRemove(address, fileId());
     const int id = fileId();
-    const bool ok = volume_->files().removeFile(id);
+    const bool ok = storeOf(volume_)->files().removeFile(id);
     if (ok) {
         volume_->selection().forgetFile(id, this);
         Volume* volume = volume_;
@@ -368,12 +368,12 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
 {
     if (!volume_ || !record_ || !path || !*path)
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     Volume& v = *volume_;
     const bool bookmark = record_->flagBit24();
     const bool screenDump = record_->flagBit25();
     if (!bookmark && !screenDump) {
-        FileRecord* other = v.fileTable() ? v.fileTable()->findByPath(path) : nullptr;
+        FileRecord* other = storeOf(v).fileTable() ? storeOf(v).fileTable()->findByPath(path) : nullptr;
         if (other && other != record_)
             return 0;
     }
@@ -384,7 +384,7 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
     const bool storeImage = !bookmark || (stat(path, &pictureStat) == 0 && S_ISREG(pictureStat.st_mode));
     bool linkOnly = false;
     if (!bookmark || storeImage) {
-        if (record_->updateFromFile(v, path, (importMode & kImportStore) != 0, false, false) < 0)
+        if (record_->updateFromFile(storeOf(v), path, (importMode & kImportStore) != 0, false, false) < 0)
             return 0;
         record_->setFlagBit24(bookmark);
         record_->setFlagBit25(screenDump);
@@ -394,7 +394,7 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
         const size_t dot = title.find('.');
         if (dot != std::string::npos)
             title.resize(dot);
-        record_->setPath(v, path);
+        record_->setPath(storeOf(v), path);
         record_->setTitle(title.c_str());
         record_->setTypeByte(kLinkOnlyType);
     }
@@ -447,15 +447,15 @@ int FileItem::loadFromFile(const char* path)
 {
     if (!recordReady() || !path || !*path)
         return 0;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     Volume& v = *volume_;
     closeData();
     if (VolumeCategories* manager = v.categoryManager())
         manager->removeIndexCategories(*this);
-    FileRecordLinks(*record_).dropStoredData(&v);
+    FileRecordLinks(*record_).dropStoredData(&storeOf(v));
     const bool bookmark = record_->flagBit24();
     const bool screenDump = record_->flagBit25();
-    if (record_->updateFromFile(v, path, true, false, false) < 0)
+    if (record_->updateFromFile(storeOf(v), path, true, false, false) < 0)
         return 0;
     record_->setFlagBit24(bookmark);
     record_->setFlagBit25(screenDump);
@@ -473,9 +473,9 @@ bool FileItem::openData(const char* mode)
     if (!FileItemData::plainMode(mode))
         return false;
     if (recordReady()) {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
         int dataIndex = -1;
-        if (FileRecordLinks(*record_).dataRecord(*volume_, dataIndex)) {
+        if (FileRecordLinks(*record_).dataRecord(storeOf(*volume_), dataIndex)) {
             data_.bind(volume_, record_);
             return data_.openStored(dataIndex, mode);
         }
@@ -520,9 +520,9 @@ int64_t FileItem::dataSize()
     if (const int64_t open = data_.openSize(); open >= 0)
         return open;
     if (recordReady()) {
-        RecursiveLockGuard guard(volume_->lock());
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
         int dataIndex = -1;
-        if (std::optional<DataRecord> r = FileRecordLinks(*record_).dataRecord(*volume_, dataIndex))
+        if (std::optional<DataRecord> r = FileRecordLinks(*record_).dataRecord(storeOf(*volume_), dataIndex))
             return r->size;
     }
     struct stat st { };
@@ -546,13 +546,13 @@ int FileItem::exchangeDataStart(int start)
 void FileItem::lockVolume()
 {
     if (volume_)
-        volume_->enterFileLock();
+        storeOf(volume_)->enterFileLock();
 }
 
 void FileItem::unlockVolume()
 {
     if (volume_)
-        volume_->leaveFileLock();
+        storeOf(volume_)->leaveFileLock();
 }
 
 } // namespace quarn

@@ -125,6 +125,9 @@ public:
     int resolve();
 
     // ---- identity and record values ----
+    // Whether the handle is bound to a catalogued file's record (the file is in the volume).
+    bool hasRecord() const { return record_ != nullptr; }
+    // The record itself, for the engines that work on the volume's tables under its lock.
     FileRecord* record() const { return record_; }
     RecordPage* entryBlock() const { return entryBlock_; }
     // Record id, -1 without a record.

@@ -106,12 +106,12 @@ std::optional<FileEntry> FileItemProperties::property(int kind, int n, int* entr
         *entryIndex = -1;
     if (!item_->recordReady() || n < 0)
         return std::nullopt;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     int after = -1;
     int index = -1;
     std::optional<FileEntry> e;
     for (int i = 0; i <= n; ++i) {
-        e = FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, after, index);
+        e = FileRecordLinks(*item_->record_).findLink(storeOf(*item_->volume_), kind, after, index);
         if (!e)
             return std::nullopt;
         after = index;
@@ -125,7 +125,7 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
 {
     if (!item_->recordReady())
         return -1;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     Volume& v = *item_->volume_;
     uint32_t stored = 0;
     int madeData = -1;
@@ -135,11 +135,11 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
     case FileItem::kAnnotation:
     case FileItem::kAttachment:
         if (value < 0) {
-            madeData = newDataRecord(v, *item_->record_, 0);
+            madeData = newDataRecord(storeOf(v), *item_->record_, 0);
             if (madeData < 0)
                 return -1;
             if ((flags & 0xF) != 0) {
-                DataTable* data = v.dataTable();
+                DataTable* data = storeOf(v).dataTable();
                 if (std::optional<DataRecord> r = data->recordAt(madeData)) {
                     r->setSizeClass(static_cast<int>(flags & 0xF));
                     data->putRecord(madeData, *r);
@@ -152,7 +152,7 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
         break;
     case FileItem::kLinkedPath:
     case FileItem::kLinkedAttachment: {
-        TextTable* paths = v.textTable(VolumeStore::kPathTexts);
+        TextTable* paths = storeOf(v).textTable(VolumeStore::kPathTexts);
         if (!paths || value < 0)
             return -1;
         std::optional<std::string> text = paths->recordAt(static_cast<int>(value));
@@ -166,7 +166,7 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
     }
     case FileItem::kKeyRecord:
         if (value < 0) {
-            KeyTable* keys = v.keyTable();
+            KeyTable* keys = storeOf(v).keyTable();
             if (!keys)
                 return -1;
             SecurityKey key(true);
@@ -187,17 +187,17 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
     }
     FileEntry e(stored, kind);
     if (label && *label)
-        assignLabel(v, e.label, label);
+        assignLabel(storeOf(v), e.label, label);
     int index = -1;
-    if (!FileRecordLinks(*item_->record_).addLink(v, e, &index)) {
+    if (!FileRecordLinks(*item_->record_).addLink(storeOf(v), e, &index)) {
         if (e.label >= 0)
-            assignLabel(v, e.label, {});
+            assignLabel(storeOf(v), e.label, {});
         if (madeData >= 0)
-            releaseDataRecord(v, madeData);
+            releaseDataRecord(storeOf(v), madeData);
         if (madeKey >= 0)
-            v.keyTable()->removeRecord(madeKey);
+            storeOf(v).keyTable()->removeRecord(madeKey);
         if (kind == FileItem::kLinkedPath || kind == FileItem::kLinkedAttachment)
-            v.textTable(VolumeStore::kPathTexts)->remove(static_cast<int>(stored));
+            storeOf(v).textTable(VolumeStore::kPathTexts)->remove(static_cast<int>(stored));
         return -1;
     }
     item_->touch();
@@ -208,8 +208,8 @@ bool FileItemProperties::markChanged(int entryIndex, const FileEntry& entry)
 {
     if (!item_->recordReady() || entryIndex < 0)
         return false;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileEntryTable* entries = item_->volume_->fileEntryTable();
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    FileEntryTable* entries = storeOf(item_->volume_)->fileEntryTable();
     if (!entries || !entries->putEntry(entryIndex, entry))
         return false;
     item_->touch();
@@ -221,16 +221,16 @@ bool FileItemProperties::removeProperty(int kind, int n)
     int index = -1;
     if (!property(kind, n, &index))
         return false;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    return FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index);
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    return FileRecordLinks(*item_->record_).removeLink(storeOf(*item_->volume_), index);
 }
 
 std::string FileItemProperties::propertyLabel(const FileEntry& entry) const
 {
     if (!item_->volume_)
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
-    return labelText(*item_->volume_, entry.label);
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    return labelText(storeOf(*item_->volume_), entry.label);
 }
 
 std::string FileItemProperties::propertyText(int kind, int table) const
@@ -245,19 +245,19 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
 {
     if (!item_->recordReady())
         return false;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     // The old value goes (with its text); a file keeps one text of each kind.
     for (int guardCount = 0; guardCount < 64; ++guardCount) {
         int index = -1;
-        if (!FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, -1, index))
+        if (!FileRecordLinks(*item_->record_).findLink(storeOf(*item_->volume_), kind, -1, index))
             break;
-        if (!FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index))
+        if (!FileRecordLinks(*item_->record_).removeLink(storeOf(*item_->volume_), index))
             break;
     }
     item_->touch();
     if (!text || !*text)
         return true;
-    TextTable* texts = item_->volume_->textTable(table);
+    TextTable* texts = storeOf(item_->volume_)->textTable(table);
     if (!texts)
         return false;
     const int at = texts->add(text);
@@ -265,7 +265,7 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
         return false;
     int index = -1;
     if (!FileRecordLinks(*item_->record_)
-             .addLink(*item_->volume_, FileEntry(static_cast<uint32_t>(at), kind), &index)) {
+             .addLink(storeOf(*item_->volume_), FileEntry(static_cast<uint32_t>(at), kind), &index)) {
         texts->remove(at);
         return false;
     }
@@ -301,7 +301,7 @@ bool FileItemProperties::setSourceUrl(const char* text)
 {
     if (!item_->recordReady())
         return false;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     const std::string old = sourceUrl();
     if (!old.empty())
         item_->volume_->links().addressIndexRemove(old, item_->fileId());
@@ -336,9 +336,9 @@ std::string FileItemProperties::annotationBytes() const
     std::optional<FileEntry> e = property(FileItem::kAnnotation, 0);
     if (!e)
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     RecordCursor cursor;
-    cursor.Init(item_->volume_, item_->record_);
+    cursor.Init(storeOf(item_->volume_), item_->record_);
     if (!cursor.SetIndex(static_cast<int>(e->value)))
         return {};
     cursor.useRecordKey();
@@ -352,8 +352,8 @@ int FileItemProperties::annotationLength() const
 {
     if (!item_->recordReady())
         return 0;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    if (FileAttributeTable* attributes = item_->volume_->attributes()) {
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    if (FileAttributeTable* attributes = storeOf(item_->volume_)->attributes()) {
         const int n = attributes->annotationLength(item_->fileId());
         if (n >= 0)
             return n;
@@ -361,7 +361,7 @@ int FileItemProperties::annotationLength() const
     std::optional<FileEntry> e = property(FileItem::kAnnotation, 0);
     if (!e)
         return 0;
-    std::optional<DataRecord> r = item_->volume_->dataTable()->recordAt(static_cast<int>(e->value));
+    std::optional<DataRecord> r = storeOf(item_->volume_)->dataTable()->recordAt(static_cast<int>(e->value));
     return r ? static_cast<int>(std::min<uint32_t>(r->size, 0x7FFFFFFF)) : 0;
 }
 
@@ -372,9 +372,9 @@ int FileItemProperties::readAnnotation(char* buffer, int count, int offset) cons
     std::optional<FileEntry> e = property(FileItem::kAnnotation, 0);
     if (!e)
         return 0;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     RecordCursor cursor;
-    cursor.Init(item_->volume_, item_->record_);
+    cursor.Init(storeOf(item_->volume_), item_->record_);
     if (!cursor.SetIndex(static_cast<int>(e->value)))
         return 0;
     cursor.useRecordKey();
@@ -412,8 +412,8 @@ bool FileItemProperties::setAnnotation(const char* text)
 {
     if (!item_->recordReady())
         return false;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileAttributeTable* attributes = item_->volume_->attributes();
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    FileAttributeTable* attributes = storeOf(item_->volume_)->attributes();
     if (!attributes)
         return false;
     // The series categories read the annotation's title.
@@ -462,9 +462,9 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
 {
     if (!item_->recordReady() || !path || !*path)
         return 0;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     if (!embed) {
-        TextTable* paths = item_->volume_->textTable(VolumeStore::kPathTexts);
+        TextTable* paths = storeOf(item_->volume_)->textTable(VolumeStore::kPathTexts);
         if (!paths)
             return 0;
         const int at = paths->add(path);
@@ -473,11 +473,11 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
         const std::string label(lastPathComponent(path));
         FileEntry e(static_cast<uint32_t>(at), FileItem::kLinkedAttachment);
         if (!label.empty())
-            assignLabel(*item_->volume_, e.label, label);
-        if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e)) {
+            assignLabel(storeOf(*item_->volume_), e.label, label);
+        if (!FileRecordLinks(*item_->record_).addLink(storeOf(*item_->volume_), e)) {
             paths->remove(at);
             if (e.label >= 0)
-                assignLabel(*item_->volume_, e.label, {});
+                assignLabel(storeOf(*item_->volume_), e.label, {});
             return 0;
         }
         item_->touch();
@@ -488,23 +488,23 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
         return 0;
     struct stat st { };
     const int64_t size = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-    const int dataIndex = newDataRecord(*item_->volume_, *item_->record_, size);
+    const int dataIndex = newDataRecord(storeOf(*item_->volume_), *item_->record_, size);
     if (dataIndex < 0) {
         std::fclose(f);
         return 0;
     }
     FileEntry e(static_cast<uint32_t>(dataIndex), FileItem::kAttachment);
-    assignLabel(*item_->volume_, e.label, path);
+    assignLabel(storeOf(*item_->volume_), e.label, path);
     int entryIndex = -1;
-    if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e, &entryIndex)) {
+    if (!FileRecordLinks(*item_->record_).addLink(storeOf(*item_->volume_), e, &entryIndex)) {
         if (e.label >= 0)
-            assignLabel(*item_->volume_, e.label, {});
-        releaseDataRecord(*item_->volume_, dataIndex);
+            assignLabel(storeOf(*item_->volume_), e.label, {});
+        releaseDataRecord(storeOf(*item_->volume_), dataIndex);
         std::fclose(f);
         return 0;
     }
     RecordCursor cursor;
-    cursor.Init(item_->volume_, item_->record_);
+    cursor.Init(storeOf(item_->volume_), item_->record_);
     bool ok = cursor.SetIndex(dataIndex);
     cursor.useRecordKey();
     char piece[FileItem::kAttachmentPiece];
@@ -518,7 +518,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
     cursor.Reset();
     std::fclose(f);
     if (!ok) {
-        FileRecordLinks(*item_->record_).removeLink(*item_->volume_, entryIndex);
+        FileRecordLinks(*item_->record_).removeLink(storeOf(*item_->volume_), entryIndex);
         return 0;
     }
     item_->touch();
@@ -531,8 +531,8 @@ std::optional<PictureCollection> FileItemProperties::collectionEntry(int key, in
         *index = -1;
     if (!item_->recordReady() || n < 0)
         return std::nullopt;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    CollectionTable* table = item_->volume_->collectionTable();
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    CollectionTable* table = storeOf(item_->volume_)->collectionTable();
     if (!table)
         return std::nullopt;
     int after = -1;
@@ -540,7 +540,7 @@ std::optional<PictureCollection> FileItemProperties::collectionEntry(int key, in
     int found = 0;
     while (std::optional<FileEntry> e
         = FileRecordLinks(*item_->record_)
-              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+              .findLink(storeOf(*item_->volume_), FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
         if (member && member->id == key) {
@@ -560,15 +560,15 @@ std::vector<int> FileItemProperties::collectionMembers() const
     std::vector<int> ids;
     if (!item_->recordReady())
         return ids;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    CollectionTable* table = item_->volume_->collectionTable();
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    CollectionTable* table = storeOf(item_->volume_)->collectionTable();
     if (!table)
         return ids;
     int after = -1;
     int entryIndex = -1;
     while (std::optional<FileEntry> e
         = FileRecordLinks(*item_->record_)
-              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+              .findLink(storeOf(*item_->volume_), FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         if (std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
             member && member->id >= 0)
@@ -582,9 +582,9 @@ std::vector<std::string> FileItemProperties::attachmentPaths() const
     std::vector<std::string> paths;
     if (!item_->recordReady())
         return paths;
-    RecursiveLockGuard guard(item_->volume_->lock());
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
     for (int n = 0; std::optional<FileEntry> e = property(FileItem::kAttachment, n); ++n)
-        if (std::string path = labelText(*item_->volume_, e->label); !path.empty())
+        if (std::string path = labelText(storeOf(*item_->volume_), e->label); !path.empty())
             paths.push_back(std::move(path));
     for (int n = 0; std::optional<FileEntry> e = property(FileItem::kLinkedAttachment, n); ++n)
         if (std::string path = item_->tableText(VolumeStore::kPathTexts, static_cast<int>(e->value));
@@ -597,8 +597,8 @@ int FileItemProperties::putCollectionEntry(int index, const PictureCollection& r
 {
     if (!item_->volume_ || index < 0)
         return 0;
-    RecursiveLockGuard guard(item_->volume_->lock());
-    CollectionTable* table = item_->volume_->collectionTable();
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    CollectionTable* table = storeOf(item_->volume_)->collectionTable();
     if (!table)
         return 0;
     return static_cast<SlottedTable<PictureCollection>*>(table)->putRecord(index, record) ? 1 : 0;

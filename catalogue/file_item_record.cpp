@@ -4,6 +4,7 @@
 
 #include "catalogue/file_item_parts.h"
 #include "catalogue/file_item_security.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "catalogue/file_removal.h"
 #include "catalogue/media_type.h"
@@ -60,8 +61,8 @@ std::string FileItem::tableText(int table, int index) const
 {
     if (!volume_ || index < 0)
         return {};
-    RecursiveLockGuard guard(volume_->lock());
-    TextTable* texts = volume_->textTable(table);
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
+    TextTable* texts = storeOf(volume_)->textTable(table);
     if (!texts)
         return {};
     std::optional<std::string> text = texts->recordAt(index);
@@ -71,8 +72,8 @@ std::string FileItem::tableText(int table, int index) const
 std::string FileItem::recordText() const
 {
     if (recordReady()) {
-        RecursiveLockGuard guard(volume_->lock());
-        return record_->storedPath(*volume_);
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
+        return record_->storedPath(storeOf(*volume_));
     }
     if (pathKind_ == 1 && pathId_ >= 0)
         return tableText(VolumeStore::kPathTexts, pathId_);
@@ -82,8 +83,8 @@ std::string FileItem::recordText() const
 std::string FileItem::name() const
 {
     if (recordReady()) {
-        RecursiveLockGuard guard(volume_->lock());
-        return record_->name(*volume_);
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
+        return record_->name(storeOf(*volume_));
     }
     return std::string(lastPathComponent(recordText()));
 }
@@ -125,8 +126,8 @@ int FileItem::typeByExtension() const
 uint32_t FileItem::fileSize() const
 {
     if (recordReady()) {
-        RecursiveLockGuard guard(volume_->lock());
-        return record_->fileSize(*volume_);
+        RecursiveLockGuard guard(storeOf(volume_)->lock());
+        return record_->fileSize(storeOf(*volume_));
     }
     if (record_)
         return record_->size();
@@ -157,9 +158,9 @@ bool FileItem::isLinked() const
         return true;
     if (!volume_)
         return true;
-    RecursiveLockGuard guard(volume_->lock());
+    RecursiveLockGuard guard(storeOf(volume_)->lock());
     int dataIndex = -1;
-    return !FileRecordLinks(*record_).dataRecord(*volume_, dataIndex).has_value();
+    return !FileRecordLinks(*record_).dataRecord(storeOf(*volume_), dataIndex).has_value();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ bool deviceOf(std::string path, uint64_t& device)
 // Construction and loading
 
 Volume::Volume(const std::string& path, uint32_t flags)
-    : VolumeStore(path, flags)
+    : store_(*this, path, flags)
     , selection_(*this)
     , options_(*this)
     , links_(*this)
@@ -52,7 +52,7 @@ Volume::Volume(const std::string& path, uint32_t flags)
 {
     installCatalogueSecurity();
     securedVolume_ = std::make_unique<VolumeSecurity>(*this);
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     // The store loaded an open volume without a password while it was being built, before this
     // part of the volume existed.
     if (loaded())
@@ -62,7 +62,7 @@ Volume::Volume(const std::string& path, uint32_t flags)
 Volume::~Volume()
 {
     {
-        RecursiveLockGuard guard(lock());
+        RecursiveLockGuard guard(store_.lock());
         selection_.dropFiles();
         categories_.reset();
         selection_.setSelectionPatterns(nullptr, 0);
@@ -72,9 +72,9 @@ Volume::~Volume()
 
 bool Volume::load(const char* passPhrase)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     beforeReload();
-    const bool ok = VolumeStore::load(passPhrase);
+    const bool ok = store_.loadTables(passPhrase);
     if (ok)
         afterLoad();
     return ok;
@@ -99,34 +99,34 @@ void Volume::afterLoad()
     links_.forgetAddresses();
     categories_ = createCategoryManager(*this);
     // What the category manager found belongs to the open's verdict too.
-    holdWritesIfDamaged();
+    store_.holdWritesIfDamaged();
 }
 
 void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     selection_.dropQuery();
     categories_ = std::move(manager);
 }
 
 Volume::Settling Volume::settleCategories(std::chrono::microseconds budget)
 {
-    if (!lock().lock(false))
+    if (!store_.lock().lock(false))
         return Settling::VolumeBusy;
     const bool done = !categories_ || !categories_->scanPending() || categories_->scanFor(budget);
-    (void)lock().unlock();
+    (void)store_.lock().unlock();
     return done ? Settling::Done : Settling::MoreLeft;
 }
 
 int Volume::idArrayAt(int kind)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     return categories_ ? categories_->kindRoot(kind) : -1;
 }
 
 CategoryTable* Volume::categoryTable()
 {
-    return categories();
+    return store_.categories();
 }
 // ---------------------------------------------------------------------------------------------
 // Platform
@@ -142,7 +142,7 @@ std::string Volume::computerName()
 
 std::string Volume::diskLabelOf(const std::string& path)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     uint64_t device = 0;
     if (path.empty() || !deviceOf(path, device))
         return {};
@@ -211,7 +211,7 @@ bool Volume::isProtectedCategory(int id)
 void Volume::autoCategoriseFile(FileRecord& record)
 {
     if (!categories_) {
-        VolumeStore::autoCategoriseFile(record);
+        store_.autoCategoriseByAliases(record);
         return;
     }
     FileItem item(this, &record);
@@ -231,7 +231,7 @@ void Volume::acceptDownload(FileRecord& record, int categoryId)
         if (category && dirs && !path.empty() && dirs->storeFile(category->name, path.c_str(), newPath)
             && newPath != path) {
             unindexFile(record);
-            record.setPath(*this, newPath);
+            record.setPath(store_, newPath);
             indexFile(record);
         }
         if (categories_)

@@ -83,59 +83,57 @@ struct AddReport {
     std::vector<Failure> pictures;
 };
 
-class Volume : private VolumeStore, public SecuredNameLookup {
+class Volume : public SecuredNameLookup {
 public:
+    // The store's constants and open flags, as the volume's callers name them.
+    static constexpr int kWindowBytes = VolumeStore::kWindowBytes;
+    static constexpr int kKeySlots = VolumeStore::kKeySlots;
+    static constexpr int kPasswordBytes = VolumeStore::kPasswordBytes;
+    static constexpr uint32_t kPasswordSeed = VolumeStore::kPasswordSeed;
+    static constexpr uint32_t kPasswordPosition = VolumeStore::kPasswordPosition;
+    static constexpr int kMasterKeySlot = VolumeStore::kMasterKeySlot;
+    static constexpr uint32_t kImportStore = VolumeStore::kImportStore;
+    static constexpr uint32_t kImportIndex = VolumeStore::kImportIndex;
+    using TextTableId = VolumeStore::TextTableId;
+    using enum VolumeStore::TextTableId;
+    using OpenFlags = VolumeStore::OpenFlags;
+    using enum VolumeStore::OpenFlags;
+
     // What the store offers that holds no lock and hands out no table: the open's verdict and
-    // words, the saves, the state bytes, the protection's keys and password, damage and repair.
-    using VolumeStore::canWrite;
-    using VolumeStore::ciphers;
-    using VolumeStore::close;
-    using VolumeStore::confirmOwnFile;
-    using VolumeStore::damage;
-    using VolumeStore::damaged;
-    using VolumeStore::fileCount;
-    using VolumeStore::fileGoneFromDisk;
-    using VolumeStore::flags;
-    using VolumeStore::flush;
-    using VolumeStore::isOpen;
-    using VolumeStore::kAddressTexts;
-    using VolumeStore::kCheckThumbnailsLater;
-    using VolumeStore::keys;
-    using VolumeStore::kFolderTexts;
-    using VolumeStore::kImportIndex;
-    using VolumeStore::kImportStore;
-    using VolumeStore::kKeySlots;
-    using VolumeStore::kLabelTexts;
-    using VolumeStore::kMasterKeySlot;
-    using VolumeStore::kNameTexts;
-    using VolumeStore::kOpenExisting;
-    using VolumeStore::kOpenOrCreate;
-    using VolumeStore::kOpenReadOnly;
-    using VolumeStore::kPasswordBytes;
-    using VolumeStore::kPasswordPosition;
-    using VolumeStore::kPasswordSeed;
-    using VolumeStore::kPathTexts;
-    using VolumeStore::kWindowBytes;
-    using VolumeStore::loaded;
-    using VolumeStore::movedIn;
-    using VolumeStore::noteMovedIn;
-    using VolumeStore::nothingUnsaved;
-    using VolumeStore::notices;
-    using VolumeStore::OpenFlags;
-    using VolumeStore::openStatus;
-    using VolumeStore::overwritten;
-    using VolumeStore::password;
-    using VolumeStore::path;
-    using VolumeStore::readOnly;
-    using VolumeStore::repairs;
-    using VolumeStore::replaced;
-    using VolumeStore::saveAs;
-    using VolumeStore::sentences;
-    using VolumeStore::TextTableId;
-    using VolumeStore::thumbHeight;
-    using VolumeStore::thumbnailChainsUnchecked;
-    using VolumeStore::thumbWidth;
-    using VolumeStore::versionNumber;
+    // words, the saves, the state bytes, the protection's keys and password, damage and repair
+    // (see core/store/volume_store.h for each).
+    VolumeCheck openStatus() const { return store_.openStatus(); }
+    bool isOpen() const { return store_.isOpen(); }
+    const VolumeStoreSentences& sentences() const { return store_.sentences(); }
+    bool readOnly() const { return store_.readOnly(); }
+    bool canWrite() const { return store_.canWrite(); }
+    VolumeStoreNotices& notices() { return store_.notices(); }
+    VolumeStoreRepair& repairs() { return store_.repairs(); }
+    bool replaced() const { return store_.replaced(); }
+    bool overwritten() const { return store_.overwritten(); }
+    bool confirmOwnFile() { return store_.confirmOwnFile(); }
+    bool nothingUnsaved() { return store_.nothingUnsaved(); }
+    bool fileGoneFromDisk() const { return store_.fileGoneFromDisk(); }
+    void noteMovedIn(const std::string& original) { store_.noteMovedIn(original); }
+    std::vector<std::string> movedIn() const { return store_.movedIn(); }
+    bool saveAs(const std::string& newPath, std::string& problem) { return store_.saveAs(newPath, problem); }
+    bool loaded() const { return store_.loaded(); }
+    const std::string& path() const { return store_.path(); }
+    bool thumbnailChainsUnchecked() const { return store_.thumbnailChainsUnchecked(); }
+    bool damaged() const { return store_.damaged(); }
+    std::string damage() const { return store_.damage(); }
+    bool flush(int n) { return store_.flush(n); }
+    bool close() { return store_.close(); }
+    VolumeStoreFlags& flags() { return store_.flags(); }
+    int thumbWidth() const { return store_.thumbWidth(); }
+    int thumbHeight() const { return store_.thumbHeight(); }
+    int versionNumber() const { return store_.versionNumber(); }
+    int fileCount() const { return store_.fileCount(); }
+    VolumeStoreKeys& keys() { return store_.keys(); }
+    const VolumeStoreKeys& keys() const { return store_.keys(); }
+    const VolumeCiphers& ciphers() const { return store_.ciphers(); }
+    VolumeStorePassword& password() { return store_.password(); }
+    const VolumeStorePassword& password() const { return store_.password(); }
 
     static constexpr int kMaxSelected = ShortList::kMax;
     static constexpr int kVisitedLimit = VolumeSelection::kVisitedLimit;
@@ -158,7 +156,8 @@ public:
     Volume& operator=(const Volume&) = delete;
 
     // The store's load, then the category manager is made afresh and the selection rebound.
-    bool load(const char* passPhrase) override;
+    // The store's own loads (the password's check) come here too.
+    bool load(const char* passPhrase);
 
     // ---- category manager ----
     // Null when the volume works without one.
@@ -273,19 +272,44 @@ public:
     // The clear name behind a secured (".sm!", ".sx!") path, by the volume's name key.
     std::string clearNameOf(std::string_view securedPath) const override;
 
-protected:
-    void beforeReload() override;
-    void afterReload() override;
-    int detectFileType(const std::string& path) override;
-    int fileTypeClass(int type) override;
-    void indexFile(FileRecord& record) override;
-    void unindexFile(FileRecord& record) override;
-    void categoriesChanged(
-        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised) override;
-    void autoCategoriseFile(FileRecord& record) override;
-    bool isProtectedCategory(int id) override;
-
 private:
+    // The store under the volume, answering its hooks with the volume's own steps below: the
+    // types of files, the index categories, the category manager's counts and automatic
+    // categories, the downloads accepted, and the volume's part of a load.
+    class Store final : public VolumeStore {
+    public:
+        Store(Volume& volume, const std::string& path, uint32_t flags)
+            : VolumeStore(path, flags)
+            , volume_(volume)
+        { }
+        Volume& volume() { return volume_; }
+        // The store's load alone, for the volume's load that wraps it.
+        bool loadTables(const char* passPhrase) { return VolumeStore::load(passPhrase); }
+        bool load(const char* passPhrase) override { return volume_.load(passPhrase); }
+        using VolumeStore::holdWritesIfDamaged;
+        // The store's own automatic categories (the alias patterns), for a volume without a
+        // category manager.
+        void autoCategoriseByAliases(FileRecord& record) { VolumeStore::autoCategoriseFile(record); }
+
+    protected:
+        void beforeReload() override { volume_.beforeReload(); }
+        void afterReload() override { volume_.afterReload(); }
+        int detectFileType(const std::string& path) override { return volume_.detectFileType(path); }
+        int fileTypeClass(int type) override { return volume_.fileTypeClass(type); }
+        void indexFile(FileRecord& record) override { volume_.indexFile(record); }
+        void unindexFile(FileRecord& record) override { volume_.unindexFile(record); }
+        void categoriesChanged(
+            FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised) override
+        {
+            volume_.categoriesChanged(record, before, after, recategorised);
+        }
+        void autoCategoriseFile(FileRecord& record) override { volume_.autoCategoriseFile(record); }
+        bool isProtectedCategory(int id) override { return volume_.isProtectedCategory(id); }
+
+    private:
+        Volume& volume_;
+    };
+
     // The engines' way to the store (catalogue/store_access/volume_store_access.h).
     friend class VolumeStoreAccess;
     // The volume's category table (null while not loaded); engines reach it through
@@ -298,6 +322,18 @@ private:
     // call the store's index hooks.
     friend class VolumeCollections;
     friend class VolumeLinks;
+
+    // The store's hooks (see VolumeStore).
+    void beforeReload();
+    void afterReload();
+    int detectFileType(const std::string& path);
+    int fileTypeClass(int type);
+    void indexFile(FileRecord& record);
+    void unindexFile(FileRecord& record);
+    void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
+    void autoCategoriseFile(FileRecord& record);
+    bool isProtectedCategory(int id);
 
     void afterLoad();
     // The shared road of adding one file: found or made, filled, categorised.
@@ -312,6 +348,8 @@ private:
     void acceptDownload(FileRecord& record, int categoryId);
     bool verifyStoredCopy(FileItem& item, const char* path);
 
+    // First of the members: the parts below are made over it and go before it.
+    Store store_;
     std::unique_ptr<VolumeCategories> categories_;
     ShortList selected_;
     int reserved_[2] = { 0, 0 };

@@ -54,8 +54,8 @@ int Volume::fail(const std::string& why, AddProblem problem)
 
 uint64_t Volume::roomLeft()
 {
-    FileLockScope scope(*this, nullptr);
-    const uint64_t used = file().size() == VolumeFile::kInvalidSize ? 0 : file().size();
+    FileLockScope scope(store_, nullptr);
+    const uint64_t used = store_.file().size() == VolumeFile::kInvalidSize ? 0 : store_.file().size();
     return used >= VolumeFile::kSizeLimit ? 0 : VolumeFile::kSizeLimit - used;
 }
 
@@ -94,9 +94,9 @@ int Volume::failedWrite(const std::string& what, int error)
     int cause = 0;
     bool full = false;
     {
-        FileLockScope scope(*this, nullptr);
-        cause = file().lastError();
-        full = file().full() || header().full();
+        FileLockScope scope(store_, nullptr);
+        cause = store_.file().lastError();
+        full = store_.file().full() || store_.header().full();
     }
     if (full)
         return fail(what + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
@@ -111,20 +111,20 @@ int Volume::failedWrite(const std::string& what, int error)
 int Volume::addPath(FileItem& out, const char* path, int importMode)
 {
     out = FileItem();
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     lastAddError_.clear();
     lastAddProblem_ = AddProblem::kNone;
     lastAddCatalogued_ = false;
     if (!path || !*path)
         return fail("no path given");
     const std::string where(path);
-    if (!loaded() || !fileTable())
+    if (!loaded() || !store_.fileTable())
         return fail(where + ": the volume is not open");
     if (!canWrite())
         return fail(where + ": " + sentences().writeRefusal());
 
     RecordPage* page = nullptr;
-    FileRecord* record = fileTable()->findByPath(where, &page);
+    FileRecord* record = store_.fileTable()->findByPath(where, &page);
     lastAddCatalogued_ = record != nullptr;
     if (!record) {
         struct stat st { };
@@ -153,10 +153,10 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
         }
         {
             // What this add's writes meet is told by its own cause, not an earlier one's.
-            FileLockScope scope(*this, nullptr);
-            file().clearErrors();
+            FileLockScope scope(store_, nullptr);
+            store_.file().clearErrors();
         }
-        record = fileTable()->addPath(where, &page);
+        record = store_.fileTable()->addPath(where, &page);
         if (!record)
             return failedWrite(where + ": the volume has no room for another file", 0);
         FileItem item(this, record, page);
@@ -164,12 +164,12 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
         if (!item.loadEntry(
                 path, importMode, nullptr, nullptr, nullptr, nullptr, FileItem::kSourceFile, true)) {
             const int error = errno;
-            fileTable()->removeRecord(record);
-            if (importMode == FileItem::kImportStore && (header().full() || !canKeepBytes(bytes)))
+            store_.fileTable()->removeRecord(record);
+            if (importMode == FileItem::kImportStore && (store_.header().full() || !canKeepBytes(bytes)))
                 return fail(
                     where + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
                     AddProblem::kVolumeFull);
-            if (file().ioError())
+            if (store_.file().ioError())
                 return failedWrite(where + ": could not be written into the volume", error);
             return fail(where + ": could not be read into the volume: " + errorText(error),
                 error != 0 ? addProblemOfError(error) : AddProblem::kOther);
@@ -178,7 +178,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
             categories_->autoCategorizeFile(item);
             categories_->addPathCategories(item, path);
         } else {
-            VolumeStore::autoCategoriseFile(*record);
+            store_.autoCategoriseByAliases(*record);
         }
     }
     out = FileItem(this, record, page);
@@ -225,7 +225,7 @@ bool Volume::verifyStoredCopy(FileItem& stored, const char* path)
 
 int Volume::moveFileByPath(FileItem& out, const char* path)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     if (!addPath(out, path, FileItem::kImportStore))
         return 0;
     const std::string where(path);
@@ -242,8 +242,8 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
     // The save is durable; the copy is read back from the volume file, not from memory.
     bool fromFile;
     {
-        FileLockScope scope(*this, nullptr);
-        fromFile = file().forgetCachedBytes();
+        FileLockScope scope(store_, nullptr);
+        fromFile = store_.file().forgetCachedBytes();
     }
     if (!fromFile || !verifyStoredCopy(out, path)) {
         lastAddError_ = where + ": the stored copy does not match the file; the file is kept";
@@ -266,7 +266,7 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
 
 int Volume::addLinkByPath(FileItem& out, const char* path)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     if (!addPath(out, path, FileItem::kImportLink))
         return 0;
     if (out.isLinked() && (options_.accessMode() & kAccessLinked) != 0) {
@@ -281,7 +281,7 @@ int Volume::addLinkByPath(FileItem& out, const char* path)
 
 int Volume::sourceCategory(int kind, const char* name)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     static const char* const kSources[] = { "Disk", "Web", "News", "FTP" };
     const char* source = kind >= 0 && kind <= 3 ? kSources[kind] : "Other";
     const int downloads = idArrayAt(VolumeCategories::kDownloadsKind);
@@ -294,11 +294,11 @@ int Volume::sourceCategory(int kind, const char* name)
 int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name, int kind)
 {
     out = FileItem();
-    RecursiveLockGuard guard(lock());
-    if (!path || !*path || !fileTable())
+    RecursiveLockGuard guard(store_.lock());
+    if (!path || !*path || !store_.fileTable())
         return fail("no path given");
     RecordPage* page = nullptr;
-    if (FileRecord* found = fileTable()->findByPath(path, &page)) {
+    if (FileRecord* found = store_.fileTable()->findByPath(path, &page)) {
         out = FileItem(this, found, page);
         lastAddError_.clear();
         lastAddProblem_ = AddProblem::kNone;
@@ -331,7 +331,7 @@ int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name
 int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
     const char* subject, const char* sender, int kind)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     const char* name = host && *host ? host : group;
     if (!sourceCategoryPath(out, path, name, kind))
         return 0;
@@ -415,7 +415,7 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
         out.failures.push_back({ entry.path, entry.error != 0 ? entry.text() : "not a regular file",
             AddProblem::kNotRegularFile });
 
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     const int flag = flags().exchangeFlag(1);
     int added = 0;
     for (const std::string& path : paths) {
@@ -439,8 +439,8 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
 
 int Volume::findFileIndex(int id)
 {
-    RecursiveLockGuard guard(lock());
-    FileTable* files = fileTable();
+    RecursiveLockGuard guard(store_.lock());
+    FileTable* files = store_.fileTable();
     if (!files)
         return id < 0 ? 0 : -1;
     if (id < 0)
@@ -450,8 +450,8 @@ int Volume::findFileIndex(int id)
 
 FileItem Volume::fileItem(int id)
 {
-    RecursiveLockGuard guard(lock());
-    FileTable* files = fileTable();
+    RecursiveLockGuard guard(store_.lock());
+    FileTable* files = store_.fileTable();
     RecordPage* page = nullptr;
     FileRecord* record = files && id >= 0 ? files->usedRecord(id, &page) : nullptr;
     if (!record)

@@ -1,6 +1,7 @@
 // Picture collections stored as catalogued items, and category files imported and exported.
 #include "catalogue/volume_collections.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 
 #include "catalogue/file_item.h"
@@ -42,9 +43,9 @@ int VolumeCollections::storeCollection(
     FileItem& out, const char* name, const std::vector<CollectionMember>& members, uint32_t extra)
 {
     out = FileItem();
-    RecursiveLockGuard guard(volume_.lock());
-    FileTable* files = volume_.fileTable();
-    CollectionTable* table = volume_.collectionTable();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    FileTable* files = storeOf(volume_).fileTable();
+    CollectionTable* table = storeOf(volume_).collectionTable();
     if (!files || !table || members.empty() || !volume_.canWrite())
         return 0;
     const std::string title = name && *name ? name : "Collection";
@@ -78,7 +79,7 @@ int VolumeCollections::storeCollection(
             { it->pictureRect.left, it->pictureRect.top, it->pictureRect.right, it->pictureRect.bottom });
         static_cast<SlottedTable<PictureCollection>*>(table)->putRecord(index, member);
         if (!FileRecordLinks(*record).addLink(
-                volume_, FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
+                storeOf(volume_), FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
             table->removeRecord(index);
             break;
         }
@@ -94,20 +95,20 @@ int VolumeCollections::storeCollection(
 
 int VolumeCollections::importCategoryFile(const char* path)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     VolumeCategories* categories = volume_.categoryManager();
     if (!categories || !volume_.canWrite())
         return -1;
     const int result = categories->importCategoryFile(path);
     volume_.selection().dropCategoryIds();
-    volume_.files().rebuildPatternSet();
+    storeOf(volume_).files().rebuildPatternSet();
     volume_.flags().setTreeChanged(1);
     return result;
 }
 
 int VolumeCollections::exportCategoryFile(const char* path)
 {
-    RecursiveLockGuard guard(volume_.lock());
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     VolumeCategories* categories = volume_.categoryManager();
     return categories ? categories->exportCategoryFile(path) : -1;
 }

@@ -2,6 +2,7 @@
 // (moved folders repaired, missing links removed, an unreachable file asked about).
 #include "catalogue/volume_links.h"
 
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 
 #include "catalogue/dir_scanner.h"
@@ -44,7 +45,7 @@ void VolumeLinks::buildAddressIndex()
 {
     addressIndex_.clear();
     addressIndexBuilt_ = true;
-    FileTable* files = volume_.fileTable();
+    FileTable* files = storeOf(volume_).fileTable();
     if (!files)
         return;
     files->forEachRecord([this](FileRecord& record) {
@@ -78,8 +79,8 @@ void VolumeLinks::addressIndexRemove(const std::string& address, int fileId)
 
 int VolumeLinks::fileIdForAddress(const std::string& address)
 {
-    RecursiveLockGuard guard(volume_.lock());
-    if (address.empty() || !volume_.fileTable())
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    if (address.empty() || !storeOf(volume_).fileTable())
         return -1;
     if (!addressIndexBuilt_)
         buildAddressIndex();
@@ -92,8 +93,8 @@ int VolumeLinks::fileIdForAddress(const std::string& address)
 
 int VolumeLinks::repairLinkPaths(const char* oldFolder, const char* newFolder)
 {
-    RecursiveLockGuard guard(volume_.lock());
-    FileTable* files = volume_.fileTable();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    FileTable* files = storeOf(volume_).fileTable();
     if (!files || !oldFolder || !*oldFolder || !newFolder || !*newFolder)
         return 0;
     std::string from(oldFolder), to(newFolder);
@@ -103,15 +104,15 @@ int VolumeLinks::repairLinkPaths(const char* oldFolder, const char* newFolder)
         to.pop_back();
     std::vector<FileRecord*> moved;
     files->forEachRecord([&](FileRecord& record) {
-        if (pathIsUnder(record.storedPath(volume_), from))
+        if (pathIsUnder(record.storedPath(storeOf(volume_)), from))
             moved.push_back(&record);
         return true;
     });
     int changed = 0;
     for (FileRecord* record : moved) {
-        const std::string path = record->storedPath(volume_);
+        const std::string path = record->storedPath(storeOf(volume_));
         volume_.unindexFile(*record);
-        if (record->setPath(volume_, to + path.substr(from.size())))
+        if (record->setPath(storeOf(volume_), to + path.substr(from.size())))
             ++changed;
         volume_.indexFile(*record);
     }
@@ -143,8 +144,8 @@ std::optional<std::string> VolumeLinks::askFileAccess(FileItem& file, const std:
 
 int VolumeLinks::removeMissingLinks()
 {
-    RecursiveLockGuard guard(volume_.lock());
-    FileTable* files = volume_.fileTable();
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    FileTable* files = storeOf(volume_).fileTable();
     if (!files)
         return 0;
     std::vector<int> missing;
@@ -152,7 +153,7 @@ int VolumeLinks::removeMissingLinks()
         FileItem item(&volume_, &record);
         if (!item.isLinked())
             return true;
-        const std::string path = record.storedPath(volume_);
+        const std::string path = record.storedPath(storeOf(volume_));
         struct stat st { };
         if (!path.empty() && lstat(path.c_str(), &st) != 0 && errno == ENOENT)
             missing.push_back(record.id());

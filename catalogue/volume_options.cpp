@@ -102,7 +102,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     const int state = hiddenStateOfPath(securedPath);
     if (state != 2 && state != 3)
         return {};
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->store_.lock());
     const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keys().keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }

@@ -168,12 +168,12 @@ void VolumeSelection::dropFiles()
 
 int Volume::addCategory(const char* name, int parent)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     if (!name || !*name)
         return -1;
     // A volume that cannot be written finds its categories but makes none.
     if (!canWrite())
-        return categories() ? categories()->findExact(name, parent < 0 ? -1 : parent) : -1;
+        return store_.categories() ? store_.categories()->findExact(name, parent < 0 ? -1 : parent) : -1;
     int id;
     if (categories_) {
         id = categories_->findOrAddCategory(name, parent);
@@ -181,7 +181,7 @@ int Volume::addCategory(const char* name, int parent)
         CategoryRecord record;
         record.setName(name);
         record.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
-        id = files().categoryIdByName(record);
+        id = store_.files().categoryIdByName(record);
     }
     if (id >= 0)
         flags().setTreeChanged(1);
@@ -190,19 +190,19 @@ int Volume::addCategory(const char* name, int parent)
 
 bool Volume::deleteCategory(int id)
 {
-    RecursiveLockGuard guard(lock());
-    if (id < 0 || !categories())
+    RecursiveLockGuard guard(store_.lock());
+    if (id < 0 || !store_.categories())
         return false;
     // The category and everything below it leave the selection; the store takes them off
     // every file (the counts follow) and erases them with their aliases.
     std::vector<int> ids { id };
     {
-        CategoryIdList below(*categories(), id);
+        CategoryIdList below(*store_.categories(), id);
         while (CategoryRecord* r = below.next())
             if (r->id != id)
                 ids.push_back(r->id);
     }
-    const bool erased = files().eraseCategory(id) != 0;
+    const bool erased = store_.files().eraseCategory(id) != 0;
     if (!erased)
         return false;
     for (int each : ids) {
@@ -217,20 +217,20 @@ bool Volume::deleteCategory(int id)
 
 void Volume::selectCategory(int id)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     if (id >= 0 && id <= 0xFFFF)
         selected_.add(static_cast<uint16_t>(id));
 }
 
 void Volume::clearSelectedCategories()
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(store_.lock());
     selected_.clear();
 }
 
 ShortList Volume::selectedCategories() const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->store_.lock());
     return selected_;
 }
 

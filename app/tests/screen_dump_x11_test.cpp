@@ -59,8 +59,8 @@ TEST(ScreenDumpJourney, AScreenDumpIsStoredInTheVolumeAndListedWithItsThumbnail)
     EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_NE(path.find("/Screendumps/"), std::string::npos) << path; // the screen-dump download folder
     EXPECT_EQ(fs::path(path).extension(), ".jpg");
-    EXPECT_GT(dump.record()->width(), 0);
-    EXPECT_GT(dump.record()->height(), 0);
+    EXPECT_GT(dump.values().pixelWidth(), 0);
+    EXPECT_GT(dump.values().pixelHeight(), 0);
     ASSERT_FALSE(prompts->messages.empty());
     EXPECT_EQ(prompts->messages.back().rfind("Adding snapshot \"", 0), 0u) << prompts->messages.back();
     EXPECT_NE(prompts->messages.back().find("\"\n\rto Screendumps category in volume."), std::string::npos);
@@ -139,8 +139,8 @@ TEST(ScreenDumpJourney, TheCaptureIconStoresAPickedWindowOrAMarkedRectangle)
     EXPECT_EQ(window.name(), "Garden plan");
     EXPECT_EQ(fs::path(window.recordText()).filename().string().rfind("Garden", 0), 0u)
         << window.recordText();
-    EXPECT_EQ(window.record()->width(), 200);
-    EXPECT_EQ(window.record()->height(), 150);
+    EXPECT_EQ(window.values().pixelWidth(), 200);
+    EXPECT_EQ(window.values().pixelHeight(), 150);
     EXPECT_GT(shareNear(window.recordText(), QColor(0, 200, 0)), 0.9);
     ASSERT_TRUE(PumpUntil([&] { return !prompts->messages.empty(); }));
     EXPECT_EQ(
@@ -161,8 +161,8 @@ TEST(ScreenDumpJourney, TheCaptureIconStoresAPickedWindowOrAMarkedRectangle)
         if (dump.fileId() != window.fileId())
             rectangle = dump;
     EXPECT_EQ(rectangle.name(), CMainFrame::kRectangleTitle);
-    EXPECT_EQ(rectangle.record()->width(), 80);
-    EXPECT_EQ(rectangle.record()->height(), 40);
+    EXPECT_EQ(rectangle.values().pixelWidth(), 80);
+    EXPECT_EQ(rectangle.values().pixelHeight(), 40);
     EXPECT_GT(shareNear(rectangle.recordText(), QColor(0, 200, 0)), 0.9);
 }
 

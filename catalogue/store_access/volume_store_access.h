@@ -11,20 +11,19 @@
 #include "catalogue/volume.h"
 #include "core/store/volume_store.h"
 
-#include <typeinfo>
-
 namespace quarn {
 
 class VolumeStoreAccess {
 public:
-    static VolumeStore& of(Volume& volume) { return volume; }
-    static const VolumeStore& of(const Volume& volume) { return volume; }
-    // The volume a store lies under; null for a store of its own (a Volume is never derived
-    // from, so the store's dynamic type tells).
+    static VolumeStore& of(Volume& volume) { return volume.store_; }
+    static const VolumeStore& of(const Volume& volume) { return volume.store_; }
     static CategoryTable* categoryTable(Volume& volume) { return volume.categoryTable(); }
+    // The volume a store lies under; null for a store of its own (only a volume's store is of
+    // the volume's store type).
     static Volume* volumeOf(VolumeStore& store)
     {
-        return typeid(store) == typeid(Volume) ? static_cast<Volume*>(&store) : nullptr;
+        auto* held = dynamic_cast<Volume::Store*>(&store);
+        return held != nullptr ? &held->volume() : nullptr;
     }
 };
 

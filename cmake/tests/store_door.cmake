@@ -1,19 +1,28 @@
-# Proves that a volume keeps its store's lock away from the user interface: the probes of
-# catalogue/CMakeLists.txt link what every window links (quarn_catalogue) and reach the lock
-# through a Volume, which must fail to compile because the store is not reachable there; the
-# engine's probe also links quarn_catalogue_store and reaches the lock through it, which must
-# compile. A compile that fails for any other reason fails this check, so a broken probe cannot
-# pass as a refusal.
-#   cmake -DBUILD_DIR=<build folder> -P this
-# Each row, split at commas: probe target, REFUSES or SEES, and for a refusal a pattern the
-# compiler's words must match.
+# Proves that a volume keeps its store's lock away from the user interface: the probes link what a
+# window links (quarn_catalogue, or a user-interface library) and reach the lock through a Volume:
+# by its name, by taking the volume as a store, or by the store the volume holds. Each must fail to
+# compile, because the store is not reachable there; the engine's probe also links
+# quarn_catalogue_store and reaches the lock through it, which must compile. A compile that fails
+# for any other reason fails this check, so a broken probe cannot pass as a refusal.
+#   cmake -DBUILD_DIR=<build folder> [-DPREFIX=<probe prefix>] [-DWITH_ENGINE=OFF] -P this
+# PREFIX names the probes (catalogue_store_door_ by default); the engine's probe is built only
+# with the catalogue's.
+# Each row, split at commas: probe, REFUSES or SEES, and for a refusal a pattern the compiler's
+# words must match (GCC's and clang's).
+if(NOT DEFINED PREFIX)
+  set(PREFIX catalogue_store_door_)
+endif()
 set(rows
-  "catalogue_store_door_window_takes_the_lock,REFUSES,(inaccessible|private member|private base)"
-  "catalogue_store_door_window_takes_the_store,REFUSES,(inaccessible|private base)"
-  "catalogue_store_door_engine_takes_the_lock,SEES,")
+  "window_takes_the_lock,REFUSES,no member named [^ ]*lock"
+  "window_takes_the_store,REFUSES,(invalid initialization of reference|non-const lvalue reference)[^\n]*VolumeStore"
+  "window_takes_the_member,REFUSES,(is private within this context|is a private member)")
+if(NOT WITH_ENGINE STREQUAL "OFF")
+  list(APPEND rows "engine_takes_the_lock,SEES,")
+endif()
 foreach(row IN LISTS rows)
   string(REPLACE "," ";" fields "${row}")
-  list(GET fields 0 target)
+  list(GET fields 0 probe)
+  set(target ${PREFIX}${probe})
   list(GET fields 1 expect)
   set(pattern "")
   list(LENGTH fields count)

@@ -138,7 +138,7 @@ AudioPlayObject* openSound(const FileItem& file, bool tell = true)
 {
     FileItem item(file);
     AudioPlayObject* player = nullptr;
-    if (item.volume() != nullptr && item.record() == nullptr && !item.isSecuredLink()
+    if (item.volume() != nullptr && !item.hasRecord() && !item.isSecuredLink()
         && !item.recordText().empty()) {
         // A plain sound file named by its path alone (an attached file).
         player = new AudioPlayObject(item.recordText().c_str(), kKindChosenByType, true);
@@ -405,7 +405,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
     }
     for (int id : collection.properties().collectionMembers()) {
         FileItem member = volume->fileItem(id);
-        if (member.record() == nullptr) {
+        if (!member.hasRecord()) {
             DebugPrintf("player: member %d of collection %d is gone\n", id, collection.fileId());
             continue;
         }
@@ -448,7 +448,7 @@ bool playMediaFile(const FileItem& file, const PlayTarget& target, bool soon)
         return true;
     }
     const int kind = playedClassOf(file);
-    if (type == Volume::kCollectionType && file.record() != nullptr)
+    if (type == Volume::kCollectionType && file.hasRecord())
         PlayCollection(file, target);
     else if (kind == MediaType::kClassImage && soon)
         PlayPictureSoon(file, target);
@@ -461,7 +461,7 @@ bool playMediaFile(const FileItem& file, const PlayTarget& target, bool soon)
     else
         return false;
     // The file's sounds follow it; a sound file's own sound plays first.
-    if (file.record() != nullptr)
+    if (file.hasRecord())
         PlayAttachedSounds(file, kind == MediaType::kClassAudio);
     return true;
 }

@@ -275,7 +275,7 @@ std::optional<WorkerRead> workerReadOf(const FileItem& file)
             return std::nullopt;
         return WorkerRead { file, std::move(key), nullptr, -1 };
     }
-    if (file.record() == nullptr || !file.isLinked() || file.isEncrypted() || file.isSecuredLink())
+    if (!file.hasRecord() || !file.isLinked() || file.isEncrypted() || file.isSecuredLink())
         return std::nullopt;
     std::string path = file.recordText();
     struct stat status { };
@@ -294,7 +294,7 @@ std::optional<FileItem> shownFileOf(const WorkerRead& read)
     if (read.volume == nullptr)
         return read.disk;
     FileItem file = read.volume->fileItem(read.fileId);
-    const std::optional<WorkerRead> now = file.record() != nullptr ? workerReadOf(file) : std::nullopt;
+    const std::optional<WorkerRead> now = file.hasRecord() ? workerReadOf(file) : std::nullopt;
     if (!now || now->key != read.key)
         return std::nullopt;
     return file;

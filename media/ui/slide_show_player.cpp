@@ -216,7 +216,7 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
             const void* movies = window->player()->owner();
             VideoRegistry::SetRecycleAll(kShowMoviesRecycle, movies);
             VideoRegistry::AgeAll(kShowMoviesAhead, movies);
-            if (file->record() != nullptr)
+            if (file->hasRecord())
                 PlayAttachedSounds(*file, false);
             return SlideShowResult::kShown;
         }

@@ -31,7 +31,7 @@ QImage toImage(const FileItem& file, const DisplayThumbnail& thumbnail)
         thumbnail.pixels.get(), thumbnail.width, thumbnail.height, thumbnail.bitsPerPixel, nullptr);
     if (!picture.isValid())
         return {};
-    if (file.record() != nullptr)
+    if (file.hasRecord())
         // A picture without a stored adjustment is shown as read.
         (void)AdjustFilePicture(file, picture);
     const DibImageView view(picture);
@@ -74,7 +74,7 @@ FilePreview MakeFilePreview(FileItem& file, int width, int height, bool otherKin
     const int typeClass = fileTypeClass(file.fileType());
     DisplayThumbnail thumbnail;
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie) {
-        if (file.record() != nullptr) {
+        if (file.hasRecord()) {
             makeThumbnail(file, thumbnail, 16, width, height);
             // A picture whose thumbnail has not been made yet: made now, kept in memory only.
             if (thumbnail.empty() && typeClass == MediaType::kClassImage)

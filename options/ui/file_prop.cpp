@@ -119,7 +119,7 @@ void FilePropPage::ensureFilled()
 void CFilePropGeneral::fill()
 {
     FileItem& file = sheet_.file();
-    const bool hasRecord = file.record() != nullptr;
+    const bool hasRecord = file.hasRecord();
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     layout->addLayout(topRow(sheet_, this, form));
@@ -248,7 +248,7 @@ void CFilePropText::fill()
     (new QVBoxLayout(descriptionGroup))->addWidget(description_);
     layout->addWidget(titleGroup);
     layout->addWidget(descriptionGroup, 1);
-    const bool editable = file.record() != nullptr;
+    const bool editable = file.hasRecord();
     title_->setEnabled(editable);
     description_->setEnabled(editable);
     connect(title_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
@@ -309,7 +309,7 @@ void CFilePropCat::fill()
     list_->resizeColumnToContents(0);
     list_->resizeColumnToContents(1);
     updateChecks();
-    const bool editable = file.record() != nullptr;
+    const bool editable = file.hasRecord();
     for (QWidget* control : std::initializer_list<QWidget*> { list_, welcome_, display_, add_, deleteAll_ })
         control->setEnabled(editable);
     delete_->setEnabled(false);
@@ -497,7 +497,7 @@ void CFilePropAnno::fill()
     buttons->addStretch();
     layout->addLayout(buttons);
     listAttachments();
-    const bool editable = file.record() != nullptr;
+    const bool editable = file.hasRecord();
     list_->setEnabled(editable);
     add_->setEnabled(editable);
     updateButtons();

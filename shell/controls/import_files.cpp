@@ -1,6 +1,6 @@
 #include "shell/controls/import_files.h"
 
-#include "catalogue/catman.h"
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/settings/app_settings.h"
@@ -205,8 +205,7 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
         tree_->setEnabled(!on);
         ImportFiles::instance().automatic_ = on;
         if (volume_ != nullptr)
-            if (auto* manager = dynamic_cast<CATMAN*>(volume_->categoryManager()))
-                manager->settings().exchangeImportFlag(on ? 1 : 0);
+            SetCategoryImportFlag(*volume_, on);
     });
     connect(subdirectories_, &QCheckBox::clicked, this,
         [this] { ImportFiles::instance().subdirectories_ = subdirectories_->isChecked(); });

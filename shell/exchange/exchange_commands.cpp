@@ -396,7 +396,7 @@ bool ExchangeCommands::CaptureScreenDump()
     RunWithProgress("Adding snapshot", [&](ProgressState&) {
         entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
     });
-    if (entry.record() == nullptr) {
+    if (!entry.hasRecord()) {
         tell(kNoScreenPicture);
         return false;
     }
@@ -425,7 +425,7 @@ bool ExchangeCommands::CaptureScreenArea(uint32_t window, const QRect& area, con
     RunWithProgress("Adding snapshot", [&](ProgressState&) {
         entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
     });
-    if (entry.record() == nullptr) {
+    if (!entry.hasRecord()) {
         tell(kNoScreenPicture);
         return false;
     }

@@ -332,7 +332,7 @@ SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
     std::vector<Chosen> chosen;
     chosen.reserve(listed.size());
     for (FileItem& file : listed) {
-        if (file.record() != nullptr && file.volume() != nullptr)
+        if (file.hasRecord() && file.volume() != nullptr)
             chosen.push_back(Chosen { file.volume(), file.fileId(), FileItem() });
         else
             chosen.push_back(Chosen { nullptr, -1, std::move(file) });
@@ -346,7 +346,7 @@ SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
                 continue;
             }
             FileItem again = file.volume->fileItem(file.id);
-            if (again.record() != nullptr)
+            if (again.hasRecord())
                 out.push_back(std::move(again));
         }
         return out;

@@ -1,8 +1,8 @@
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/category_tree_snapshot.h"
-#include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/store/volume_store_flags.h"
 #include "platform/qt/qt_message_target.h"
@@ -156,12 +156,6 @@ Volume* LeftCat::volume() const
     return services_.volume ? services_.volume() : nullptr;
 }
 
-CATMAN* LeftCat::manager() const
-{
-    Volume* v = volume();
-    return v != nullptr ? dynamic_cast<CATMAN*>(v->categoryManager()) : nullptr;
-}
-
 CatTreeNode* LeftCat::nodeOf(const QTreeWidgetItem* item) const
 {
     if (item == nullptr)
@@ -177,8 +171,8 @@ QTreeWidgetItem* LeftCat::itemForCategory(int categoryId) const
 
 int LeftCat::kindOf(int categoryId) const
 {
-    CATMAN* m = manager();
-    return m != nullptr ? m->categoryKind(categoryId) : 0;
+    Volume* v = volume();
+    return v != nullptr ? CategoryKindOf(*v, categoryId).value_or(0) : 0;
 }
 
 bool LeftCat::liesBelowKind(int categoryId, int kind) const

@@ -59,7 +59,6 @@ namespace quarn {
 
 class AddFilesQueue;
 class BitmapButton;
-class CATMAN;
 struct CategoryRow;
 class CheckTreeWidget;
 class Profile;
@@ -215,7 +214,6 @@ private:
     void Layout();
 
     Volume* volume() const;
-    CATMAN* manager() const;
     QTreeWidgetItem* insertCategory(int id, int parentId, const char* name, bool expanded, bool sorted);
     // The item and node of a category, not yet in the tree; an expanded one opens once its
     // children are in.

@@ -2,8 +2,8 @@
 // their aliases, the tree-wide commands, the opening and closing of branches, and the context menu.
 #include "shell/leftpane/left_cat.h"
 
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/category_tree_edits.h"
-#include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/store/volume_store_flags.h"
@@ -172,8 +172,7 @@ void LeftCatEdit::DeleteCategory()
     }
     if (RefusedAsReadOnly())
         return;
-    CATMAN* m = page_.manager();
-    if ((m != nullptr && m->isKindRoot(node->categoryId())) || item == page_.rootItem_) {
+    if (IsFixedCategory(*v, node->categoryId()) || item == page_.rootItem_) {
         prompts.Message("", "Cannot delete fixed category.", PanePrompts::Icon::Exclamation);
         return;
     }

@@ -3,8 +3,8 @@
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/category_tree_snapshot.h"
-#include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/stop_watch.h"
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 
 namespace quarn {
@@ -128,16 +129,17 @@ void LeftCat::refreshPicture(QTreeWidgetItem* item)
         return;
     }
     const QIcon* icon = nullptr;
-    CATMAN* m = manager();
+    Volume* v = volume();
     const int id = node->categoryId();
-    if (m != nullptr) {
-        const int kind = m->categoryKind(id);
+    const std::optional<int> known = v != nullptr ? CategoryKindOf(*v, id) : std::nullopt;
+    if (known) {
+        const int kind = *known;
         if (kind == CategoryKind::kRoot)
             icon = &CategoryPictures::picture(CategoryPictures::kRoot);
         else if (CategoryPictures::hasKindPicture(kind))
             icon = &CategoryPictures::kindPicture(kind);
     }
-    if (icon == nullptr && (id == 0 || m == nullptr))
+    if (icon == nullptr && (id == 0 || !known))
         icon = &CategoryPictures::picture(CategoryPictures::kRoot);
     if (icon == nullptr && node->parent() != nullptr) {
         const int parentKind = kindOf(node->parent()->categoryId());
@@ -239,7 +241,6 @@ void LeftCat::RebuildTree(bool full)
 {
     StopWatch watch;
     Volume* v = volume();
-    CATMAN* m = manager();
     std::set<int> dateParents;
     int rootId = -1, indexId = -1, userId = -1;
     if (v != nullptr) {
@@ -274,18 +275,16 @@ void LeftCat::RebuildTree(bool full)
     tree_->blockSignals(true);
 
     bool doFull = full;
-    if (!doFull && m != nullptr) {
+    if (!doFull && v != nullptr) {
         std::vector<int> added;
-        for (const CATMAN::Change* change = m->changes().changeLogHead(); change != nullptr;
-             change = m->changes().popChange()) {
-            if (change->code == CATMAN::kCategoryDeleted || change->code == CATMAN::kRebuildAll) {
+        for (const CategoryTreeChange& change : TakeCategoryTreeChanges(*v)) {
+            if (change.kind != CategoryTreeChange::Kind::kAdded) {
                 doFull = true;
                 break;
             }
-            if (change->code == CATMAN::kCategoryAdded)
-                added.push_back(change->categoryId);
+            added.push_back(change.categoryId);
         }
-        if (!doFull && v != nullptr) {
+        if (!doFull) {
             // One copy of the new categories; a category the page made itself already has its item.
             for (const CategoryRow& row : CategoryRowsOf(*v, added)) {
                 if (nodes_->findById(row.id) != nullptr)
@@ -369,8 +368,8 @@ void LeftCat::RebuildTree(bool full)
     progress_->update();
     tree_->viewport()->update();
     update();
-    if (m != nullptr)
-        while (m->changes().popChange() != nullptr) { }
+    if (v != nullptr)
+        (void)TakeCategoryTreeChanges(*v);
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
     // A volume just opened: its file names are read while the user looks, so that the first

@@ -141,7 +141,7 @@ TEST_F(CategoryTreeCtrlTest, NothingTickedListsWhatAnEmptySelectionGivesAndTheVo
     Names expected;
     IdSet none;
     for (FileQuery query(*volume_, none, CategoryTreeCtrl::kModeAny); query.record() != nullptr; query.next())
-        expected.insert(FileItem(volume_.get(), query.record()).pathFileName());
+        expected.insert(query.item().pathFileName());
     EXPECT_EQ(listed(), expected);
     tree_.ToggleTick(tree_.FindItemByData(cats_));
     EXPECT_EQ(volume_->selection().markedCategories().count(), marked);

@@ -133,7 +133,7 @@ int ThumbnailListCells::RemakeCells(const std::vector<CellRemake>& cells)
         if (ThumbnailListEntry* e = list_.GetEntry(cell.item); e != nullptr && cell.item < list_.pageItems_) {
             e->imageIndex = 0;
             remakes[static_cast<size_t>(cell.item)] = cell.remake;
-            if (!e->path.empty() && cell.catalogued.record() != nullptr)
+            if (!e->path.empty() && cell.catalogued.hasRecord())
                 catalogued[static_cast<size_t>(cell.item)] = &cell.catalogued;
             ++asked;
         }
@@ -146,9 +146,8 @@ int ThumbnailListCells::RemakeCells(const std::vector<CellRemake>& cells)
         ThumbnailJob& job = request->addJob(list_.first_ + i, e.sequence, e.typeId,
             catalogued[at] != nullptr ? *catalogued[at] : e.file(), e.path);
         // Storing needs the catalogued file; a folder file without one is only drawn afresh.
-        job.remake = remakes[at] == ThumbnailRemake::kStore && job.file.record() == nullptr
-            ? ThumbnailRemake::kFresh
-            : remakes[at];
+        job.remake = remakes[at] == ThumbnailRemake::kStore && !job.file.hasRecord() ? ThumbnailRemake::kFresh
+                                                                                     : remakes[at];
     }
     queue(std::move(request), topVisibleItem());
     list_.activeView()->viewport()->update();
