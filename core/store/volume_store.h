@@ -58,8 +58,9 @@
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //
-// The catalogue's Volume derives from the store and supplies what the core cannot know through
-// the protected hooks (type detection, the index categories, the category manager).
+// The catalogue's Volume holds the store as a member of its own kind (Volume::Store), which
+// supplies what the core cannot know through the protected hooks (type detection, the index
+// categories, the category manager).
 //
 // This header is the face; the store's jobs live in files and parts of their own:
 //   VolumeState, VolumeTables (volume_state.h)            the locks, the file and the tables the
