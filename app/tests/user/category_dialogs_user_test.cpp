@@ -331,7 +331,8 @@ TEST_F(CategoryDialogsUser, TheAliasListsRightButtonMenusEditDeleteAndCloseAndTh
     const std::optional<Element> dogs = listItem(aliases, QStringLiteral("Dogs"));
     ASSERT_TRUE(dogs);
     // Nothing chosen yet: the menu's entries are grey.
-    const Element* list = user_.look().byId(dogs->parent);
+    const Screen screen = user_.look();
+    const Element* list = screen.byId(dogs->parent);
     ASSERT_NE(list, nullptr);
     const QPoint below(list->rect.center().x(), list->rect.bottom() - 10);
     std::map<QString, bool> menu = menuAt(below);

@@ -225,7 +225,8 @@ TEST(ImportSummaryUser, PicturesOfKindsNotReadAreNamedWithTheirKindWhenImportedA
     ASSERT_TRUE(waitForTotal(user, 4));
     for (const Foreign& file : kForeign) {
         SCOPED_TRACE(file.name);
-        const Element* cell = listedFile(user.look(), QString::fromLatin1(file.caption));
+        const Screen screen = user.look();
+        const Element* cell = listedFile(screen, QString::fromLatin1(file.caption));
         ASSERT_NE(cell, nullptr);
         user.doubleClick(*cell);
         const std::optional<QString> told
@@ -336,7 +337,8 @@ TEST(ImportSummaryUser, APictureNamedAsAJpegIsToldAsItsBytesAreByTheSummaryItsCe
     };
     for (const auto& file : opened) {
         SCOPED_TRACE(file.caption);
-        const Element* cell = listedFile(user.look(), QString::fromLatin1(file.caption));
+        const Screen screen = user.look();
+        const Element* cell = listedFile(screen, QString::fromLatin1(file.caption));
         ASSERT_NE(cell, nullptr);
         user.doubleClick(*cell);
         std::optional<Screen> told = user.waitUntil(
