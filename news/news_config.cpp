@@ -314,6 +314,9 @@ bool NewsConfig::removeSession(NNTPSession* session)
     const std::string subName = session->files().groupListFileName(NNTPGroupList::kSubscribed);
     const std::string subPath
         = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
+    // The filter file is the session's own too: left behind, it would stand in the way of
+    // another session of the same server that takes this name later.
+    const std::string filterPath = session->files().filterFilePath();
     const bool wasDefault = session == defaultSession_;
     std::unique_ptr<NNTPSession> taken = std::move(*it);
     sessions_.erase(it);
@@ -322,6 +325,8 @@ bool NewsConfig::removeSession(NNTPSession* session)
     taken.reset();
     if (!subPath.empty())
         std::remove(subPath.c_str());
+    if (!filterPath.empty())
+        std::remove(filterPath.c_str());
     const bool hostInUse
         = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->host() == host; });
     if (!hostInUse && !folder.empty() && isRealFolder(folder)) {

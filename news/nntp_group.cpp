@@ -253,7 +253,7 @@ void NNTPGroup::entry(int mode)
     // says that a download is starting or running. Only a stop asked for is a stop; any other
     // end says what the batch lacks.
     if (getBusy() > 0)
-        setStatusText(kill_.load() ? "Download stopped." : batchGaps_.batchEndText().c_str());
+        setStatusText(kill_.load() ? kStoppedText : batchGaps_.batchEndText().c_str());
     resetBusy();
     notify(kStatusEvent, true);
     currentArticle_.store(nullptr);
@@ -938,14 +938,25 @@ bool NNTPGroup::downloadHeaders()
     char range[32];
     std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
     if (!client->xover(this, range)) {
-        if (!shouldStop() && state_.load() != kHeadersEnded)
+        if (shouldStop())
+            stoppedHeaders();
+        else if (state_.load() != kHeadersEnded)
             endCutHeaders();
         return false;
     }
-    if (shouldStop())
+    if (shouldStop()) {
+        stoppedHeaders();
         return false;
+    }
     list_.keepArticleList();
     return true;
+}
+
+void NNTPGroup::stoppedHeaders()
+{
+    // The run's last word (told when it ends) no longer says that headers are downloading: the
+    // page that stopped it is told it after its own word, even once it let go of the group.
+    setStatusText(kStoppedText);
 }
 
 void NNTPGroup::endCutHeaders()

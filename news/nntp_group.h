@@ -72,6 +72,8 @@ public:
     static constexpr const char* kNewGroupsEvent = "newgroups";
     static constexpr const char* kArticleEvent = "article";
     static constexpr int kStopWaitMs = 20000;
+    // The status a run stopped on request ends with.
+    static constexpr const char* kStoppedText = "Download stopped.";
     static constexpr size_t kMaxFieldLength = 999;
 
     // name must be a valid newsgroup name (NewsNames::isValidGroupName) for the group to
@@ -191,6 +193,8 @@ private:
     // Ends a header download that the server's line cut or left silent: what came is kept and
     // the page says how much came.
     void endCutHeaders();
+    // A header download ended by a stop asked for says so in the group's status.
+    void stoppedHeaders();
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();

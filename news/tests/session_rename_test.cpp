@@ -89,6 +89,22 @@ TEST_F(SessionRename, AClashHalfwayPutsBackWhatWasRenamed)
     EXPECT_FALSE(fs::exists(fs::path(folder_) / "Holiday_Sub.dat"));
 }
 
+// A session removed takes its own files with it (and no other session's), so that another
+// session of the same server can take its name afterwards, its own files following.
+TEST_F(SessionRename, TheNameOfARemovedSessionIsFreeForAnotherOfTheSameServer)
+{
+    newstest::writeFile(fs::path(folder_) / "Work_Filter.dat", "Work_Filter.dat");
+    ASSERT_TRUE(config_.removeSessionByName("Work"));
+    EXPECT_FALSE(fs::exists(fs::path(folder_) / "Work_Sub.dat"));
+    EXPECT_FALSE(fs::exists(fs::path(folder_) / "Work_Filter.dat"));
+    EXPECT_EQ(newstest::readFile(fs::path(folder_) / "Home_Filter.dat"), "Home_Filter.dat");
+    EXPECT_TRUE(fs::exists(fs::path(folder_) / "All.dat"));
+
+    ASSERT_EQ(desk_.renameSession("Home", "Work"), RenameResult::kRenamed);
+    EXPECT_EQ(newstest::readFile(fs::path(folder_) / "Work_Sub.dat"), "Home_Sub.dat");
+    EXPECT_EQ(newstest::readFile(fs::path(folder_) / "Work_Filter.dat"), "Home_Filter.dat");
+}
+
 // The session is renamed back and forth while its list thread downloads the server's group list
 // from the private INN (each download connects, which reads the name and the host) and another
 // worker writes the subscribed list (whose file is named after the session). Built with the

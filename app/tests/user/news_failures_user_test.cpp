@@ -481,6 +481,55 @@ TEST_F(NewsFailuresUser, AHeaderDownloadCutOffSaysSoKeepsWhatCameAndTheNextOneFe
     exitProgram();
 }
 
+// A session deleted while its group's headers come on a line that has gone quiet: its download
+// ends with it, and the page comes to rest saying that the download stopped, not that headers
+// are still downloading.
+TEST_F(NewsFailuresUser, ASessionDeletedWhileHeadersComeLeavesThePageSayingTheDownloadStopped)
+{
+    const std::string group = "quarn.user.stopheaders";
+    constexpr int kPosts = 600;
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    const std::string stem = "Stopping" + tag_ + "_";
+    {
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        for (int i = 1; i <= kPosts; ++i)
+            ASSERT_TRUE(poster.post(group, stem + std::to_string(i), "line\n"));
+    }
+    ThinLine line(server.port(), 0);
+    line.failAfter("xover", 2000, ThinLine::Failure::kFreeze);
+    writeSession(group, line.port(), 0);
+
+    startProgram();
+    clickGroup(group);
+    const QString downloading = QStringLiteral("Downloading %1 headers...").arg(kPosts);
+    const std::optional<Element> status = user_.waitFor(
+        [&](const Element& e) { return e.is(QStringLiteral("QLabel")) && e.text == downloading; },
+        "the page to say that the headers are downloading", 60s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return line.failed(); }, "the line to go quiet", 60s));
+
+    const std::optional<Element> session = user_.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("item") && e.text == kSessionName; },
+        "the session");
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(user_.chooseContextMenu(session->centre(), { QStringLiteral("Delete Session") }));
+    ASSERT_TRUE(user_.answer(QStringLiteral("Are you sure you want to remove"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QStringLiteral("<No news sessions defined>");
+        },
+        "the page without sessions"));
+    user_.settle();
+    const Screen rest = user_.look();
+    const Element* said = rest.byId(status->id);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text.toStdString(), "Download stopped.");
+    line.release();
+    exitProgram();
+}
+
 // On a slow line the news page's progress bar and the article's row follow the bytes of the
 // article as they come, neither standing at 0 % for the whole article nor at its end.
 TEST_F(NewsFailuresUser, TheArticleProgressFollowsTheBytesOnASlowLine)

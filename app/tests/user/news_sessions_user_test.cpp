@@ -1,0 +1,140 @@
+// The News page's sessions as a user keeps them: sessions deleted, renamed and renamed back on the
+// page's tree, against the private INN server. What the program kept is read from its news files
+// after it ended.
+#include "app/tests/user/news_user_steps.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::user {
+namespace {
+
+class NewsSessionsUser : public NewsUser {
+protected:
+    // A second session on the same server, set up by the user before (with its filter, as the
+    // program writes it when a session is added).
+    void writeSecondSession(const std::string& name)
+    {
+        NewsConfig config;
+        ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        ASSERT_TRUE(config.load());
+        NNTPSession* session = config.addSession(name.c_str(), "127.0.0.1", peer_.port, true);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(session->files().saveFilters());
+        ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
+        NNTPSession* first = config.findSession(kSessionName.toStdString().c_str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->files().saveFilters());
+        ASSERT_TRUE(config.save());
+    }
+
+    // The News page, and the session's item in its tree.
+    std::optional<Element> sessionItem(const QString& name)
+    {
+        const std::optional<Element> tab = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
+            },
+            "the News tab");
+        if (!tab)
+            return std::nullopt;
+        user_.click(*tab);
+        return user_.waitForSteady(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == name && e.depth == 0;
+            },
+            "the session " + name.toStdString() + " in the News page's tree");
+    }
+
+    // The session's Properties from the tree's menu, its name replaced, and OK.
+    void rename(const QString& from, const QString& to)
+    {
+        const std::optional<Element> item = sessionItem(from);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(user_.chooseContextMenu(item->centre(), { QStringLiteral("Properties") }));
+        const std::optional<Element> sheet = user_.waitForWindow(QStringLiteral("News Session Properties"));
+        ASSERT_TRUE(sheet);
+        const std::optional<Element> name = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit"))
+                    && e.window == sheet->id && e.text == from;
+            },
+            "the session's name box");
+        ASSERT_TRUE(name);
+        user_.click(*name);
+        user_.press(QStringLiteral("ctrl+a BackSpace"));
+        user_.type(to);
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* box = s.byId(name->id);
+                return box != nullptr && box->text == to;
+            },
+            "the name box to hold the new name"));
+        ASSERT_TRUE(user_.clickButton(QStringLiteral("News Session Properties"), QStringLiteral("OK")));
+        ASSERT_TRUE(user_.waitUntil(
+            [](const Screen& s) { return s.window(QStringLiteral("News Session Properties")) == nullptr; },
+            "the sheet to close"));
+    }
+
+    // The sessions and their subscribed groups as the program left them in its news files.
+    std::map<std::string, std::vector<std::string>> keptSessions()
+    {
+        NewsConfig config;
+        EXPECT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        EXPECT_TRUE(config.load());
+        std::map<std::string, std::vector<std::string>> kept;
+        std::vector<std::string> names;
+        config.getSessionNames(names);
+        for (const std::string& name : names) {
+            std::vector<std::string>& groups = kept[name];
+            for (const GroupListEntry& entry : config.findSession(name.c_str())->subscribedList().entries())
+                groups.push_back(entry.name);
+        }
+        return kept;
+    }
+};
+
+// A session deleted leaves nothing of its own behind: another session of the same server then
+// takes its name (and is renamed back again) as if the name had never been used, its groups
+// going with it.
+TEST_F(NewsSessionsUser, ASessionTakesTheNameOfOneDeletedBeforeAndGivesItBack)
+{
+    const std::string group = "quarn.user.sessions";
+    writeSession(group);
+    const QString other = QStringLiteral("Old server");
+    writeSecondSession(other.toStdString());
+    startProgram();
+
+    const std::optional<Element> gone = sessionItem(other);
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(user_.chooseContextMenu(gone->centre(), { QStringLiteral("Delete Session") }));
+    ASSERT_TRUE(
+        user_.answer(QStringLiteral("Are you sure you want to remove 'Old server'?"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return s.item(other) == nullptr; }, "the deleted session to leave the tree"));
+
+    rename(kSessionName, other);
+    user_.settle();
+    const Screen after = user_.look();
+    EXPECT_EQ(after.textContaining(QStringLiteral("cannot take the new name")), nullptr)
+        << "the rename was refused";
+    if (after.textContaining(QStringLiteral("cannot take the new name")) != nullptr)
+        user_.press(QStringLiteral("Return"));
+    EXPECT_TRUE(user_.waitFor(
+        [&](const Element& e) { return e.kind == QLatin1String("item") && e.text == other && e.depth == 0; },
+        "the tree to show the new name"));
+    exitProgram();
+    EXPECT_EQ(keptSessions(),
+        (std::map<std::string, std::vector<std::string>> { { other.toStdString(), { group } } }));
+
+    // Renamed back in a new run: its groups follow it again.
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    rename(other, kSessionName);
+    exitProgram();
+    EXPECT_EQ(keptSessions(),
+        (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
+}
+
+} // namespace
+} // namespace quarn::user
