@@ -62,9 +62,17 @@ struct DestinationManager {
 
 // The coefficient buffers of a picture in several scans, kept in the thread's decode room
 // (DecodeRoomScope) rather than made by the library for this picture alone. Installed over the
-// library's own virtual block arrays only on a thread with a room; an array the room cannot
-// take (too large, or more of them than kMost) stays the library's. The decompressor's
-// client_data points here.
+// library's own virtual block arrays on a thread with a room; an array the room cannot take
+// (too large, or more of them than kMost) stays the library's. The decompressor's client_data
+// points here.
+//
+// A thumbnail put out from the first scan alone (see firstScanCarriesEveryDc) needs no room:
+// each row of blocks is put out right after that scan has filled it, and no later scan is read,
+// so each array is a ring of as many rows of blocks as the library reads at once, row n kept
+// at n modulo the ring's rows. Its memory is a few rows of blocks whatever the picture's size
+// (the whole buffer is two bytes per sample: 72 MB for 24 megapixels at 4:2:0, made, faulted
+// in and zeroed for each picture). A row is cleared when the scan takes it for writing, as the
+// library clears its own arrays before their first use.
 struct RoomArrays {
     static constexpr int kMost = MAX_COMPONENTS;
     struct Array {
@@ -72,6 +80,9 @@ struct RoomArrays {
         JDIMENSION rows = 0;
         bool preZero = false;
         JBLOCKARRAY rowPointers = nullptr;
+        // A ring's rows; its row pointers run twice round it, so that any run of up to ringRows
+        // rows starting in the ring is contiguous.
+        JDIMENSION ringRows = 0;
     };
     jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
     void (*realize)(j_common_ptr) = nullptr;
@@ -81,6 +92,7 @@ struct RoomArrays {
     size_t bytes = 0;
     bool realized = false;
     bool lent = false; // the room is lent to this picture
+    bool ring = false; // every array is a ring (the picture is read from its first scan alone)
 };
 
 constexpr size_t kRoomAlignment = 64;
@@ -100,6 +112,16 @@ jvirt_barray_ptr requestRoomArray(j_common_ptr cinfo, int pool, boolean preZero,
     JDIMENSION rows, JDIMENSION maxAccess)
 {
     RoomArrays& r = roomArraysOf(cinfo);
+    if (r.ring) {
+        // Every array of the picture must be a ring: one the library kept would be filled by
+        // no scan of the rows put out.
+        if (pool != JPOOL_IMAGE || r.realized || r.count == RoomArrays::kMost || maxAccess < 1 || rows < 1)
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        RoomArrays::Array& a = r.arrays[r.count++];
+        a = RoomArrays::Array { blocksPerRow, rows, true, nullptr, std::min(maxAccess, rows) };
+        r.bytes += roomBytesOf(blocksPerRow, a.ringRows);
+        return reinterpret_cast<jvirt_barray_ptr>(&a);
+    }
     const size_t bytes = roomBytesOf(blocksPerRow, rows);
     if (pool != JPOOL_IMAGE || r.realized || r.count == RoomArrays::kMost || bytes == 0
         || bytes > DecodeRoomScope::kMostBytes - r.bytes)
@@ -110,6 +132,20 @@ jvirt_barray_ptr requestRoomArray(j_common_ptr cinfo, int pool, boolean preZero,
     return reinterpret_cast<jvirt_barray_ptr>(&a);
 }
 
+// A ring's memory, of this picture's own (freed with it): its row pointers go twice round it.
+void realizeRing(j_common_ptr cinfo, RoomArrays& r)
+{
+    for (int i = 0; i < r.count; ++i) {
+        RoomArrays::Array& a = r.arrays[i];
+        const size_t bytes = roomBytesOf(a.blocksPerRow, a.ringRows);
+        auto* blocks = static_cast<JBLOCKROW>((*cinfo->mem->alloc_large)(cinfo, JPOOL_IMAGE, bytes));
+        a.rowPointers = static_cast<JBLOCKARRAY>(
+            (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, 2 * a.ringRows * sizeof(JBLOCKROW)));
+        for (JDIMENSION row = 0; row < 2 * a.ringRows; ++row)
+            a.rowPointers[row] = blocks + static_cast<size_t>(row % a.ringRows) * a.blocksPerRow;
+    }
+}
+
 void realizeRoomArrays(j_common_ptr cinfo)
 {
     RoomArrays& r = roomArraysOf(cinfo);
@@ -117,6 +153,10 @@ void realizeRoomArrays(j_common_ptr cinfo)
     if (r.realized || r.count == 0)
         return;
     r.realized = true;
+    if (r.ring) {
+        realizeRing(cinfo, r);
+        return;
+    }
     // The room, or (lent already, or not to be had) memory of this picture's own, which the
     // library frees with the picture and reports when it cannot be had.
     std::uint8_t* base = DecodeRoomScope::Lend(r.bytes);
@@ -148,7 +188,16 @@ JBLOCKARRAY accessRoomArray(
             continue;
         if (a.rowPointers == nullptr || start > a.rows || rows > a.rows - start)
             ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-        return a.rowPointers + start;
+        if (a.ringRows == 0)
+            return a.rowPointers + start;
+        if (rows > a.ringRows)
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        JBLOCKARRAY at = a.rowPointers + start % a.ringRows;
+        // Taken by the scan: cleared first (what the ring's earlier rows left is not this row's).
+        if (writable)
+            for (JDIMENSION row = 0; row < rows; ++row)
+                std::memset(at[row], 0, static_cast<size_t>(a.blocksPerRow) * sizeof(JBLOCK));
+        return at;
     }
     return r.access(cinfo, ptr, start, rows, writable);
 }
@@ -278,6 +327,13 @@ bool hasDc(const jpeg_decompress_struct& d)
         if (d.coef_bits[c][0] < 0 || d.coef_bits[c][0] > 1)
             return false;
     return true;
+}
+
+// True when the scan the header ended at (the first) carries the DC of every component, to
+// within its lowest bit, and nothing else.
+bool firstScanCarriesEveryDc(const jpeg_decompress_struct& d)
+{
+    return d.comps_in_scan == d.num_components && d.Ss == 0 && d.Se == 0 && d.Ah == 0 && d.Al <= 1;
 }
 
 // The rows of blocks (iMCU rows) that data of this many bytes can reach in any scan of a
@@ -609,8 +665,6 @@ bool JpegImage::decode(int depth, bool wantComment)
     jpeg_create_decompress(&d);
     s.decompressing = true;
     d.mem->max_memory_to_use = LibraryMemoryLimit();
-    if (DecodeRoomScope::Active())
-        installRoomArrays(d, s.room);
     s.progress.progress_monitor = progressMonitor;
     d.progress = &s.progress;
     attachSource(d, s.source, stream_);
@@ -637,10 +691,12 @@ bool JpegImage::decode(int depth, bool wantComment)
         return false;
     }
 
-    // A thumbnail of a progressive picture decoded at 1/8 needs the DC coefficient of each
-    // block only when every component's blocks become single samples (full chroma, or grey;
-    // subsampled chroma is scaled from 2 x 2 blocks, which need more): the first scans carry the
-    // DC, the later ones (most of the file and the time) the other coefficients. Read in
+    // A thumbnail of a progressive picture decoded at 1/8 needs only the DC coefficient of each
+    // block: a block without its other coefficients comes out of any of the library's reduced
+    // transforms as its DC spread evenly, so luma gives one sample per block and subsampled
+    // chroma its DC over the samples its block covers (one per 16 pixels at 4:2:0, still finer
+    // than a thumbnail a picture of eight times its size gives). The first scans carry the DC,
+    // the later ones (most of the file and the time) the other coefficients. Read in
     // buffered-image mode, the picture is put out as soon as every component's DC is in, and
     // the rest of the file is never decoded.
     const int claimedWidth = static_cast<int>(d.output_width);
@@ -661,12 +717,18 @@ bool JpegImage::decode(int depth, bool wantComment)
         }
     }
 
-    bool dcOnly
+    const bool dcOnly
         = d.progressive_mode && denominator == 8 && (quality == 0 || quality == 1) && !d.quantize_colors;
-    for (int c = 0; c < d.num_components && dcOnly; ++c)
-        dcOnly = d.comp_info[c].DCT_scaled_size == 1;
+    // When the first scan brings every DC, each row of blocks is put out as that scan fills it,
+    // from a ring of a few rows (RoomArrays); block smoothing, which looks at the rows around a
+    // block, takes the whole buffer.
+    const bool fromFirstScan = dcOnly && !d.do_block_smoothing && firstScanCarriesEveryDc(d);
     if (dcOnly)
         d.buffered_image = TRUE;
+    if (fromFirstScan || DecodeRoomScope::Active()) {
+        installRoomArrays(d, s.room);
+        s.room.ring = fromFirstScan;
+    }
     // A colour picture read at 24 bits comes out of the library in the picture's own byte order
     // (blue, green, red), straight into its rows: no copy of each row, no swap of each pixel.
     const bool direct = depth == 24 && !d.quantize_colors && d.num_components == 3
@@ -674,8 +736,15 @@ bool JpegImage::decode(int depth, bool wantComment)
     if (direct)
         d.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d);
-    if (dcOnly) {
+    if (fromFirstScan) {
+        // The output of the first scan draws its rows of blocks in as it goes.
+        jpeg_start_output(&d, 1);
+    } else if (dcOnly) {
         for (;;) {
+            // The library reads a row of blocks a call here and does not ask its progress
+            // monitor in between.
+            if (DecodeBudget::ShouldStop())
+                return false;
             const int read = jpeg_consume_input(&d);
             if (read == JPEG_REACHED_EOI || read == JPEG_SUSPENDED
                 || (read == JPEG_SCAN_COMPLETED && hasDc(d)))

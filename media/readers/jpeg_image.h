@@ -2,9 +2,11 @@
 // interface of libjpeg-turbo). Reading is steered by the thread's DecodeHints: the quality
 // picks the DCT method, upsampling, smoothing and dithering, and a pushed target size lets
 // the library decode at 1/2, 1/4 or 1/8 size so thumbnails are cheap. A progressive picture
-// at full chroma (or grey) decoded at 1/8 for a thumbnail (quality 0 or 1) is put out from its
-// first scans, as soon as every component's DC coefficients are in (to within their lowest
-// bit); the rest of the file is not decoded. Writing serves screen captures, with the user's quality setting.
+// decoded at 1/8 for a thumbnail (quality 0 or 1) is put out from its first scans, as soon as
+// every component's DC coefficients are in (to within their lowest bit); the rest of the file
+// is not decoded. When its first scan carries every DC (as encoders write them), it is put out
+// row by row as that scan is read, holding a few rows of coefficients rather than all of them.
+// Writing serves screen captures, with the user's quality setting.
 //
 // The library's messages go to the trace as "JPEG6b: %s\n". A library error ends the
 // operation: a decode that fails leaves the picture invalid; the object stays destructible.

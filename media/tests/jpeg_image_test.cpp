@@ -6,9 +6,15 @@
 #include "picture_test_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace quarn {
 namespace {
@@ -232,11 +238,11 @@ TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
     }
 }
 
-// A progressive picture at full chroma reduced to 1/8 for a thumbnail is put out from its first
-// (DC) scans: within a few levels of the whole decode (the first scan leaves out the lowest bit
-// of each DC, about half a level of each of Y, Cb and Cr), and the same from a file cut after
-// those scans. With subsampled chroma (which needs more than the DC at 1/8) the whole file is
-// read.
+// A progressive picture reduced to 1/8 for a thumbnail is put out from its first (DC) scans:
+// at full chroma within a few levels of the whole decode (the first scan leaves out the lowest
+// bit of each DC, about half a level of each of Y, Cb and Cr), and the same from a file cut
+// after those scans. Subsampled chroma comes from its DC too (its blocks cover two samples of
+// the reduced picture each way): what the library makes of the first scan alone, read whole.
 TEST(JpegImage, AProgressiveThumbnailComesFromItsFirstScans)
 {
     auto decodeAt = [](const std::vector<std::uint8_t>& data, int quality) {
@@ -269,9 +275,166 @@ TEST(JpegImage, AProgressiveThumbnailComesFromItsFirstScans)
     EXPECT_EQ(maxDifference(toRgba(*cut), toRgba(*quick)), 0);
 
     const std::vector<std::uint8_t> subsampled = readBytes(dataPath("jpeg_progressive.jpg"));
-    EXPECT_LE(maxDifference(toRgba(*decodeAt(subsampled, 0)), toRgba(*decodeAt(subsampled, 2))), 1);
-    EXPECT_GT(
-        maxDifference(toRgba(*decodeAt(firstScan(subsampled), 0)), toRgba(*decodeAt(subsampled, 0))), 1);
+    auto subsampledQuick = decodeAt(subsampled, 0);
+    ASSERT_TRUE(subsampledQuick->isValid());
+    EXPECT_EQ(subsampledQuick->reduction(), 8);
+    EXPECT_EQ(maxDifference(toRgba(*decodeAt(firstScan(subsampled), 0)), toRgba(*subsampledQuick)), 0);
+    EXPECT_EQ(maxDifference(toRgba(*decodeAt(firstScan(subsampled), 2)), toRgba(*subsampledQuick)), 0);
+}
+
+// A progressive JPEG written by the library's own simple progression (the first scan carries
+// every component's DC): a busy picture of its own (colour edges and noise, so every block has
+// coefficients of all kinds), in colour with the luma sampled hs x vs times the chroma, or grey;
+// with a restart marker every `restart` rows of blocks when not 0.
+std::vector<std::uint8_t> encodeProgressive(int width, int height, bool grey, int hs, int vs, int restart)
+{
+    jpeg_compress_struct c {};
+    jpeg_error_mgr errors {};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &data, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = grey ? 1 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (!grey) {
+        c.comp_info[0].h_samp_factor = hs;
+        c.comp_info[0].v_samp_factor = vs;
+    }
+    c.restart_in_rows = restart;
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * static_cast<size_t>(c.input_components));
+    std::uint32_t noise = 12345;
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>((noise >> 16) % 41) - 20;
+            const int tile = ((x / 37) + (y / 23)) % 3;
+            for (int k = 0; k < c.input_components; ++k) {
+                const int base = tile == k ? 220 : (x * 255 / width + k * 60) % 256;
+                row[static_cast<size_t>(x * c.input_components + k)]
+                    = static_cast<JSAMPLE>(std::clamp(base + n, 0, 255));
+            }
+        }
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+// The picture reduced by n each way, each pixel the mean of the n x n it stands for (as a
+// thumbnail is made).
+Rgba boxed(const Rgba& picture, int n)
+{
+    Rgba out;
+    out.width = picture.width / n;
+    out.height = picture.height / n;
+    out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i)
+                        sum += picture.at(x * n + i, y * n + j)[c];
+                out.pixels[(static_cast<size_t>(y) * out.width + x) * 4 + c]
+                    = static_cast<std::uint8_t>((sum + n * n / 2) / (n * n));
+            }
+    return out;
+}
+
+// The file up to its second start-of-scan marker: the first scan only.
+std::vector<std::uint8_t> firstScanOf(const std::vector<std::uint8_t>& bytes)
+{
+    for (size_t i = 2, seen = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA && ++seen == 2)
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(i));
+    ADD_FAILURE() << "no second scan";
+    return bytes;
+}
+
+// A thumbnail of a progressive picture is put out row by row while its first scan is read: it is
+// exactly what the library makes of that scan alone, read whole (the file cut after it, decoded
+// at a quality that reads every scan), for every sampling, sizes that fill no whole row of
+// blocks, restart markers, and a first scan whose data ends halfway (the rows past its end
+// blank, as the library leaves them, not those of an earlier row).
+TEST(JpegImage, AProgressiveThumbnailIsWhatItsFirstScanAloneGives)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        bool grey;
+        int hs, vs;
+        int restart;
+        bool cutHalfway;
+    } cases[] = {
+        { "4:2:0", 1001, 777, false, 2, 2, 0, false },
+        { "4:2:2", 640, 487, false, 2, 1, 0, false },
+        { "4:4:4", 523, 611, false, 1, 1, 0, false },
+        { "grey", 800, 601, true, 1, 1, 0, false },
+        { "4:2:0 with restarts", 1001, 777, false, 2, 2, 2, false },
+        { "4:2:0, first scan cut halfway", 1001, 777, false, 2, 2, 0, true },
+        { "4:4:4, first scan cut halfway", 523, 611, false, 1, 1, 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> whole
+            = encodeProgressive(c.width, c.height, c.grey, c.hs, c.vs, c.restart);
+        std::vector<std::uint8_t> first = firstScanOf(whole);
+        std::vector<std::uint8_t> read = whole;
+        if (c.cutHalfway) {
+            first.resize(first.size() - (first.size() - 700) / 2);
+            read = first;
+        }
+        auto decodeAt = [&](const std::vector<std::uint8_t>& bytes, int quality) {
+            DecodeHintsScope hints(quality, c.width / 10, c.height / 10);
+            MemoryDataStream in(bytes);
+            return std::make_unique<JpegImage>(&in, 24, nullptr);
+        };
+        auto quick = decodeAt(read, 0);
+        auto reference = decodeAt(first, 2);
+        ASSERT_TRUE(quick->isValid());
+        ASSERT_TRUE(reference->isValid());
+        EXPECT_EQ(quick->reduction(), 8);
+        EXPECT_EQ(quick->width(), (c.width + 7) / 8);
+        EXPECT_EQ(quick->height(), (c.height + 7) / 8);
+        std::string where;
+        EXPECT_EQ(maxDifference(toRgba(*quick), toRgba(*reference), &where), 0) << where;
+        if (!c.cutHalfway) {
+            const Rgba all = toRgba(*decodeAt(whole, 2));
+            EXPECT_LT(meanDifference(boxed(toRgba(*quick), 4), boxed(all, 4)), 2.0)
+                << "as a thumbnail a quarter of its size, close to the whole picture";
+        }
+    }
+}
+
+// A progressive thumbnail holds a few rows of coefficients, not the whole picture's: a header
+// claiming 65,000 rows (a buffer of 37 MB) over data for a few costs next to nothing.
+TEST(JpegImage, AProgressiveThumbnailHoldsAFewRowsOfCoefficients)
+{
+    std::vector<std::uint8_t> bytes = readBytes(dataPath("jpeg_progressive_444.jpg"));
+    const size_t sof = frameSizeOffset(bytes);
+    ASSERT_GT(sof, 0u);
+    bytes[sof] = 65000 >> 8;
+    bytes[sof + 1] = 65000 & 0xFF;
+    const double before = peakResidentMegabytes();
+    DecodeHintsScope hints(0, 12, 8);
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.reduction(), 8);
+    EXPECT_EQ(p.height(), 65000 / 8);
+    EXPECT_LT(peakResidentMegabytes() - before, 12.0);
 }
 
 TEST(JpegImage, OutputDepths)
