@@ -78,15 +78,30 @@ std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits);
 
 // Pixel buffers come from calloc: the pages of a large buffer are zero without being touched,
 // so a picture whose header claims more rows than its data holds costs only the rows read.
+// A buffer let go goes through releasePixels: a large one may be kept for the next picture.
+void releasePixels(std::uint8_t* pixels) noexcept;
 struct PixelBufferFree {
-    void operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+    void operator()(std::uint8_t* pixels) const noexcept { releasePixels(pixels); }
 };
 using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferFree>;
 
 // A zero-filled pixel buffer of size bytes, or none when size is negative, above
 // kMaxPixelBytes, or the memory cannot be had. Zero-filled so that rows a decoder never
 // reaches are black, never leftovers of other memory.
+//
+// The last few large buffers let go (kSparePixelsFrom bytes and up, up to kMostSpareBlocks of
+// kMostSpareBytes in all) are kept, and a large buffer is made in the smallest of them that
+// holds it and is at most twice its size, zeroed again: memory new to the program is handed to
+// it a page at a time as it is first written, at tens of microseconds a page on this program's
+// machines, which was a third of the time of reading a photo for the screen. Any thread.
 PixelBuffer allocatePixels(std::int64_t size);
+constexpr std::int64_t kSparePixelsFrom = std::int64_t { 4 } << 20;
+constexpr int kMostSpareBlocks = 2;
+constexpr std::int64_t kMostSpareBytes = std::int64_t { 80 } << 20;
+// The bytes of the large buffers kept now.
+std::int64_t sparePixelBytes();
+// Lets every kept buffer go.
+void releaseSparePixels();
 
 // Little-endian helpers for explicit reads and writes of stored layouts.
 inline std::uint16_t loadLe16(const std::uint8_t* p)

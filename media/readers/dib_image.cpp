@@ -599,7 +599,7 @@ bool DibImage::adoptDecoded(
 void DibImage::freePixels()
 {
     if (ownsPixels_)
-        std::free(pixels_);
+        releasePixels(pixels_);
     pixels_ = nullptr;
     ownsPixels_ = true;
 }

@@ -1,10 +1,13 @@
 #include "core/files/memory_data_stream.h"
+#include "media/readers/bitmap_headers.h"
 #include "media/readers/colour_table.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/palette.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <vector>
 
 namespace quarn {
@@ -52,6 +55,63 @@ std::vector<std::uint8_t> makeBmp(const BmpShape& s)
         b.push_back(static_cast<std::uint8_t>(i * 3));
     storeLe32(&b[2], static_cast<std::uint32_t>(b.size()));
     return b;
+}
+
+// A large pixel buffer let go is kept for the next picture: one made in it is zero again (never
+// the pixels of the picture before), two alive at once never share memory, a much smaller
+// picture does not take a large kept buffer, and only the largest few are kept.
+TEST(PixelBuffers, ALargeBufferLetGoIsMadeAgainZeroedAndNeverShared)
+{
+    releaseSparePixels();
+    const std::int64_t size = kSparePixelsFrom + 12345;
+    PixelBuffer first = allocatePixels(size);
+    ASSERT_NE(first, nullptr);
+    std::uint8_t* memory = first.get();
+    std::memset(memory, 0xAB, static_cast<size_t>(size));
+    first.reset();
+    EXPECT_GE(sparePixelBytes(), size);
+
+    PixelBuffer again = allocatePixels(size - 100);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again.get(), memory);
+    EXPECT_EQ(sparePixelBytes(), 0);
+    for (std::int64_t i = 0; i < size - 100; i += 997)
+        ASSERT_EQ(again[static_cast<size_t>(i)], 0) << i;
+    ASSERT_EQ(again[static_cast<size_t>(size - 101)], 0);
+    // Another at the same time has memory of its own.
+    PixelBuffer other = allocatePixels(size);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other.get(), again.get());
+    again.reset();
+    other.reset();
+
+    // A picture under half a kept buffer's size is made in memory of its own.
+    PixelBuffer small = allocatePixels(kSparePixelsFrom * 3 / 4);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(small.get(), memory);
+    small.reset();
+
+    // Past the most kept, the smallest go.
+    releaseSparePixels();
+    std::vector<PixelBuffer> buffers;
+    std::int64_t largest = 0; // all but the first and smallest
+    for (int i = 1; i <= kMostSpareBlocks + 1; ++i) {
+        buffers.push_back(allocatePixels(kSparePixelsFrom * i));
+        largest += i > 1 ? kSparePixelsFrom * i : 0;
+    }
+    buffers.clear();
+    // The memory's own bookkeeping may round each up by a page.
+    EXPECT_GE(sparePixelBytes(), largest);
+    EXPECT_LT(sparePixelBytes(), largest + kSparePixelsFrom);
+    // A picture's own buffer goes the same way when the picture goes.
+    releaseSparePixels();
+    {
+        DibImage picture(nullptr, 2000, 1000, 24, nullptr);
+        ASSERT_TRUE(picture.isValid());
+    }
+    EXPECT_GE(sparePixelBytes(), dibImageBytes(2000, 1000, 24));
+    releaseSparePixels();
+    EXPECT_EQ(sparePixelBytes(), 0);
 }
 
 TEST(DibImage, EmptyPictureDefaults)

@@ -1,6 +1,7 @@
 #include "media/ui/bitmap_class_win.h"
 
 #include "media/ui/bitmap_window_class.h"
+#include "media/ui/kept_image_memory.h"
 
 #include "media/readers/dib_image.h"
 
@@ -15,6 +16,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <qdrawutil.h>
+#include <thread>
 #include <utility>
 
 namespace quarn {
@@ -387,6 +389,22 @@ void BitmapClassWin::Paint(QPainter& painter, const QRect& area)
     drawPicture(painter, QRect(d.left, d.top, d.width(), d.height()));
 }
 
+namespace {
+
+// How many stripes a kept copy of that size is scaled in at once: a copy of a screen's size
+// takes tens of milliseconds on one core, which the user waits for before the window shows
+// anything; a small one is not worth a thread.
+int scalingBands(const QSize& size)
+{
+    constexpr qint64 kPixelsPerBand = 256LL * 1024;
+    constexpr int kMostBands = 4;
+    const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return static_cast<int>(std::clamp<qint64>(pixels / kPixelsPerBand, 1, std::min(kMostBands, cores)));
+}
+
+} // namespace
+
 void BitmapClassWin::drawPicture(QPainter& painter, const QRect& target)
 {
     // A kept copy costs its target's pixels: up to a few screens' worth.
@@ -402,16 +420,16 @@ void BitmapClassWin::drawPicture(QPainter& painter, const QRect& target)
         // See-through parts stay see-through in the copy and are laid on the background as the
         // picture itself would be.
         const bool seeThrough = view_.image().hasAlphaChannel();
-        scaled_
-            = QImage(target.size(), seeThrough ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        // The copy before gives its memory back first: a copy of the same size is made in it.
+        scaled_ = QImage();
+        scaled_ = KeptImageMemory::Make(
+            target.size(), seeThrough ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         if (scaled_.isNull()) {
             view_.paint(painter, target, source_);
             return;
         }
         scaled_.fill(Qt::transparent);
-        QPainter into(&scaled_);
-        view_.paint(into, QRect(QPoint(0, 0), target.size()), source_);
-        into.end();
+        view_.paintScaled(scaled_, source_, scalingBands(target.size()));
         scaledSource_ = source_;
     }
     painter.drawImage(target.topLeft(), scaled_);

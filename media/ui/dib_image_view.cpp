@@ -5,7 +5,11 @@
 
 #include <QPainter>
 #include <QRect>
+
 #include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -158,6 +162,47 @@ void DibImageView::paint(QPainter& painter, const QRect& target, const Rect16& s
         painter.drawImage(QRectF(target), image_, QRectF(sl, st, sw, sh));
     }
     painter.restore();
+}
+
+void DibImageView::paintScaled(QImage& into, const Rect16& source, int bands) const
+{
+    if (image_.isNull() || into.isNull())
+        return;
+    const int width = into.width(), height = into.height();
+    bands = std::clamp(bands, 1, height);
+    // The stripes write into `into`'s own rows: it is made its own before any thread starts.
+    std::uint8_t* rows = into.bits();
+    const qsizetype bytesPerLine = into.bytesPerLine();
+    const QImage::Format format = into.format();
+    const auto paintBand = [&](int band) {
+        const int top = static_cast<int>(static_cast<std::int64_t>(height) * band / bands);
+        const int bottom = static_cast<int>(static_cast<std::int64_t>(height) * (band + 1) / bands);
+        if (bottom <= top)
+            return;
+        QImage stripe(rows + bytesPerLine * top, width, bottom - top, bytesPerLine, format);
+        QPainter painter(&stripe);
+        // The whole target, moved up so the stripe's rows fall on the stripe.
+        painter.translate(0, -top);
+        paint(painter, QRect(0, 0, width, height), source);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(bands - 1));
+    int onThisThread = 0;
+    for (int band = 1; band < bands; ++band) {
+        try {
+            threads.emplace_back(paintBand, band);
+        } catch (const std::system_error&) {
+            // No thread to be had: the rest of the stripes are painted here.
+            onThisThread = band;
+            break;
+        }
+    }
+    paintBand(0);
+    if (onThisThread > 0)
+        for (int band = onThisThread; band < bands; ++band)
+            paintBand(band);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace quarn

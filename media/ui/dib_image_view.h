@@ -39,6 +39,12 @@ public:
     // Draws the source part of the picture (top-down picture coordinates, clipped to the
     // picture) into the target rectangle, smoothly scaled.
     void paint(QPainter& painter, const QRect& target, const Rect16& source) const;
+    // Draws the source part of the picture into the whole of `into` as paint draws it into a
+    // target of that size, its rows split into `bands` stripes of about equal height painted at
+    // once, each but the first on a thread of its own, all joined before it returns: scaling a
+    // photo to a screen is several times quicker. Every row is the one paint makes. `into` must
+    // be an image of its own (not a copy sharing another's pixels).
+    void paintScaled(QImage& into, const Rect16& source, int bands) const;
 
     // The image as 32-bit opaque pixels in the same row order, its see-through parts laid on
     // the colour behind (for pixel work that knows no transparency).

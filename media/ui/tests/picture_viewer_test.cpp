@@ -843,6 +843,59 @@ TEST(DibImageView, WrapsTheRowsWithoutCopying)
         }
 }
 
+// A photo scaled to a screen in stripes painted at once is the photo scaled in one paint, row for
+// row: no seam, gap or shifted stripe, for pictures stored either way up, of 24 and 32 bits, whole
+// or a part of them, shrunk and enlarged.
+TEST(DibImageView, ScalingInStripesDrawsWhatOnePaintDraws)
+{
+    application();
+    struct Case {
+        const char* name;
+        int bits;
+        bool topDown;
+        Rect16 source; // empty: the whole picture
+        QSize into;
+    };
+    const Case cases[] = {
+        { "24-bit shrunk", 24, false, {}, QSize(617, 401) },
+        { "24-bit stored top down", 24, true, {}, QSize(617, 401) },
+        { "32-bit shrunk", 32, false, {}, QSize(500, 333) },
+        { "a part enlarged", 24, false, Rect16(101, 57, 300, 190), QSize(700, 523) },
+        { "fewer rows than stripes", 24, false, {}, QSize(300, 3) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A negative height: rows stored top down.
+        DibImage picture(nullptr, 1201, c.topDown ? -803 : 803, c.bits, nullptr);
+        ASSERT_EQ(picture.height(), 803);
+        ASSERT_EQ(DibImageView(picture).bottomUp(), !c.topDown);
+        // Every pixel its own colour, so a row drawn from the wrong place shows.
+        const int bytes = c.bits / 8;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                std::uint8_t* px = picture.rowPointer(y) + bytes * x;
+                px[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
+                px[1] = static_cast<std::uint8_t>(x ^ y);
+                px[2] = static_cast<std::uint8_t>(y * 5 - x);
+            }
+        Rect16 source = c.source;
+        if (source.width() <= 0)
+            source.fromSize(picture.width(), picture.height());
+        const DibImageView shown(picture);
+        QImage once(c.into, QImage::Format_RGB32);
+        once.fill(Qt::black);
+        QPainter painter(&once);
+        shown.paint(painter, QRect(QPoint(0, 0), c.into), source);
+        painter.end();
+        for (int bands : { 1, 2, 3, 4, 7 }) {
+            QImage striped(c.into, QImage::Format_RGB32);
+            striped.fill(Qt::black);
+            shown.paintScaled(striped, source, bands);
+            EXPECT_TRUE(striped == once) << bands << " stripes";
+        }
+    }
+}
+
 TEST(BitmapClassWin, EdgeFrameAndKeptGeometry)
 {
     application();
