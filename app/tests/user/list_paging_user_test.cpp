@@ -79,10 +79,21 @@ TEST(ListPagingUser, CtrlEndReachesTheLastPageOfACategoryOfMoreThanAHundredThous
         "the archive's first page", 120s);
     ASSERT_TRUE(first);
 
-    // The list takes the keys once its first file is clicked.
-    const Element* cover = listedFile(*first, QStringLiteral("Cover"));
-    ASSERT_NE(cover, nullptr);
-    user.click(*cover);
+    // The list takes the keys once its first file is clicked and shown chosen. On a busy machine
+    // the page may still be drawing its cells when the click comes, so the user clicks again.
+    const auto coverChosen = [](const Screen& s) {
+        const Element* cell = listedFile(s, QStringLiteral("Cover"));
+        return cell != nullptr && cell->selected;
+    };
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        const Screen screen = user.look();
+        const Element* cover = listedFile(screen, QStringLiteral("Cover"));
+        ASSERT_NE(cover, nullptr);
+        user.click(*cover);
+        chosen = user.waitUntil(coverChosen, "the cover chosen", 10s).has_value();
+    }
+    ASSERT_TRUE(chosen);
     user.settle();
     user.press(QStringLiteral("ctrl+End"));
     const std::optional<Screen> last = user.waitUntil(
