@@ -107,13 +107,13 @@ public:
         return *spare;
     }
 
-    // The smallest kept buffer that holds size bytes and is at most twice that; none else.
+    // The smallest kept buffer that holds size bytes and is at most four times that; none else.
     std::uint8_t* Take(std::int64_t size)
     {
         MutexLock lock(mutex_);
         auto best = kept_.end();
         for (auto it = kept_.begin(); it != kept_.end(); ++it)
-            if (it->second >= size && it->second <= 2 * size
+            if (it->second >= size && it->second <= 4 * size
                 && (best == kept_.end() || it->second < best->second))
                 best = it;
         if (best == kept_.end())
@@ -222,6 +222,20 @@ PixelBuffer allocatePixels(std::int64_t size)
             (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
     return PixelBuffer(pixels);
+}
+
+void prepareSparePixels(std::int64_t size)
+{
+    if (size < kSparePixelsFrom || size > kMostSpareBytes)
+        return;
+    PixelBuffer buffer = allocatePixels(size);
+    if (!buffer)
+        return;
+    // One write a page hands the buffer its pages (a fresh buffer reads as zeros without them).
+    const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    volatile std::uint8_t* bytes = buffer.get();
+    for (std::int64_t at = 0; at<size; at += page> 0 ? page : 4096)
+        bytes[at] = 0;
 }
 
 } // namespace quarn

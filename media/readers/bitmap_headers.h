@@ -91,10 +91,16 @@ using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferFree>;
 //
 // The last few large buffers let go (kSparePixelsFrom bytes and up, up to kMostSpareBlocks of
 // kMostSpareBytes in all) are kept, and a large buffer is made in the smallest of them that
-// holds it and is at most twice its size, zeroed again: memory new to the program is handed to
-// it a page at a time as it is first written, at tens of microseconds a page on this program's
-// machines, which was a third of the time of reading a photo for the screen. Any thread.
+// holds it and is at most four times its size, zeroed again: memory new to the program is
+// handed to it a page at a time as it is first written, at tens of microseconds a page on this
+// program's machines, which was a third of the time of reading a photo for the screen. Any
+// thread.
 PixelBuffer allocatePixels(std::int64_t size);
+// Makes a large buffer of size bytes ready before any picture needs it: its pages are written
+// now and it is kept as a buffer let go is (kept already when one of the size is). For the
+// program's idle time, on a worker; a picture made later takes it at no cost of fresh memory.
+// Any thread.
+void prepareSparePixels(std::int64_t size);
 constexpr std::int64_t kSparePixelsFrom = std::int64_t { 4 } << 20;
 constexpr int kMostSpareBlocks = 2;
 constexpr std::int64_t kMostSpareBytes = std::int64_t { 80 } << 20;

@@ -58,8 +58,8 @@ std::vector<std::uint8_t> makeBmp(const BmpShape& s)
 }
 
 // A large pixel buffer let go is kept for the next picture: one made in it is zero again (never
-// the pixels of the picture before), two alive at once never share memory, a much smaller
-// picture does not take a large kept buffer, and only the largest few are kept.
+// the pixels of the picture before), two alive at once never share memory, a picture under a
+// quarter of a kept buffer's size does not take it, and only the largest few are kept.
 TEST(PixelBuffers, ALargeBufferLetGoIsMadeAgainZeroedAndNeverShared)
 {
     releaseSparePixels();
@@ -85,11 +85,21 @@ TEST(PixelBuffers, ALargeBufferLetGoIsMadeAgainZeroedAndNeverShared)
     again.reset();
     other.reset();
 
-    // A picture under half a kept buffer's size is made in memory of its own.
-    PixelBuffer small = allocatePixels(kSparePixelsFrom * 3 / 4);
+    // A picture under a quarter of a kept buffer's size is made in memory of its own; one of a
+    // little more takes the kept buffer.
+    releaseSparePixels();
+    PixelBuffer large = allocatePixels(kSparePixelsFrom * 5);
+    ASSERT_NE(large, nullptr);
+    std::uint8_t* largeMemory = large.get();
+    large.reset();
+    PixelBuffer small = allocatePixels(kSparePixelsFrom * 5 / 4 - 1);
     ASSERT_NE(small, nullptr);
-    EXPECT_NE(small.get(), memory);
+    EXPECT_NE(small.get(), largeMemory);
+    PixelBuffer quarter = allocatePixels(kSparePixelsFrom * 5 / 4 + 4096);
+    ASSERT_NE(quarter, nullptr);
+    EXPECT_EQ(quarter.get(), largeMemory);
     small.reset();
+    quarter.reset();
 
     // Past the most kept, the smallest go.
     releaseSparePixels();
@@ -111,6 +121,29 @@ TEST(PixelBuffers, ALargeBufferLetGoIsMadeAgainZeroedAndNeverShared)
     }
     EXPECT_GE(sparePixelBytes(), dibImageBytes(2000, 1000, 24));
     releaseSparePixels();
+    EXPECT_EQ(sparePixelBytes(), 0);
+}
+
+// A buffer made ready before any picture is kept once, its size whatever was asked again, and the
+// next picture of that size is made in it, zeroed.
+TEST(PixelBuffers, APreparedBufferIsKeptOnceAndTakenByTheNextPicture)
+{
+    releaseSparePixels();
+    const std::int64_t size = kSparePixelsFrom * 3;
+    prepareSparePixels(size);
+    prepareSparePixels(size);
+    EXPECT_GE(sparePixelBytes(), size);
+    EXPECT_LT(sparePixelBytes(), 2 * size);
+    PixelBuffer picture = allocatePixels(size);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(sparePixelBytes(), 0);
+    for (std::int64_t i = 0; i < size; i += 4093)
+        ASSERT_EQ(picture[static_cast<size_t>(i)], 0) << i;
+    picture.reset();
+    // Below the kept size, or above all that is kept, nothing is made.
+    releaseSparePixels();
+    prepareSparePixels(kSparePixelsFrom - 1);
+    prepareSparePixels(kMostSpareBytes + 1);
     EXPECT_EQ(sparePixelBytes(), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -139,7 +140,11 @@ struct State {
     std::uint16_t savedEscape = 0;
     bool watching = false;
     bool manualTimers = false;
+    int preparedBands = -1; // Prepare's bands painted so far (-1 not begun)
 };
+
+// Bands the backing store is painted in by Prepare: a few milliseconds each.
+constexpr int kPrepareBands = 8;
 
 State& state()
 {
@@ -210,6 +215,56 @@ QWidget* FullScreen::Get(bool show)
     return s.window;
 }
 
+namespace {
+
+// Paints the next of Prepare's bands black and asks for the one after on the next turn of the
+// event loop; stops once the window is shown (its own paint takes over) or gone.
+void prepareNextBand()
+{
+    State& s = state();
+    if (s.window == nullptr || s.window->isVisible() || s.preparedBands < 0
+        || s.preparedBands >= kPrepareBands)
+        return;
+    QBackingStore* store = s.window->backingStore();
+    const QSize size = s.window->size();
+    if (store == nullptr || store->size() != size)
+        return;
+    const int top = size.height() * s.preparedBands / kPrepareBands;
+    const int bottom = size.height() * (s.preparedBands + 1) / kPrepareBands;
+    const QRect band(0, top, size.width(), bottom - top);
+    store->beginPaint(QRegion(band));
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.fillRect(band, Qt::black);
+    }
+    store->endPaint();
+    if (++s.preparedBands < kPrepareBands)
+        QTimer::singleShot(0, s.window, prepareNextBand);
+}
+
+} // namespace
+
+void FullScreen::Prepare()
+{
+    State& s = state();
+    if (s.preparedBands >= 0 || (s.window != nullptr && s.window->isVisible()))
+        return;
+    QWidget* window = Get(false);
+    // The native window, and with it the backing store Qt keeps for it.
+    window->winId();
+    QBackingStore* store = window->backingStore();
+    if (store == nullptr)
+        return;
+    store->resize(window->size());
+    s.preparedBands = 0;
+    QTimer::singleShot(0, window, prepareNextBand);
+}
+
+bool FullScreen::Prepared()
+{
+    return state().preparedBands >= kPrepareBands;
+}
+
 QWidget* FullScreen::Window()
 {
     return state().window;
@@ -244,6 +299,7 @@ void FullScreen::Destroy()
     WindowLayout::SetFullScreenWindow(nullptr);
     delete s.window;
     s.window = nullptr;
+    s.preparedBands = -1;
 }
 
 void FullScreen::SetManualTimers(bool manual)

@@ -34,6 +34,15 @@ public:
     static QWidget* Get(bool show);
     // The window, or none before first use.
     static QWidget* Window();
+    // Makes the window (hidden), its native window and its backing store at the screen's size
+    // before the first picture is shown on it, so that the first open does not wait for them:
+    // the backing store is a screen's worth of memory new to the program, handed over a page at
+    // a time as it is first painted (tens of milliseconds here). The store is painted black in
+    // bands, one on each later turn of the event loop, so no input waits behind it. Nothing is
+    // done once the window is shown (or being prepared already). User-interface thread.
+    static void Prepare();
+    // Whether Prepare's bands are all painted (for the program's tests).
+    static bool Prepared();
     static bool IsShown();
     // When shown: closes every viewer and video window of the window, then hides it.
     static void End();

@@ -94,6 +94,14 @@ QImage KeptImageMemory::Make(QSize size, QImage::Format format)
     return image;
 }
 
+void KeptImageMemory::Prepare(QSize size)
+{
+    // Filled, every page of the block is the program's; the image going gives the block back.
+    QImage image = Make(size, QImage::Format_RGB32);
+    if (!image.isNull())
+        image.fill(0);
+}
+
 std::size_t KeptImageMemory::KeptBytes()
 {
     Keeper& k = keeper();

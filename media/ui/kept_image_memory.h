@@ -30,6 +30,10 @@ public:
     // the block held them (the caller fills them), in a kept block when one holds it; a null
     // image for an empty size, another format, or memory that cannot be had.
     static QImage Make(QSize size, QImage::Format format);
+    // Makes a block for an image of that size ready before any copy needs it: its pages are
+    // written now and it is kept (a kept block that holds it is only written again). For the
+    // program's idle time, on a worker.
+    static void Prepare(QSize size);
     // The bytes kept now (not lent).
     static std::size_t KeptBytes();
     // Lets every kept block go (their memory back to the system).

@@ -9,12 +9,14 @@
 #include "media/file_pictures.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/video_registry.h"
+#include "media/readers/bitmap_headers.h"
 #include "media/readers/decode_hints.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/picture_failure.h"
 #include "media/settings/play_action_settings.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/kept_image_memory.h"
 #include "media/ui/open_ahead.h"
 #include "media/ui/preview_decoder.h"
 #include "media/ui/show_pic_object.h"
@@ -459,7 +461,58 @@ bool takeReadAhead(
     return read && ahead->Take(*read, room, picture, failure);
 }
 
+// The worker's job that makes the first open's memory ready; lives as long as the application
+// object, whose end stops the job and waits for it.
+class OpenPreparation : public QObject {
+public:
+    explicit OpenPreparation(QObject* parent)
+        : QObject(parent)
+    { }
+
+    // The program's one preparation, made on the first call; none on any later call (the first
+    // open is made ready once) or without an application object.
+    static OpenPreparation* MakeOnce()
+    {
+        static bool made = false;
+        if (made || QCoreApplication::instance() == nullptr)
+            return nullptr;
+        made = true;
+        return new OpenPreparation(QCoreApplication::instance());
+    }
+
+    void Start(int roomWidth, int roomHeight)
+    {
+        const bool posted = TaskWorkers::Shared().Post(jobs_, [roomWidth, roomHeight](const TaskStop& stop) {
+            // The scaled copy's block first: a copy made with nothing kept takes its memory from
+            // the pictures' kept buffers.
+            KeptImageMemory::Prepare(QSize(roomWidth, roomHeight));
+            if (stop.requested())
+                return;
+            prepareSparePixels(dibImageBytes(2LL * roomWidth, 2LL * roomHeight, 24));
+        });
+        if (!posted)
+            DebugPrintf("viewer: the first open's memory is not made ready (the workers have stopped)\n");
+    }
+
+private:
+    TaskGroup jobs_;
+};
+
 } // namespace
+
+void PreparePictureOpen()
+{
+    const PlayTarget target = PlayTarget::FromMode(kDoubleClickRecord);
+    const WinRect room = TargetRoom(target.where);
+    if (room.width() < 1 || room.height() < 1)
+        return;
+    OpenPreparation* preparation = OpenPreparation::MakeOnce();
+    if (preparation == nullptr)
+        return;
+    if (kindOfWhere(target.where) == kWhereFullScreen)
+        FullScreen::Prepare();
+    preparation->Start(room.width(), room.height());
+}
 
 void ReadPictureAhead(const FileItem& file, const PlayTarget& target)
 {

@@ -114,6 +114,17 @@ void DropPictureReads();
 // Whether a picture asked of PlayPictureSoon is still to come: being read, or read and not yet
 // shown or dropped.
 bool PictureSoonPending();
+// Makes ready, while the program is idle after its start, what the first double click on a
+// photo would otherwise make while the user waits for its window: the full-screen window when
+// the double click shows pictures there (FullScreen::Prepare), and on a shared worker the memory
+// a photo read for that room is decoded into (a block as large as such a picture can be: under
+// twice the room's sides, 24 bits a pixel) and scaled into (a block of the room's size). Memory
+// new to the program is handed over a page at a time as it is first written, at tens of
+// microseconds a page on this program's machines: for a photo opened on a full HD screen that
+// was more than the decode itself. The blocks are those the first open would have kept
+// (allocatePixels, KeptImageMemory): about 42 MB for a full HD screen. Once a program; the
+// worker is told to stop and waited for when the application object goes. User-interface thread.
+void PreparePictureOpen();
 // Reads a file's picture as the viewers show it (any thread that may read the file). With a
 // room (width and height above 0) a JPEG is read reduced (1/2, 1/4 or 1/8 of its size, by the
 // decoder's DCT scaling) as far as the reduced picture still fills the room when fitted into it;

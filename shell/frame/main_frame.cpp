@@ -92,6 +92,10 @@ using namespace main_frame_parts;
 
 namespace {
 
+// How long after the window is made the first photo's open is made ready for (the window is
+// shown and its first files listed by then).
+constexpr int kPrepareOpenAfterMs = 1000;
+
 CMainFrame* gMainFrame = nullptr;
 
 void colourWidget(QWidget* widget, uint32_t background, uint32_t foreground)
@@ -239,6 +243,7 @@ bool CMainFrame::create()
     left_->SetUp();
     left_->SetLeastWidth(kMinimumWidths[0]);
     handOver_.startHandOver();
+    QTimer::singleShot(kPrepareOpenAfterMs, this, [] { PreparePictureOpen(); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -160,6 +161,41 @@ TEST_F(FullScreenWindow, DestroyClosesItsViewersAndTheWindow)
     EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
     FullScreen::End(); // nothing to end
     FullScreen::OnTimer(FullScreen::kEscapeTimerId);
+}
+
+// Made ready before its first use, the window is there hidden with a backing store of its size,
+// painted in bands on later turns of the event loop; asked again it is not made twice; shown, it
+// is the same window and black. Shown before its bands are done, they stop, and the window still
+// shows black.
+TEST_F(FullScreenWindow, PreparedBeforeItsFirstUseItIsMadeHiddenAndShowsBlackWhenShown)
+{
+    for (const bool shownEarly : { false, true }) {
+        SCOPED_TRACE(shownEarly ? "shown before its bands are painted" : "shown once prepared");
+        FullScreen::Prepare();
+        QWidget* w = FullScreen::Window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(FullScreen::IsShown());
+        ASSERT_NE(w->backingStore(), nullptr);
+        EXPECT_EQ(w->backingStore()->size(), w->size());
+        EXPECT_EQ(w->size(), QGuiApplication::primaryScreen()->geometry().size());
+        if (shownEarly) {
+            EXPECT_EQ(FullScreen::Get(true), w);
+            QApplication::processEvents();
+            EXPECT_FALSE(FullScreen::Prepared());
+        } else {
+            for (int turn = 0; turn < 50 && !FullScreen::Prepared(); ++turn)
+                QApplication::processEvents();
+            EXPECT_TRUE(FullScreen::Prepared());
+            FullScreen::Prepare();
+            EXPECT_EQ(FullScreen::Window(), w);
+            EXPECT_EQ(FullScreen::Get(true), w);
+        }
+        EXPECT_TRUE(FullScreen::IsShown());
+        const QImage shot = w->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(10, 10), QColor(Qt::black));
+        EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), QColor(Qt::black));
+        FullScreen::Destroy();
+    }
 }
 
 } // namespace

@@ -89,5 +89,23 @@ TEST_F(KeptImageMemoryTest, OnlyTheLargestBlocksUpToTheLimitsAreKept)
     EXPECT_TRUE(KeptImageMemory::Make(QSize(10, 10), QImage::Format_Indexed8).isNull());
 }
 
+// A block made ready before any copy is kept once however often it is asked for, and the next
+// copy of that size, or a smaller one, is made in it.
+TEST_F(KeptImageMemoryTest, APreparedBlockIsKeptOnceAndTakenByTheNextCopy)
+{
+    const QSize screen(1920, 1080);
+    KeptImageMemory::Prepare(screen);
+    KeptImageMemory::Prepare(screen);
+    EXPECT_EQ(KeptImageMemory::KeptBytes(), std::size_t { 1920 } * 1080 * 4);
+    QImage copy = KeptImageMemory::Make(QSize(1620, 1080), QImage::Format_RGB32);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(KeptImageMemory::KeptBytes(), 0u);
+    // Nothing is made for an empty size.
+    copy = QImage();
+    KeptImageMemory::Release();
+    KeptImageMemory::Prepare(QSize(0, 1080));
+    EXPECT_EQ(KeptImageMemory::KeptBytes(), 0u);
+}
+
 } // namespace
 } // namespace quarn

@@ -10,9 +10,12 @@
 #include "catalogue/volume.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/video_registry.h"
+#include "media/readers/bitmap_headers.h"
 #include "media/settings/display_mode.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/full_screen.h"
+#include "media/ui/kept_image_memory.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/qt_notify_window.h"
@@ -24,7 +27,9 @@
 #include "ui_test_support.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <chrono>
 #include <thread>
@@ -578,6 +583,33 @@ TEST_F(PicturePlayer, ACataloguedPictureReadAheadByAFirstClickIsShownOnlyForItsO
         ViewerList::CloseAllFor(nullptr, nullptr);
         settle();
     }
+}
+
+// Made ready after the start, the first double click's full-screen window is there (hidden), and
+// the memory a photo read for the screen is decoded and scaled into is kept for it: a block of
+// the screen's size for the scaled copy, and one for the largest picture read for the screen.
+TEST_F(PicturePlayer, TheFirstDoubleClicksWindowAndMemoryAreMadeReadyWhileTheProgramIsIdle)
+{
+    DisplayMode::Set(1, DisplayMode { .where = 2 });
+    KeptImageMemory::Release();
+    releaseSparePixels();
+    PreparePictureOpen();
+    ASSERT_NE(FullScreen::Window(), nullptr);
+    EXPECT_FALSE(FullScreen::IsShown());
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const std::size_t copy = std::size_t { 4 } * static_cast<std::size_t>(screen.width() * screen.height());
+    const std::int64_t largest = dibImageBytes(2LL * screen.width(), 2LL * screen.height(), 24);
+    EXPECT_TRUE(pumpUntil([&] {
+        return FullScreen::Prepared() && KeptImageMemory::KeptBytes() >= copy && sparePixelBytes() >= largest;
+    })) << KeptImageMemory::KeptBytes()
+        << " kept for copies, " << sparePixelBytes() << " for pictures";
+    // A photo opened on the full screen now is read into memory that was made ready.
+    const FileItem file = picture("ready.bmp", screen.width() * 3 / 2, screen.height() * 3 / 2, Qt::green);
+    const PlayTarget target = PlayTarget::FromMode(1);
+    ShowPicObject* viewer = PlayPicture(file, target);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_LT(sparePixelBytes(), largest);
+    EXPECT_EQ(middleColour(*viewer), QColor(Qt::green));
 }
 
 } // namespace
