@@ -232,9 +232,9 @@ void prepareSparePixels(std::int64_t size)
     if (!buffer)
         return;
     // One write a page hands the buffer its pages (a fresh buffer reads as zeros without them).
-    const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    const std::int64_t page = std::max<std::int64_t>(sysconf(_SC_PAGESIZE), 4096);
     volatile std::uint8_t* bytes = buffer.get();
-    for (std::int64_t at = 0; at<size; at += page> 0 ? page : 4096)
+    for (std::int64_t at = 0; at < size; at += page)
         bytes[at] = 0;
 }
 
