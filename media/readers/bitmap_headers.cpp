@@ -209,6 +209,13 @@ PixelBuffer allocatePixels(std::int64_t size)
             return PixelBuffer(kept);
         }
     }
+    return allocateOwnPixels(size);
+}
+
+PixelBuffer allocateOwnPixels(std::int64_t size)
+{
+    if (size < 0 || size > kMaxPixelBytes)
+        return nullptr;
     // At least one byte, so that an empty picture still has a buffer to point at.
     auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1));
     // A large buffer is its own mapping: asked to be backed by huge pages, it is filled with one

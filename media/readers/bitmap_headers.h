@@ -96,6 +96,9 @@ using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferFree>;
 // program's machines, which was a third of the time of reading a photo for the screen. Any
 // thread.
 PixelBuffer allocatePixels(std::int64_t size);
+// The same in memory of its own, never a kept buffer: for memory that is kept elsewhere by the
+// size it asked for (a kept buffer may be larger). Any thread.
+PixelBuffer allocateOwnPixels(std::int64_t size);
 // Makes a large buffer of size bytes ready before any picture needs it: its pages are written
 // now and it is kept as a buffer let go is (kept already when one of the size is). For the
 // program's idle time, on a worker; a picture made later takes it at no cost of fresh memory.

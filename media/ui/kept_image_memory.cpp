@@ -82,7 +82,9 @@ QImage KeptImageMemory::Make(QSize size, QImage::Format format)
         }
     }
     if (block.bytes == nullptr) {
-        PixelBuffer made = allocatePixels(static_cast<std::int64_t>(bytes));
+        // Memory of its own: a kept picture buffer would be larger than the block's size says,
+        // and is kept for the pictures.
+        PixelBuffer made = allocateOwnPixels(static_cast<std::int64_t>(bytes));
         if (!made)
             return QImage();
         block = Block { made.release(), bytes };

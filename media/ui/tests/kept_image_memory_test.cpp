@@ -3,6 +3,8 @@
 // the largest blocks up to the limits are kept.
 #include "media/ui/kept_image_memory.h"
 
+#include "media/readers/bitmap_headers.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -100,6 +102,16 @@ TEST_F(KeptImageMemoryTest, APreparedBlockIsKeptOnceAndTakenByTheNextCopy)
     QImage copy = KeptImageMemory::Make(QSize(1620, 1080), QImage::Format_RGB32);
     ASSERT_FALSE(copy.isNull());
     EXPECT_EQ(KeptImageMemory::KeptBytes(), 0u);
+    // A copy made with no block kept has memory of its own, never a buffer kept for pictures.
+    copy = QImage();
+    KeptImageMemory::Release();
+    releaseSparePixels();
+    prepareSparePixels(std::int64_t { 1920 } * 1080 * 4 * 3);
+    const std::int64_t forPictures = sparePixelBytes();
+    copy = KeptImageMemory::Make(QSize(1620, 1080), QImage::Format_RGB32);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(sparePixelBytes(), forPictures);
+    releaseSparePixels();
     // Nothing is made for an empty size.
     copy = QImage();
     KeptImageMemory::Release();
