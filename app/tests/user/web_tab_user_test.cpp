@@ -1140,8 +1140,16 @@ TEST_F(WebTabUser, StoppingAScanSaysItStoppedAndWhatItFoundSoFar)
         },
         "Stop Web Scan while the scan runs", 60s);
     ASSERT_TRUE(stop);
-    ASSERT_TRUE(
-        user_.waitUntil([](const Screen& s) { return !treeRoots(s).empty(); }, "a site in the tree", 60s));
+    // The start page scanned: the links it holds are in the tree under the site (a site alone is
+    // there from the moment its first page is asked for).
+    ASSERT_TRUE(user_.waitUntil(
+        [](const Screen& s) {
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            return tree != nullptr && s.find([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.parent == tree->id && e.depth >= 1;
+            }) != nullptr;
+        },
+        "the start page's links in the tree", 60s));
     user_.click(*stop);
     const auto saysStopped = [](const Screen& s) {
         return s
