@@ -1,6 +1,6 @@
 #include "media/readers/bitmap_headers.h"
 
-#include "core/threads/thread_annotations.h"
+#include "media/readers/kept_blocks.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
-#include <vector>
 
 namespace quarn {
 
@@ -97,105 +95,35 @@ namespace {
 // From this size on a pixel buffer asks for huge pages.
 constexpr std::int64_t kHugePageBytes = 4 * 1024 * 1024;
 
-// The large buffers let go and kept for the next pictures, each with the bytes it holds.
-class SparePixels {
-public:
-    static SparePixels& Get()
-    {
-        // Never destroyed: a picture may let its buffer go while the program ends.
-        static SparePixels* spare = new SparePixels;
-        return *spare;
-    }
-
-    // The smallest kept buffer that holds size bytes and is at most four times that; none else.
-    std::uint8_t* Take(std::int64_t size)
-    {
-        MutexLock lock(mutex_);
-        auto best = kept_.end();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it)
-            if (it->second >= size && it->second <= 4 * size
-                && (best == kept_.end() || it->second < best->second))
-                best = it;
-        if (best == kept_.end())
-            return nullptr;
-        std::uint8_t* pixels = best->first;
-        kept_.erase(best);
-        return pixels;
-    }
-
-    // Keeps a large buffer, letting the smallest go past the limits; a small one is freed.
-    void Keep(std::uint8_t* pixels) noexcept
-    {
-        const auto bytes = static_cast<std::int64_t>(malloc_usable_size(pixels));
-        if (bytes < kSparePixelsFrom || bytes > kMostSpareBytes) {
-            std::free(pixels);
-            return;
-        }
-        std::vector<std::uint8_t*> freed;
-        {
-            MutexLock lock(mutex_);
-            try {
-                kept_.emplace_back(pixels, bytes);
-            } catch (...) {
-                freed.push_back(pixels);
-            }
-            std::sort(
-                kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-            std::int64_t total = 0;
-            for (const auto& k : kept_)
-                total += k.second;
-            while (!kept_.empty()
-                && (static_cast<int>(kept_.size()) > kMostSpareBlocks || total > kMostSpareBytes)) {
-                total -= kept_.back().second;
-                freed.push_back(kept_.back().first);
-                kept_.pop_back();
-            }
-        }
-        for (std::uint8_t* p : freed)
-            std::free(p);
-    }
-
-    std::int64_t Bytes()
-    {
-        MutexLock lock(mutex_);
-        std::int64_t total = 0;
-        for (const auto& k : kept_)
-            total += k.second;
-        return total;
-    }
-
-    void Clear()
-    {
-        std::vector<std::pair<std::uint8_t*, std::int64_t>> freed;
-        {
-            MutexLock lock(mutex_);
-            freed.swap(kept_);
-        }
-        for (const auto& k : freed)
-            std::free(k.first);
-    }
-
-private:
-    Mutex mutex_;
-    std::vector<std::pair<std::uint8_t*, std::int64_t>> kept_ GUARDED_BY(mutex_); // largest first
-};
+// The large buffers let go and kept for the next pictures.
+KeptBlocks& sparePixels()
+{
+    // Never destroyed: a picture may let its buffer go while the program ends.
+    static KeptBlocks* spare = new KeptBlocks(KeptBlocks::Limits {
+        .leastBytes = kSparePixelsFrom,
+        .mostBlocks = kMostSpareBlocks,
+        .mostBytes = kMostSpareBytes,
+        .mostTimesAsked = 4,
+    });
+    return *spare;
+}
 
 } // namespace
 
 void releasePixels(std::uint8_t* pixels) noexcept
 {
     if (pixels != nullptr)
-        SparePixels::Get().Keep(pixels);
+        sparePixels().Keep({ pixels, static_cast<std::int64_t>(malloc_usable_size(pixels)) });
 }
 
 std::int64_t sparePixelBytes()
 {
-    return SparePixels::Get().Bytes();
+    return sparePixels().Bytes();
 }
 
 void releaseSparePixels()
 {
-    SparePixels::Get().Clear();
+    sparePixels().Clear();
 }
 
 PixelBuffer allocatePixels(std::int64_t size)
@@ -203,10 +131,10 @@ PixelBuffer allocatePixels(std::int64_t size)
     if (size < 0 || size > kMaxPixelBytes)
         return nullptr;
     if (size >= kSparePixelsFrom) {
-        if (std::uint8_t* kept = SparePixels::Get().Take(size)) {
+        if (const KeptBlocks::Block kept = sparePixels().Take(size); kept.bytes != nullptr) {
             // Zero again: rows a decoder never reaches are black, never another picture's.
-            std::memset(kept, 0, static_cast<size_t>(size));
-            return PixelBuffer(kept);
+            std::memset(kept.bytes, 0, static_cast<size_t>(size));
+            return PixelBuffer(kept.bytes);
         }
     }
     return allocateOwnPixels(size);
