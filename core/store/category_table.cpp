@@ -184,6 +184,8 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 {
     Block& b = *blocks_[static_cast<size_t>(number)];
     int mended = 0;
+    int used = 0;
+    int newFree = 0; // free slots as a new block holds them
     for (int s = 0; s < kSlotsPerBlock; ++s) {
         CategoryRecord& r = b.entries[s];
         bool bad = false;
@@ -201,8 +203,12 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
             r.id = place;
             bad = true;
         }
+        used += r.inUse() ? 1 : 0;
+        newFree += !r.inUse() && r.id == -1 && r.parent == -1 ? 1 : 0;
         mended += bad ? 1 : 0;
     }
+    if (number == 0)
+        firstBlockBlank_ = used == 0 && newFree < kSlotsPerBlock;
     if (mended > 0)
         reportDamage("category block " + std::to_string(number) + ": " + std::to_string(mended)
             + " records inconsistent");
@@ -210,6 +216,7 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryTable::load(uint32_t firstBlock)
 {
+    firstBlockBlank_ = false;
     const bool hadIndex = index_ != nullptr;
     index_.reset();
     cachedId_ = -1;
@@ -223,6 +230,7 @@ bool CategoryTable::load(uint32_t firstBlock)
 
 void CategoryTable::startNew()
 {
+    firstBlockBlank_ = false;
     index_.reset();
     cachedId_ = -1;
     cachedRecord_ = nullptr;
