@@ -207,8 +207,13 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
         newFree += !r.inUse() && r.id == -1 && r.parent == -1 ? 1 : 0;
         mended += bad ? 1 : 0;
     }
-    if (number == 0)
+    if (number == 0) {
         firstBlockBlank_ = used == 0 && newFree < kSlotsPerBlock;
+        // Its free slots are held as a new block's: written so whenever the block is written.
+        if (firstBlockBlank_)
+            for (CategoryRecord& r : b.entries)
+                r = CategoryRecord::newValue();
+    }
     if (mended > 0)
         reportDamage("category block " + std::to_string(number) + ": " + std::to_string(mended)
             + " records inconsistent");
@@ -226,6 +231,12 @@ bool CategoryTable::load(uint32_t firstBlock)
     if (hadIndex)
         buildNameIndex(true);
     return ok;
+}
+
+void CategoryTable::reportFirstBlockLost()
+{
+    reportDamage("category block 0 lost its contents: it holds no category, so every category of the volume "
+                 "is lost");
 }
 
 void CategoryTable::startNew()

@@ -146,6 +146,10 @@ public:
     // it lost the block, so every category is lost; or the first block of an old volume made and
     // never saved since, which was written as zeros. The open tells the two apart.
     bool firstBlockReadBlank() const { return firstBlockBlank_; }
+    // The open found that first block blank where the volume says it held more: it lost its
+    // contents. Reported as the table's damage, so that a repair writes the block again (as a new
+    // block holds its free slots).
+    void reportFirstBlockLost();
 
     // Number of record slots (256 per block).
     int slotCount() const { return blockCount() * kSlotsPerBlock; }

@@ -111,8 +111,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     // since may hold such a block (and then holds no file and is as long as a new volume).
     if (state_.tables.categories->firstBlockReadBlank()
         && (state_.file.size() != kNewVolumeSize || state_.tables.fileTable->fileCount() > 0))
-        state_.header.reportDamage("category block 0 lost its contents: it holds no category, so every "
-                                   "category of the volume is lost");
+        state_.tables.categories->reportFirstBlockLost();
     state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.loadingTables = false;
     holdWritesIfDamaged();

@@ -15,6 +15,7 @@
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_repair.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -287,6 +288,16 @@ TEST(VolumePlacesTest, AFirstCategoryBlockThatLostItsContentsIsFoundThoughNoFile
         }
         addAPhoto(m.volume, m.sources, 1);
         EXPECT_EQ(fileBytes(m.volume), k.bytes) << "the volume was written";
+        // The repair writes the block again as a new one: its categories are gone, the photos stay.
+        {
+            VolumeStore store(m.volume, VolumeStore::kOpenExisting);
+            ASSERT_TRUE(store.repairs().repair()) << store.repairs().failureReason();
+        }
+        VolumeStore store(m.volume, VolumeStore::kOpenExisting);
+        EXPECT_FALSE(store.damaged()) << store.damage();
+        EXPECT_EQ(store.categories()->usedCount(), 0);
+        store.close();
+        EXPECT_EQ(storedFiles(m.volume), m.photos);
     }
 
     // A new volume, as it was made (its category block holds free slots only), and one made by
