@@ -9,6 +9,9 @@ namespace quarn {
 
 bool RenameCategory(Volume& volume, int categoryId, const char* name)
 {
+    // An empty name would free the record in place, its id left behind: refused.
+    if (name == nullptr || *name == 0)
+        return false;
     RecursiveLockGuard guard(storeOf(volume).lock());
     CategoryTable* table = categoryTableOf(volume);
     CategoryRecord* record = table != nullptr ? table->get(categoryId) : nullptr;

@@ -13,7 +13,7 @@ namespace quarn {
 class Volume;
 
 // Gives the category a new name (cut to the stored length) and keeps the name index in step.
-// False when no category of that id is in use (nothing changed).
+// False when no category of that id is in use, or the name is empty (nothing changed).
 [[nodiscard]] bool RenameCategory(Volume& volume, int categoryId, const char* name);
 
 // Remembers the categories' branches as open or closed; ids that are no category in use are

@@ -4,9 +4,17 @@
 // with their path and name indexes, the categories and aliases with the category manager's
 // counts and index categories; a protected volume is given the corpus's pass phrase. Then every
 // file is read back (name, path, annotation, stored data, thumbnail), the categories and the
-// selection are walked, a file is added and the volume closed, which saves it.
+// selection are walked, a linked file with a thumbnail and a file kept in the volume are added, and
+// the volume is closed, which saves it.
+//
+// A volume that opened whole and was found whole to its close must open whole again after that
+// save, holding what it held when it saved: every file with the same bytes and every category.
+// The program's own writes never land on what it keeps (a free list bent into a table that the
+// open took for whole would have the add written over the table, or the table's save over the
+// added file). A volume that breaks this ends the run (abort), so the input is kept as a crash.
 //
 // Everything happens in a temporary folder of the process's own, removed at exit.
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/store_access/volume_store_access.h"
@@ -24,10 +32,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +91,101 @@ void readBack(Volume& volume)
     }
 }
 
+// A photo of 1500 bytes in the scratch folder (one block of size class 2 when kept).
+const std::string& keptPhoto()
+{
+    static const std::string path = [] {
+        const std::string p = (folder().path() / "kept photo.jpg").string();
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        const std::string bytes = "\xFF\xD8\xFF\xE0" + std::string(1496, '\x81');
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }();
+    return path;
+}
+
+// What a whole volume holds: its files' ids and its categories (by name and parent) but those the
+// program keeps by itself.
+struct Held {
+    std::map<int, uint64_t> files; // id -> a hash of the bytes its stream reads
+    std::set<std::pair<std::string, int>> categories;
+};
+
+// A hash (FNV-1a) of what a file's stream reads, its first 128 KiB.
+uint64_t streamHash(Volume& volume, int id)
+{
+    FileItem item = volume.fileItem(id);
+    FileItemStream stream(&item);
+    uint64_t hash = 14695981039346656037ull;
+    if (!stream.open())
+        return hash;
+    uint8_t buffer[16384];
+    for (int n = 0; n < 8; ++n) {
+        const int64_t got = stream.read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (int64_t i = 0; i < got; ++i)
+            hash = (hash ^ buffer[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+Held heldBy(Volume& volume)
+{
+    Held held;
+    std::vector<int> ids;
+    if (FileTable* files = storeOf(volume).fileTable())
+        files->forEachRecord([&](FileRecord& r) {
+            ids.push_back(r.id());
+            return ids.size() < 2000;
+        });
+    for (int id : ids)
+        held.files[id] = streamHash(volume, id);
+    // The categories the program keeps by itself (folders, index categories) come and go with
+    // the files; the rest stay.
+    const int folders = volume.idArrayAt(CategoryKind::kDirectories);
+    const int index = volume.idArrayAt(CategoryKind::kIndex);
+    if (CategoryTable* table = categoryTableOf(volume))
+        for (int id = 0; id < table->slotCount(); ++id)
+            if (const CategoryRecord* r = table->get(id);
+                r != nullptr && !table->isDescendant(id, folders) && !table->isDescendant(id, index))
+                held.categories.emplace(r->name, r->parent);
+    return held;
+}
+
+// Opens the volume saved at the path again: it must be whole and hold what `before` held.
+void expectWholeAgain(const std::string& path, const Held& before)
+{
+    Volume volume(path, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (volume.isOpen() && !volume.loaded() && volume.password().HasPassword())
+        volume.password().CheckPassword(kPassPhrase);
+    const char* broken = nullptr;
+    std::string damage;
+    if (!volume.loaded()) {
+        broken = "no longer opens";
+    } else if (volume.damaged()) {
+        broken = "opens damaged";
+        damage = volume.damage();
+    } else {
+        const Held after = heldBy(volume);
+        for (const auto& [id, hash] : before.files) {
+            const auto file = after.files.find(id);
+            if (file == after.files.end())
+                broken = "lost a file";
+            else if (file->second != hash)
+                broken = "reads other bytes for a file";
+        }
+        for (const auto& category : before.categories)
+            if (after.categories.count(category) == 0)
+                broken = "lost a category";
+    }
+    if (broken != nullptr) {
+        std::fprintf(stderr, "A volume that opened whole %s after its own save%s%s\n", broken,
+            damage.empty() ? "" : ": ", damage.c_str());
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -93,10 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    bool openedWhole = false;
+    bool closedWhole = false;
+    Held held;
     {
         Volume volume(path, VolumeStore::kOpenExisting);
         if (volume.isOpen() && !volume.loaded() && volume.password().HasPassword())
             volume.password().CheckPassword(kPassPhrase);
+        openedWhole = volume.loaded() && !volume.damaged() && !volume.readOnly();
         if (volume.loaded()) {
             readBack(volume);
             RecursiveLockGuard guard(storeOf(volume).lock());
@@ -110,10 +221,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
                 volume.repairs().repair();
-            storeOf(volume).files().addPathRecord((folder().path() / "added picture.jpg").string());
+            // A linked picture with its thumbnail, and a photo kept in the volume: blocks from
+            // the free lists of two size classes.
+            if (FileRecord* added
+                = storeOf(volume).files().addPathRecord((folder().path() / "added picture.jpg").string())) {
+                const std::vector<uint8_t> thumbnail(1500, 0x5A);
+                const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
+                FileRecordThumbnail(*added).storeThumbnail(storeOf(volume), info, thumbnail.data());
+            }
+            storeOf(volume).files().fileIdForPath(keptPhoto(), VolumeStore::kImportStore);
+            if (openedWhole && !volume.damaged())
+                held = heldBy(volume);
         }
-        volume.close();
+        closedWhole = volume.close() && openedWhole && !volume.damaged();
     }
+    if (closedWhole)
+        expectWholeAgain(path, held);
     std::error_code ec;
     fs::remove(path, ec);
     fs::remove(VolumeJournal::pathFor(path), ec);

@@ -108,6 +108,10 @@ TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)
     ASSERT_TRUE(volume->deleteCategory(town));
     EXPECT_FALSE(RenameCategory(*volume, town, "Village"));
     EXPECT_EQ(categoryTableOf(*volume)->find("Village", holiday), -1);
+    // No name is no rename: the category is not freed in place.
+    EXPECT_FALSE(RenameCategory(*volume, beach, ""));
+    EXPECT_FALSE(RenameCategory(*volume, beach, nullptr));
+    EXPECT_EQ(categoryTableOf(*volume)->find("Coast", holiday), beach);
 
     reopen();
     EXPECT_EQ(categoryTableOf(*volume)->find("Coast", holiday), beach);

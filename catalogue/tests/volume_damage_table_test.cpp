@@ -1,7 +1,7 @@
 // Damage of every kind a volume file meets (a copy or a disk that lost its tail, a page of zeros
 // or of noise where a disk lost a sector, a bit flipped anywhere), held against what the store
-// promises: the open finds it (or reading the files does), a repair ends in a volume the next
-// open finds whole, and
+// promises: the open finds it (or reading the files does), a damage the open does not find has
+// lost no file and no category, a repair ends in a volume the next open finds whole, and
 //   - every file whose record, path, links, data record and data blocks were untouched is kept
 //     with its own stored bytes;
 //   - every file a read-only open of the damaged volume reads whole (from the volume, or from its
@@ -11,8 +11,10 @@
 //     one;
 //   - no file ever shows bytes that are not its own.
 // One table, one row per kind of damage, run over volumes of several layouts (path lengths, file
-// counts, page fill, originals left on disk or gone as after an import by move): where a damage
-// lands moves with the layout, so no row passes by where its damage happens to fall.
+// counts, page fill, originals left on disk or gone as after an import by move, files filed in
+// categories or in none): where a damage lands moves with the layout, so no row passes by where
+// its damage happens to fall. Two damages at once (a table's and the header's, a lost tail and
+// the header's) are rows of their own.
 //
 // What a file depends on is taken from the healthy volume through the store itself (the pages,
 // directory entries, links and blocks that lead to its record and its data): a damage that
@@ -65,6 +67,7 @@ struct Layout {
     size_t folderChars; // the length of the files' folder's own name
     const char* stem; // the files are "<n> <stem>.dat"
     bool moved = false; // imported by move: the originals are gone from disk
+    bool filed = true; // each file in one of the user's categories (else in none)
 };
 
 const Layout kLayouts[] = {
@@ -77,6 +80,8 @@ const Layout kLayouts[] = {
     { "TwoHundredFiftyLongPathsMoved", 250, 150, "holiday photograph from the long summer", true },
     { "OneHundredThirtyMediumPathsMoved", 130, 40, "photo of the day", true },
     { "TenPhotosMoved", 10, 8, "photo", true },
+    // Files in no category: only the category blocks tell that the user's categories are there.
+    { "TenPhotosUnfiled", 10, 8, "photo", false, false },
 };
 
 // A stretch of the file: [from, to).
@@ -84,6 +89,21 @@ struct Range {
     uint32_t from = 0;
     uint32_t to = 0;
     bool meets(const Range& other) const { return from < other.to && other.from < to; }
+};
+
+// What a damage changed: one stretch, or one for each damage of several at once.
+struct Hit {
+    std::vector<Range> ranges;
+    Hit(Range r)
+        : ranges { r }
+    { }
+    Hit(std::vector<Range> rs)
+        : ranges(std::move(rs))
+    { }
+    bool meets(const Range& r) const
+    {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Range& h) { return h.meets(r); });
+    }
 };
 
 struct FileFacts {
@@ -99,7 +119,29 @@ struct Healthy {
     std::string path;
     Bytes bytes;
     std::vector<FileFacts> files;
+    std::set<std::string> categories; // every category, by the names from its top down
 };
+
+// Every category of a table in use, by the names from its top down ("Subject 3", "A/B").
+std::set<std::string> categoryPaths(CategoryTable& table)
+{
+    std::set<std::string> paths;
+    for (int id = 0; id < table.slotCount(); ++id) {
+        const CategoryRecord* r = table.get(id);
+        if (r == nullptr)
+            continue;
+        std::string path = r->name;
+        for (int up = r->parent, steps = 0; up >= 0 && steps < 64; ++steps) {
+            const CategoryRecord* parent = table.get(up);
+            if (parent == nullptr)
+                break;
+            path = std::string(parent->name) + "/" + path;
+            up = parent->parent;
+        }
+        paths.insert(path);
+    }
+    return paths;
+}
 
 Bytes contentsOf(int id)
 {
@@ -188,6 +230,9 @@ Healthy makeHealthy(const Layout& layout)
         int created = 0;
         for (int c = 0; c < 12; ++c)
             store.categories()->findOrAdd(("Subject " + std::to_string(c)).c_str(), -1, created);
+        // The user's categories that hold no file, one below another.
+        const int family = store.categories()->findOrAdd("Family", -1, created);
+        store.categories()->findOrAdd("Birthdays", family, created);
         for (int id = 0; id < layout.files; ++id) {
             FileFacts facts;
             const std::string name = std::to_string(id) + " " + layout.stem;
@@ -197,9 +242,11 @@ Healthy makeHealthy(const Layout& layout)
             writeFile(facts.path, facts.contents);
             const int fileId = store.files().fileIdForPath(facts.path, VolumeStore::kImportStore);
             EXPECT_GE(fileId, 0);
-            ShortList categories;
-            categories.add(static_cast<uint16_t>(id % 12));
-            store.fileTable()->usedRecord(fileId)->setCategoryList(categories);
+            if (layout.filed) {
+                ShortList categories;
+                categories.add(static_cast<uint16_t>(id % 12));
+                store.fileTable()->usedRecord(fileId)->setCategoryList(categories);
+            }
             if (id % 3 == 0) {
                 facts.thumbnail = thumbnailOf(id);
                 const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(facts.thumbnail.size()) << 8 };
@@ -212,6 +259,7 @@ Healthy makeHealthy(const Layout& layout)
     }
     h.bytes = fileBytes(h.path);
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    h.categories = categoryPaths(*store.categories());
     using H = VolumeHeader;
     for (FileFacts& facts : h.files) {
         FileRecord* record = store.fileTable()->findByPath(facts.path);
@@ -266,8 +314,8 @@ const Healthy& healthyVolume(const Layout& layout)
 
 struct Damage {
     std::string name;
-    // Changes the volume's bytes; returns the stretch it damaged (a cut: from the cut on).
-    std::function<Range(Bytes&)> apply;
+    // Changes the volume's bytes; returns the stretches it damaged (a cut: from the cut on).
+    std::function<Hit(Bytes&)> apply;
     // The open cannot find it: a stored file's own bytes carry no checksum, and a block of
     // aliases that lost its contents reads as an empty one.
     bool unseen = false;
@@ -342,6 +390,38 @@ std::pair<uint32_t, int> dataOf(const Healthy& h, int n)
     std::optional<DataRecord> data
         = record ? FileRecordLinks(*record).dataRecord(store, index) : std::nullopt;
     return data ? std::pair { data->firstBlock, data->sizeClass() } : std::pair { 0u, 0 };
+}
+
+// The first block of file n's stored thumbnail (0 when it has none).
+uint32_t thumbnailOf(const Healthy& h, int n)
+{
+    VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
+    return record ? record->thumbBlock() : 0;
+}
+
+// A free list bent to `into`: the list of class c starts there (`link` false), or starts at a
+// block appended at the end of the file whose link leads there (`link` true).
+Hit bendFreeList(Bytes& bytes, int c, uint32_t into, bool link)
+{
+    const uint32_t head = 412 + 4 * static_cast<uint32_t>(c - 1);
+    if (!link)
+        return setWord(bytes, head, into);
+    const auto end = static_cast<uint32_t>(bytes.size());
+    bytes.resize(end + dataBlockBytes(c), 0);
+    setWord(bytes, end + linkOffset(c), into);
+    return std::vector<Range> { setWord(bytes, head, end), { end, end + dataBlockBytes(c) } };
+}
+
+// Two damages at once: `first` applied, then `then`.
+Damage both(const Damage& first, const Damage& then)
+{
+    return { first.name + " + " + then.name, [a = first.apply, b = then.apply](Bytes& bytes) {
+                Hit hit = a(bytes);
+                const Hit more = b(bytes);
+                hit.ranges.insert(hit.ranges.end(), more.ranges.begin(), more.ranges.end());
+                return hit;
+            } };
 }
 
 // The number of the file whose record has the id, or whose own stored data is the data record
@@ -527,8 +607,58 @@ std::vector<Damage> damageKinds(const Healthy& h)
         { stored + ": a byte of its data", [=](Bytes& b) { return flip(b, block + 100, 0); }, true });
     kinds.push_back({ stored + ": its first block's forward link",
         [=](Bytes& b) { return flip(b, block + linkOffset(sizeClass) + 1, 7); } });
+    // Free lists bent where the next add would write over what is kept: their head, or the link
+    // of their first block, leads into a table's block or a stored file's.
+    const struct {
+        const char* what;
+        uint32_t at;
+    } kept[] = {
+        { "the first file-record page", records + 3000 },
+        { "the first category block", headerWord(h.bytes, H::kCategorySlot) + 100 },
+        { "the first path text page", paths + 8 },
+        { "the data directory", dataDirectory },
+        { "stored file's first block", block + 16 },
+        { "file 0's thumbnail", thumbnailOf(h, 0) },
+    };
+    for (const auto& k : kept) {
+        const uint32_t into = k.at;
+        kinds.push_back({ std::string("free list of class 2 bent into ") + k.what,
+            [into](Bytes& b) { return bendFreeList(b, 2, into, false); } });
+        kinds.push_back({ std::string("free list of class 1 linking into ") + k.what,
+            [into](Bytes& b) { return bendFreeList(b, 1, into, true); } });
+    }
     kinds.push_back({ stored + ": its first block's back link",
         [=](Bytes& b) { return flip(b, block + linkOffset(sizeClass) - 4 + 2, 3); } });
+
+    // Two damages at once: one of the header's with one of a table's, and with a lost tail.
+    auto named = [&kinds](const std::string& name) {
+        const auto it
+            = std::find_if(kinds.begin(), kinds.end(), [&](const Damage& d) { return d.name == name; });
+        EXPECT_NE(it, kinds.end()) << name;
+        return it != kinds.end() ? *it : Damage { name, [](Bytes&) { return Hit(Range {}); } };
+    };
+    const Damage headerFaults[] = {
+        named("header: a byte of the password field"),
+        named("header: key slot 3's record index"),
+        named("header: first block of the category chain"),
+        named("header: first block of the data directory"),
+        named("free list of class 2 bent into the first file-record page"),
+    };
+    std::vector<Damage> tableFaults = {
+        named("zeroed first category block"),
+        named("random first data page"),
+        named("entry " + std::to_string(e20) + ": its next"),
+        named("data directory: entry 1, bit 12"),
+        named("path text page: the first text's terminator"),
+        named(stored + ": its first block's forward link"),
+    };
+    for (uint32_t keep : { size - size / 20, size / 2 })
+        if (keep > kNewVolumeSize)
+            tableFaults.push_back(
+                { "cut to " + std::to_string(keep) + " bytes", [keep](Bytes& b) { return cut(b, keep); } });
+    for (const Damage& table : tableFaults)
+        for (const Damage& header : headerFaults)
+            kinds.push_back(both(header, table));
     return kinds;
 }
 
@@ -579,19 +709,19 @@ Outcome run(const Healthy& h, const Damage& damage)
 {
     Outcome out;
     Bytes bytes = h.bytes;
-    const Range hit = damage.apply(bytes);
+    const Hit hit = damage.apply(bytes);
     const std::string path = (fs::path(h.path).parent_path() / "damaged.vol").string();
     writeFile(path, bytes);
     fs::remove(VolumeJournal::pathFor(path));
     std::vector<const FileFacts*> whole;
     for (const FileFacts& f : h.files)
-        if (std::none_of(f.needs.begin(), f.needs.end(), [&](const Range& r) { return r.meets(hit); }))
+        if (std::none_of(f.needs.begin(), f.needs.end(), [&](const Range& r) { return hit.meets(r); }))
             whole.push_back(&f);
     out.wholeFiles = static_cast<int>(whole.size());
     std::vector<const FileFacts*> dataWhole;
     for (const FileFacts& f : h.files)
         if (!f.dataNeeds.empty() && std::none_of(f.dataNeeds.begin(), f.dataNeeds.end(), [&](const Range& r) {
-                return r.meets(hit);
+                return hit.meets(r);
             }))
             dataWhole.push_back(&f);
     out.dataWholeFiles = static_cast<int>(dataWhole.size());
@@ -629,6 +759,26 @@ Outcome run(const Healthy& h, const Damage& damage)
         if (damage.refused)
             fail("opened");
         out.found = volume.damaged();
+        if (!out.found) {
+            // What opens as whole has lost nothing: every file and every category is there. (A
+            // file is known by its record's title: a lost path is found when it is read.)
+            std::set<std::string> titles;
+            storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
+                titles.insert(record.title());
+                return true;
+            });
+            int missing = 0;
+            for (const FileFacts& f : h.files)
+                missing += titles.count(f.title) == 0 ? 1 : 0;
+            if (missing > 0)
+                fail("opened as whole without " + std::to_string(missing) + " of its files");
+            const std::set<std::string> categories = categoryPaths(*categoryTableOf(volume));
+            for (const std::string& category : h.categories)
+                if (categories.count(category) == 0) {
+                    fail("opened as whole without the category \"" + category + "\"");
+                    break;
+                }
+        }
         if (!out.found) {
             // As a user who looks at every file does (its properties: every link is looked at).
             storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {

@@ -184,6 +184,8 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 {
     Block& b = *blocks_[static_cast<size_t>(number)];
     int mended = 0;
+    int used = 0;
+    int newFree = 0; // free slots as a new block holds them
     for (int s = 0; s < kSlotsPerBlock; ++s) {
         CategoryRecord& r = b.entries[s];
         bool bad = false;
@@ -201,7 +203,16 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
             r.id = place;
             bad = true;
         }
+        used += r.inUse() ? 1 : 0;
+        newFree += !r.inUse() && r.id == -1 && r.parent == -1 ? 1 : 0;
         mended += bad ? 1 : 0;
+    }
+    if (number == 0) {
+        firstBlockBlank_ = used == 0 && newFree < kSlotsPerBlock;
+        // Its free slots are held as a new block's: written so whenever the block is written.
+        if (firstBlockBlank_)
+            for (CategoryRecord& r : b.entries)
+                r = CategoryRecord::newValue();
     }
     if (mended > 0)
         reportDamage("category block " + std::to_string(number) + ": " + std::to_string(mended)
@@ -210,6 +221,7 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryTable::load(uint32_t firstBlock)
 {
+    firstBlockBlank_ = false;
     const bool hadIndex = index_ != nullptr;
     index_.reset();
     cachedId_ = -1;
@@ -221,8 +233,15 @@ bool CategoryTable::load(uint32_t firstBlock)
     return ok;
 }
 
+void CategoryTable::reportFirstBlockLost()
+{
+    reportDamage("category block 0 lost its contents: it holds no category, so every category of the volume "
+                 "is lost");
+}
+
 void CategoryTable::startNew()
 {
+    firstBlockBlank_ = false;
     index_.reset();
     cachedId_ = -1;
     cachedRecord_ = nullptr;

@@ -141,6 +141,16 @@ public:
     void buildNameIndex(bool on);
     bool hasNameIndex() const { return index_ != nullptr; }
 
+    // Whether the first block, as the load read it, held no category and was no new block either
+    // (a new block's free slots hold id and parent -1): a block of zeros, as a disk leaves where
+    // it lost the block, so every category is lost; or the first block of an old volume made and
+    // never saved since, which was written as zeros. The open tells the two apart.
+    bool firstBlockReadBlank() const { return firstBlockBlank_; }
+    // The open found that first block blank where the volume says it held more: it lost its
+    // contents. Reported as the table's damage, so that a repair writes the block again (as a new
+    // block holds its free slots).
+    void reportFirstBlockLost();
+
     // Number of record slots (256 per block).
     int slotCount() const { return blockCount() * kSlotsPerBlock; }
     // The record in a slot counted over all blocks (in use or not), or null outside.
@@ -165,6 +175,7 @@ private:
     int takeSlot();
 
     std::unique_ptr<NameIndex> index_;
+    bool firstBlockBlank_ = false;
     mutable int cachedId_ = -1;
     mutable CategoryRecord* cachedRecord_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "core/store/data_blocks.h"
 
 #include "core/crypto/random.h"
+#include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 
@@ -117,6 +118,14 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
         if (newHead != 0 && (newHead == block || !blockFitsInFile(file, newHead, bytes))) {
             header.reportDamage(describe("free list link outside the file", block));
             return 0;
+        }
+        // A free list that leads into a table's block is bent: that block is never handed out.
+        if (const StructurePlaces* places = header.structurePlaces()) {
+            if (const StructurePlace* met = places->meets(block, bytes)) {
+                header.reportDamage("the free list of size class " + std::to_string(c) + " leads into the "
+                    + places->describe(*met) + " (at offset " + std::to_string(block) + ")");
+                return 0;
+            }
         }
         following = newHead != 0 ? newHead : file.size();
         head = newHead;

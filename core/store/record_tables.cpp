@@ -2,6 +2,7 @@
 
 #include "core/crypto/blowfish.h"
 #include "core/store/data_blocks.h"
+#include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 
 #include <algorithm>
@@ -176,6 +177,9 @@ int PagedTable::pageAt(int page, bool create)
         }
         setDirectoryEntry(dir, entry, offset);
         setDirectoryRoom(dir, entry, roomField(image));
+        // The page may come from a free list: a bent link that leads here later is refused.
+        if (StructurePlaces* places = header_.structurePlaces(); places != nullptr && !places->empty())
+            places->insert(offset, kPageBytes, places->owner(pagePlaceName()), page);
         return slot;
     }
     const int cached = slotOfOffset(offset);

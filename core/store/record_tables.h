@@ -112,6 +112,9 @@ public:
     void reportDamage(const std::string& what);
     // The table's name in the words of a damage report ("file entries" ...).
     std::string name() const { return tableName(); }
+    // The names its pages and directory blocks go by among the volume's StructurePlaces.
+    std::string pagePlaceName() const { return "page % of the " + tableName(); }
+    std::string directoryPlaceName() const { return "directory block % of the " + tableName(); }
 
 protected:
     // Reads the directory chain that starts at firstDirectory. `slots` page slots.

@@ -90,6 +90,15 @@ uint32_t blockBodyBytes(BlockKind kind)
     return 0;
 }
 
+namespace {
+
+// A category block's body: a 32-byte free map, then 256 records of 64 bytes (category_table.h).
+constexpr uint32_t kCategoryRecordsAt = 32;
+constexpr uint32_t kCategoryRecordBytes = 64;
+constexpr uint32_t kNewCategoryRecords = 256;
+
+} // namespace
+
 void initBlockBody(BlockKind kind, uint8_t* body)
 {
     const uint32_t n = blockBodyBytes(kind);
@@ -105,10 +114,20 @@ void initBlockBody(BlockKind kind, uint8_t* body)
             for (int w = 1; w < 5; ++w)
                 putI32(body + 12 + 20 * e + 4 * w, -1);
         break;
+    case BlockKind::CategoryBlock:
+        // An empty free map, then 256 free records: id -1, parent -1, link -1, flags 0, no name
+        // (so a block of zeros, which has none of them, tells that it lost its categories).
+        for (uint32_t r = 0; r < kNewCategoryRecords; ++r) {
+            uint8_t* record = body + kCategoryRecordsAt + kCategoryRecordBytes * r;
+            putI16(record, -1);
+            putI16(record + 2, -1);
+            putI32(record + 4, -1);
+        }
+        break;
     default:
-        // Directories: no pages, all room flags 0. Category, alias and file-record blocks: an
-        // empty free map (and count 0), so no record slot is in use. Pages are filled by
-        // their table's layout.
+        // Directories: no pages, all room flags 0. Alias and file-record blocks: an empty free
+        // map (and count 0), so no record slot is in use. Pages are filled by their table's
+        // layout.
         break;
     }
 }

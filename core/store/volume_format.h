@@ -26,6 +26,7 @@
 namespace quarn {
 
 class Blowfish;
+class StructurePlaces;
 class VolumeFile;
 
 constexpr uint32_t kVolumeMagic = 123456789;
@@ -140,6 +141,11 @@ public:
         damageListener_ = listener;
         damageContext_ = context;
     }
+    // Where the loaded tables lie (see structure_places.h): the allocator never hands out a free
+    // block that meets one of them. None while no tables are loaded. Not owned; not carried over
+    // when a header is assigned from another either.
+    void setStructurePlaces(StructurePlaces* places) { structurePlaces_ = places; }
+    StructurePlaces* structurePlaces() const { return structurePlaces_; }
 
     uint32_t versionMajor = 1;
     uint32_t versionMinor = 0;
@@ -162,6 +168,7 @@ private:
     bool full_ = false;
     DamageListener damageListener_ = nullptr;
     void* damageContext_ = nullptr;
+    StructurePlaces* structurePlaces_ = nullptr;
 };
 
 // Reads the header at offset 0 in plain; true only when all 476 bytes were read.

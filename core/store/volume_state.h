@@ -2,7 +2,7 @@
 //   VolumeTables  the record tables of a loaded volume (null while not loaded);
 //   VolumeState   the volume lock and the file lock with what each guards: the volume file and
 //                 its header, the path, the open's verdict, the load's and the save's state bytes,
-//                 the notices, the thumbnails waiting for room and the tables;
+//                 the notices, the thumbnails waiting for room, the tables and where they lie;
 //   VolumeHooks   what the catalogue supplies (type detection, the index, protected categories,
 //                 the reload around a rollback), as the parts call it;
 //   CommitHold    holds the commit of flushes back while a change that must be one save is made.
@@ -14,6 +14,7 @@
 // file's position and current cipher with the file lock held (see VolumeStore).
 #pragma once
 
+#include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_store_notices.h"
@@ -106,6 +107,9 @@ struct VolumeState {
     uint8_t hasPassword GUARDED_BY(volumeLock) = 0;
 
     VolumeTables tables;
+    // Where the loaded tables lie (made at every load, see volume_place_check.h); the header
+    // points the allocator at it. Used with the file lock held.
+    StructurePlaces places;
 };
 
 // What the catalogue supplies (VolumeStore's protected hooks), as the parts call it.

@@ -156,6 +156,7 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     }
     knownVolumes().insert(state_.path);
     state_.header.setDamageListener(&VolumeStoreSentences::onDamage, &state_);
+    state_.header.setStructurePlaces(&state_.places);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
     state_.passwordFieldBroken = false;

@@ -23,6 +23,7 @@
 #include "core/store/thumbnail_chains.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_mender.h"
+#include "core/store/volume_place_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,7 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     }
     // The check runs under the store's lock; the callback takes it again (re-entrant) so the
     // rule shows inside it.
-    // The first and last block of every stored file, for the check of the pages' places.
+    // The first and last block of every stored file, for the check of the places.
     std::vector<std::pair<uint32_t, uint32_t>> dataBlocks;
     // The length of every stored data a file owns alone, for the check of the files' sizes.
     std::vector<std::pair<int32_t, uint32_t>> ownedSizes;
@@ -122,63 +123,10 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     // The first block of every stored thumbnail joins them, taken in the same walk of the records.
     std::sort(ownedSizes.begin(), ownedSizes.end());
     checkFileRecords(thumbnails, &dataBlocks, &ownedSizes);
-    checkPagePlaces(dataBlocks);
-}
-
-void VolumeStoreRepair::checkPagePlaces(const std::vector<std::pair<uint32_t, uint32_t>>& blocks)
-{
-    RecursiveLockGuard guard(state_.volumeLock);
-    struct Place {
-        uint32_t from;
-        uint32_t to;
-        const PagedTable* table; // null for what is not a page
-        int page;
-    };
-    std::vector<Place> pages;
-    std::vector<Place> others = { { 0, VolumeHeader::kSize, nullptr, 0 } };
-    // Places past the end were told by the checks before; only those inside the file are held
-    // against each other.
-    auto inside
-        = [this](uint32_t at, uint32_t bytes) { return at != 0 && blockFitsInFile(state_.file, at, bytes); };
-    auto chainPlaces = [&](const BlockChain& chain) {
-        for (int b = 0; b < chain.count(); ++b)
-            if (const uint32_t at = chain.at(b).offset; inside(at, blockBytes(chain.kind())))
-                others.push_back({ at, at + blockBytes(chain.kind()), nullptr, 0 });
-    };
-    for (const PagedSlots& t : pagedTables()) {
-        const BlockChain& directory = t.table->directory();
-        chainPlaces(directory);
-        for (int b = 0; b < directory.count(); ++b)
-            for (int e = 0; e < t.table->entriesPerDirectory(); ++e)
-                if (const uint32_t at = directoryEntry(directory.at(b), e); inside(at, kPageBytes))
-                    pages.push_back({ at, at + kPageBytes, t.table, b * t.table->entriesPerDirectory() + e });
-    }
-    chainPlaces(state_.tables.categories->chain());
-    chainPlaces(state_.tables.aliases->chain());
-    chainPlaces(*state_.tables.fiftyChain);
-    chainPlaces(state_.tables.fileTable->chain());
-    auto tell = [this](const Place& page, const std::string& what) {
-        state_.header.reportDamage(page.table->name() + ": page " + std::to_string(page.page) + " (at offset "
-            + std::to_string(page.from) + ") and " + what + " share their place");
-    };
-    std::sort(pages.begin(), pages.end(), [](const Place& a, const Place& b) { return a.from < b.from; });
-    for (size_t i = 1; i < pages.size(); ++i)
-        if (pages[i].from < pages[i - 1].to)
-            tell(pages[i],
-                "page " + std::to_string(pages[i - 1].page) + " of the " + pages[i - 1].table->name());
-    // Pages do not overlap one another now (or that was told): the page that starts last before
-    // a place ends is the only one that can reach into it.
-    auto checkPlace = [&](uint32_t from, uint32_t to) {
-        const auto after = std::lower_bound(
-            pages.begin(), pages.end(), to, [](const Place& page, uint32_t end) { return page.from < end; });
-        if (after != pages.begin() && std::prev(after)->to > from)
-            tell(*std::prev(after), "another block of the volume");
-    };
-    for (const Place& other : others)
-        checkPlace(other.from, other.to);
-    // The stored files' and thumbnails' blocks, as they are given (there may be one for each file).
-    for (const auto& [at, bytes] : blocks)
-        checkPlace(at, at + bytes);
+    std::vector<PagedTable*> tables;
+    for (const PagedSlots& t : pagedTables())
+        tables.push_back(t.table);
+    VolumePlaceCheck(state_).run(tables, dataBlocks);
 }
 
 void VolumeStoreRepair::checkHeaderPromises()

@@ -57,7 +57,7 @@ public:
     void checkStoredChains(bool thumbnails = true);
     void checkHeaderPromises();
     // `thumbnailBlocks`, when given, gains the place of every stored thumbnail's first block that
-    // lies inside the file (offset and bytes), in the records' order, for checkPagePlaces.
+    // lies inside the file (offset and bytes), in the records' order, for VolumePlaceCheck.
     // `ownedSizes`, when given, holds (owner id, size) of every stored data of one reference,
     // sorted: a file's size is held against the length of the stored data it owns alone.
     void checkFileRecords(bool thumbnails = true,
@@ -84,12 +84,6 @@ public:
     static constexpr int kTailChains = 64;
     // The records one step of checkThumbnailChains takes.
     static constexpr int kChainCheckPages = 10;
-    // Every page a directory names must lie apart from every other page and from what else the
-    // open knows the place of: the header, the chained blocks, the first and last block of every
-    // stored file and the first block of every thumbnail (`blocks`: offset and bytes of each).
-    // A bent directory entry is found so, wherever it points, before anything is read from or
-    // written to that place.
-    void checkPagePlaces(const std::vector<std::pair<uint32_t, uint32_t>>& blocks);
     // Whether the file a data record names as its owner is in the file table.
     bool dataOwnerHolds(const DataRecord& data);
     // The paged tables with the header slots of their first page and first directory block.

@@ -106,6 +106,12 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     if (state_.file.journalMismatch())
         state_.header.reportDamage("the file is shorter than before its last save, which was cut short");
     store_.repairs().checkStoredChains(state_.walkThumbnailsAtLoad);
+    // A first category block of zeros reads as an empty table: the categories are gone, the
+    // program's own with the user's, and nothing else tells. Only a volume made and never saved
+    // since may hold such a block (and then holds no file and is as long as a new volume).
+    if (state_.tables.categories->firstBlockReadBlank()
+        && (state_.file.size() != kNewVolumeSize || state_.tables.fileTable->fileCount() > 0))
+        state_.tables.categories->reportFirstBlockLost();
     state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.loadingTables = false;
     holdWritesIfDamaged();
@@ -151,6 +157,7 @@ void VolumeStoreSaving::unload(bool writeBack)
     state_.tables.keys.reset();
     store_.keys().dropKeySlots();
     store_.keys().setVolumeCipher(nullptr);
+    state_.places.clear();
     state_.loaded = false;
     if (!writeBack)
         state_.file.holdWrites(false);

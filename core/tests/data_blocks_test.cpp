@@ -1,4 +1,5 @@
 #include "core/store/data_blocks.h"
+#include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
@@ -253,6 +254,60 @@ TEST_F(DataBlockFixture, ADamagedFreeListIsNotFollowed)
     EXPECT_EQ(allocDataBlock(h, c, *v_->file), 0u);
     EXPECT_TRUE(h.damaged());
     EXPECT_EQ(allocDataBlock(h, 9, *v_->file), 0u);
+}
+
+// A free list whose second block lies where a table keeps a block (a link bent by damage) hands
+// out its head, then refuses that block: damage is told, the list and the file stay as they were.
+// A table's block that only touches the free block leaves it free to take.
+TEST_F(DataBlockFixture, AFreeBlockThatMeetsATablesBlockIsNeverHandedOut)
+{
+    const int c = 2;
+    const uint32_t bytes = dataBlockBytes(c);
+    const struct {
+        const char* where;
+        int64_t from; // the table's block, relative to the second free block
+        uint32_t length;
+        bool refused;
+    } cases[] = {
+        { "a file-record block over the whole free block", -100, 13228, true },
+        { "a page starting inside it", 2000, 2048, true },
+        { "a page ending inside it", -2047, 2048, true },
+        { "a directory block inside it", 500, 508, true },
+        { "a page ending just before it", -2048, 2048, false },
+        { "a page starting just after it", bytes, 2048, false },
+    };
+    auto chain = makeChain(c, 3);
+    uint32_t first = chain[0];
+    ASSERT_TRUE(freeDataChain(v_->header, c, *v_->file, first));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.where);
+        VolumeHeader h = v_->header;
+        // The list as it was freed (the last case's allocation cleared the head's link).
+        v_->file->Seek(chain[0] + linkOffset(c));
+        v_->file->writeWords(&chain[1], 1);
+        EXPECT_EQ(allocDataBlock(h, c, *v_->file), chain[0]);
+        // The tables as they lie once the head was taken (a place may reach over it).
+        StructurePlaces places;
+        places.add(0, VolumeHeader::kSize, places.owner("header"), -1);
+        places.add(
+            static_cast<uint32_t>(chain[1] + k.from), k.length, places.owner("file-record block %"), 7);
+        places.sort();
+        h.setStructurePlaces(&places);
+        const auto taken = disk();
+        const uint32_t second = allocDataBlock(h, c, *v_->file);
+        if (!k.refused) {
+            EXPECT_EQ(second, chain[1]);
+            EXPECT_FALSE(h.damaged()) << h.damage();
+            continue;
+        }
+        EXPECT_EQ(second, 0u);
+        EXPECT_TRUE(h.damaged());
+        EXPECT_NE(h.damage().find("the free list of size class 2 leads into the file-record block 7"),
+            std::string::npos)
+            << h.damage();
+        EXPECT_EQ(h.freeData[c - 1], chain[1]);
+        EXPECT_EQ(disk(), taken);
+    }
 }
 
 TEST_F(DataBlockFixture, AllocationStopsAtTheVolumeSizeLimit)
