@@ -869,8 +869,10 @@ bool VolumeFile::startJournal()
         }
         recovered_ = true;
     } else if (contents.present && !readOnly_) {
-        // A journal whose header was cleared (or never written whole) undoes nothing.
-        ::unlink(journalPath.c_str());
+        // A journal whose header was cleared (or never written whole) undoes nothing. Its records
+        // may still hold what its save overwrote (the volume's bytes in plain, when a kill cut the
+        // scrub of a save that set a password short): they are overwritten before it goes.
+        VolumeJournal::scrubAndRemove(journalPath);
     }
     committedSize_ = size_;
     journaledSectors_.clear();
@@ -1171,10 +1173,9 @@ bool VolumeFile::discardJournal()
     RecursiveLockGuard disk(diskLock_);
     if (!journalMismatch_ || readOnly_)
         return !journalMismatch_;
-    const std::string journalPath = VolumeJournal::pathFor(path_);
-    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        return disk_.writeFailed(errno);
-    syncFolderOf(journalPath);
+    // What it kept (bytes in plain, perhaps) does not outlive it.
+    if (!VolumeJournal::scrubAndRemove(VolumeJournal::pathFor(path_)))
+        return disk_.writeFailed(errno != 0 ? errno : EIO);
     journalMismatch_ = false;
     return true;
 }

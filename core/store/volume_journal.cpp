@@ -484,6 +484,35 @@ bool VolumeJournal::retire(bool scrub)
     return cleared || removed;
 }
 
+bool VolumeJournal::scrubAndRemove(const std::string& path)
+{
+    bool scrubbed = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st { };
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        static const uint8_t kZeros[kSectorBytes] = {};
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        scrubbed = true;
+        for (uint64_t at = 0; at < size && scrubbed; at += kSectorBytes)
+            scrubbed
+                = writeAllAt(fd, kZeros, static_cast<size_t>(std::min<uint64_t>(kSectorBytes, size - at)), at,
+                    VolumeIoEvent::JournalWrite);
+        scrubbed = scrubbed && fdatasync(fd) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!scrubbed)
+        DebugPrintf("Volume journal %s: what it held could not be overwritten\n", path.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        DebugPrintf("Volume journal %s cannot be removed: %s\n", path.c_str(), std::strerror(error));
+        errno = error;
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}
+
 void VolumeJournal::abandon()
 {
     if (fd_ >= 0)

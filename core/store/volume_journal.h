@@ -130,6 +130,10 @@ public:
     bool retire(bool scrub = false);
     // Closes the file and leaves it where it is (for the next open to roll back).
     void abandon();
+    // Overwrites a journal file that is not to be applied with zeros (synced) and removes it, so
+    // that what it kept does not stay on the disk. False (errno set) when it could not be removed;
+    // one that could not be overwritten is still removed (told on the trace).
+    static bool scrubAndRemove(const std::string& path);
     int error() const { return error_; }
 
     // CRC-32 (the polynomial of zlib and PNG) of n bytes, continuing from crc.

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -347,7 +348,8 @@ std::string pointName(const Point& p, uint32_t at)
 // Every instant of a save that matters: the journal made and its first records written half and
 // synced; the first, middle and last overwrites of the volume (each torn in half); every sync of
 // the journal between them; the room taken and given back; the volume synced at the end; the
-// journal retired and its scrub (the last journal write) torn.
+// journal retired, and its scrub (most of a setting's journal writes, the last one included)
+// torn.
 constexpr Point kSavePoints[] = {
     { VolumeIoEvent::JournalCreate, 1 },
     { VolumeIoEvent::JournalWrite, 1 },
@@ -362,6 +364,7 @@ constexpr Point kSavePoints[] = {
     { VolumeIoEvent::VolumeTruncate, kLast },
     { VolumeIoEvent::VolumeSync, kLast },
     { VolumeIoEvent::JournalRetire, kLast },
+    { VolumeIoEvent::JournalWrite, kMiddle },
     { VolumeIoEvent::JournalWrite, kLast },
 };
 
@@ -403,9 +406,25 @@ TEST_P(PasswordChangeKillPoints, AKillAtAnyPointOfTheChangeLeavesTheVolumeWholeI
         SCOPED_TRACE("killed at " + pointName(point, at));
         putBack(path, v.before[c]);
         EXPECT_TRUE(runToPoint(point.kind, at, countsFile, body));
+        // A journal left that undoes nothing (killed while it was retired) may still hold what the
+        // save overwrote: the volume's bytes in plain, when a password was being set. Seen through
+        // a second name, it is all zeros once the next open has removed it.
+        const std::string journal = VolumeJournal::pathFor(path);
+        const std::string secondName = journal + ".second name";
+        fs::remove(secondName);
+        const bool inert = fs::exists(journal) && !VolumeJournal::read(journal).valid;
+        if (inert) {
+            ASSERT_EQ(::link(journal.c_str(), secondName.c_str()), 0);
+        }
         const Reopened r = reopen(path, v.folder, v.files, change);
         EXPECT_TRUE(whole(r)) << describe(r);
-        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+        EXPECT_FALSE(fs::exists(journal));
+        if (inert) {
+            const std::vector<uint8_t> left = fileBytes(secondName);
+            EXPECT_EQ(std::count(left.begin(), left.end(), uint8_t { 0 }), static_cast<long>(left.size()))
+                << "the journal left behind still holds what it kept";
+            fs::remove(secondName);
+        }
     }
 }
 
