@@ -1,6 +1,8 @@
 // Speed of the volume file and its paged record tables: random record reads and writes over
 // more pages than the cache holds, and text lookups, with and without a cipher. The file is
 // journaled as a volume's is, and every flush of a table is committed as a volume's save is.
+// Also the undo at the next open of a save cut short that rewrote the whole volume (as setting a
+// password does): its time and the memory it takes, whatever the size of the journal.
 #include "core/crypto/blowfish.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_file.h"
@@ -9,12 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -137,5 +143,69 @@ void BM_VolumeFilePages(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * static_cast<int64_t>(sizeof page));
 }
 BENCHMARK(BM_VolumeFilePages)->Arg(0)->Arg(1)->ArgName("cipher");
+
+// A volume of n MiB whose every byte a save rewrote before it was cut short (the file closed
+// without its commit, as a kill leaves it), then opened again: the undo puts every sector back
+// from the journal. It runs in a child process, whose peak memory is the undo's (undo_peak_MiB;
+// journal_MiB is the journal's size).
+void BM_UndoOfASaveThatRewroteTheWholeVolume(benchmark::State& state)
+{
+    const uint32_t bytes = static_cast<uint32_t>(state.range(0)) << 20;
+    const std::string path
+        = (std::filesystem::temp_directory_path() / ("quarn-bench-undo-" + std::to_string(getpid()) + ".vol"))
+              .string();
+    double peakMiB = 0;
+    double journalMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        std::filesystem::remove(VolumeJournal::pathFor(path));
+        {
+            // Freed before the child is made, so that its memory is the undo's alone.
+            std::vector<uint8_t> contents(bytes, 0x11);
+            VolumeFile file(path, VolumeFile::kModeReadWrite);
+            file.startJournal();
+            file.write(contents.data(), bytes);
+            file.commit();
+            file.close();
+            std::fill(contents.begin(), contents.end(), uint8_t { 0x22 });
+            file.open(path, VolumeFile::kModeReadWrite);
+            file.setWindowSize(250000);
+            file.startJournal();
+            file.Seek(0);
+            file.write(contents.data(), bytes);
+            file.flushWindow();
+            file.close(); // cut short: no commit
+        }
+        journalMiB
+            = static_cast<double>(std::filesystem::file_size(VolumeJournal::pathFor(path))) / (1 << 20);
+        state.ResumeTiming();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            VolumeFile file(path, VolumeFile::kModeReadWrite);
+            _exit(file.startJournal() && file.recoveredSave() ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+        state.PauseTiming();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the save was not undone");
+        peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(VolumeJournal::pathFor(path));
+    state.counters["undo_peak_MiB"] = peakMiB;
+    state.counters["journal_MiB"] = journalMiB;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_UndoOfASaveThatRewroteTheWholeVolume)
+    ->Arg(64)
+    ->Arg(256)
+    ->ArgName("MiB")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

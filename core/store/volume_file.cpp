@@ -760,18 +760,24 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
             VolumeFileState::Sector s;
             s.bytes = std::make_unique<uint8_t[]>(kSector);
             std::memset(s.bytes.get(), 0, kSector);
-            std::memcpy(s.bytes.get(), r->bytes.data(), r->bytes.size());
-            s.length = static_cast<uint32_t>(r->bytes.size());
+            if (!contents.bytesOf(*r, s.bytes.get())) {
+                file_.kept_.clear();
+                return file_.disk_.fail(EIO);
+            }
+            s.length = r->length;
             file_.kept_[r->offset / kSector] = std::move(s);
         }
         file_.size_ = std::min(file_.size_.load(), contents.sizeBefore);
         return true;
     }
     // Written back from the last record to the first, so that the earliest (the original
-    // bytes) of a sector journaled twice is what stays.
+    // bytes) of a sector journaled twice is what stays. Each record's bytes are read from the
+    // journal as it is put back: the journal may be as large as the volume.
+    uint8_t original[kSector];
     for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
-        const auto n = static_cast<uint32_t>(r->bytes.size());
-        if (file_.disk_.directWrite(r->offset, r->bytes.data(), n) != n)
+        if (!contents.bytesOf(*r, original))
+            return file_.disk_.fail(EIO);
+        if (file_.disk_.directWrite(r->offset, original, r->length) != r->length)
             return false;
     }
     if (sizeOnDisk(file_.fd_) > contents.sizeBefore) {
@@ -802,19 +808,20 @@ bool VolumeFileJournalKeeping::journalChanges(
     const uint64_t end = uint64_t(offset) + length;
     std::set<uint32_t> seen;
     std::vector<uint8_t> now;
+    uint8_t original[kSector];
     for (const VolumeJournal::Record& r : contents.records) {
         // The first record of a stretch holds its original bytes; later ones only states between.
         if (!seen.insert(r.offset).second)
             continue;
         const uint64_t from = std::max<uint64_t>(offset, r.offset);
-        const uint64_t to = std::min<uint64_t>(end, uint64_t(r.offset) + r.bytes.size());
+        const uint64_t to = std::min<uint64_t>(end, uint64_t(r.offset) + r.length);
         if (from >= to)
             continue;
         now.assign(to - from, 0);
         // What cannot be read is not told as changed: the words would be a guess.
         const ssize_t got = pread(file_.fd_, now.data(), now.size(), static_cast<off_t>(from));
-        if (got == static_cast<ssize_t>(now.size())
-            && std::memcmp(now.data(), r.bytes.data() + (from - r.offset), now.size()) != 0)
+        if (got == static_cast<ssize_t>(now.size()) && contents.bytesOf(r, original)
+            && std::memcmp(now.data(), original + (from - r.offset), now.size()) != 0)
             return true;
     }
     return false;
@@ -862,8 +869,10 @@ bool VolumeFile::startJournal()
         }
         recovered_ = true;
     } else if (contents.present && !readOnly_) {
-        // A journal whose header was cleared (or never written whole) undoes nothing.
-        ::unlink(journalPath.c_str());
+        // A journal whose header was cleared (or never written whole) undoes nothing. Its records
+        // may still hold what its save overwrote (the volume's bytes in plain, when a kill cut the
+        // scrub of a save that set a password short): they are overwritten before it goes.
+        VolumeJournal::scrubAndRemove(journalPath);
     }
     committedSize_ = size_;
     journaledSectors_.clear();
@@ -1164,10 +1173,9 @@ bool VolumeFile::discardJournal()
     RecursiveLockGuard disk(diskLock_);
     if (!journalMismatch_ || readOnly_)
         return !journalMismatch_;
-    const std::string journalPath = VolumeJournal::pathFor(path_);
-    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        return disk_.writeFailed(errno);
-    syncFolderOf(journalPath);
+    // What it kept (bytes in plain, perhaps) does not outlive it.
+    if (!VolumeJournal::scrubAndRemove(VolumeJournal::pathFor(path_)))
+        return disk_.writeFailed(errno != 0 ? errno : EIO);
     journalMismatch_ = false;
     return true;
 }

@@ -199,6 +199,23 @@ bool syncFolderOf(const std::string& path)
     return ok;
 }
 
+// The journal's descriptor, open for reading while contents read from it live.
+struct VolumeJournal::OpenJournal {
+    explicit OpenJournal(int descriptor)
+        : fd(descriptor)
+    { }
+    ~OpenJournal() { ::close(fd); }
+    OpenJournal(const OpenJournal&) = delete;
+    OpenJournal& operator=(const OpenJournal&) = delete;
+    const int fd;
+};
+
+bool VolumeJournal::Contents::bytesOf(const Record& r, uint8_t* out) const
+{
+    return file && r.length > 0 && r.length <= kSectorBytes && readAllAt(file->fd, out, r.length, r.at)
+        && recordCrc(nonce, r.offset, r.length, out) == r.crc;
+}
+
 VolumeJournal::Contents VolumeJournal::read(const std::string& path)
 {
     Contents contents;
@@ -206,30 +223,35 @@ VolumeJournal::Contents VolumeJournal::read(const std::string& path)
     if (fd < 0)
         return contents;
     contents.present = true;
+    auto file = std::make_shared<const OpenJournal>(fd);
     struct stat st { };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return contents;
-    }
     // A journal never holds more than the volume's 2 GB and its record heads.
     const uint64_t size = static_cast<uint64_t>(std::min<off_t>(st.st_size, off_t(1) << 32));
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t r = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    if (bytes.size() < kHeaderBytes)
+    // Read in pieces of a mebibyte: the records are only walked here, their bytes stay in the file.
+    std::vector<uint8_t> piece(std::min<uint64_t>(size, 1u << 20));
+    uint64_t pieceAt = 0;
+    uint64_t pieceLength = 0;
+    // The n bytes at `at`, or null past what can be read.
+    auto view = [&](uint64_t at, uint64_t n) -> const uint8_t* {
+        if (at >= pieceAt && at + n <= pieceAt + pieceLength)
+            return piece.data() + (at - pieceAt);
+        if (n > piece.size() || at + n > size)
+            return nullptr;
+        const uint64_t want = std::min<uint64_t>(piece.size(), size - at);
+        pieceLength = 0;
+        if (!readAllAt(fd, piece.data(), static_cast<size_t>(want), at))
+            return nullptr;
+        pieceAt = at;
+        pieceLength = want;
+        return piece.data();
+    };
+    const uint8_t* h = view(0, std::min<uint64_t>(size, kNamedHeaderBytes));
+    if (size < kHeaderBytes || h == nullptr)
         return contents;
-    const uint8_t* h = bytes.data();
     const uint32_t version = getU32(h + 4);
-    const bool named = version == kVersion && bytes.size() >= kNamedHeaderBytes;
+    const bool named = version == kVersion && size >= kNamedHeaderBytes;
     if (getU32(h) != kMagic || (version != kVersion && version != kUnnamedVersion)
         || getU32(h + kSectorAt) != kSectorBytes
         || (named ? getU32(h + kNamedHeaderCrcAt) != crc32(h, kNamedHeaderCrcAt)
@@ -245,19 +267,23 @@ VolumeJournal::Contents VolumeJournal::read(const std::string& path)
         contents.identity.device = getU64(h + kDeviceAt);
     }
     contents.sizeBefore = getU32(h + kSizeAt);
-    const uint64_t nonce = getU64(h + kNonceAt);
-    size_t at = named ? kNamedHeaderBytes : kHeaderBytes;
-    while (bytes.size() - at >= kRecordHeadBytes) {
-        const uint8_t* r = bytes.data() + at;
-        const uint32_t offset = getU32(r);
-        const uint32_t length = getU32(r + 4);
-        if (length == 0 || length > kSectorBytes || bytes.size() - at - kRecordHeadBytes < length
+    contents.nonce = getU64(h + kNonceAt);
+    contents.file = std::move(file);
+    uint64_t at = named ? kNamedHeaderBytes : kHeaderBytes;
+    for (;;) {
+        const uint8_t* head = view(at, kRecordHeadBytes);
+        if (head == nullptr)
+            break;
+        const uint32_t offset = getU32(head);
+        const uint32_t length = getU32(head + 4);
+        const uint32_t crc = getU32(head + 8);
+        if (length == 0 || length > kSectorBytes
             || static_cast<uint64_t>(offset) + length > contents.sizeBefore)
             break;
-        const uint8_t* data = r + kRecordHeadBytes;
-        if (getU32(r + 8) != recordCrc(nonce, offset, length, data))
+        const uint8_t* r = view(at, kRecordHeadBytes + length);
+        if (r == nullptr || crc != recordCrc(contents.nonce, offset, length, r + kRecordHeadBytes))
             break;
-        contents.records.push_back({ offset, std::vector<uint8_t>(data, data + length) });
+        contents.records.push_back({ offset, length, at + kRecordHeadBytes, crc });
         at += kRecordHeadBytes + length;
     }
     return contents;
@@ -456,6 +482,35 @@ bool VolumeJournal::retire(bool scrub)
         DebugPrintf("Volume journal %s cannot be removed: %s\n", path_.c_str(), std::strerror(error_));
     }
     return cleared || removed;
+}
+
+bool VolumeJournal::scrubAndRemove(const std::string& path)
+{
+    bool scrubbed = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st { };
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        static const uint8_t kZeros[kSectorBytes] = {};
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        scrubbed = true;
+        for (uint64_t at = 0; at < size && scrubbed; at += kSectorBytes)
+            scrubbed
+                = writeAllAt(fd, kZeros, static_cast<size_t>(std::min<uint64_t>(kSectorBytes, size - at)), at,
+                    VolumeIoEvent::JournalWrite);
+        scrubbed = scrubbed && fdatasync(fd) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!scrubbed)
+        DebugPrintf("Volume journal %s: what it held could not be overwritten\n", path.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        DebugPrintf("Volume journal %s cannot be removed: %s\n", path.c_str(), std::strerror(error));
+        errno = error;
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
 }
 
 void VolumeJournal::abandon()

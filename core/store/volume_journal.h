@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,13 @@ public:
     // The journal's path for a volume's path.
     static std::string pathFor(const std::string& volumePath) { return volumePath + ".journal"; }
 
-    // What a journal file holds.
+    // What a journal file holds. A record's bytes stay in the file (a journal may be as large as
+    // the volume): Contents::bytesOf reads them when they are put back.
     struct Record {
-        uint32_t offset = 0;
-        std::vector<uint8_t> bytes;
+        uint32_t offset = 0; // in the volume
+        uint32_t length = 0; // 1 to kSectorBytes
+        uint64_t at = 0; // where its bytes lie in the journal
+        uint32_t crc = 0;
     };
     // What identifies a volume's file at the start of a save (see above).
     struct Identity {
@@ -69,13 +73,21 @@ public:
     // The sector sampled as number i (of the samples a volume of `size` bytes has).
     static uint32_t sampleCount(uint32_t size);
     static uint32_t sampleSector(uint32_t size, uint32_t i);
+    struct OpenJournal;
     struct Contents {
         bool present = false; // a file exists at the path
         bool valid = false; // its header checks out: a save did not finish
         bool named = false; // it names the file it belongs to (version 2)
         Identity identity;
         uint32_t sizeBefore = 0; // the volume's size before that save
-        std::vector<Record> records; // in the order written; every one checks out
+        std::vector<Record> records; // in the order written; every one checked out when read
+        // Reads the record's original bytes (r.length of them) from the journal, which stays open
+        // for reading while a copy of these contents lives. False when they can no longer be read
+        // whole or no longer check out.
+        bool bytesOf(const Record& r, uint8_t* out) const;
+
+        uint64_t nonce = 0;
+        std::shared_ptr<const OpenJournal> file;
     };
     // The identity of a file of `size` bytes as it is on disk now (read from fd). False when it
     // cannot be read whole.
@@ -88,7 +100,9 @@ public:
     // that can be read do, but the file is shorter than before the save.
     enum class Owner { This, Another, ThisCutShort };
     static Owner ownerOf(const Contents& contents, int fd, uint64_t fileSize);
-    // Reads the journal at path. Never fails: an absent, short or garbled file reads as not valid.
+    // Reads the journal at path: its header, and each record's place, checked, without keeping its
+    // bytes (memory stays small whatever the journal's size). Never fails: an absent, short or
+    // garbled file reads as not valid.
     static Contents read(const std::string& path);
 
     VolumeJournal() = default;
@@ -116,6 +130,10 @@ public:
     bool retire(bool scrub = false);
     // Closes the file and leaves it where it is (for the next open to roll back).
     void abandon();
+    // Overwrites a journal file that is not to be applied with zeros (synced) and removes it, so
+    // that what it kept does not stay on the disk. False (errno set) when it could not be removed;
+    // one that could not be overwritten is still removed (told on the trace).
+    static bool scrubAndRemove(const std::string& path);
     int error() const { return error_; }
 
     // CRC-32 (the polynomial of zlib and PNG) of n bytes, continuing from crc.

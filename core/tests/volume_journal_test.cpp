@@ -83,8 +83,20 @@ TEST(VolumeJournal, RecordsReadBackUpToTheFirstThatDoesNotCheckOut)
     EXPECT_EQ(whole.sizeBefore, 123456u);
     ASSERT_EQ(whole.records.size(), 2u);
     EXPECT_EQ(whole.records[0].offset, 8192u);
-    EXPECT_EQ(whole.records[0].bytes, pattern(4096, 3));
+    std::vector<uint8_t> first(whole.records[0].length);
+    EXPECT_TRUE(whole.bytesOf(whole.records[0], first.data()));
+    EXPECT_EQ(first, pattern(4096, 3));
     EXPECT_EQ(whole.records[1].offset, 122880u);
+    // The bytes stay in the file until they are put back: changed since, they no longer check out.
+    {
+        const std::vector<uint8_t> b = pattern(100, 9);
+        const uint8_t flipped = static_cast<uint8_t>(b[3] ^ 0x20);
+        testing_support::patchFile(path, static_cast<uint32_t>(whole.records[1].at + 3), &flipped, 1);
+        std::vector<uint8_t> second(whole.records[1].length);
+        EXPECT_FALSE(whole.bytesOf(whole.records[1], second.data()));
+        EXPECT_TRUE(whole.bytesOf(whole.records[0], first.data()));
+        testing_support::patchFile(path, static_cast<uint32_t>(whole.records[1].at), b.data(), b.size());
+    }
 
     // A record cut short, or with a flipped byte, ends the journal before it; a bad header
     // makes the whole file meaningless.
