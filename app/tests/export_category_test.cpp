@@ -152,5 +152,35 @@ TEST(ExportJourney, ACategoryListedInTheFileViewIsSavedAsCsvAndAsAnAlbum)
     EXPECT_EQ(thumbnails, static_cast<int>(names.size()));
 }
 
+TEST(ExportJourney, AnAlbumOfAPictureThatCannotBeReadIsWrittenWithoutItAndTheUserIsTold)
+{
+    StartedProgram program;
+    Volume* volume = program.volume();
+    const fs::path home = std::getenv("HOME");
+    const fs::path pictures = home / "Pictures" / "Mixed";
+    fs::create_directories(pictures);
+    writeBmp(pictures / "good.bmp", 48, 36, 3);
+    {
+        // A JPEG that stops after its first marker.
+        std::ofstream broken(pictures / "broken.jpg", std::ios::binary);
+        broken << "\xFF\xD8\xFF\xE0" << std::string(64, '\0');
+    }
+    const fs::path album = home / "MixedAlbum";
+    fs::create_directories(album);
+    std::vector<std::string> told;
+    ThumbnailPageDlg dialog(volume, nullptr, [&](const std::string& text) { told.push_back(text); }, 100, 100,
+        { FileItem(volume, (pictures / "good.bmp").c_str()),
+            FileItem(volume, (pictures / "broken.jpg").c_str()) });
+    dialog.directoryEdit()->setText(QString::fromStdString(album.string()));
+    dialog.okButton()->click();
+    const AlbumResult written = dialog.result();
+    EXPECT_TRUE(written.written) << written.error;
+    EXPECT_EQ(written.pictures, 1);
+    EXPECT_EQ(written.skipped, 1);
+    EXPECT_EQ(told, std::vector<std::string> { ThumbnailPageDlg::LeftOutText(1) });
+    EXPECT_EQ(told.front(), "1 of the selected pictures could not be read and were left out of the album.");
+    EXPECT_TRUE(fs::exists(album / "page.htm"));
+}
+
 } // namespace
 } // namespace quarn

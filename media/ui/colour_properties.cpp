@@ -84,7 +84,8 @@ ColourChannelPage::ColourChannelPage(const QString& title, bool linkBox, QWidget
         Channel& c = channels_[static_cast<size_t>(i)];
         c.label = new QLabel(this);
         c.edit = new QLineEdit(this);
-        c.edit->setMaxLength(5);
+        // Every value of the pages fits in four characters ("-125", "0.01").
+        c.edit->setMaxLength(kEditLength);
         c.edit->setFixedWidth(56);
         c.slider = new QSlider(Qt::Horizontal, this);
         c.slider->setTickPosition(QSlider::TicksBelow);
@@ -99,6 +100,12 @@ ColourChannelPage::ColourChannelPage(const QString& title, bool linkBox, QWidget
                 return;
             const Channel& ch = channels_[static_cast<size_t>(i)];
             changed(i, static_cast<double>(position) / ch.scale);
+        });
+        // Typing moves the slider at once (and, linked, the other channels with it); the text is
+        // tidied when the edit is left.
+        connect(c.edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            if (!busy_)
+                typed(i, text);
         });
         connect(c.edit, &QLineEdit::editingFinished, this, [this, i] {
             if (busy_)
@@ -211,6 +218,38 @@ QLineEdit* ColourChannelPage::edit(int channel) const
 QSlider* ColourChannelPage::slider(int channel) const
 {
     return valid(channel) ? channels_[static_cast<size_t>(channel)].slider : nullptr;
+}
+
+void ColourChannelPage::typed(int channel, const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok)
+        return; // a sign or a point alone: nothing to show yet
+    last_ = channel;
+    const bool linked = link_ != nullptr && link_->isChecked();
+    busy_ = true;
+    for (int j = 0; j < kChannels; ++j) {
+        Channel& c = channels_[static_cast<size_t>(j)];
+        if (c.kind == 0 || (j != channel && !linked))
+            continue;
+        c.current = std::clamp(value, c.minimum, c.maximum);
+        if (j != channel && c.edit->text() != text)
+            c.edit->setText(text);
+        c.slider->setValue(roundAway(c.current * c.scale));
+    }
+    busy_ = false;
+    // The owner hears of every channel that moved, the typed one last.
+    if (!callback_)
+        return;
+    if (linked)
+        for (int j = 0; j < kChannels; ++j) {
+            const Channel& other = channels_[static_cast<size_t>(j)];
+            if (j != channel && other.kind != 0)
+                callback_(other.id, other.current, other.minimum, other.maximum, false);
+        }
+    const Channel& c = channels_[static_cast<size_t>(channel)];
+    callback_(c.id, c.current, c.minimum, c.maximum, true);
 }
 
 void ColourChannelPage::changed(int channel, double value)

@@ -39,6 +39,8 @@ class ColourChannelPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kChannels = 3;
+    // The longest text an edit takes.
+    static constexpr int kEditLength = 4;
     // (channelId, value, minimum, maximum, final): final is false for the copies a link makes.
     using Callback = std::function<void(int, double, double, double, bool)>;
 
@@ -78,6 +80,9 @@ private:
     bool valid(int channel) const { return channel >= 0 && channel < kChannels; }
     // Shows a value on a channel and tells the owner; with the link, the other channels follow.
     void changed(int channel, double value);
+    // Text typed into a channel's edit: its slider follows at once (and, with the link, the other
+    // channels take the same text), the owner is told; the text itself is left as typed.
+    void typed(int channel, const QString& text);
     void show(int channel, double value);
 
     std::array<Channel, kChannels> channels_ {};

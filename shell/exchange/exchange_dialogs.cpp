@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace quarn {
@@ -351,12 +352,22 @@ void ThumbnailPageDlg::OnOK()
         return;
     }
     saveSettings();
+    // The album stands without them, but the user learns which part of the choice is missing.
+    if (result.skipped > 0 && message_)
+        message_(LeftOutText(result.skipped));
     if (launch_->isChecked() && !result.firstPage.empty()) {
         status_->setText(QStringLiteral("Launching browser"));
         QDesktopServices::openUrl(QUrl::fromLocalFile(qs(result.firstPage)));
     }
     status_->setText(QStringLiteral("Finished"));
     accept();
+}
+
+std::string ThumbnailPageDlg::LeftOutText(int count)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, kLeftOutFormat, count);
+    return text;
 }
 
 void ThumbnailPageDlg::reject()

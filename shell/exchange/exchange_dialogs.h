@@ -40,6 +40,11 @@ class ThumbnailPageDlg : public QDialog {
 public:
     static constexpr const char* kTitle = "Thumbnail page creation";
     static constexpr const char* kOneImageOnly = "Only one image may be selected.";
+    // Told once the album is written when pictures of the selection could not be read: "%d" the
+    // number left out.
+    static constexpr const char* kLeftOutFormat
+        = "%d of the selected pictures could not be read and were left out of the album.";
+    static std::string LeftOutText(int count);
 
     // thumbWidth/thumbHeight: the display settings' thumbnail size ("Use display settings").
     ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight,

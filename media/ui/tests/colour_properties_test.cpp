@@ -56,6 +56,50 @@ TEST(ColourChannelPageTest, ALinkedChangeIsCopiedToTheOtherChannelsAndReportedFo
     EXPECT_EQ(page.getValue(1), 5.0);
 }
 
+TEST(ColourChannelPageTest, TypingMovesTheSliderAtOnceAndALinkedPageCopiesTheTypedText)
+{
+    ui_testing::application();
+    ColourChannelPage page(QStringLiteral("Levels"), true);
+    std::vector<std::pair<int, bool>> reports;
+    for (int i = 0; i < 3; ++i) {
+        page.setKind(i, 2, QStringLiteral("c"));
+        page.setRange(i, 0.01, 5.0, 1.0);
+        page.setScale(i, 100, 50);
+        page.setChannelId(i, 4 + i);
+    }
+    page.setCallback([&](int id, double, double, double, bool final) { reports.emplace_back(id, final); });
+    static_cast<QWidget&>(page).show();
+    page.edit(0)->setFocus();
+    page.edit(0)->selectAll();
+    // Each key as typed: the text stands as typed, a lone point shows nothing yet, and every
+    // step moves the sliders of all three channels.
+    const struct {
+        const char* key;
+        const char* text;
+        int slider;
+    } steps[] = { { "2", "2", 200 }, { ".", "2.", 200 }, { "5", "2.5", 250 }, { "9", "2.59", 259 },
+        { "9", "2.59", 259 } }; // a fifth character is not taken
+    for (const auto& step : steps) {
+        QTest::keyClicks(page.edit(0), QString::fromLatin1(step.key));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(page.edit(i)->text(), step.text) << "channel " << i << " after " << step.key;
+            EXPECT_EQ(page.slider(i)->value(), step.slider) << "channel " << i << " after " << step.key;
+        }
+    }
+    EXPECT_DOUBLE_EQ(page.getValue(2), 2.59);
+    ASSERT_GE(reports.size(), 3u);
+    const std::vector<std::pair<int, bool>> last(reports.end() - 3, reports.end());
+    EXPECT_EQ(last, (std::vector<std::pair<int, bool>> { { 5, false }, { 6, false }, { 4, true } }));
+    // Unlinked, typing moves its own channel alone.
+    page.linkBox()->setChecked(false);
+    page.edit(1)->setFocus();
+    page.edit(1)->selectAll();
+    QTest::keyClicks(page.edit(1), QStringLiteral("4"));
+    EXPECT_EQ(page.slider(1)->value(), 400);
+    EXPECT_EQ(page.slider(0)->value(), 259);
+    EXPECT_EQ(page.edit(2)->text(), "2.59");
+}
+
 TEST(ColourPropertiesTest, TheHlsPageSetsTheTintsAndTheTintsSetTheHlsPage)
 {
     ui_testing::application();

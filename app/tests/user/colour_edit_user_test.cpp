@@ -1,0 +1,94 @@
+// A picture's colours as a user edits them: the picture clicked in the volume's list, "Color
+// Edit" from its viewer's menu, a gamma typed into one channel of the linked Levels page. The
+// other channels and every slider follow the keys at once (no Enter needed), and OK keeps the
+// values with the file: read back from the volume with the engine once the program has ended.
+#include "app/tests/user/file_list_support.h"
+#include "app/tests/user/show_user_steps.h"
+#include "app/tests/user/user_session.h"
+
+#include "catalogue/volume.h"
+#include "media/colour/file_colour_values.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::user {
+namespace {
+
+const QString kSheet = QStringLiteral("Color Adjustment");
+
+// The sheet's edits and sliders on the page shown, top to bottom.
+std::vector<const Element*> shownOf(const Screen& s, const QString& className)
+{
+    const Element* sheet = s.window(kSheet);
+    if (sheet == nullptr)
+        return {};
+    std::vector<const Element*> found = s.all([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.window == sheet->id && e.is(className)
+            && !e.visible.isEmpty();
+    });
+    std::sort(found.begin(), found.end(),
+        [](const Element* a, const Element* b) { return a->rect.top() < b->rect.top(); });
+    return found;
+}
+
+TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptWithTheFile)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Slides", writeSlides(user.home() / "Slides", 1)));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Slides")));
+    std::optional<Screen> listed = waitForTotal(user, 1);
+    ASSERT_TRUE(listed);
+    user.click(*listedFiles(*listed).front());
+    std::optional<Screen> shown
+        = user.waitUntil([](const Screen& s) { return !pictureWindows(s).empty(); }, "the picture's viewer");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(
+        user.chooseContextMenu(pictureWindows(*shown).front().centre(), { QStringLiteral("Color Edit") }));
+    std::optional<Screen> sheet
+        = user.waitUntil([](const Screen& s) { return shownOf(s, QStringLiteral("QLineEdit")).size() == 3; },
+            "the Levels page");
+    ASSERT_TRUE(sheet);
+
+    // "2.5" typed into Red, key by key; the page's link is on as it opens.
+    const Element red = *shownOf(*sheet, QStringLiteral("QLineEdit")).front();
+    user.click(red);
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(QStringLiteral("2.5"));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const std::vector<const Element*> edits = shownOf(s, QStringLiteral("QLineEdit"));
+            const std::vector<const Element*> sliders = shownOf(s, QStringLiteral("QSlider"));
+            if (edits.size() != 3 || sliders.size() != 3)
+                return false;
+            for (size_t i = 0; i < 3; ++i)
+                if (edits[i]->text != QLatin1String("2.5") || sliders[i]->value != 250)
+                    return false;
+            return true;
+        },
+        "every channel at 2.5 while the edit still has the keys", 5s))
+        << "the other channels did not follow the typed value";
+    ASSERT_TRUE(user.clickButton(kSheet, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user.waitUntil([](const Screen& s) { return s.window(kSheet) == nullptr; }, "the sheet to close"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_EQ(user.waitForExit(), 0);
+
+    // Read from outside: the file keeps a gamma of 2.5 (stored as 2.5 x 51) on each channel.
+    const VolumeContents contents = readVolume(user.defaultVolume());
+    ASSERT_EQ(contents.files.size(), 1u);
+    Volume volume(user.defaultVolume().string());
+    ASSERT_TRUE(volume.loaded());
+    AdjustValues values;
+    ASSERT_TRUE(FileColourValues(volume.fileItem(contents.files.front().id), values));
+    EXPECT_EQ(values.redGamma, 128);
+    EXPECT_EQ(values.greenGamma, 128);
+    EXPECT_EQ(values.blueGamma, 128);
+}
+
+} // namespace
+} // namespace quarn::user
