@@ -206,7 +206,7 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
     g_object_set(pipeline_, "uri", uri.c_str(), "flags", flags, nullptr);
 
     const std::string audioSink = probeOnly_ ? std::string("fakesink") : PlaybackRuntime::AudioSink();
-    if (probeOnly_ && kind_ == Kind::Movie) {
+    if (probeOnly_ && !probeFrames_ && kind_ == Kind::Movie) {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         if (sink == nullptr) {
             setFailure("Error: The media framework's core elements are not installed.");
@@ -226,7 +226,7 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
             g_object_set(sink, "sync", sync ? TRUE : FALSE, nullptr);
         g_object_set(pipeline_, "audio-sink", sink, nullptr);
     }
-    if (kind_ == Kind::Movie && !probeOnly_) {
+    if (kind_ == Kind::Movie && (!probeOnly_ || probeFrames_)) {
         appsink_ = gst_element_factory_make("appsink", nullptr);
         if (appsink_ == nullptr) {
             setFailure("Error: The media framework's frame output (appsink) is not installed.");

@@ -70,6 +70,9 @@ public:
     // A graph opened only to learn about its clip (its length): sound and pictures go nowhere,
     // so no device is opened. Set before opening.
     void SetProbeOnly(bool on) { probeOnly_ = on; }
+    // With a probe: the movie's frames still reach CurrentFrame (the first once it opens), so a
+    // movie can be pictured without a window or a sound output.
+    void SetProbeFrames(bool on) { probeFrames_ = on; }
 
     // Builds and prerolls the graph; false (nothing open, failure() saying why) otherwise.
     [[nodiscard]] bool OpenFile(const std::string& path);
@@ -129,6 +132,7 @@ private:
 
     Kind kind_;
     bool probeOnly_ = false;
+    bool probeFrames_ = false;
     GstElement* pipeline_ = nullptr;
     GstElement* appsink_ = nullptr; // owned by the pipeline
     GstElement* source_ = nullptr; // our pull source element, one reference held

@@ -311,30 +311,32 @@ bool MediaPlayObject::StreamSource::open(FileItem& from, const MediaTypeHolder& 
     return true;
 }
 
-double MediaPlayObject::ProbeSeconds(const FileItem& file)
+bool MediaPlayObject::OpenProbe(FileItem& item, MediaGraph& graph, StreamSource& source)
 {
-    FileItem item(file);
-    const int type = item.fileType();
-    const int kind = fileTypeClass(type);
-    if (kind != MediaType::kClassAudio && kind != MediaType::kClassMovie)
-        return -1;
-    MediaGraph graph(kind == MediaType::kClassAudio ? MediaGraph::Kind::Sound : MediaGraph::Kind::Movie);
-    graph.SetProbeOnly(true);
-    StreamSource source;
-    bool opened = false;
     if (item.volume() != nullptr && item.record() != nullptr && (!item.isLinked() || item.isSecuredLink())) {
         MediaTypeHolder offered;
         if (item.isLinked()) {
             offered.majortype = kMediaTypeStream;
             MediaTypeFromFile(item.recordText().c_str(), &offered);
         } else {
-            offered = MediaTypeFromFileType(type);
+            offered = MediaTypeFromFileType(item.fileType());
         }
-        opened = source.open(item, offered) && graph.OpenSource(source.filter.get());
-    } else {
-        const std::string path = item.recordText();
-        opened = !path.empty() && graph.OpenFile(path);
+        return source.open(item, offered) && graph.OpenSource(source.filter.get());
     }
+    const std::string path = item.recordText();
+    return !path.empty() && graph.OpenFile(path);
+}
+
+double MediaPlayObject::ProbeSeconds(const FileItem& file)
+{
+    FileItem item(file);
+    const int kind = fileTypeClass(item.fileType());
+    if (kind != MediaType::kClassAudio && kind != MediaType::kClassMovie)
+        return -1;
+    MediaGraph graph(kind == MediaType::kClassAudio ? MediaGraph::Kind::Sound : MediaGraph::Kind::Movie);
+    graph.SetProbeOnly(true);
+    StreamSource source;
+    const bool opened = OpenProbe(item, graph, source);
     const std::int64_t length = opened ? graph.GetDuration() : 0;
     // The graph lets the source go before the stream under it closes.
     graph.Close();
@@ -746,9 +748,11 @@ const char* VideoPlayObject::GetFileName() const
     return hasOwnName_ ? ownName_.c_str() : nullptr;
 }
 
-std::unique_ptr<DibImage> VideoPlayObject::GetCurrentImage() const
+namespace {
+
+// A frame of the graph (top-down BGRx rows) as a 24-bit bottom-up picture; none without one.
+std::unique_ptr<DibImage> pictureOfFrame(const std::shared_ptr<const VideoFrame>& frame)
 {
-    const std::shared_ptr<const VideoFrame> frame = const_cast<MediaGraph&>(graph_).CurrentFrame();
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return nullptr;
     auto image = std::make_unique<DibImage>(nullptr, frame->width, frame->height, 24, nullptr);
@@ -766,6 +770,28 @@ std::unique_ptr<DibImage> VideoPlayObject::GetCurrentImage() const
         }
     }
     return image;
+}
+
+} // namespace
+
+std::unique_ptr<DibImage> VideoPlayObject::GetCurrentImage() const
+{
+    return pictureOfFrame(const_cast<MediaGraph&>(graph_).CurrentFrame());
+}
+
+std::unique_ptr<DibImage> VideoPlayObject::ProbeFrame(const FileItem& file)
+{
+    FileItem item(file);
+    MediaGraph graph(MediaGraph::Kind::Movie);
+    graph.SetProbeOnly(true);
+    graph.SetProbeFrames(true);
+    StreamSource source;
+    std::unique_ptr<DibImage> picture;
+    if (OpenProbe(item, graph, source))
+        picture = pictureOfFrame(graph.CurrentFrame());
+    graph.Close();
+    source.close();
+    return picture;
 }
 
 bool VideoPlayObject::GetVideoSize(int* width, int* height) const

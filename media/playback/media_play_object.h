@@ -150,6 +150,9 @@ protected:
     };
 
     void setFileName(const std::string& name);
+    // Opens a probe graph on the file as a player would read it: from the volume for a file
+    // stored there (or secured), else from its path. False when it cannot be opened.
+    static bool OpenProbe(FileItem& item, MediaGraph& graph, StreamSource& source);
     static void removeFromQueues(MediaPlayObject* player);
     static void removeFromAllTables(MediaPlayObject* player);
     static void appendToQueue(int kind, MediaPlayObject* player);
@@ -251,6 +254,10 @@ public:
 
     // The frame on screen as a 24-bit picture; none without a frame.
     std::unique_ptr<DibImage> GetCurrentImage() const;
+    // The first frame of a movie, read as a player would read it without a window, a sound
+    // output or the registry of players; none when it has no picture or cannot be opened.
+    // Any thread: the graph is the caller's own.
+    static std::unique_ptr<DibImage> ProbeFrame(const FileItem& file);
     // The native size; false without video.
     bool GetVideoSize(int* width, int* height) const;
     int videoWidth() const { return width_; }

@@ -1,7 +1,9 @@
 #include "media/readers/picture_readers.h"
 
+#include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "core/files/data_stream.h"
+#include "media/playback/media_play_object.h"
 #include "media/readers/decode_budget.h"
 #include "media/readers/gif_image.h"
 #include "media/readers/jpeg_image.h"
@@ -49,6 +51,20 @@ DibImage* readTga(DataStream* stream, int, std::string*)
     return new TgaImage(stream);
 }
 
+// A movie's first frame, read through the catalogued file (or the file on disk) the stream is
+// over; a stream over bytes alone has no movie to open.
+std::unique_ptr<DibImage> movieFrame(DataStream* stream)
+{
+    FileItem* item = stream->item();
+    stream->close();
+    return item != nullptr ? VideoPlayObject::ProbeFrame(*item) : nullptr;
+}
+
+DibImage* readMovieFrame(DataStream* stream, int, std::string*)
+{
+    return movieFrame(stream).release();
+}
+
 bool pictureIsValid(const DibImage* picture)
 {
     return picture != nullptr && picture->isValid();
@@ -68,6 +84,7 @@ const PictureReaderTable kTable = [] {
     t.png = readPng;
     t.pcx = readPcx;
     t.tga = readTga;
+    t.movieFrame = readMovieFrame;
     t.isValid = pictureIsValid;
     t.destroy = destroy;
     return t;
@@ -124,6 +141,13 @@ std::unique_ptr<DibImage> readPictureOfType(
         read = readTga;
         break;
     default:
+        if (fileTypeClass(type) == MediaType::kClassMovie) {
+            std::unique_ptr<DibImage> frame = movieFrame(stream);
+            why = PictureFailure::Of(frame != nullptr
+                    ? PictureError::kNone
+                    : (stream->item() != nullptr ? PictureError::kUnreadable : PictureError::kNoReader));
+            return answer(std::move(frame));
+        }
         break;
     }
     if (read == nullptr) {

@@ -17,17 +17,17 @@ namespace quarn {
 class DataStream;
 class DibImage;
 
-// The table of the JPEG, BMP, GIF, TIFF, PNG, PCX and TGA readers (no movie frames yet).
+// The table of the JPEG, BMP, GIF, TIFF, PNG, PCX and TGA readers and of a movie's first frame.
 const PictureReaderTable& mediaPictureReaders();
 // Registers the table with the catalogue's factory.
 void registerMediaPictureReaders();
 
 // Reads a picture of the media type from the stream (JPEG at the given depth, with its
-// comment into text when given); null for types without a reader and for pictures that
-// could not be decoded. When failure is given it receives why (kNone with a picture):
-// kNoReader, kMissing (the stream cannot be opened), kTooLarge (with the size), kStopped (the
-// thread's DecodeBudget ran out) or kUnreadable. The stream is closed at the end; the caller
-// keeps owning it.
+// comment into text when given; a movie's first frame when the stream is over a file item);
+// null for types without a reader and for pictures that could not be decoded. When failure is given it
+// receives why (kNone with a picture): kNoReader, kMissing (the stream cannot be opened), kTooLarge (with the
+// size), kStopped (the thread's DecodeBudget ran out) or kUnreadable. The stream is closed at the end; the
+// caller keeps owning it.
 std::unique_ptr<DibImage> readPictureOfType(
     DataStream* stream, int type, int depth, std::string* text, PictureFailure* failure = nullptr);
 

@@ -8,6 +8,7 @@
 // user while the other players go on.
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/volume_store_password.h"
@@ -16,6 +17,7 @@
 #include "media/playback/playback_messages.h"
 #include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
+#include "media/readers/picture_readers.h"
 #include "playback_test_support.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +351,56 @@ TEST_F(Players, AClipsLengthIsProbedFromDiskAndFromInsideTheVolumeWithoutPlaying
         EXPECT_EQ(MediaPlayObject::ProbeSeconds(FileItem(picture.volume.get(), path.c_str())), -1);
     }
     EXPECT_EQ(MediaPlayObject::ProbeSeconds(FileItem()), -1);
+}
+
+TEST_F(Players, AMoviesFirstFrameIsItsPictureFromDiskAndFromInsideTheVolumeWithoutAPlayer)
+{
+    const TestMedia& media = testMedia();
+    // The frame a player shows when it opens the movie is the picture every reader gives.
+    std::unique_ptr<DibImage> expected;
+    {
+        VideoPlayObject shown;
+        ASSERT_TRUE(shown.OpenFile(media.avi.c_str())) << shown.failure();
+        expected = shown.GetCurrentImage();
+        ASSERT_NE(expected, nullptr);
+    }
+    const auto samePixels = [&](const DibImage& picture) {
+        return picture.width() == expected->width() && picture.height() == expected->height()
+            && std::equal(expected->pixels(), expected->pixels() + expected->stride() * expected->height(),
+                picture.pixels());
+    };
+    {
+        StoredClip plain = storeInVolume(media.avi, false, "frame-plain");
+        StoredClip secret = storeInVolume(media.avi, true, "frame-secret");
+        ASSERT_EQ(plain.item->fileType(), MediaType::kAvi);
+        FileItem onDisk(plain.volume.get(), media.avi.c_str());
+        for (FileItem* item : { &onDisk, plain.item.get(), secret.item.get() }) {
+            FileItemStream stream(item);
+            PictureFailure why;
+            const std::unique_ptr<DibImage> picture
+                = readPictureOfType(&stream, MediaType::kAvi, 24, nullptr, &why);
+            ASSERT_NE(picture, nullptr) << describePictureFailure(why);
+            EXPECT_FALSE(why.failed());
+            EXPECT_EQ(picture->width(), 160);
+            EXPECT_EQ(picture->height(), 120);
+            EXPECT_TRUE(samePixels(*picture));
+        }
+    }
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+
+    // Other bytes under a movie's name are unreadable; bytes with no file behind them have no
+    // movie to open; a sound is no movie.
+    const std::string folder = freshFolder("frame-bad");
+    const std::string fake = folder + "/fake.avi";
+    std::ofstream(fake) << "this is only text, not a movie";
+    StoredClip holder = storeInVolume(media.wav, false, "frame-bad");
+    FileItem fakeItem(holder.volume.get(), fake.c_str());
+    FileItemStream fakeStream(&fakeItem);
+    PictureFailure why;
+    EXPECT_EQ(readPictureOfType(&fakeStream, MediaType::kAvi, 24, nullptr, &why), nullptr);
+    EXPECT_EQ(why.error, PictureError::kUnreadable);
+    EXPECT_EQ(VideoPlayObject::ProbeFrame(*holder.item), nullptr);
 }
 
 TEST_F(Players, ASeekToTheMiddleLandsWithin100Milliseconds)

@@ -1,5 +1,6 @@
 // Movies of kinds the type table knows and of kinds it does not: an AVI imported through the
-// program is catalogued as "AVI Media" with its frame size, and a Matroska movie, stored as a data
+// program is catalogued as "AVI Media" with its frame size, its cell pictured by its first frame
+// (kept as its thumbnail), and a Matroska movie, stored as a data
 // file (the table has no place for it), still plays from the volume, recognised by its content,
 // its stored type unchanged.
 #include "app/tests/user/file_list_support.h"
@@ -9,6 +10,8 @@
 #include "media/tests/playback_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace quarn::user {
 namespace {
@@ -99,6 +102,11 @@ TEST(MovieKindsUser, AnAviIsTypedWithItsSizeAndAMatroskaMoviePlaysByItsContent)
         },
         "the Matroska movie in the file list", 60s);
     ASSERT_TRUE(cell);
+    ASSERT_TRUE(user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.accessible == QLatin1String("bars");
+        },
+        "the AVI movie in the file list", 60s));
     user.doubleClick(*cell);
     std::optional<Screen> shown = user.waitUntil(
         [](const Screen& s) { return controlWindow(s) != nullptr; }, "the movie's window", 30s);
@@ -120,6 +128,13 @@ TEST(MovieKindsUser, AnAviIsTypedWithItsSizeAndAMatroskaMoviePlaysByItsContent)
     EXPECT_STREQ(fileTypeName(bars->type), "AVI Media") << bars->type;
     EXPECT_EQ(bars->width, kWidth);
     EXPECT_EQ(bars->height, kHeight);
+    // Its cell showed its first frame, kept as its thumbnail: the colour bars, not one colour.
+    ASSERT_TRUE(bars->hasThumbnail);
+    ASSERT_FALSE(bars->thumbnail.isNull());
+    std::set<QRgb> colours;
+    for (int x = 0; x < bars->thumbnail.width(); ++x)
+        colours.insert(bars->thumbnail.pixel(x, bars->thumbnail.height() / 4) & 0xF0F0F0);
+    EXPECT_GE(colours.size(), 5u);
     const VolumeContents::File* matroska = volume.file("matroska");
     ASSERT_NE(matroska, nullptr);
     EXPECT_EQ(matroska->type, storedType);
