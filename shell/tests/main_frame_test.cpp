@@ -383,6 +383,27 @@ TEST_F(MainFrameTest, PreviewHidesItsHostWhenNarrowAndIgnoresKeys)
     EXPECT_TRUE(preview->edit()->toPlainText().isEmpty());
 }
 
+// No layout is in use at the start: the Layout button's first press brings layout 1, and each
+// press after it the next one, from layout 3 back to layout 1.
+TEST_F(MainFrameTest, TheLayoutButtonStartsAtTheFirstLayout)
+{
+    startApp();
+    AppSettings& settings = start_->app().settings();
+    // Layouts that fill the splitter's room, told apart by their first column.
+    const QList<int> room = frame_->splitter()->sizes();
+    const int total = room.value(0) + room.value(1) + room.value(2);
+    settings.layouts[0] = { 300, 200, total - 500, 300, 100 };
+    settings.layouts[1] = { 260, 300, total - 560, 300, 100 };
+    settings.layouts[2] = { 340, 150, total - 490, 300, 100 };
+    EXPECT_EQ(frame_->placement().currentLayout(), -1);
+    for (int expected : { 0, 1, 2, 0 }) {
+        frame_->OnCommand(res::kButtonLayout);
+        EXPECT_EQ(frame_->placement().currentLayout(), expected);
+        const QList<int> sizes = frame_->splitter()->sizes();
+        EXPECT_EQ(sizes.value(0), settings.layouts[static_cast<size_t>(expected)][0]) << expected;
+    }
+}
+
 TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
 {
     AboutDlg about;
