@@ -404,6 +404,30 @@ TEST_F(MainFrameTest, TheLayoutButtonStartsAtTheFirstLayout)
     }
 }
 
+// The news and web lists start as reports, and their toolbars' Views button goes between list
+// and report, never to thumbnails; the categories' and folders' lists start as thumbnails.
+TEST_F(MainFrameTest, ViewsButtonsStartFromEachPanesOwnStyle)
+{
+    startApp();
+    const struct {
+        int mode;
+        int button;
+        std::vector<int> styles; // at the start, then after each press
+    } cases[] = {
+        { 1, 17104, { 0, 1, 2, 0 } },
+        { 2, 17126, { 0, 1, 2, 0 } },
+        { 3, 17147, { 2, 1, 2, 1 } },
+        { 4, 17164, { 2, 1, 2, 1 } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame_->bars().GetViewStyle(c.mode), c.styles.front()) << c.mode;
+        for (size_t press = 1; press < c.styles.size(); ++press) {
+            frame_->OnCommand(c.button);
+            EXPECT_EQ(frame_->bars().GetViewStyle(c.mode), c.styles[press]) << c.mode << " press " << press;
+        }
+    }
+}
+
 TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
 {
     AboutDlg about;
