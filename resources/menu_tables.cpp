@@ -10,10 +10,10 @@ namespace {
 
 constexpr MenuEntry kMainMenu[] = {
     { 0, 0, "&File" },
-    { 1, res::kNewVolume, "&New Volume" },
-    { 1, res::kOpenVolume, "&Open Volume" },
+    { 1, res::kNewVolume, "&New Volume ..." },
+    { 1, res::kOpenVolume, "&Open Volume ..." },
     { 1, 0, "" },
-    { 1, res::kImportFiles, "&Import Files into Volume" },
+    { 1, res::kImportFiles, "&Import Files ..." },
     { 1, 0, "" },
     { 1, res::kExportFilesXml, "Export Files As XM&L" },
     { 1, res::kExportFilesCsv, "Export Files As CS&V" },
@@ -107,7 +107,7 @@ constexpr MenuEntry kMainMenu[] = {
     { 0, 0, "&Help" },
     { 1, res::kHelpTopics, "&Help Topics" },
     { 1, 0, "" },
-    { 1, res::kAppAbout, "&About Quarn..." },
+    { 1, res::kAppAbout, "&About Quarn Professional" },
 };
 
 constexpr int kCategoriesButtons[] = { 17100, 0, 17101, 17102, 0, 17103, 0, 17104, 17105, 17106, 0, 17107 };

@@ -252,7 +252,9 @@ std::vector<Command> commandTable()
         { { res::kAppAbout }, [](Journey& j) { return std::to_string(j.aboutShown); }, {},
             [](Journey& j, QAction* action) {
                 WhenModal<QDialog> about([&](QDialog* dialog) {
-                    j.aboutShown += dynamic_cast<AboutDlg*>(dialog) != nullptr;
+                    // The box names the whole application in its caption.
+                    j.aboutShown += dynamic_cast<AboutDlg*>(dialog) != nullptr
+                        && dialog->windowTitle() == QStringLiteral("About Quarn Professional");
                     dialog->accept();
                 });
                 action->trigger();

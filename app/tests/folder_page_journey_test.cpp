@@ -231,6 +231,31 @@ TEST_F(FolderJourney, AFileIsRenamedAndDeletedToTheTrashFromTheFileView)
     ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 2); }));
 }
 
+// A folder's menu offers the securing of its files first, then, past a separator, what changes
+// the folder itself; the home folder, which is never deleted nor renamed, offers no more.
+TEST_F(FolderJourney, AFoldersMenuListsSecuringFirstThenTheFoldersOwnCommands)
+{
+    openTrip();
+    auto entries = [&](QTreeWidgetItem* row) {
+        QMenu* menu
+            = page->ShowContextMenu(row, tree->viewport()->mapToGlobal(tree->visualItemRect(row).center()));
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        menu->close();
+        return texts;
+    };
+    QTreeWidgetItem* trip = tree->rowOf((home / "Pictures" / "trip").string());
+    ASSERT_NE(trip, nullptr);
+    EXPECT_EQ(entries(trip),
+        (QStringList { QStringLiteral("Secure All ..."), QStringLiteral("Unsecure All ..."),
+            QStringLiteral("-"), QStringLiteral("Create New &Folder"), QStringLiteral("&Delete"),
+            QStringLiteral("&Rename") }));
+    EXPECT_EQ(entries(tree->topLevelItem(0)),
+        (QStringList { QStringLiteral("Secure All ..."), QStringLiteral("Unsecure All ..."),
+            QStringLiteral("-"), QStringLiteral("Create New &Folder") }));
+}
+
 TEST_F(FolderJourney, DeletingAFolderAsksFirstAndSaysHowManyFilesItHolds)
 {
     openTrip();

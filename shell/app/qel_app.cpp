@@ -529,10 +529,28 @@ bool CQelApp::OpenStartupVolume()
         DebugPrintf("no volume chosen: the program ends\n");
         return false;
     }
+    GiveVolumeItsDefaults();
     settings_.volume.volumeLocation = volume_.path();
     volumeCommands_.RememberRecentVolume(volume_.path());
     TellOpenNotices();
     return true;
+}
+
+void CQelApp::GiveVolumeItsDefaults()
+{
+    Volume* volume = volume_.get();
+    if (volume == nullptr)
+        return;
+    // Thumbnails made for the volume from now on take the size the user chose for stored ones.
+    volume->options().setThumbnailSize(
+        settings_.thumbnails.defaultThumbnailSizeX, settings_.thumbnails.defaultThumbnailSizeY);
+    // A volume without a category of the user's own gets the two the import files into; one
+    // that can only be read is left as it is.
+    if (volume->canWrite() && volume->selection().categoryIdList(true) == 0) {
+        const int all = volume->addCategory("All Categories", -1);
+        if (all >= 0)
+            volume->addCategory("New Addition", all);
+    }
 }
 
 void CQelApp::TellOpenNotices()

@@ -205,6 +205,9 @@ private:
     // The start-up password, when one is set: false when it was not given (the program ends).
     bool AskStartupPassword();
     bool OpenStartupVolume();
+    // The volume just opened at the start takes the stored thumbnail size of the settings, and
+    // gets "All Categories" with "New Addition" under it when it has no category of the user's.
+    void GiveVolumeItsDefaults();
     // Tells what the volume just opened has to say (a save cut short and undone, why it can
     // only be read).
     void TellOpenNotices();

@@ -31,8 +31,17 @@ CatTreeNode::~CatTreeNode()
 void CatTreeNode::setName(const char* text)
 {
     std::memset(name_, 0, sizeof name_);
-    if (text != nullptr)
-        std::strncpy(name_, text, kNameBytes - 1);
+    if (text == nullptr)
+        return;
+    // A longer name is cut before the character that would not fit whole: half a character
+    // would show as a broken sign and be stored so.
+    size_t length = strnlen(text, kNameBytes);
+    if (length >= kNameBytes) {
+        length = kNameBytes - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(name_, text, length);
 }
 
 void CatTreeNode::setParentId(int32_t id)

@@ -36,7 +36,8 @@ public:
     CatTreeNode& operator=(const CatTreeNode&) = delete;
 
     const char* name() const { return name_; }
-    // The first 50 characters; null or empty gives an empty name.
+    // The first 50 bytes, cut before a character that would not fit whole; null or empty gives an
+    // empty name.
     void setName(const char* text);
     CatTreeNode* parent() const { return parent_; }
     void setParent(CatTreeNode* parent) { parent_ = parent; }

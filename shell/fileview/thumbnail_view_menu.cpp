@@ -10,7 +10,7 @@
 #include <QMenu>
 
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 namespace quarn {
 
@@ -33,6 +33,9 @@ QAction* ThumbnailContextMenu::add(const char* text, int command)
 {
     QAction* action = menu_->addAction(QString::fromLatin1(text));
     action->setData(command);
+    // The message line's prompt of the command, as the main menu's entries show theirs.
+    if (const QString prompt = statusText(command); !prompt.isEmpty())
+        action->setStatusTip(prompt);
     QObject::connect(action, &QAction::triggered, &view_, [this, command] { view_.RunCommand(command); });
     return action;
 }
@@ -104,8 +107,8 @@ void ThumbnailContextMenu::addWebEntries()
 
 void ThumbnailContextMenu::addFileEntries(int id)
 {
-    add("Select all files", ThumbnailView::kSelectAllFiles);
-    add("Unselect all files", ThumbnailView::kUnselectAllFiles);
+    add("Select All", ThumbnailView::kSelectAllFiles);
+    add("Clear All", ThumbnailView::kUnselectAllFiles);
     const size_t selected = view_.activeList()->selectedItems().size();
     const bool folder = id == ThumbnailView::kFolderMenu;
     add("Display", folder ? ThumbnailView::kDisplayFolderFiles : ThumbnailView::kDisplayVolumeFiles)
@@ -134,14 +137,8 @@ void ThumbnailContextMenu::addRemakeEntries()
 {
     // The selection's thumbnails made afresh: stored and redrawn, or redrawn.
     const bool remake = view_.commands_->canRemakeSelection();
-    for (const auto& [text, prompt, command] : { std::tuple { "Update", "Update Stored Volume Thumbnail(s)",
-                                                     ThumbnailView::kUpdateStoredThumbnails },
-             std::tuple { "Recalculate", ThumbnailFileCommands::kRecalculateTitle,
-                 ThumbnailView::kRecalculateThumbnails } }) {
-        QAction* action = add(text, command);
-        action->setStatusTip(QString::fromLatin1(prompt));
-        action->setEnabled(remake);
-    }
+    add("Update", ThumbnailView::kUpdateStoredThumbnails)->setEnabled(remake);
+    add("Recalculate", ThumbnailView::kRecalculateThumbnails)->setEnabled(remake);
 }
 
 void ThumbnailContextMenu::addSortMenu()
@@ -175,15 +172,11 @@ void ThumbnailContextMenu::addVolumeEntries()
 {
     menu_->addSeparator();
     const bool downloads = view_.commands_->hasSelectedDownload();
-    for (const auto& [text, prompt, command] :
-        { std::tuple { "Accept Download",
-              "Accepts selected download file(s) (moves them to the `Accepted' directories)",
-              ThumbnailView::kAcceptDownload },
-            std::tuple {
-                "Reject Download", "Deletes selected download file(s)", ThumbnailView::kRejectDownload } }) {
+    for (const auto& [text, command] : { std::pair { "Accept Download", ThumbnailView::kAcceptDownload },
+             std::pair { "Reject Download", ThumbnailView::kRejectDownload } }) {
         QAction* action = menu_->addAction(QString::fromLatin1(text));
         action->setData(command);
-        action->setStatusTip(QString::fromLatin1(prompt));
+        action->setStatusTip(statusText(command));
         action->setEnabled(downloads);
         const bool accept = command == ThumbnailView::kAcceptDownload;
         QObject::connect(action, &QAction::triggered, &view_,
@@ -194,9 +187,7 @@ void ThumbnailContextMenu::addVolumeEntries()
         menu_->addSeparator();
         add("&Properties ...", res::kFileProperties)->setEnabled(!view_.files_->selectedItems().empty());
     }
-    QAction* colour = add("Colour Adjust...", ThumbnailView::kColourAdjust);
-    colour->setStatusTip(QStringLiteral("Adjusts viewing color mappings"));
-    colour->setEnabled(view_.commands_->hasSelectedImage());
+    add("Colour Adjust...", ThumbnailView::kColourAdjust)->setEnabled(view_.commands_->hasSelectedImage());
 }
 
 } // namespace quarn

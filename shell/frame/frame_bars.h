@@ -61,7 +61,9 @@ private:
     FrameHost& host_;
     std::array<MOToolBar*, 4> toolbars_ {};
     int toolbarMode_ = 0;
-    std::array<int, 4> viewStyles_ = { 0, 0, 1, 1 };
+    // The remembered view style of each toolbar mode: thumbnails for the categories and the
+    // folders, report for the news and the web, whose lists are reports.
+    std::array<int, 4> viewStyles_ = { 0, 0, 2, 2 };
 };
 
 } // namespace quarn

@@ -53,7 +53,7 @@ public:
     void RestoreSplitterPlacement();
     void ClampSplitterWidth(int w0, int w1, int w2);
 
-    // The layout last applied (0..2).
+    // The layout last applied (0..2); -1 before any.
     int currentLayout() const { return currentLayout_; }
     // Applies user layout n (0..2) to the splitter's three columns.
     void UseLayout(int n);
@@ -64,7 +64,8 @@ public:
 private:
     CMainFrame& frame_;
     FrameHost& host_;
-    int currentLayout_ = 0;
+    // None in use until a layout is applied: the Layout button then starts at layout 1.
+    int currentLayout_ = -1;
     bool placementPending_ = false;
     bool placementSaved_ = false;
     std::array<int, 3> savedWidths_ {};

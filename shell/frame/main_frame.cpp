@@ -707,6 +707,9 @@ void CMainFrame::OnImportFiles()
 void CMainFrame::ShowAbout()
 {
     AboutDlg dialog(this);
+    // Help, About names the whole application in the box's caption.
+    dialog.setWindowTitle(
+        QStringLiteral("About ") + QString::fromUtf8(kApplicationName.data(), kApplicationName.size()));
     dialog.exec();
 }
 

@@ -388,12 +388,7 @@ QMenu* LeftFilePg::ShowContextMenu(QTreeWidgetItem* row, const QPoint& globalPoi
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
-    if (item->IsFolder()) {
-        QAction* action = menu_->addAction(QStringLiteral("Create New &Folder"));
-        action->setData(kNewFolder);
-        // NewFolder tells why a folder could not be made itself.
-        connect(action, &QAction::triggered, this, [this] { (void)NewFolder(); });
-    }
+    // The securing of the folder's files first, then what changes the folder itself.
     if (item->IsFolder() && services_.command) {
         for (const auto& [text, id] :
             { std::pair { "Secure All ...", kSecureAll }, std::pair { "Unsecure All ...", kUnsecureAll } }) {
@@ -403,6 +398,12 @@ QMenu* LeftFilePg::ShowContextMenu(QTreeWidgetItem* row, const QPoint& globalPoi
             connect(action, &QAction::triggered, this, [this, id = id] { services_.command(id); });
         }
         menu_->addSeparator();
+    }
+    if (item->IsFolder()) {
+        QAction* action = menu_->addAction(QStringLiteral("Create New &Folder"));
+        action->setData(kNewFolder);
+        // NewFolder tells why a folder could not be made itself.
+        connect(action, &QAction::triggered, this, [this] { (void)NewFolder(); });
     }
     if (item->canDelete())
         add("&Delete", kDeleteFolder, &LeftFilePg::DeleteFolder);

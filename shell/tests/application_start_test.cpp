@@ -1,5 +1,6 @@
 #include "shell_test_support.h"
 
+#include "catalogue/volume.h"
 #include "core/settings/app_settings.h"
 #include "core/store/volume_format.h"
 #include "media/settings/bookmark_settings.h"
@@ -325,6 +326,40 @@ TEST_F(ApplicationStart, VolumeArgumentReplacesTheLastVolume)
     ASSERT_TRUE(third.init());
     EXPECT_EQ(third.app().volume().path(), other.string());
     EXPECT_TRUE(prompts_.problems.empty());
+}
+
+// The size chosen for stored thumbnails is given to the volume the program opens at the start,
+// the last one used or the one named on the command line, not only to one opened later.
+TEST_F(ApplicationStart, TheVolumeOpenedAtTheStartTakesTheStoredThumbnailSize)
+{
+    {
+        Start first(prompts_);
+        ASSERT_TRUE(first.init());
+        first.exit();
+    }
+    const fs::path other = home_.root() / "home" / "pictures.vol";
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(other).ok());
+    }
+    {
+        Registry user(home_.userFile());
+        Profile profile(user);
+        ASSERT_TRUE(profile.WriteProfileInt("Settings", "DefaultThumbnailSizeX", 96));
+        ASSERT_TRUE(profile.WriteProfileInt("Settings", "DefaultThumbnailSizeY", 80));
+        ASSERT_EQ(user.flush(), RegistryStatus::Ok);
+    }
+    for (const std::vector<std::string>& arguments : { std::vector<std::string> {}, { other.string() } }) {
+        Start start(prompts_);
+        ASSERT_TRUE(start.init(arguments));
+        Volume* volume = start.app().openVolume();
+        ASSERT_NE(volume, nullptr);
+        int width = 0, height = 0;
+        volume->options().thumbnailSize(&width, &height);
+        EXPECT_EQ(width, 96) << start.app().volume().path();
+        EXPECT_EQ(height, 80) << start.app().volume().path();
+        start.exit();
+    }
 }
 
 TEST_F(ApplicationStart, OtherFilesAreShownAndStartIsAskedEvenForCapitalVol)

@@ -373,6 +373,37 @@ TEST_F(CategoryPane, OnlyUserCategoriesAreRenamed)
     EXPECT_STREQ(categoryTableOf(volume())->get(program.subject())->name, "Subject");
 }
 
+// The record keeps 50 bytes: a longer name typed with accents, CJK or emoji is cut before the
+// character that would not fit whole, in the label and in the volume alike.
+TEST_F(CategoryPane, ALongRenameIsCutBeforeTheCharacterThatWouldNotFitWhole)
+{
+    const int holiday = volume().addCategory("Holiday", program.subject());
+    page().RebuildTree(true);
+    auto repeat = [](const std::string& unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    const struct {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        { repeat("\xe6\x97\xa5", 17), repeat("\xe6\x97\xa5", 16) }, // 51 bytes of CJK: 48 kept
+        { repeat("\xc3\xa9", 26), repeat("\xc3\xa9", 25) }, // 52 bytes of accents: 50 kept
+        { "ab" + repeat("\xf0\x9f\x98\x80", 13), "ab" + repeat("\xf0\x9f\x98\x80", 12) }, // emoji
+        { repeat("x", 49) + "\xc3\xa9", repeat("x", 49) }, // the 50th byte starts a character
+        { repeat("x", 48) + "\xc3\xa9", repeat("x", 48) + "\xc3\xa9" }, // exactly 50 bytes
+    };
+    for (const auto& c : cases) {
+        QTreeWidgetItem* at = item(holiday);
+        at->setText(0, QString::fromStdString(c.typed)); // what the label editor hands back
+        EXPECT_EQ(std::string(categoryTableOf(volume())->get(holiday)->name), c.kept) << c.typed;
+        EXPECT_EQ(at->text(0).toStdString(), c.kept) << c.typed;
+        EXPECT_EQ(std::string(page().nodeOf(at)->name()), c.kept) << c.typed;
+    }
+}
+
 TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQuestion)
 {
     const int holiday = volume().addCategory("Holiday", program.subject());

@@ -383,6 +383,51 @@ TEST_F(MainFrameTest, PreviewHidesItsHostWhenNarrowAndIgnoresKeys)
     EXPECT_TRUE(preview->edit()->toPlainText().isEmpty());
 }
 
+// No layout is in use at the start: the Layout button's first press brings layout 1, and each
+// press after it the next one, from layout 3 back to layout 1.
+TEST_F(MainFrameTest, TheLayoutButtonStartsAtTheFirstLayout)
+{
+    startApp();
+    AppSettings& settings = start_->app().settings();
+    // Layouts that fill the splitter's room, told apart by their first column.
+    const QList<int> room = frame_->splitter()->sizes();
+    const int total = room.value(0) + room.value(1) + room.value(2);
+    settings.layouts[0] = { 300, 200, total - 500, 300, 100 };
+    settings.layouts[1] = { 260, 300, total - 560, 300, 100 };
+    settings.layouts[2] = { 340, 150, total - 490, 300, 100 };
+    EXPECT_EQ(frame_->placement().currentLayout(), -1);
+    for (int expected : { 0, 1, 2, 0 }) {
+        frame_->OnCommand(res::kButtonLayout);
+        EXPECT_EQ(frame_->placement().currentLayout(), expected);
+        const QList<int> sizes = frame_->splitter()->sizes();
+        EXPECT_EQ(sizes.value(0), settings.layouts[static_cast<size_t>(expected)][0]) << expected;
+    }
+}
+
+// The news and web lists start as reports, and their toolbars' Views button goes between list
+// and report, never to thumbnails; the categories' and folders' lists start as thumbnails.
+TEST_F(MainFrameTest, ViewsButtonsStartFromEachPanesOwnStyle)
+{
+    startApp();
+    const struct {
+        int mode;
+        int button;
+        std::vector<int> styles; // at the start, then after each press
+    } cases[] = {
+        { 1, 17104, { 0, 1, 2, 0 } },
+        { 2, 17126, { 0, 1, 2, 0 } },
+        { 3, 17147, { 2, 1, 2, 1 } },
+        { 4, 17164, { 2, 1, 2, 1 } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame_->bars().GetViewStyle(c.mode), c.styles.front()) << c.mode;
+        for (size_t press = 1; press < c.styles.size(); ++press) {
+            frame_->OnCommand(c.button);
+            EXPECT_EQ(frame_->bars().GetViewStyle(c.mode), c.styles[press]) << c.mode << " press " << press;
+        }
+    }
+}
+
 TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
 {
     AboutDlg about;

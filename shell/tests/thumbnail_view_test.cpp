@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace quarn {
 namespace {
@@ -590,9 +592,23 @@ TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)
     view->menus().menu()->actions().front()->trigger();
     EXPECT_EQ(list().selectedItems().size(), 3u);
     for (QAction* action : view->menus().menu()->actions())
-        if (action->text() == "Unselect all files")
+        if (action->text() == "Clear All")
             action->trigger();
     EXPECT_TRUE(list().selectedItems().empty());
+    // Each entry names its command; the message line's prompt says what it does.
+    const std::map<QString, QString> prompts { { "Select All", "Select all files" },
+        { "Clear All", "Unselect all files" }, { "Display", "Displays all currently selected files" },
+        { "&Delete", "Delete selected file(s) from the volume" }, { "Rena&me", "Rename file" },
+        { "Secure", "Secures (encrypts, mangles, ...) selected file(s)" },
+        { "Update", "Update Stored Volume Thumbnail(s)" }, { "Recalculate", "Recalculate Thumbnails" },
+        { "Colour Adjust...", "Adjusts viewing color mappings" } };
+    std::set<QString> seen;
+    for (QAction* action : view->menus().menu()->actions())
+        if (auto found = prompts.find(action->text()); found != prompts.end()) {
+            EXPECT_EQ(action->statusTip(), found->second) << action->text().toStdString();
+            seen.insert(found->first);
+        }
+    EXPECT_EQ(seen.size(), prompts.size());
     view->menus().menu()->hide();
 }
 

@@ -503,4 +503,40 @@ TEST(CategoryTreeUser, ACategoryMadeFromTheTreesMenuTakesTheThumbnailsDraggedOnt
     EXPECT_EQ(stayed, 1);
 }
 
+// A category's name keeps at most 50 bytes: a longer one typed in CJK is cut before the
+// character that would not fit whole, on the screen and in the volume read after quitting.
+TEST(CategoryTreeUser, ALongNameTypedInCjkIsKeptWholeCharactersOnly)
+{
+    UserSession user;
+    const Shelf shelf = prepareVolume(user);
+    ASSERT_TRUE(startOnVolumeTab(user));
+
+    const std::optional<Element> hills = row(user, QStringLiteral("Hills"));
+    ASSERT_TRUE(hills);
+    user.rightClick(*hills);
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Rename")));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* edit = s.focused();
+            return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                && edit->text == QStringLiteral("Hills");
+        },
+        "the name of \"Hills\" to be edited"));
+    // 17 characters of three bytes each: 51 bytes, one more than a name holds.
+    const QString typed = QString(17, QChar(0x65E5));
+    const QString kept = QString(16, QChar(0x65E5));
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(typed);
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitUntil([&](const Screen& s) { return category(s, kept) != nullptr; },
+        "the category shown with its first 16 characters"));
+    ASSERT_TRUE(quitFromFileMenu(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    const VolumeContents::Category* renamed = volume.category(kept.toStdString());
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->id, shelf.hills);
+}
+
 } // namespace quarn::user

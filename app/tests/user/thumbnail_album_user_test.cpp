@@ -1,5 +1,5 @@
 // The web album of a category as a user makes it: every file of a list longer than one page
-// selected with "Select all files", then File > Thumbnail Page with a title of accents and
+// selected with the list menu's "Select All", then File > Thumbnail Page with a title of accents and
 // markup. Every picture of the whole list gets a cell, the sound and the movie among them none,
 // and the title stands whole (escaped) on every page.
 #include "app/tests/user/file_list_support.h"
@@ -126,10 +126,10 @@ TEST(ThumbnailAlbumUser, TheWholeSelectedListBecomesAnAlbumOfItsPicturesUnderThe
         "the category's first page", 60s);
     ASSERT_TRUE(listed);
 
-    // Select all files, from the list's own menu.
+    // Select All, from the list's own menu.
     const Element* first = listedFile(*listed, QStringLiteral("photo 001"));
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(user.chooseContextMenu(first->centre(), { QStringLiteral("Select all files") }));
+    ASSERT_TRUE(user.chooseContextMenu(first->centre(), { QStringLiteral("Select All") }));
     user.settle();
 
     ASSERT_TRUE(user.chooseMenu(
