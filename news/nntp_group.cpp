@@ -995,6 +995,7 @@ bool NNTPGroup::downloadHeaders()
     }
     if (shouldStop())
         return false;
+    dropVanished();
     int64_t low = 0, high = 0;
     {
         RecursiveLockGuard guard(groupMutex_);
@@ -1047,6 +1048,40 @@ bool NNTPGroup::downloadHeaders()
     }
     list_.keepArticleList();
     return true;
+}
+
+void NNTPGroup::dropVanished()
+{
+    vanishedNote_.clear();
+    int32_t count = 0;
+    int32_t first = 0;
+    {
+        RecursiveLockGuard guard(groupMutex_);
+        count = record_.articleCount();
+        first = first_;
+    }
+    // A server says a group is empty with a count of 0; otherwise no article numbered below its
+    // lowest is there any more.
+    const bool empty = count <= 0;
+    const int dropped = list_.dropBelow(empty ? INT32_MAX : first);
+    if (dropped == 0)
+        return;
+    char text[300];
+    if (empty)
+        std::snprintf(text, sizeof text,
+            dropped == 1 ? "The group %s is empty on the server: the article listed is no longer there."
+                         : "The group %s is empty on the server: the %d articles listed are no longer there.",
+            name_.c_str(), dropped);
+    else
+        std::snprintf(text, sizeof text,
+            dropped == 1 ? "%d article is no longer on the server and was taken off the list."
+                         : "%d articles are no longer on the server and were taken off the list.",
+            dropped);
+    DebugPrintf("%s\n", text);
+    vanishedNote_ = text;
+    (void)list_.keepArticleList();
+    setStatusText(text);
+    notify(kStatusEvent, true);
 }
 
 void NNTPGroup::stoppedHeaders()
@@ -1184,7 +1219,8 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         if (code == 420 || code == 423) {
             // No articles in the range: the header list is complete as it is.
             state_.store(kHeadersEnded);
-            setStatusText("0 article headers downloaded.");
+            setStatusText(vanishedNote_.empty() ? "0 article headers downloaded."
+                                                : ("0 article headers downloaded. " + vanishedNote_).c_str());
             notify(kListGroupEvent, false);
             return 1;
         }
@@ -1263,7 +1299,9 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         std::snprintf(text, sizeof text,
             headersReceived_ == 1 ? "%d article header downloaded." : "%d article headers downloaded.",
             headersReceived_);
-        setStatusText(text);
+        // What vanished from the server is told with what came.
+        setStatusText(
+            (vanishedNote_.empty() ? std::string(text) : std::string(text) + " " + vanishedNote_).c_str());
         state_.store(kHeadersEnded);
         notify(kListGroupEvent, false);
         return 1;

@@ -217,6 +217,9 @@ private:
     void endCutHeaders();
     // A header download ended by a stop asked for says so in the group's status.
     void stoppedHeaders();
+    // After the server selected the group: the articles it no longer has leave the list (all of
+    // them when it says the group is empty), and the status says so.
+    void dropVanished();
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();
@@ -260,6 +263,9 @@ private:
     int32_t xoverHigh_ = 0;
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
+    // What the last selection of the group took off the list (worker thread only), told with
+    // the headers that come after it.
+    std::string vanishedNote_;
     std::vector<std::unique_ptr<NNTPArticle>> articles_ GUARDED_BY(groupMutex_);
     struct NumberEntry {
         int32_t number;

@@ -8,8 +8,11 @@
 
 #include "news/tests/news_test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,6 +82,20 @@ public:
         auto found = requests_.find(number);
         return found == requests_.end() ? 0 : found->second;
     }
+    // The GROUP reply from now on ("" for one made from the articles).
+    void setGroupReply(const std::string& reply)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        plan_.groupReply = reply;
+    }
+    // The server no longer has the articles numbered below n (expired, or the group emptied).
+    void dropArticlesBelow(int32_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        plan_.articles.erase(std::remove_if(plan_.articles.begin(), plan_.articles.end(),
+                                 [n](const FakeArticle& a) { return a.number < n; }),
+            plan_.articles.end());
+    }
     void setReply(int32_t number, FakeArticle::Reply reply)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,11 +145,16 @@ private:
             } else if (command.rfind("group", 0) == 0) {
                 FakePeer::send(fd, groupReply() + "\r\n");
             } else if (command.rfind("xover", 0) == 0) {
+                // The range asked for ("low-high"; all of them without one).
+                int64_t low = 0, high = INT64_MAX;
+                if (command.size() > 6 && std::sscanf(command.c_str() + 6, "%ld-%ld", &low, &high) < 2)
+                    high = low;
                 std::string text = "224 overview follows\r\n";
                 for (const auto& line : plan_.extraOverview)
                     text += line + "\r\n";
                 for (const auto& a : articles())
-                    text += overviewLine(a) + "\r\n";
+                    if (a.number >= low && a.number <= high)
+                        text += overviewLine(a) + "\r\n";
                 FakePeer::send(fd, text + ".\r\n");
             } else if (command.rfind("article", 0) == 0) {
                 if (!answerArticle(fd, std::atoi(command.c_str() + 8)))
@@ -155,6 +177,7 @@ private:
 
     std::string groupReply() const
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!plan_.groupReply.empty())
             return plan_.groupReply;
         int32_t first = 0, last = 0;

@@ -1097,6 +1097,66 @@ INSTANTIATE_TEST_SUITE_P(Servers, GroupOnALetGoConnection,
             2 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Articles the server no longer has leave the list when the group is next selected: every one
+// when the server says the group is empty, those below its lowest number otherwise; the status
+// says so, and "article.list" no longer holds them.
+TEST(GroupWithFakeServerPost, ArticlesGoneFromTheServerLeaveTheList)
+{
+    struct Case {
+        const char* name;
+        const char* groupReply;
+        int32_t below; // the server keeps the articles from this number on
+        std::vector<int32_t> left;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "Emptied", "211 0 4 3 fake.group", INT32_MAX, {},
+            "0 article headers downloaded. The group fake.group is empty on the server: the 3 articles "
+            "listed are no longer there." },
+        { "Expired", "211 1 3 3 fake.group", 3, { 3 },
+            "0 article headers downloaded. 2 articles are no longer on the server and were taken off the "
+            "list." },
+        { "AllThere", "211 3 1 3 fake.group", 1, { 1, 2, 3 }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServerPlan plan;
+        for (int32_t n = 1; n <= 3; ++n)
+            plan.articles.push_back({ n, "post " + std::to_string(n), "line\n" });
+        FakeNewsServer server(plan);
+        TempFolder temp;
+        NewsConfig config;
+        config.setNewsFolder((temp.path() / "news").c_str());
+        config.setDownloadFolder((temp.path() / "download").c_str());
+        config.setCacheFolder((temp.path() / "cache").c_str());
+        NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+        {
+            NNTPGroup group(session, FakeNewsServer::kGroup);
+            ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+            waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+            ASSERT_EQ(group.articleList().findArticle(3) != nullptr, true);
+            server.setGroupReply(c.groupReply);
+            server.dropArticlesBelow(c.below);
+            group.setStatusText("");
+            group.queueMarker(NNTPArticle::kDownloadHeaders);
+            ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return group.queuedCount() == 0; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the step ends
+            std::vector<int32_t> left;
+            {
+                RecursiveLockGuard guard(group.mutex());
+                for (const auto& a : group.articles())
+                    left.push_back(a->header().number());
+            }
+            EXPECT_EQ(left, c.left);
+            if (*c.status != '\0') {
+                EXPECT_EQ(group.getStatusText(), c.status);
+            }
+            EXPECT_EQ(splitLines(readFile(group.articleList().articleListPath())).size(), 9 * c.left.size());
+        }
+        config.removeAllSessions();
+    }
+}
+
 // Every case against both servers: the one that serves readers at once, and the one set up
 // as a stock install is, which greets the local host in transit mode.
 INSTANTIATE_TEST_SUITE_P(Peers, GroupWithInn,
