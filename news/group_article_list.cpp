@@ -198,6 +198,8 @@ int GroupArticleList::dropBelow(int32_t below)
         group_.multipartMap_.clear();
         for (const auto& article : group_.articles_)
             group_.multipartMap_.addSubject(article->header().subject(), article->header().number());
+        // The group's unread count, shown beside its name, counts only the articles left.
+        (void)countUnread();
     }
     for (const std::string& body : bodies)
         if (!body.empty())

@@ -1148,6 +1148,9 @@ TEST(GroupWithFakeServerPost, ArticlesGoneFromTheServerLeaveTheList)
                     left.push_back(a->header().number());
             }
             EXPECT_EQ(left, c.left);
+            if (c.left.size() < 3) {
+                EXPECT_EQ(group.record().unreadCount(), static_cast<int>(c.left.size()));
+            }
             if (*c.status != '\0') {
                 EXPECT_EQ(group.getStatusText(), c.status);
             }
