@@ -575,8 +575,9 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         if (const std::optional<int> busy = desk_.busy(currentGroup()); tab_ && busy)
             tab_->setToolbarState(*busy > 0 ? 1 : 0);
         // The group's unread count follows what the group holds (articles the server no longer
-        // has leave it with a status of their own).
-        if (forCurrent)
+        // has leave it with a status of their own). A group gone meanwhile keeps its item until
+        // the page itself deals with it.
+        if (forCurrent && desk_.group(currentGroup()))
             refreshTreeLabel();
         break;
     case nn::kSessionError:
