@@ -14,6 +14,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -161,6 +163,48 @@ int GroupArticleList::multipartState(NNTPArticle* article)
     if (!group_.multipartMap_.lookupComplete(article->header().subject().c_str(), &entry))
         return 1;
     return entry ? 2 : 0;
+}
+
+int GroupArticleList::dropBelow(int32_t below)
+{
+    std::vector<std::string> bodies;
+    std::set<const NNTPArticle*> gone;
+    {
+        RecursiveLockGuard guard(group_.groupMutex_);
+        for (const auto& article : group_.articles_)
+            if (article->header().number() < below) {
+                gone.insert(article.get());
+                bodies.push_back(article->cacheFilePath());
+            }
+        if (gone.empty())
+            return 0;
+        const auto isGone = [&](const NNTPArticle* a) { return gone.count(a) != 0; };
+        group_.downloadQueue_.erase(
+            std::remove_if(group_.downloadQueue_.begin(), group_.downloadQueue_.end(), isGone),
+            group_.downloadQueue_.end());
+        group_.decodedQueue_.erase(
+            std::remove_if(group_.decodedQueue_.begin(), group_.decodedQueue_.end(), isGone),
+            group_.decodedQueue_.end());
+        for (DecodeRequest& request : group_.decodeRequests_)
+            request.erase(std::remove_if(request.begin(), request.end(), isGone), request.end());
+        if (isGone(group_.currentArticle_.load()))
+            group_.currentArticle_.store(nullptr);
+        group_.byNumber_.erase(std::remove_if(group_.byNumber_.begin(), group_.byNumber_.end(),
+                                   [&](const NNTPGroup::NumberEntry& e) { return isGone(e.article); }),
+            group_.byNumber_.end());
+        group_.articles_.erase(std::remove_if(group_.articles_.begin(), group_.articles_.end(),
+                                   [&](const std::unique_ptr<NNTPArticle>& a) { return isGone(a.get()); }),
+            group_.articles_.end());
+        group_.multipartMap_.clear();
+        for (const auto& article : group_.articles_)
+            group_.multipartMap_.addSubject(article->header().subject(), article->header().number());
+        // The group's unread count, shown beside its name, counts only the articles left.
+        (void)countUnread();
+    }
+    for (const std::string& body : bodies)
+        if (!body.empty())
+            std::remove(body.c_str());
+    return static_cast<int>(gone.size());
 }
 
 std::string GroupArticleList::articleListPath() const

@@ -54,6 +54,11 @@ public:
     void markAllWithoutAttachment();
     // 1 single article, 2 complete post, 0 parts missing.
     int multipartState(NNTPArticle* article);
+    // Takes the articles the server no longer has off the list: every one numbered below
+    // `below` (INT32_MAX: all of them). They leave the download queue, the decode requests and
+    // the decoded queue with it, their cached bodies go, and the multipart map is made again from
+    // the articles left. Called on the group's worker thread. The number taken off.
+    int dropBelow(int32_t below);
 
 private:
     NNTPGroup& group_;

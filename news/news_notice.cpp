@@ -35,6 +35,7 @@ std::unique_ptr<NewsNotice> NoticeOfGroupEvent(Subject* subject, const char* cla
         notice->text = group->getStatusText();
         if (notice->text.empty())
             return nullptr;
+        notice->failure = group->statusTellsFailure(notice->text);
         notice->code = news_notice::kStatusText;
     } else if (event == NNTPGroup::kSessionErrorEvent) {
         NNTPSession* session = group->session();

@@ -56,6 +56,8 @@ struct NewsNotice {
     int action = 0; // what is done once it has come (NewsInterface::kAction...)
     // The article's fetch failed: its body did not come (kDownloadComplete).
     bool notFetched = false;
+    // The status text tells that an article did not come while the work goes on (kStatusText).
+    bool failure = false;
     std::vector<std::string> files; // the decoded files of the article (kDecodedReady)
 };
 

@@ -111,13 +111,17 @@ bool NNTPArticle::download()
             requestStop();
             return false;
         }
-        NNTPClient* client = group_->getConnection(&ok);
-        if (client) {
-            const bool fetched = client->article(this, header_.number());
-            // A reply that was refused, cut off or stopped keeps nothing of the body.
-            finishBodyFile(false);
-            return fetched;
-        }
+        const NNTPGroup::ServerWork fetched = group_->sendOnServer(
+            *this,
+            [this](NNTPClient& client) {
+                const bool whole = client.article(this, header_.number());
+                // A reply that was refused, cut off or stopped keeps nothing of the body.
+                finishBodyFile(false);
+                return whole;
+            },
+            &ok);
+        if (fetched != NNTPGroup::ServerWork::kNoConnection)
+            return fetched == NNTPGroup::ServerWork::kDone;
     }
     if (!ok) {
         // The article keeps its own reason: the server could not be had for it.

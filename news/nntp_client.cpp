@@ -5,17 +5,18 @@
 #include "net/net_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/socket.h>
 
 namespace quarn {
 namespace {
 
-constexpr const char* kClosedText = "NNTP Server connection closed.";
 constexpr const char* kBusyText = "NNTP Server connection busy.  Connect failed.";
 constexpr const char* kConnectFailedText
     = "Connection to the NNTP server failed. Please check your network status and settings.";
-constexpr const char* kTimedOutText = "NNTP Server did not reply in time.";
 constexpr const char* kLongLineText = "NNTP Server sent a reply line that is too long.";
 
 int leadingNumber(const std::string& line)
@@ -56,7 +57,61 @@ bool NNTPClient::isOpen()
 
 void NNTPClient::disconnect()
 {
+    if (isOpen())
+        loss_ = Loss::kDropped;
     TCPClient::close();
+}
+
+const char* NNTPClient::lossText() const
+{
+    switch (loss_) {
+    case Loss::kResetByServer:
+        return kResetText;
+    case Loss::kTimedOut:
+        return kTimedOutText;
+    default:
+        return kClosedText;
+    }
+}
+
+void NNTPClient::noteLoss()
+{
+    // A peek of one byte sees the end before a read takes it: nothing (an orderly close) or
+    // the reset the socket keeps as its error. Bytes still to be read say nothing yet.
+    const int handle = socketHandle();
+    if (handle < 0 || loss_ != Loss::kStillOpen)
+        return;
+    char byte = 0;
+    const ssize_t n = ::recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        loss_ = Loss::kClosedByServer;
+    else if (n < 0 && errno == ECONNRESET)
+        loss_ = Loss::kResetByServer;
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        loss_ = Loss::kClosedByServer;
+}
+
+int NNTPClient::receive(void* buffer, int length, bool peek, bool waitAll)
+{
+    noteLoss();
+    return TCPClient::receive(buffer, length, peek, waitAll);
+}
+
+int NNTPClient::transmit(const void* buffer, int length, bool waitAll)
+{
+    noteLoss();
+    return TCPClient::transmit(buffer, length, waitAll);
+}
+
+bool NNTPClient::isAlive()
+{
+    // As the client's own check, with the way the connection went noted before it is let go.
+    lostConnectionCheck();
+    noteLoss();
+    const bool alive = aliveTest();
+    if (!alive && !isClosed())
+        TCPClient::close();
+    return alive;
 }
 
 void NNTPClient::failWith(const char* text)
@@ -131,7 +186,7 @@ bool NNTPClient::askReaderMode()
 {
     if (!issue("mode reader", handler_, "mode reader\r\n", "mode reader\r\n", false)) {
         if (!errorSet_)
-            failWith(kClosedText);
+            failWith(lossText());
         TCPClient::abort();
         return false;
     }
@@ -167,6 +222,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
     statusCode_ = 0;
     statusLine_.clear();
     errorSet_ = false;
+    closedUnanswered_ = false;
     selectedGroup_.clear();
     if (!host || !*host || port <= 0 || port > 65535 || !setPeer(host, port) || !connectInSteps()) {
         failWith(stopWanted() ? kClosedText : kConnectFailedText);
@@ -179,11 +235,13 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
         if (replyState_ == kReplyNone || replyState_ == kReplyClosed)
             break;
         if (stopWanted()) {
+            loss_ = Loss::kDropped;
             TCPClient::abort();
             break;
         }
         if ((NetTimeSeconds() - lastProgress_) * 1000.0 > replyTimeout_) {
             DebugPrintf("Error: NNTP Server sent no greeting in time.\n");
+            loss_ = Loss::kTimedOut;
             TCPClient::abort();
             failWith(kTimedOutText);
             commandState_ = kCommandIdle;
@@ -193,7 +251,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
     commandState_ = kCommandIdle;
     if (replyState_ == kReplyClosed || !isOpen()) {
         if (!errorSet_)
-            failWith(kClosedText);
+            failWith(lossText());
         return false;
     }
     if (statusCode_ != 200 && statusCode_ != 201) {
@@ -224,7 +282,13 @@ bool NNTPClient::issue(
     statusCode_ = 0;
     statusLine_.clear();
     errorSet_ = false;
+    replyBegan_ = false;
+    closedUnanswered_ = false;
     bool ok = writeCommand(line, shown);
+    // The server went before a word of the reply: the command may be sent again on a connection
+    // opened anew (the server dropped an idle one, or went the moment the command reached it).
+    closedUnanswered_ = !ok && !replyBegan_ && !isOpen()
+        && (loss_ == Loss::kClosedByServer || loss_ == Loss::kResetByServer);
     commandState_ = kCommandIdle;
     return ok;
 }
@@ -256,10 +320,11 @@ bool NNTPClient::writeCommand(const std::string& line, const char* shown)
             return false;
         if (commandState_ == kCommandClosed) {
             if (!errorSet_)
-                failWith(kClosedText);
+                failWith(lossText());
             return false;
         }
         if (stopWanted()) {
+            loss_ = Loss::kDropped;
             TCPClient::abort();
             replyState_ = kReplyDone;
             commandState_ = kCommandClosed;
@@ -268,6 +333,7 @@ bool NNTPClient::writeCommand(const std::string& line, const char* shown)
         }
         if ((NetTimeSeconds() - lastProgress_) * 1000.0 > replyTimeout_) {
             DebugPrintf("Error: NNTP Server did not reply to \"%s\" in time.\n", pendingCommand_.c_str());
+            loss_ = Loss::kTimedOut;
             TCPClient::abort();
             replyState_ = kReplyDone;
             commandState_ = kCommandClosed;
@@ -354,7 +420,18 @@ bool NNTPClient::checkConnection(NNTPHandle* handler)
     handler_ = handler;
     pendingRecord_ = "checkconnection";
     errorSet_ = false;
+    replyBegan_ = false;
+    statusCode_ = 0;
+    statusLine_.clear();
     writeCommand(std::string(), "checkconnection");
+    if (replyBegan_ && isOpen()) {
+        // Words while no command waits: the server is leaving (a goodbye before it closes an
+        // idle connection), or the exchange is out of step. Either way the connection is let
+        // go, to be opened anew rather than used.
+        DebugPrintf("NNTP Server spoke unasked (\"%s\"); the connection is let go.\n", statusLine_.c_str());
+        loss_ = Loss::kClosedByServer;
+        TCPClient::close();
+    }
     bool open = isOpen();
     commandState_ = kCommandIdle;
     return open;
@@ -366,6 +443,7 @@ void NNTPClient::onOpen(NetStream*)
     DebugPrintf("NNTPClient Connection Opened.\n");
     DebugPrintf("==============================\n");
     replyState_ = kReplySent;
+    loss_ = Loss::kStillOpen;
     lineBuffer_.clear();
     setBlocking(0);
     setBuffer(kInput, kInputQueueBytes);
@@ -373,6 +451,8 @@ void NNTPClient::onOpen(NetStream*)
 
 void NNTPClient::onClose(NetStream*, intptr_t)
 {
+    if (loss_ == Loss::kStillOpen)
+        loss_ = Loss::kClosedByServer; // the socket had gone without a word of how
     replyState_ = kReplyClosed;
     commandState_ = kCommandClosed;
     selectedGroup_.clear();
@@ -412,6 +492,7 @@ bool NNTPClient::takeBytes(const char* p, size_t count)
                 "Error: NNTP Server reply line longer than %d bytes.\n", static_cast<int>(kMaxLineLength));
             lineBuffer_.clear();
             failWith(kLongLineText);
+            loss_ = Loss::kDropped;
             TCPClient::abort();
             replyState_ = kReplyDone;
             commandState_ = kCommandClosed;
@@ -454,6 +535,7 @@ int NNTPClient::replayReply(NNTPHandle* handler, const char* command, const char
 
 bool NNTPClient::onLine(std::string& line)
 {
+    replyBegan_ = true;
     if (replyState_ == kReplySent)
         replyState_ = kReplyStatus;
     else if (replyState_ == kReplyStatus)
@@ -480,6 +562,7 @@ bool NNTPClient::onLine(std::string& line)
         return false;
     }
     if (result == -1) {
+        loss_ = Loss::kDropped;
         TCPClient::abort();
         replyState_ = kReplyDone;
         commandState_ = kCommandClosed;

@@ -14,6 +14,11 @@
 // must make progress within the reply time-out, and every wait (the connect included) gives up
 // within a pump step once the stop request of the command's handler, or of the owner that
 // holds the use lock, is set.
+// A connection that goes is told by how it went, as soon as the socket says so: the server
+// closed it (kClosedText), reset it (kResetText), or left a reply unfinished past the reply
+// time-out (kTimedOutText). A server that speaks while no command waits (a goodbye such as
+// "400 idle timeout" before it closes an idle connection) has left the exchange: the liveness
+// check lets such a connection go, so that it is opened again rather than used.
 //
 // Threads: a connection is used by one thread at a time (the session's use lock, see
 // acquire); every hook and handler call runs on that thread. The password given to authinfo is
@@ -49,6 +54,18 @@ public:
     static constexpr int kDefaultConnectTimeoutMs = 2000;
     static constexpr int kDefaultReplyTimeoutMs = 60000;
     static constexpr size_t kMaxArgument = 199;
+    static constexpr const char* kClosedText = "NNTP Server connection closed.";
+    static constexpr const char* kResetText = "NNTP Server reset the connection.";
+    static constexpr const char* kTimedOutText = "NNTP Server did not reply in time.";
+
+    // How the last connection went (kStillOpen while it is open or was never opened).
+    enum class Loss {
+        kStillOpen,
+        kClosedByServer, // an orderly close from the server's side
+        kResetByServer, // the server (or the line) reset it
+        kTimedOut, // a reply stopped coming for longer than the reply time-out
+        kDropped, // given up here: a stop asked for, a reply line too long
+    };
 
     NNTPClient();
     ~NNTPClient() override;
@@ -81,6 +98,14 @@ public:
     const std::string& statusLine() const { return statusLine_; }
     // The last formatted command (a password is shown as asterisks).
     const std::string& pendingRecord() const { return pendingRecord_; }
+    Loss loss() const { return loss_; }
+    // The words that tell how the connection went (kClosedText unless it was reset or timed out).
+    const char* lossText() const;
+    // Whether the last command failed because the server closed or reset the connection before
+    // a line of its reply came: the server had let go of a connection that lay idle, or went
+    // the moment the command was sent. Such a command may be sent once more on a connection
+    // opened again.
+    bool closedUnanswered() const { return closedUnanswered_; }
 
     void setConnectTimeout(int ms) { connectTimeout_ = ms; }
     int connectTimeout() const { return connectTimeout_; }
@@ -111,8 +136,14 @@ public:
     void onOpen(NetStream* stream) override;
     void onClose(NetStream* stream, intptr_t user) override;
     void onData(NetStream* stream, intptr_t user) override;
+    // The socket calls, watched for the moment the connection goes, to tell how it went.
+    int receive(void* buffer, int length, bool peek, bool waitAll) override;
+    int transmit(const void* buffer, int length, bool waitAll) override;
+    bool isAlive() override;
 
 private:
+    // Notes how the socket went, from the error its last call left (none: an orderly close).
+    void noteLoss();
     bool stopWanted() const;
     bool connectInSteps();
     bool askReaderMode();
@@ -144,6 +175,9 @@ private:
     int statusCode_ = 0;
     std::string statusLine_;
     bool errorSet_ = false; // the running command has set its own error text
+    Loss loss_ = Loss::kStillOpen;
+    bool replyBegan_ = false; // a line of the running command's reply has come
+    bool closedUnanswered_ = false;
     double lastProgress_ = 0;
     std::string selectedGroup_;
 };

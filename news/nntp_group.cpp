@@ -209,7 +209,11 @@ void NNTPGroup::entry(int mode)
     notCame_.clear();
     if (mode == kLoadAndCheck)
         loadArticles(true);
-    if (connectToServer()) {
+    // Started again after a stop, the worker waits for work before it connects: the page goes on
+    // saying that the download stopped, and a server that cannot be had is told when something
+    // is asked of it (the first command connects).
+    const bool connected = mode == kWorkQueueToo ? true : connectToServer();
+    if (connected) {
         if (mode == kLoadAndCheck) {
             notify(kStatusEvent, false);
             incBusy();
@@ -250,10 +254,13 @@ void NNTPGroup::entry(int mode)
         }
     }
     // A run that ends with a batch still open leaves the group at rest: its status no longer
-    // says that a download is starting or running. Only a stop asked for is a stop; any other
-    // end says what the batch lacks.
-    if (getBusy() > 0)
-        setStatusText(kill_.load() ? kStoppedText : batchGaps_.batchEndText().c_str());
+    // says that a download is starting or running. Only a stop asked for is a stop, and its last
+    // word is that the download stopped, whatever the run said before; any other end says what
+    // the batch lacks.
+    if (kill_.load())
+        setStatusText(kStoppedText);
+    else if (getBusy() > 0)
+        setStatusText(batchGaps_.batchEndText().c_str());
     resetBusy();
     notify(kStatusEvent, true);
     currentArticle_.store(nullptr);
@@ -374,7 +381,7 @@ void NNTPGroup::dropNoCacheBody(NNTPArticle* article)
     }
 }
 
-void NNTPGroup::noteNotFetched(NNTPArticle& article, bool asked)
+std::string NNTPGroup::noteNotFetched(NNTPArticle& article, bool asked)
 {
     notCame_.insert(&article);
     // Its body did not come in this run, whatever came before.
@@ -388,22 +395,66 @@ void NNTPGroup::noteNotFetched(NNTPArticle& article, bool asked)
             batchGaps_.partMissing(parts.baseName, parts.part, parts.count);
         else
             batchGaps_.partUnfetched(parts.baseName, parts.part, parts.count);
-    } else {
-        batchGaps_.noteGap(article.header().subject(),
-            refused ? "The server refused the article: " + article.getErrorText().substr(0, 80)
-                    : std::string("The article could not be fetched."));
+        const std::vector<int32_t> one { parts.part };
+        return BatchGaps::postName(article) + ": "
+            + (refused ? BatchGaps::missingNote(one, parts.count)
+                       : BatchGaps::unfetchedNote(one, parts.count));
     }
+    const std::string note = refused
+        ? "The server refused the article: " + article.getErrorText().substr(0, 80)
+        : std::string("The article could not be fetched.");
+    batchGaps_.noteGap(article.header().subject(), note);
+    return BatchGaps::postName(article) + ": " + note;
 }
 
 void NNTPGroup::tellGaps(bool end)
 {
     if (batchGaps_.empty())
         return;
-    // Inside a batch what it lacks so far is told at once (the batch's end says it again);
-    // outside one, the end of the work that lacked something is its last word.
-    const bool last = end && batchDepth_ == 0;
-    setStatusText((last ? batchGaps_.batchEndText() : batchGaps_.gapsText()).c_str());
+    // Outside a batch, the end of the work that lacked something is its last word; a batch says
+    // it at its own end.
+    if (end && batchDepth_ == 0) {
+        setStatusText(batchGaps_.batchEndText().c_str());
+        notify(kStatusEvent, false);
+    }
+}
+
+void NNTPGroup::tellFailure(const std::string& what, const NNTPArticle& article)
+{
+    // Told the moment it happens, with how the line went; the work goes on, and what the
+    // download lacks is said once everything has been tried.
+    std::string text = what;
+    std::string why = article.getErrorText();
+    if (!why.empty() && text.find(why) == std::string::npos) {
+        if (article.refusedCode() != 0)
+            why = "The server said: " + why;
+        if (why.back() != '.')
+            why += '.';
+        text += " " + why;
+    }
+    {
+        MutexLock guard(failureMutex_);
+        failureText_ = text;
+    }
+    setStatusText(text.c_str());
     notify(kStatusEvent, false);
+}
+
+bool NNTPGroup::statusTellsFailure(const std::string& status) const
+{
+    MutexLock guard(failureMutex_);
+    return !status.empty() && status == failureText_;
+}
+
+void NNTPGroup::tellTimeOut(const NNTPArticle& article)
+{
+    // A server that stopped answering is told in a box at once, after the one time-out; the
+    // rest of the work is still tried on a connection opened again.
+    if (article.getErrorText() != NNTPClient::kTimedOutText)
+        return;
+    setError(true);
+    setErrorText(NNTPClient::kTimedOutText);
+    notify(kErrorEvent, false);
 }
 
 int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, bool* changed)
@@ -415,14 +466,14 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             article->setError(true);
             article->setErrorText(NNTPArticle::kNotAskedText);
         }
-        noteNotFetched(*article, false);
+        (void)noteNotFetched(*article, false);
         return 0;
     }
     bool fresh = false;
     if (!downloadArticle(article, &fresh)) {
         // Noted first, so that what the page says follows what was had: the server refused the
         // article, or the line was cut or stayed silent.
-        noteNotFetched(*article, true);
+        const std::string what = noteNotFetched(*article, true);
         if (!notify(NNTPArticle::kErrorEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
             return -1;
         if (shouldStop() || article->stopRequested()) {
@@ -430,7 +481,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             DebugPrintf("scanGroup::false - killThread activated (after download).\n");
             return -1;
         }
-        tellGaps(false);
+        tellFailure(what, *article);
         return 0;
     }
     notCame_.erase(article);
@@ -519,6 +570,8 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
         article->header().subject().c_str());
     if (article->state() != NNTPArticle::kError)
         *fresh = true;
+    if (!ok && !shouldStop())
+        tellTimeOut(*article);
     return ok;
 }
 
@@ -564,7 +617,7 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
         if (lost) {
             article->setError(true);
             article->setErrorText(NNTPArticle::kNotAskedText);
-            noteNotFetched(*article, false);
+            (void)noteNotFetched(*article, false);
             unfetched.push_back(part.part);
             continue;
         }
@@ -580,7 +633,8 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
                 return false;
             dequeue(article);
         } else {
-            if (article->state() != NNTPArticle::kError) {
+            const bool refused = article->state() == NNTPArticle::kError;
+            if (!refused) {
                 notCame_.insert(article);
                 unfetched.push_back(part.part); // the line was cut or stayed silent
                 lost = article->stopRequested(); // no connection could be had
@@ -588,6 +642,13 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
             // Its row shows what it is now, not how far its body had come when it stopped.
             if (!notify(NNTPArticle::kDownloadCompleteEvent, false))
                 return false;
+            if (!lost && !shouldStop()) {
+                const std::vector<int32_t> one { part.part };
+                tellFailure(baseName + ": "
+                        + (refused ? BatchGaps::missingNote(one, total)
+                                   : BatchGaps::unfetchedNote(one, total)),
+                    *article);
+            }
         }
         if (shouldStop()) {
             dropNoCacheBody(taken);
@@ -845,6 +906,26 @@ NNTPClient* NNTPGroup::getConnection(bool* ok)
     return client;
 }
 
+NNTPGroup::ServerWork NNTPGroup::sendOnServer(
+    NNTPHandle& handler, const std::function<bool(NNTPClient&)>& command, bool* ok)
+{
+    NNTPClient* client = getConnection(ok);
+    if (!client)
+        return ServerWork::kNoConnection;
+    if (command(*client))
+        return ServerWork::kDone;
+    if (!client->closedUnanswered() || shouldStop())
+        return ServerWork::kFailed;
+    DebugPrintf("news: %s: the server had let the connection go (%s); opened again for \"%s\".\n",
+        name_.c_str(), client->lossText(), client->pendingCommand().c_str());
+    handler.clearError();
+    handler.setErrorText("");
+    client = getConnection(ok);
+    if (!client)
+        return ServerWork::kNoConnection;
+    return command(*client) ? ServerWork::kDone : ServerWork::kFailed;
+}
+
 bool NNTPGroup::connectToServer()
 {
     incBusy();
@@ -864,14 +945,21 @@ bool NNTPGroup::connectToServer()
         notify(kStatusEvent, false);
         ConnectionUse use(session_, 0, this);
         bool ok = false;
-        NNTPClient* client = use.held() ? getConnection(&ok) : nullptr;
-        if (client) {
-            if (client->group(this, name_.c_str()) && !shouldStop()) {
-                setStatusText("Connected to News Server.");
-                result = true;
-            } else if (client->replyState() == NNTPClient::kReplyClosed) {
-                notify(kErrorEvent, false);
-            }
+        NNTPClient* closedOn = nullptr;
+        const ServerWork selected = !use.held() ? ServerWork::kNoConnection
+                                                : sendOnServer(
+                                                    *this,
+                                                    [&](NNTPClient& client) {
+                                                        closedOn = &client;
+                                                        return client.group(this, name_.c_str());
+                                                    },
+                                                    &ok);
+        if (selected == ServerWork::kDone && !shouldStop()) {
+            setStatusText("Connected to News Server.");
+            result = true;
+        } else if (selected == ServerWork::kFailed && closedOn != nullptr
+            && closedOn->replyState() == NNTPClient::kReplyClosed) {
+            notify(kErrorEvent, false);
         }
     }
     // A failure leaves its reason in the status line rather than a bare "Ready".
@@ -890,16 +978,24 @@ bool NNTPGroup::downloadHeaders()
     if (!use.held())
         return false;
     bool ok = false;
-    NNTPClient* client = getConnection(&ok);
-    if (!client)
+    NNTPClient* client = nullptr;
+    const ServerWork selected = sendOnServer(
+        *this,
+        [&](NNTPClient& on) {
+            client = &on;
+            return on.group(this, name_.c_str());
+        },
+        &ok);
+    if (selected == ServerWork::kNoConnection)
         return ok;
-    if (!client->group(this, name_.c_str())) {
+    if (selected == ServerWork::kFailed) {
         if (client->replyState() == NNTPClient::kReplyClosed)
             notify(kErrorEvent, false);
         return false;
     }
     if (shouldStop())
         return false;
+    dropVanished();
     int64_t low = 0, high = 0;
     {
         RecursiveLockGuard guard(groupMutex_);
@@ -937,7 +1033,9 @@ bool NNTPGroup::downloadHeaders()
     notify(kStatusEvent, true);
     char range[32];
     std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
-    if (!client->xover(this, range)) {
+    const ServerWork listed = sendOnServer(
+        *this, [&](NNTPClient& on) { return on.xover(this, range); }, &ok);
+    if (listed != ServerWork::kDone) {
         if (shouldStop())
             stoppedHeaders();
         else if (state_.load() != kHeadersEnded)
@@ -952,6 +1050,40 @@ bool NNTPGroup::downloadHeaders()
     return true;
 }
 
+void NNTPGroup::dropVanished()
+{
+    vanishedNote_.clear();
+    int32_t count = 0;
+    int32_t first = 0;
+    {
+        RecursiveLockGuard guard(groupMutex_);
+        count = record_.articleCount();
+        first = first_;
+    }
+    // A server says a group is empty with a count of 0; otherwise no article numbered below its
+    // lowest is there any more.
+    const bool empty = count <= 0;
+    const int dropped = list_.dropBelow(empty ? INT32_MAX : first);
+    if (dropped == 0)
+        return;
+    char text[300];
+    if (empty)
+        std::snprintf(text, sizeof text,
+            dropped == 1 ? "The group %s is empty on the server: the article listed is no longer there."
+                         : "The group %s is empty on the server: the %d articles listed are no longer there.",
+            name_.c_str(), dropped);
+    else
+        std::snprintf(text, sizeof text,
+            dropped == 1 ? "%d article is no longer on the server and was taken off the list."
+                         : "%d articles are no longer on the server and were taken off the list.",
+            dropped);
+    DebugPrintf("%s\n", text);
+    vanishedNote_ = text;
+    (void)list_.keepArticleList();
+    setStatusText(text);
+    notify(kStatusEvent, true);
+}
+
 void NNTPGroup::stoppedHeaders()
 {
     // The run's last word (told when it ends) no longer says that headers are downloading: the
@@ -962,15 +1094,21 @@ void NNTPGroup::stoppedHeaders()
 void NNTPGroup::endCutHeaders()
 {
     const int64_t asked = static_cast<int64_t>(xoverHigh_) - xoverLow_ + 1;
-    char text[160];
-    std::snprintf(text, sizeof text,
-        "The header download was cut off: %d of %lld headers arrived. Download Next Headers fetches the "
-        "rest.",
-        headersReceived_, static_cast<long long>(asked));
-    DebugPrintf("%s (%s)\n", text, getErrorText().c_str());
+    // Why it was cut off comes first: the connection's own words (reset, closed, no reply in
+    // time), or the server's refusal.
+    std::string why = getErrorText();
+    if (!why.empty() && why.back() != '.')
+        why += '.';
+    char counts[120];
+    std::snprintf(counts, sizeof counts,
+        "%d of %lld headers arrived. Download Next Headers fetches the rest.", headersReceived_,
+        static_cast<long long>(asked));
+    const std::string text
+        = "The header download was cut off: " + (why.empty() ? std::string() : why + " ") + counts;
+    DebugPrintf("%s\n", text.c_str());
     // What arrived is kept; a list that cannot be written is told by its own notice.
     (void)list_.keepArticleList();
-    setStatusText(text);
+    setStatusText(text.c_str());
     state_.store(kHeadersEnded);
     notify(kListGroupEvent, true);
 }
@@ -1081,7 +1219,8 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         if (code == 420 || code == 423) {
             // No articles in the range: the header list is complete as it is.
             state_.store(kHeadersEnded);
-            setStatusText("0 article headers downloaded.");
+            setStatusText(vanishedNote_.empty() ? "0 article headers downloaded."
+                                                : ("0 article headers downloaded. " + vanishedNote_).c_str());
             notify(kListGroupEvent, false);
             return 1;
         }
@@ -1160,7 +1299,9 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         std::snprintf(text, sizeof text,
             headersReceived_ == 1 ? "%d article header downloaded." : "%d article headers downloaded.",
             headersReceived_);
-        setStatusText(text);
+        // What vanished from the server is told with what came.
+        setStatusText(
+            (vanishedNote_.empty() ? std::string(text) : std::string(text) + " " + vanishedNote_).c_str());
         state_.store(kHeadersEnded);
         notify(kListGroupEvent, false);
         return 1;

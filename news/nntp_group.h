@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -111,6 +112,19 @@ public:
     // The session's connection 0 with this group selected, or null (*ok false on failure;
     // offline: null and *ok true). The caller holds the connection's use lock.
     NNTPClient* getConnection(bool* ok);
+    // What became of a command sent with sendOnServer.
+    enum class ServerWork {
+        kDone, // the command ended well
+        kFailed, // it was sent and failed
+        kNoConnection, // no connection could be had (or none is wanted: working offline, *ok true)
+    };
+    // Sends a command on connection 0 with this group selected (the caller holds the
+    // connection's use lock). A server lets a connection that lay idle go, and says so only when
+    // the next command meets the closed line: a command whose connection was closed or reset
+    // before a word of its reply came is sent once more, on the connection opened again, before
+    // anything is called failed. handler: whose error the failed first try had set. *ok as
+    // getConnection gives it.
+    ServerWork sendOnServer(NNTPHandle& handler, const std::function<bool(NNTPClient&)>& command, bool* ok);
     bool connectToServer();
     bool loadArticles(bool fromCache);
     bool downloadHeaders();
@@ -130,6 +144,9 @@ public:
     void setState(int state);
     // Unless force, refuses (false) once a stop was asked for; otherwise notifies.
     bool notify(const char* event, bool force);
+    // Whether the status text is one that told an article did not come, while the work goes on
+    // (the page keeps it in view rather than its own words of progress). Any thread.
+    bool statusTellsFailure(const std::string& status) const EXCLUDES(failureMutex_);
 
     int processReply(NNTPClient* client, const char* line, int flags) override;
     bool shouldStop() const override;
@@ -178,11 +195,16 @@ private:
     // with the decoded file.
     bool runDecode(const DecodeRequest& request, bool changed, bool orderUnknown);
     // Notes an article that did not come (asked: the server was asked for it and refused it or
-    // the line failed; else it was not asked for).
-    void noteNotFetched(NNTPArticle& article, bool asked);
-    // Says in the status what the running work lacks so far (end: the work ends here, which
-    // outside a batch is its last word).
+    // the line failed; else it was not asked for); the sentence that says so ("<post>: Part 2 of
+    // 3 could not be fetched.").
+    std::string noteNotFetched(NNTPArticle& article, bool asked);
+    // Says in the status what the work lacks when it ends (end: the work ends here, which
+    // outside a batch is its last word; a batch says it at its own end).
     void tellGaps(bool end);
+    // Says at once that an article did not come, and how the line went (the article's error).
+    void tellFailure(const std::string& what, const NNTPArticle& article);
+    // An article whose reply stopped coming for the time-out: the group's error, told in a box.
+    void tellTimeOut(const NNTPArticle& article);
     // Announces the articles of a request ("NNTPArticle_DownloadComplete" each, "article" for
     // the last) and ends the queue step.
     bool handOn(const DecodeRequest& request, bool changed);
@@ -195,6 +217,9 @@ private:
     void endCutHeaders();
     // A header download ended by a stop asked for says so in the group's status.
     void stoppedHeaders();
+    // After the server selected the group: the articles it no longer has leave the list (all of
+    // them when it says the group is empty), and the status says so.
+    void dropVanished();
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();
@@ -202,6 +227,9 @@ private:
     void sleepStep();
 
     std::atomic<int> state_ { kIdle };
+    // The last status that told an article did not come (tellFailure).
+    mutable Mutex failureMutex_;
+    std::string failureText_ GUARDED_BY(failureMutex_);
     NNTPSession* session_;
     std::thread thread_;
     // Re-entrant: its holders call the group's functions that take it again (findArticle,
@@ -235,6 +263,9 @@ private:
     int32_t xoverHigh_ = 0;
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
+    // What the last selection of the group took off the list (worker thread only), told with
+    // the headers that come after it.
+    std::string vanishedNote_;
     std::vector<std::unique_ptr<NNTPArticle>> articles_ GUARDED_BY(groupMutex_);
     struct NumberEntry {
         int32_t number;

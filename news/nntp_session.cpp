@@ -371,7 +371,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
     switch (client->replyState()) {
     case NNTPClient::kReplyStatus: {
         if (leadingNumber(line) != 215) {
-            std::string text = "Download failure.  Server Message is: ";
+            std::string text = std::string(kListFailureText) + "  Server Message is: ";
             text += cut(line, 180);
             setError(true);
             setErrorText(text.c_str());
@@ -552,6 +552,18 @@ bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
     NNTPClient* client = checkConnection(&closed, false, 0);
     if (!client)
         return false;
+    // A connection the server let go while it lay idle is opened again once for a command that
+    // met it closed before a word of its reply came.
+    const auto send = [&](const std::function<bool(NNTPClient&)>& command) {
+        if (command(*client))
+            return true;
+        if (!client->closedUnanswered() || shouldStop() || (waiter != nullptr && waiter->shouldStop()))
+            return false;
+        DebugPrintf(
+            "NNTPSession: the server had let connection 0 go (%s); opened again.\n", client->lossText());
+        client = checkConnection(&closed, false, 0);
+        return client != nullptr && command(*client);
+    };
     bool result = true;
     const std::string date = serverDate();
     if (!date.empty()) {
@@ -560,10 +572,12 @@ bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
             newCount_ = 0;
             newDone_ = false;
         }
-        result = client->newgroups(this, (date + " GMT").c_str());
+        const std::string since = date + " GMT";
+        result = send([&](NNTPClient& on) { return on.newgroups(this, since.c_str()); });
     }
     // The next check starts from the server's current time.
-    client->date(this);
+    if (client != nullptr)
+        (void)send([&](NNTPClient& on) { return on.date(this); });
     return result;
 }
 
@@ -582,6 +596,9 @@ bool NNTPSession::downloadGroupList()
     const bool ok = client->list(this);
     if (!ok) {
         listFile_.reset(); // the previous list stays
+        // A list cut off by the line says so as a refused one does.
+        if (const std::string why = getErrorText(); why.rfind(kListFailureText, 0) != 0)
+            setErrorText((std::string(kListFailureText) + "  " + why).c_str());
         MutexLock guard(downloadMutex_);
         listDone_ = true;
     }

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,8 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kStopWaitMs = 20000;
     static constexpr const char* kErrorEvent = "NNTPSession_Error";
+    // How a group list download that failed begins its error text.
+    static constexpr const char* kListFailureText = "Download failure.";
     static constexpr const char* kInvalidLoginText
         = "Invalid login or password.  Connection to NNTP Server failed.";
 

@@ -6,6 +6,8 @@
 # are created empty (besides the groups every INN server has).
 #   scripts/inn-start.sh [--stock] PREFIX PORT USER PASSWORD GROUP...
 # By default every connection, from 127.0.0.1 too, is handed to the reader server at once.
+# QUARN_INN_CLIENT_TIMEOUT (seconds, 600 by default): how long a reader may stay idle before the
+# server closes its connection.
 # With --stock the peers are set up as a stock install sets them up: connections from the local
 # host are a feeding peer, greeted by innd itself in transit mode, so a reader has to ask for
 # reader mode (MODE READER) before it can log in or read.
@@ -96,7 +98,7 @@ nicekids:           0
 nicennrpd:          0
 nnrpdloadlimit:     0
 initialtimeout:     30
-clienttimeout:      600
+clienttimeout:      ${QUARN_INN_CLIENT_TIMEOUT:-600}
 mta:                "/bin/true %s"
 mailcmd:            /bin/true
 pathnews:           $news

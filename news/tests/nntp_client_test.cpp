@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace quarn {
 namespace {
@@ -308,6 +311,106 @@ TEST(NNTPClient, SecondCommandDuringAReplyFailsWithoutSending)
     EXPECT_FALSE(inner);
     for (const auto& line : peer.received())
         EXPECT_NE(line, "date");
+}
+
+// How the server lets the line go in the middle of a reply, and what the client says of it.
+struct LineEnd {
+    const char* name;
+    bool reset; // a reset (RST); otherwise an orderly close (FIN)
+    bool beforeReply; // before a word of the reply; otherwise after part of it
+    const char* text;
+    NNTPClient::Loss loss;
+};
+
+class NNTPClientLineEnds : public ::testing::TestWithParam<LineEnd> { };
+
+// A reset and a close are each told in their own words, at once (not after the reply time-out),
+// and only a command the server never began to answer may be sent again on a new connection.
+TEST_P(NNTPClientLineEnds, AreToldInTheirOwnWordsAtOnce)
+{
+    const LineEnd& end = GetParam();
+    FakePeer peer([&end](int fd, FakePeer& p) {
+        FakePeer::send(fd, "200 ready\r\n");
+        p.readLine(fd); // mode reader
+        FakePeer::send(fd, "200 reader\r\n");
+        p.readLine(fd);
+        if (!end.beforeReply) {
+            FakePeer::send(fd, "215 list follows\r\n");
+            for (int i = 0; i < 5; ++i) {
+                FakePeer::send(fd, "some.group 1 1 y\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (end.reset) {
+            linger hard { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+    });
+    NNTPClient client;
+    client.setReplyTimeout(60000);
+    RecordingHandler h;
+    ASSERT_TRUE(client.open(&h, "127.0.0.1", peer.port()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.list(&h));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "told by the time-out";
+    EXPECT_EQ(h.getErrorText(), end.text);
+    EXPECT_EQ(client.loss(), end.loss);
+    EXPECT_EQ(client.closedUnanswered(), end.beforeReply);
+    EXPECT_FALSE(client.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NNTPClientLineEnds,
+    ::testing::Values(
+        LineEnd { "ResetMidReply", true, false, NNTPClient::kResetText, NNTPClient::Loss::kResetByServer },
+        LineEnd {
+            "ClosedMidReply", false, false, NNTPClient::kClosedText, NNTPClient::Loss::kClosedByServer },
+        LineEnd {
+            "ResetBeforeTheReply", true, true, NNTPClient::kResetText, NNTPClient::Loss::kResetByServer },
+        LineEnd { "ClosedBeforeTheReply", false, true, NNTPClient::kClosedText,
+            NNTPClient::Loss::kClosedByServer }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that stops coming is a time-out, not a close: it is not sent again.
+TEST(NNTPClient, ATimeOutIsNoCloseToSendAgain)
+{
+    FakePeer peer(answering([](const std::string&) { return "<silent>"; }));
+    NNTPClient client;
+    client.setReplyTimeout(400);
+    RecordingHandler h;
+    ASSERT_TRUE(client.open(&h, "127.0.0.1", peer.port()));
+    EXPECT_FALSE(client.date(&h));
+    EXPECT_EQ(client.loss(), NNTPClient::Loss::kTimedOut);
+    EXPECT_EQ(client.lossText(), std::string(NNTPClient::kTimedOutText));
+    EXPECT_FALSE(client.closedUnanswered());
+}
+
+// A server that says goodbye to an idle connection ("400 Idle timeout.") before it closes it has
+// left the exchange: the liveness check lets the connection go (so that it is opened anew), rather
+// than leaving the goodbye to be read as the next command's reply; a check that hears nothing
+// keeps the connection.
+TEST(NNTPClient, AGoodbyeWhileIdleLetsTheConnectionGo)
+{
+    for (const bool goodbye : { false, true }) {
+        SCOPED_TRACE(goodbye ? "goodbye" : "quiet");
+        FakePeer peer([goodbye](int fd, FakePeer& p) {
+            FakePeer::send(fd, "200 ready\r\n");
+            p.readLine(fd); // mode reader
+            FakePeer::send(fd, "200 reader\r\n");
+            if (goodbye)
+                FakePeer::send(fd, "400 Idle timeout.\r\n"); // and the close follows later
+            p.waitForClose(fd);
+        });
+        NNTPClient client;
+        RecordingHandler h;
+        ASSERT_TRUE(client.open(&h, "127.0.0.1", peer.port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(client.checkConnection(&h), !goodbye);
+        EXPECT_EQ(client.isOpen(), !goodbye);
+        if (goodbye) {
+            EXPECT_EQ(client.replyState(), NNTPClient::kReplyClosed);
+            EXPECT_EQ(client.lossText(), std::string(NNTPClient::kClosedText));
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "news/attachment_decoder.h"
 #include "news/group_articles.h"
 #include "news/news_config.h"
+#include "news/nntp_client.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/fake_news_server.h"
@@ -991,16 +992,20 @@ TEST_F(PartsOnFakeServer, ASetGivenWithoutAPartIsNotDecodedAndSaysWhichPartItLac
 }
 
 // A server that falls silent in the middle of part 2, and gives no greeting to the next
-// connection, ends the batch saying that parts 2 and 3 could not be fetched (not that the
-// download stopped); part 1 says its post is incomplete, parts 2 and 3 are as they were.
+// connection: part 2 is told as soon as its time-out has passed, with the time-out named and
+// the group's error event (the page's box) after that one time-out, without calling the
+// download incomplete while part 3 is still being tried; the batch ends saying that parts 2
+// and 3 could not be fetched (not that the download stopped); part 1 says its post is
+// incomplete, parts 2 and 3 are as they were.
 TEST_F(PartsOnFakeServer, AServerThatFallsSilentEndsTheBatchSayingWhatDidNotCome)
 {
     start({ FakeArticle::kWhole, FakeArticle::kFreezeHalf, FakeArticle::kWhole }, 1000);
     ASSERT_TRUE(ArticleOrders(*group_).queueWholePost(1, 2));
-    // Part 2 is told as soon as its time-out has passed.
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return status().rfind("Download incomplete: m.bin: Part 2 of 3 could not be fetched.", 0) == 0;
+        return status() == "m.bin: Part 2 of 3 could not be fetched. NNTP Server did not reply in time.";
     })) << status();
+    EXPECT_EQ(log_.count(NNTPGroup::kErrorEvent), 1);
+    EXPECT_EQ(group_->getErrorText(), NNTPClient::kTimedOutText);
     ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return !group_->isRunning(); }));
     EXPECT_EQ(status(), "Download incomplete: m.bin: Parts 2 and 3 of 3 could not be fetched.");
     EXPECT_EQ(log_.count(NNTPGroup::kSessionErrorEvent), 1);
@@ -1009,6 +1014,150 @@ TEST_F(PartsOnFakeServer, AServerThatFallsSilentEndsTheBatchSayingWhatDidNotCome
     EXPECT_EQ(parts_[1]->state(), NNTPArticle::kEmpty);
     EXPECT_EQ(parts_[2]->state(), NNTPArticle::kEmpty);
     EXPECT_TRUE(downloads().empty());
+}
+
+// How a server lets go of the connection the group's next command is sent on.
+struct LetGo {
+    const char* name;
+    FakeServerPlan plan;
+    bool whole; // the article comes
+    int requests; // how often the article is asked for
+};
+
+void PrintTo(const LetGo& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+FakeServerPlan idleClosing(const std::string& words, bool reset)
+{
+    FakeServerPlan plan = oneArticle("a.bin", "begin 644 a.bin\n#86)C\n`\nend\n");
+    plan.idleCloseMs = 400;
+    plan.idleWords = words;
+    plan.idleReset = reset;
+    return plan;
+}
+
+class GroupOnALetGoConnection : public ::testing::TestWithParam<LetGo> { };
+
+// A connection the server closed while it lay idle (silently, after a goodbye line, or with a
+// reset), or that it closes the moment the next command arrives, is opened again once at that
+// command, before anything is called failed: the article comes and nothing is told. A server that
+// closes every time fails the article after that one second try, told as the close it was.
+TEST_P(GroupOnALetGoConnection, IsOpenedAgainOnceAtTheNextCommand)
+{
+    const LetGo& c = GetParam();
+    FakeNewsServer server(c.plan);
+    TempFolder temp;
+    const auto dir = temp.path();
+    NewsConfig config;
+    config.setNewsFolder((dir / "news").c_str());
+    config.setDownloadFolder((dir / "download").c_str());
+    config.setCacheFolder((dir / "cache").c_str());
+    NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+    session->setTimeout(60000);
+    EventLog log;
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        log.watch(group);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+        if (c.plan.idleCloseMs > 0)
+            waitUntil([&] { return server.idleClosed() > 0; });
+        NNTPArticle* article = group.articleList().findArticle(1);
+        ASSERT_NE(article, nullptr);
+        ASSERT_EQ(
+            ArticleOrders(group).queueBatch({ 1 }, 4, NNTPArticle::kBatchStart, NNTPArticle::kBatchEnd), 1u);
+        ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+            return group.getStatusText().rfind("Download ", 0) == 0;
+        })) << group.getStatusText();
+        EXPECT_EQ(server.articleRequests(1), c.requests);
+        if (c.whole) {
+            EXPECT_EQ(group.getStatusText(), "Download completed.");
+            EXPECT_EQ(article->state(), NNTPArticle::kAttachment);
+            EXPECT_EQ(log.count(NNTPArticle::kErrorEvent), 0);
+        } else {
+            EXPECT_EQ(group.getStatusText(), "Download incomplete: a.bin: The article could not be fetched.");
+            EXPECT_EQ(article->getErrorText(), NNTPClient::kClosedText);
+        }
+        EXPECT_EQ(log.count(NNTPGroup::kErrorEvent) + log.count(NNTPGroup::kSessionErrorEvent), 0);
+    }
+    config.removeAllSessions();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, GroupOnALetGoConnection,
+    ::testing::Values(LetGo { "ClosedWhileIdle", idleClosing("", false), true, 1 },
+        LetGo { "ClosedWhileIdleAfterAGoodbye", idleClosing("400 Idle timeout.\r\n", false), true, 1 },
+        LetGo { "ResetWhileIdle", idleClosing("", true), true, 1 },
+        LetGo { "ClosedAsTheCommandCame",
+            oneArticle("a.bin", "begin 644 a.bin\n#86)C\n`\nend\n", FakeArticle::kCloseUnansweredOnce), true,
+            2 },
+        LetGo { "ClosedEveryTimeTheCommandCame",
+            oneArticle("a.bin", "begin 644 a.bin\n#86)C\n`\nend\n", FakeArticle::kCloseUnanswered), false,
+            2 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Articles the server no longer has leave the list when the group is next selected: every one
+// when the server says the group is empty, those below its lowest number otherwise; the status
+// says so, and "article.list" no longer holds them.
+TEST(GroupWithFakeServerPost, ArticlesGoneFromTheServerLeaveTheList)
+{
+    struct Case {
+        const char* name;
+        const char* groupReply;
+        int32_t below; // the server keeps the articles from this number on
+        std::vector<int32_t> left;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "Emptied", "211 0 4 3 fake.group", INT32_MAX, {},
+            "0 article headers downloaded. The group fake.group is empty on the server: the 3 articles "
+            "listed are no longer there." },
+        { "Expired", "211 1 3 3 fake.group", 3, { 3 },
+            "0 article headers downloaded. 2 articles are no longer on the server and were taken off the "
+            "list." },
+        { "AllThere", "211 3 1 3 fake.group", 1, { 1, 2, 3 }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServerPlan plan;
+        for (int32_t n = 1; n <= 3; ++n)
+            plan.articles.push_back({ n, "post " + std::to_string(n), "line\n" });
+        FakeNewsServer server(plan);
+        TempFolder temp;
+        NewsConfig config;
+        config.setNewsFolder((temp.path() / "news").c_str());
+        config.setDownloadFolder((temp.path() / "download").c_str());
+        config.setCacheFolder((temp.path() / "cache").c_str());
+        NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+        {
+            NNTPGroup group(session, FakeNewsServer::kGroup);
+            ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+            waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+            ASSERT_EQ(group.articleList().findArticle(3) != nullptr, true);
+            server.setGroupReply(c.groupReply);
+            server.dropArticlesBelow(c.below);
+            group.setStatusText("");
+            group.queueMarker(NNTPArticle::kDownloadHeaders);
+            ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return group.queuedCount() == 0; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the step ends
+            std::vector<int32_t> left;
+            {
+                RecursiveLockGuard guard(group.mutex());
+                for (const auto& a : group.articles())
+                    left.push_back(a->header().number());
+            }
+            EXPECT_EQ(left, c.left);
+            if (c.left.size() < 3) {
+                EXPECT_EQ(group.record().unreadCount(), static_cast<int>(c.left.size()));
+            }
+            if (*c.status != '\0') {
+                EXPECT_EQ(group.getStatusText(), c.status);
+            }
+            EXPECT_EQ(splitLines(readFile(group.articleList().articleListPath())).size(), 9 * c.left.size());
+        }
+        config.removeAllSessions();
+    }
 }
 
 // Every case against both servers: the one that serves readers at once, and the one set up

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace quarn {
 namespace {
 
@@ -206,6 +208,41 @@ INSTANTIATE_TEST_SUITE_P(Replies, SessionLogin,
             "User Login failed.  Server Message is: 403 internal fault" },
         LoginCase { "DroppedDuringLogin", "<close>", "", "NNTP Server connection closed." }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A group list cut part-way by a reset, or by a close, says so as a refused list does
+// ("Download failure.") with how the line went, and the list held before stays as it was.
+TEST(SessionListCut, SaysHowTheLineWentAndKeepsTheListBefore)
+{
+    for (const bool reset : { true, false }) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        newstest::FakePeer peer([reset](int fd, newstest::FakePeer& p) {
+            newstest::FakePeer::send(fd, "200 ready\r\n");
+            p.readLine(fd); // mode reader
+            newstest::FakePeer::send(fd, "200 reader\r\n");
+            p.readLine(fd); // list
+            newstest::FakePeer::send(fd, "215 list follows\r\nnew.one 5 1 y\r\nnew.two 5 1 y\r\n");
+            if (reset) {
+                linger hard { 1, 0 };
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        TempFolder temp;
+        NewsConfig config;
+        config.setNewsFolder((temp.path() / "news").c_str());
+        config.setCacheFolder((temp.path() / "cache").c_str());
+        NNTPSession* session = config.addSession("Fake", "127.0.0.1", peer.port(), true);
+        const auto list = temp.path() / "news" / "127.0.0.1" / "All.dat";
+        writeFile(list, "old.group 0 0 3 1 y 0\n");
+        EXPECT_FALSE(session->downloadGroupList());
+        EXPECT_EQ(session->getErrorText(),
+            std::string("Download failure.  ") + (reset ? NNTPClient::kResetText : NNTPClient::kClosedText));
+        bool done = false;
+        session->getListCount(&done);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(readFile(list), "old.group 0 0 3 1 y 0\n");
+        config.removeAllSessions();
+    }
+}
 
 // Every case against both servers: the one that serves readers at once, and the one set up
 // as a stock install is, which greets the local host in transit mode.

@@ -409,6 +409,7 @@ bool NewsInterface::displayNewsArticles(const std::string& session, const std::s
         return false;
     }
     groupName_ = groupName;
+    newWork();
     filters_ = desk_.sessionFilters(sessionName_).value_or(FilterSet());
     // Observed from now on; the worker starts on the group's headers unless one runs.
     (void)desk_.open(id, this, kAspects);
@@ -510,6 +511,21 @@ void NewsInterface::showFilterNotice()
         tab_->setStatusText("The filter has been applied to this group.");
 }
 
+void NewsInterface::newWork()
+{
+    failureShown_ = false;
+    boxesShown_.clear();
+}
+
+void NewsInterface::failureBox(const std::string& text)
+{
+    if (!boxesShown_.insert(text).second) {
+        DebugPrintf("news: told already: %s\n", text.c_str());
+        return;
+    }
+    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"), QString::fromStdString(text));
+}
+
 void NewsInterface::refreshTreeLabel()
 {
     if (tab_ && !groupName_.empty())
@@ -548,6 +564,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kStatusText:
         if (tab_)
             tab_->setStatusText(notice->text);
+        failureShown_ = notice->failure;
         // The header list may have grown without a "group" event this page saw (the worker
         // moves on before the event is read): the rows follow the group's list.
         if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
@@ -557,14 +574,18 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         }
         if (const std::optional<int> busy = desk_.busy(currentGroup()); tab_ && busy)
             tab_->setToolbarState(*busy > 0 ? 1 : 0);
+        // The group's unread count follows what the group holds (articles the server no longer
+        // has leave it with a status of their own). A group gone meanwhile keeps its item until
+        // the page itself deals with it.
+        if (forCurrent && desk_.group(currentGroup()))
+            refreshTreeLabel();
         break;
     case nn::kSessionError:
     case nn::kGroupError:
         // The user is told at once; the worker has ended its run, and the page's status follows
         // its end.
         DebugPrintf("news error: %s\n", notice->text.c_str());
-        QMessageBox::warning(
-            QApplication::activeWindow(), QStringLiteral("Quarn"), QString::fromStdString(notice->text));
+        failureBox(notice->text);
         break;
     case nn::kDownloading:
         if (notice->number != 0 && forCurrent) {
@@ -572,7 +593,8 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             if (percent % 2 == 0) {
                 showDownloadPercent(notice->number, percent);
                 if (tab_) {
-                    tab_->setStatusText("Retrieving article...");
+                    if (!failureShown_)
+                        tab_->setStatusText("Retrieving article...");
                     tab_->setProgress(0, 100, percent);
                 }
             }
@@ -593,7 +615,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         if (tab_) {
             // An article whose body did not come was not scanned: the group says what is
             // lacking.
-            if (!notice->notFetched)
+            if (!notice->notFetched && !failureShown_)
                 tab_->setStatusText("Article scanned.");
             tab_->setProgress(0, 100, 0);
         }
@@ -714,6 +736,7 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, 
     const size_t count = desk_.queueBatch(currentGroup(), numbers, action, begin, end);
     if (count == 0)
         return;
+    newWork();
     if (tab_)
         tab_->setStatusText(count == 1 ? "Retrieving article..." : "Retrieving articles...");
 }
@@ -772,6 +795,7 @@ void NewsInterface::onArticleCommand(int id)
         // and the post is joined and decoded.
         if (!desk_.queueAlone(open, copy->row.number, kActionAttachments))
             break;
+        newWork();
         if (tab_)
             tab_->setStatusText("Retrieving article...");
         break;
@@ -795,6 +819,7 @@ void NewsInterface::onArticleCommand(int id)
     case kCmdNextHeaders:
         if (desk_.queueMarker(open, NNTPArticle::kDownloadHeaders) != NewsDesk::Answer::kDone)
             break;
+        newWork();
         if (tab_)
             tab_->setStatusText("Retrieving headers...");
         break;
@@ -958,6 +983,7 @@ bool NewsInterface::queueWholeSet(int32_t number)
     // decoded as one post, which is shown and catalogued once.
     if (groupName_.empty() || !desk_.queueWholePost(currentGroup(), number, kActionOpen))
         return false;
+    newWork();
     if (tab_)
         tab_->setStatusText("Retrieving articles...");
     return true;
@@ -1076,7 +1102,12 @@ int NewsInterface::showAttachments(const ArticleInfo& article)
 
 int NewsInterface::queueCompleteSets()
 {
-    return groupName_.empty() ? 0 : desk_.queueCompleteSets(currentGroup(), kActionOpen);
+    if (groupName_.empty())
+        return 0;
+    const int queued = desk_.queueCompleteSets(currentGroup(), kActionOpen);
+    if (queued > 0)
+        newWork();
+    return queued;
 }
 
 void NewsInterface::onGroupCommand(int id)
@@ -1139,7 +1170,10 @@ void NewsInterface::combineAndDecodeMarked()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Queued as one set, joined and decoded as one post; the status names only work queued.
-    if (desk_.queueSet(currentGroup(), dialog.numbers(), kActionOpen) > 0 && tab_)
+    if (desk_.queueSet(currentGroup(), dialog.numbers(), kActionOpen) == 0)
+        return;
+    newWork();
+    if (tab_)
         tab_->setStatusText("Retrieving articles...");
 }
 
@@ -1185,6 +1219,7 @@ bool NewsInterface::stopDownload(bool restart)
 {
     if (groupName_.empty())
         return true;
+    newWork();
     if (tab_)
         tab_->setStatusText("Stopping download...");
     // A group that is gone has no worker left to stop.

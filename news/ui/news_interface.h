@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -224,6 +225,12 @@ private:
     void catalogue(const NewsNotice& notice, const ArticleInfo& article);
     void refreshTreeLabel();
     void showFilterNotice();
+    // The user asked for new work: what was told of the work before no longer holds the status
+    // line, and its failure boxes may come again.
+    void newWork();
+    // A failure the engine tells in a box: shown once for the work the user asked for (a second
+    // failure in the same words, such as the reconnect after a time-out, is not shown again).
+    void failureBox(const std::string& text);
 
     NewsDesk desk_;
     std::string sessionName_; // the session shown ("" none)
@@ -249,6 +256,11 @@ private:
     bool lastClickOnMark_ = false;
     std::vector<int> pressedSelection_;
     bool filtered_ = false;
+    // The status line tells that an article did not come: the words of progress ("Retrieving
+    // article...", "Article scanned.") do not replace it while the work goes on.
+    bool failureShown_ = false;
+    // The texts of the failure boxes shown for the work asked for last.
+    std::set<std::string> boxesShown_;
 };
 
 } // namespace quarn

@@ -109,7 +109,8 @@ NewsTab::NewsTab(NewsInterface& news, QWidget* parent)
     progress_->setRange(0, 100);
     progress_->setValue(0);
     layout->addWidget(progress_);
-    status_ = new QLabel(QStringLiteral("Ready"), this);
+    status_ = new StatusLine(QStringLiteral("Ready"), this);
+    status_->setObjectName(QStringLiteral("NewsStatus"));
     status_->setFrameShape(QFrame::Panel);
     status_->setFrameShadow(QFrame::Sunken);
     status_->setFixedHeight(20);
@@ -426,7 +427,7 @@ void NewsTab::showNewsgroups(const std::string& session, int start, bool autoDow
 
 void NewsTab::setStatusText(const std::string& text)
 {
-    status_->setText(QString::fromStdString(text));
+    status_->setStatus(QString::fromStdString(text));
 }
 
 void NewsTab::setProgress(int low, int high, int position)

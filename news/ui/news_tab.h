@@ -11,6 +11,7 @@
 #pragma once
 
 #include "news/news_desk.h"
+#include "news/ui/status_line.h"
 
 #include <QWidget>
 
@@ -126,7 +127,7 @@ public:
 
     QTreeWidget* tree() const { return tree_; }
     QProgressBar* progress() const { return progress_; }
-    QLabel* status() const { return status_; }
+    StatusLine* status() const { return status_; }
     QPushButton* button(int id) const;
     // The item of a group, null when none.
     QTreeWidgetItem* groupItem(const std::string& session, const std::string& group) const;
@@ -146,7 +147,7 @@ private:
     NewsDesk desk_;
     QTreeWidget* tree_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* status_ = nullptr;
+    StatusLine* status_ = nullptr;
     int busy_ = 0;
     bool groupListShown_ = true;
     std::function<void()> toolbarChanged_;

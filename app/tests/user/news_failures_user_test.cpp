@@ -79,12 +79,8 @@ protected:
     // The page's status line, whatever it shows now.
     static QString status(const Screen& s)
     {
-        const Element* tab = s.find([](const Element& e) { return e.name == QLatin1String("NewsTab"); });
-        const Element* label = s.find([&](const Element& e) {
-            return e.is(QStringLiteral("QLabel")) && (tab == nullptr || e.window == tab->window)
-                && (e.text.startsWith(QLatin1String("Download")) || e.text.contains(QLatin1String("header"))
-                    || e.text == QLatin1String("Article scanned.")
-                    || e.text.startsWith(QLatin1String("Retriev")));
+        const Element* label = s.find([](const Element& e) {
+            return e.is(QStringLiteral("QLabel")) && e.name == QLatin1String("NewsStatus");
         });
         return label != nullptr ? label->text : QString();
     }
@@ -232,9 +228,9 @@ TEST_F(NewsFailuresUser, AFailedArticlesPropertiesGiveTheReason)
 }
 
 // The line is cut, then freezes, while part 1 of a four-part set comes: each time the page says
-// within the session's time-out that part 1 could not be fetched, Stop is offered while the
-// download runs, no file is made from the other parts, and a later download fetches what is
-// missing and makes the file.
+// within the session's time-out that part 1 could not be fetched (the freeze in a box too), Stop is
+// offered while the download runs, no file is made from the other parts, and a later download
+// fetches what is missing and makes the file.
 TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARetryFetchesIt)
 {
     const std::string group = "quarn.user.cut";
@@ -275,6 +271,10 @@ TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARe
         EXPECT_TRUE(line.failed());
         // The session's time-out is 10 s; the rest is the program's own pace.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+        // A server that stopped answering is told in a box as well.
+        if (failure == ThinLine::Failure::kFreeze) {
+            EXPECT_TRUE(user_.answer(QStringLiteral("did not reply in time"), QStringLiteral("OK"), 30s));
+        }
         // The page says it at once; the other parts still come, and the set ends saying it.
         EXPECT_TRUE(user_.waitUntil(
             [&](const Screen& s) {
@@ -305,13 +305,14 @@ TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARe
 }
 
 // A slow line (20 KB a second) freezes whole, with its sockets open, half way through part 2 of a
-// three-part set, and stays frozen: within the session's time-out the page says that part 2 could
-// not be fetched, and nothing it shows meanwhile names work that was not done ("Article
-// scanned.") or a stop nobody asked for ("Download stopped."); the server that cannot be reached
-// again is told; the set ends saying parts 2 and 3 could not be fetched, part 1's row says its
-// post is incomplete and the rows of parts 2 and 3 are as they were. After the thaw the same
-// download makes the file.
-TEST_F(NewsFailuresUser, AnArticleFrozenOnASlowLineIsToldIncompleteWithinTheTimeOutAndTheRowsSayWhatCame)
+// three-part set, and stays frozen: once the session's time-out has passed, one time, the page
+// says that part 2 could not be fetched because the server did not reply in time, and a box says
+// so; while part 3 is still being tried nothing calls the download incomplete, nor names work that
+// was not done ("Article scanned.") or a stop nobody asked for ("Download stopped."); the server
+// that cannot be reached again for part 3 gives no second box in the same words; the set ends
+// saying parts 2 and 3 could not be fetched, part 1's row says its post is incomplete and the
+// rows of parts 2 and 3 are as they were. After the thaw the same download makes the file.
+TEST_F(NewsFailuresUser, AnArticleFrozenOnASlowLineIsToldAfterOneTimeOutAndTheRowsSayWhatCame)
 {
     const std::string group = "quarn.user.frozen";
     const std::string name = "Glacier" + tag_ + ".bmp";
@@ -329,40 +330,51 @@ TEST_F(NewsFailuresUser, AnArticleFrozenOnASlowLineIsToldIncompleteWithinTheTime
     downloadSet(subjects[0]);
     ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return line.failed(); }, "the line to freeze", 60s));
     const auto frozenAt = std::chrono::steady_clock::now();
-    // What the status line says from some seconds after the freeze on, when nothing has come
-    // since: the old words of part 1 are gone by then.
-    std::set<QString> saidWhileFrozen;
-    const QString partTwo = QStringLiteral("Download incomplete: ") + QString::fromStdString(name)
-        + ": Part 2 of 3 could not be fetched.";
-    const std::optional<Screen> told = user_.waitUntil(
-        [&](const Screen& s) {
-            const QString now = status(s);
-            if (std::chrono::steady_clock::now() - frozenAt > 5s)
-                saidWhileFrozen.insert(now);
-            return now == partTwo;
-        },
-        "the page to say that part 2 could not be fetched", 40s);
-    ASSERT_TRUE(told) << "said meanwhile: "
-                      << QStringList(saidWhileFrozen.begin(), saidWhileFrozen.end())
-                             .join(QStringLiteral(" | "))
-                             .toStdString();
-    // The session's time-out is 10 s; the rest is the program's own pace.
-    EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 25s);
-    EXPECT_EQ(saidWhileFrozen.count(QStringLiteral("Article scanned.")), 0u);
-    EXPECT_EQ(saidWhileFrozen.count(QStringLiteral("Download stopped.")), 0u);
-
-    // Part 3 needs the server again, which does not answer on the frozen line.
-    EXPECT_TRUE(user_.answer(QStringLiteral("did not reply in time"), QStringLiteral("OK"), 40s));
+    // What the status line says from the freeze to the set's end, and the boxes that came.
+    std::set<QString> said;
+    int boxes = 0;
+    const auto watch = [&](const Screen& s) {
+        said.insert(status(s));
+        const Element* box = s.find([](const Element& e) {
+            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+        });
+        if (box != nullptr && s.textsOf(*box).contains(QStringLiteral("did not reply in time"))) {
+            ++boxes;
+            const Element* ok = s.button(QStringLiteral("OK"), box);
+            if (ok != nullptr)
+                user_.click(*ok);
+            return true;
+        }
+        return false;
+    };
+    // The box comes after the one time-out (10 s), not after a second one.
+    ASSERT_TRUE(user_.waitUntil(watch, "the box that says the server did not reply in time", 40s));
+    EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 17s);
+    const QString partTwo = QString::fromStdString(name)
+        + QStringLiteral(": Part 2 of 3 could not be fetched. NNTP Server did not reply in time.");
     const QString bothParts = QStringLiteral("Download incomplete: ") + QString::fromStdString(name)
         + ": Parts 2 and 3 of 3 could not be fetched.";
     const std::optional<Screen> ended = user_.waitUntil(
         [&](const Screen& s) {
+            watch(s);
             const Element* stop = s.command(NewsTab::kToolStop);
             return status(s) == bothParts && stop != nullptr && !stop->enabled;
         },
         "the set to end saying parts 2 and 3 could not be fetched, at rest", 60s);
     ASSERT_TRUE(ended) << status(user_.look()).toStdString();
     user_.settle();
+    watch(user_.look());
+    EXPECT_EQ(boxes, 1) << "the second time-out was told in a box of its own";
+    EXPECT_EQ(said.count(partTwo), 1u)
+        << QStringList(said.begin(), said.end()).join(QStringLiteral(" | ")).toStdString();
+    for (const QString& text : said) {
+        if (text != bothParts) {
+            EXPECT_FALSE(text.contains(QStringLiteral("incomplete"), Qt::CaseInsensitive))
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(said.count(QStringLiteral("Article scanned.")), 0u);
+    EXPECT_EQ(said.count(QStringLiteral("Download stopped.")), 0u);
     EXPECT_EQ(rowState(subjects[0]).value_or(QString()), QStringLiteral("Incomplete"));
     EXPECT_EQ(rowState(subjects[1]).value_or(QString()), QStringLiteral("-"));
     EXPECT_EQ(rowState(subjects[2]).value_or(QString()), QStringLiteral("-"));

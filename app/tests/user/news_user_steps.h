@@ -29,10 +29,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <strings.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +97,9 @@ inline int cataloguedNamed(const VolumeContents& volume, const std::string& stem
 // A private INN of the test's own, which the test may kill in the middle of its work.
 class OwnInn {
 public:
-    explicit OwnInn(const nt::InnPeer& peer, const std::vector<std::string>& groups)
+    // idleSeconds: how long a reader may stay idle before the server closes its connection (0:
+    // the server's usual ten minutes).
+    explicit OwnInn(const nt::InnPeer& peer, const std::vector<std::string>& groups, int idleSeconds = 0)
     {
         char pattern[] = "/tmp/quarn-user-inn-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
@@ -103,8 +107,11 @@ public:
         folder_ = pattern;
         test::removeAtEnd(folder_);
         port_ = freePort();
-        std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/inn-start.sh '" + folder_.string()
-            + "' " + std::to_string(port_) + " " + peer.user + " " + peer.password;
+        std::string command
+            = (idleSeconds > 0 ? "QUARN_INN_CLIENT_TIMEOUT=" + std::to_string(idleSeconds) + " "
+                               : std::string())
+            + std::string(QUARN_SOURCE_DIR) + "/scripts/inn-start.sh '" + folder_.string() + "' "
+            + std::to_string(port_) + " " + peer.user + " " + peer.password;
         for (const std::string& group : groups)
             command += " " + group;
         started_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -146,6 +153,19 @@ public:
         for (pid_t pid : gone)
             ::kill(pid, SIGKILL);
         stop();
+    }
+    // The server's administrator empties the group: it is removed and made again, so that the
+    // server says it holds no article (count 0) and has none of the old ones.
+    bool emptyGroup(const std::string& group) const
+    {
+        const char* root = std::getenv("QUARN_INN_ROOT");
+        const std::string news
+            = std::string(root != nullptr ? root : "/opt/quarn-test-peers/inn") + "/usr/lib/news";
+        const std::string env = "LD_LIBRARY_PATH='" + news + ":" + news
+            + "/../../lib/x86_64-linux-gnu' INNCONF='" + (folder_ / "etc" / "inn.conf").string() + "' ";
+        const std::string ctlinnd = env + "'" + news + "/bin/ctlinnd' -t 10 ";
+        return std::system((ctlinnd + "rmgroup '" + group + "' >/dev/null 2>&1").c_str()) == 0
+            && std::system((ctlinnd + "newgroup '" + group + "' y >/dev/null 2>&1").c_str()) == 0;
     }
     // The server and its readers go at once.
     void stop() const
@@ -360,6 +380,240 @@ private:
     testpeers::FakePeer peer_; // last: its thread has ended before the flags go
 };
 
+// A relay between the program and its news server that carries every connection at once, each on
+// a thread of its own (as a router or a far server's front does), and that can fail one of them
+// at a chosen moment: once the program has sent a command that begins with a given text, and a
+// given number of the reply's bytes have been passed on, the program's side is reset (RST), closed
+// (FIN), or frozen (nothing more passes on it, it stays open). What the server sends is passed on
+// at a pace (bytes every 10 ms; 0: at full speed). The moment of the failure is kept, so that a
+// journey can tell how soon the program said so.
+class DrippingRelay {
+public:
+    enum class Failure { kReset, kClose, kFreeze };
+    using Clock = std::chrono::steady_clock;
+
+    DrippingRelay(int serverPort, size_t bytesPerTick)
+        : serverPort_(serverPort)
+        , pace_(bytesPerTick)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 16);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~DrippingRelay()
+    {
+        stop_.store(true);
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        ::close(listener_);
+        std::vector<std::thread> carriers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            carriers.swap(carriers_);
+        }
+        for (std::thread& carrier : carriers)
+            carrier.join();
+    }
+    DrippingRelay(const DrippingRelay&) = delete;
+    DrippingRelay& operator=(const DrippingRelay&) = delete;
+
+    int port() const { return port_; }
+    // The next connection to send a command beginning with `command` (compared without regard to
+    // case) fails once `replyBytes` bytes of what the server sends after it have been passed on.
+    void failAfter(const std::string& command, size_t replyBytes, Failure failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = command;
+        armedBytes_ = replyBytes;
+        failure_ = failure;
+        failedAt_.reset();
+    }
+    // From now on everything passes at full speed (a frozen connection stays frozen).
+    void fast() { fast_.store(true); }
+    // A connection on which nothing has passed either way for `idle` is closed from the server's
+    // side, after the goodbye (a line such as "400 Idle timeout.\r\n"; none when empty), as a
+    // server closes the connections of readers that stay idle.
+    void closeIdle(std::chrono::milliseconds idle, const std::string& goodbye)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_ = idle;
+        goodbye_ = goodbye;
+    }
+    // Connections closed for being idle.
+    int idleClosed() const { return idleClosed_.load(); }
+    // When the armed failure happened (nullopt: not yet).
+    std::optional<Clock::time_point> failedAt()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failedAt_;
+    }
+    bool failed() { return failedAt().has_value(); }
+    // Connections the program opened.
+    int connections() const { return connections_.load(); }
+    // The program's commands, in the order they passed (their first line each).
+    std::vector<std::string> commands()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void acceptLoop()
+    {
+        while (!stop_.load()) {
+            pollfd p { listener_, POLLIN, 0 };
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int program = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (program < 0)
+                continue;
+            connections_.fetch_add(1);
+            std::lock_guard<std::mutex> lock(mutex_);
+            carriers_.emplace_back([this, program] { carry(program); });
+        }
+    }
+
+    // Passes bytes both ways until either side ends or the armed failure happens to this one.
+    void carry(int program)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            ::close(program);
+            return;
+        }
+        std::vector<char> buffer(1 << 16);
+        auto lastTraffic = Clock::now();
+        bool mine = false; // the armed failure belongs to this connection
+        size_t left = 0;
+        Failure failure = Failure::kReset;
+        bool frozen = false;
+        while (!stop_.load()) {
+            if (frozen) {
+                char probe = 0;
+                const ssize_t peeked = ::recv(program, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const ssize_t sent = ::recv(program, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (sent == 0 || (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            if (sent > 0) {
+                const std::string text(buffer.data(), static_cast<size_t>(sent));
+                std::lock_guard<std::mutex> lock(mutex_);
+                commands_.push_back(text.substr(0, text.find('\r')));
+                if (!mine && !armed_.empty() && text.size() >= armed_.size()
+                    && strncasecmp(text.c_str(), armed_.c_str(), armed_.size()) == 0) {
+                    mine = true;
+                    left = armedBytes_;
+                    failure = failure_;
+                    armed_.clear();
+                }
+            }
+            if (sent > 0 && !sendAll(server, buffer.data(), static_cast<size_t>(sent)))
+                break;
+            if (sent > 0)
+                lastTraffic = Clock::now();
+            size_t most = fast_.load() || pace_ == 0 ? buffer.size() : pace_;
+            if (mine)
+                most = std::min(most, left);
+            if (most > 0) {
+                const ssize_t got = ::recv(server, buffer.data(), most, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                    break;
+                if (got > 0) {
+                    if (!sendAll(program, buffer.data(), static_cast<size_t>(got)))
+                        break;
+                    lastTraffic = Clock::now();
+                    if (mine)
+                        left -= static_cast<size_t>(got);
+                }
+            }
+            std::chrono::milliseconds idle { 0 };
+            std::string goodbye;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                idle = idle_;
+                goodbye = goodbye_;
+            }
+            if (idle.count() > 0 && !mine && Clock::now() - lastTraffic > idle) {
+                if (!goodbye.empty())
+                    sendAll(program, goodbye.data(), goodbye.size());
+                idleClosed_.fetch_add(1);
+                break;
+            }
+            if (mine && left == 0) {
+                mine = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    failedAt_ = Clock::now();
+                }
+                if (failure == Failure::kFreeze) {
+                    frozen = true;
+                    continue;
+                }
+                if (failure == Failure::kReset) {
+                    linger hard { 1, 0 };
+                    ::setsockopt(program, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                } else {
+                    // A plain close: what the program sent is read first, so that the close is
+                    // an orderly one (a socket closed with unread bytes resets).
+                    while (::recv(program, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) { }
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(server);
+        ::close(program);
+    }
+
+    static bool sendAll(int to, const char* buffer, size_t size)
+    {
+        for (size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(to, buffer + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    const int serverPort_;
+    const size_t pace_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> fast_ { false };
+    std::atomic<int> connections_ { 0 };
+    std::atomic<int> idleClosed_ { 0 };
+    std::mutex mutex_;
+    std::vector<std::thread> carriers_; // guarded by mutex_, as the rest below
+    std::chrono::milliseconds idle_ { 0 };
+    std::string goodbye_;
+    std::string armed_;
+    size_t armedBytes_ = 0;
+    Failure failure_ = Failure::kReset;
+    std::optional<Clock::time_point> failedAt_;
+    std::vector<std::string> commands_;
+    std::thread acceptor_;
+};
+
 class NewsUser : public ::testing::Test {
 protected:
     void SetUp() override
@@ -377,8 +631,9 @@ protected:
     // The session the user set up before, subscribed to the group, as the program keeps it.
     // headers: the most headers one download takes (0: all of them).
     // password: the one the user typed (empty: the right one).
-    void writeSession(
-        const std::string& group, int port = 0, int headers = -1, const std::string& password = {})
+    // timeoutMs: the session's time-out (0: the usual one).
+    void writeSession(const std::string& group, int port = 0, int headers = -1,
+        const std::string& password = {}, int timeoutMs = 0)
     {
         NewsConfig config;
         ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
@@ -390,6 +645,8 @@ protected:
         session->setLoginRequired(true);
         session->setUserName(peer_.user.c_str());
         session->setPassword(password.empty() ? peer_.password.c_str() : password.c_str());
+        if (timeoutMs > 0)
+            session->setTimeout(timeoutMs);
         config.setDefaultSession(session);
         session->files().addGroup(
             session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
