@@ -311,9 +311,11 @@ TEST_F(ObtainKey, RandomPassPhraseAndUnknownModes)
     EXPECT_EQ(a.length(), 21);
     EXPECT_NE(keyHex(a), keyHex(b));
 
+    // A pass phrase's key is made of its key text (core/crypto/pass_phrase_rules.h): files
+    // secured with it depend on these bytes.
     SecurityKey derived;
     ASSERT_TRUE(derived.Obtain(3, nullptr, kPhrase.c_str()));
-    EXPECT_EQ(keyHex(derived), "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3");
+    EXPECT_EQ(keyHex(derived), "621fba39fc66515d74f24de8733329904b974e456b");
     EXPECT_FALSE(SecurityKey().Obtain(3, &volume_, nullptr));
 
     SecurityKey viaVolume;
@@ -340,7 +342,7 @@ TEST_F(ObtainKey, PromptedModeFollowsTheUsersAnswer)
 
     SecurityKey typed;
     ASSERT_TRUE(typed.Obtain(5, &volume_, "ignored"));
-    EXPECT_EQ(keyHex(typed), "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3");
+    EXPECT_EQ(keyHex(typed), "621fba39fc66515d74f24de8733329904b974e456b");
     EXPECT_EQ(prompt.calls, 3);
 }
 
@@ -351,11 +353,11 @@ TEST(PromptForPassword, CancelsWithoutAPromptAndCutsLongPhrases)
     EXPECT_FALSE(key.Obtain(5, nullptr, nullptr));
 
     ScriptedPrompt prompt;
-    prompt.answers.emplace_back(PasswordAnswer::Outcome::PassPhrase, std::string(300, 'x'));
+    prompt.answers.emplace_back(PasswordAnswer::Outcome::PassPhrase, std::string(1100, 'x'));
     prompt.answers.emplace_back(PasswordAnswer::Outcome::UseVolumeProtection, "stray text");
     const PasswordAnswer longPhrase = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(longPhrase.outcome, PasswordAnswer::Outcome::PassPhrase);
-    EXPECT_EQ(longPhrase.passPhrase, std::string(256, 'x'));
+    EXPECT_EQ(longPhrase.passPhrase, std::string(SecretText::kCapacity, 'x'));
     const PasswordAnswer volume = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(volume.outcome, PasswordAnswer::Outcome::UseVolumeProtection);
     EXPECT_TRUE(volume.passPhrase.empty());
