@@ -922,11 +922,20 @@ void UserSession::press(const QString& keys)
 void UserSession::type(const QString& text)
 {
     // A letter outside the keyboard's map is typed by mapping a spare key to it for the moment; the
-    // program reads the new map only when it learns of the change, so such text goes slower, giving
-    // it time to read the map before the key is mapped back.
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
-        plain ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"), text });
+    // program reads the new map only when it learns of the change, so such letters go slower,
+    // giving it time to read the map before the key is mapped back. The text goes in runs: plain
+    // letters at their own pace, the others slower.
+    auto plain = [](QChar c) { return c.unicode() < 0x80; };
+    for (qsizetype from = 0; from < text.size();) {
+        const bool fast = plain(text.at(from));
+        qsizetype to = from;
+        while (to < text.size() && plain(text.at(to)) == fast)
+            ++to;
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
+            fast ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"),
+            text.mid(from, to - from) });
+        from = to;
+    }
 }
 
 void UserSession::clickHolding(const QString& modifiers, QPoint place)
