@@ -12,10 +12,12 @@
 
 #include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/startup_password.h"
+#include "core/store/volume_store_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 namespace quarn::user {
 namespace {
@@ -367,6 +369,347 @@ TEST(PassPhraseBoxesUser, PasswordsOfEmojiCjkAndTheLongestLengthOpenOnlyAsTyped)
                 {} },
             { phraseOf(21, kLatin), phraseOf(80, kAccents), {}, {} },
         }));
+}
+
+const QString kWizard = QStringLiteral("Quarn Setup Wizard");
+
+// Clicks the wizard's button with the text once it is enabled.
+bool wizardButton(UserSession& user, const QString& text)
+{
+    return clickIn(user, kWizard, text);
+}
+
+// Waits until the wizard shows the page with the heading and no message is in the way.
+bool wizardPage(UserSession& user, const QString& heading)
+{
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                const Element* wizard = windowTitled(s, kWizard);
+                return wizard != nullptr && s.windowOf(QStringLiteral("QMessageBox")) == nullptr
+                    && s.widget(QStringLiteral("QLabel"), heading, wizard) != nullptr;
+            },
+            "the wizard's page " + heading.toStdString())
+        .has_value();
+}
+
+// A refusal of the wizard's security page: the phrase and its confirmation typed, Next, the
+// message answered, and the page still there.
+void wizardRefuses(UserSession& user, const QString& phrase, const QString& confirmation, const QString& told)
+{
+    ASSERT_TRUE(typePhrase(user, kWizard, 0, phrase));
+    ASSERT_TRUE(typePhrase(user, kWizard, 1, confirmation));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(user.answer(told, QStringLiteral("OK")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Security Settings")));
+}
+
+// Tools, Setup Wizard on the open volume: "Yes, please encrypt my volume." with the phrase (after
+// the refusals), no news server, and Finish.
+void setInWizard(
+    UserSession& user, const QString& phrase, const std::vector<std::array<QString, 3>>& refusals)
+{
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Setup Wizard") }));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Volume Settings")));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(user.answer(QStringLiteral("the volume you currently have open"), QStringLiteral("Yes")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Security Settings")));
+    ASSERT_TRUE(clickIn(user, kWizard, QStringLiteral("Yes, please encrypt my volume.")));
+    for (const auto& [typed, confirmation, told] : refusals)
+        ASSERT_NO_FATAL_FAILURE(wizardRefuses(user, typed, confirmation, told));
+    const int kept = std::min(lengthOf(phrase), phrase::kLongest);
+    for (size_t box = 0; box < 2; ++box) {
+        ASSERT_TRUE(typePhrase(user, kWizard, box, phrase, kept));
+        const QString line = countLine(user, kWizard, box);
+        EXPECT_EQ(line.contains(QStringLiteral("the box is full")), lengthOf(phrase) > phrase::kLongest)
+            << line.toStdString();
+    }
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("News Settings")));
+    ASSERT_TRUE(clickIn(user, kWizard, QStringLiteral("I will add a news server later...")));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Web Settings")));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Next >")));
+    ASSERT_TRUE(wizardPage(user, QStringLiteral("Congratulations!")));
+    ASSERT_TRUE(clickIn(user, kWizard, QStringLiteral("To save your settings and continue, click here!")));
+    ASSERT_TRUE(wizardButton(user, QStringLiteral("Finish")));
+    ASSERT_TRUE(waitForWindowGone(user, kWizard, 60s));
+}
+
+// The setup wizard's password boxes: the emoji phrase a user once could not open again except in
+// Select Volume, three emoji (too short), a confirmation without its emoji, the longest phrase
+// (its 257th key refused) and CJK with accents; each opened at the next start in "Volume Requires
+// a Password" or "Select Volume", and only there with the exact phrase.
+TEST(PassPhraseBoxesUser, WizardPasswordsOpenAtTheNextStartOnlyWithTheExactPhrase)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString tooShort = QStringLiteral("Password must be at least 5 characters in length.");
+    const QString mismatch = QStringLiteral("Password does not match Confirmation - retype.");
+    const QString longest = phraseOf(257, kLatin, QStringLiteral("😀東éx"));
+    const QString cjk = phraseOf(21, kCjk, QStringLiteral("é"));
+    struct Step {
+        QString phrase;
+        std::vector<std::array<QString, 3>> refusals;
+        bool nextOpensInSelectVolume;
+    };
+    const std::vector<Step> steps = {
+        { kEmoji,
+            { { phraseOf(4, kLatin), phraseOf(4, kLatin), tooShort },
+                { QStringLiteral("😀😀😀"), QStringLiteral("😀😀😀"), tooShort },
+                { kEmoji, QStringLiteral("abcde"), mismatch } },
+            false },
+        { longest, {}, true },
+        { cjk, {}, false },
+    };
+    QString volume;
+    bool selectVolume = false;
+    const fs::path missing = user.home() / "moved away.vol";
+    for (size_t step = 0; step <= steps.size(); ++step) {
+        SCOPED_TRACE("start " + std::to_string(step + 1));
+        ASSERT_TRUE(user.start(
+            selectVolume ? std::vector<std::string> { missing.string() } : std::vector<std::string> {}));
+        if (!volume.isEmpty()) {
+            if (selectVolume) {
+                ASSERT_NO_FATAL_FAILURE(
+                    openWith(user, kSelectVolume, QStringLiteral("Password incorrect. Try again."),
+                        lookAlikes(volume), volume, phrase::kLongestSelectVolume));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(openWith(user, kAskVolume,
+                    QStringLiteral("Invalid password - try again."), lookAlikes(volume), volume));
+            }
+        }
+        ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+        if (step == steps.size())
+            break;
+        ASSERT_NO_FATAL_FAILURE(setInWizard(user, steps[step].phrase, steps[step].refusals));
+        ASSERT_TRUE(exitProgram(user));
+        volume = keptOf(steps[step].phrase, phrase::kLongest);
+        selectVolume = steps[step].nextOpensInSelectVolume;
+        EXPECT_TRUE(volumeVerifies(user.defaultVolume(), volume));
+        for (const QString& alike : lookAlikes(volume)) {
+            EXPECT_FALSE(volumeVerifies(user.defaultVolume(), alike)) << alike.toStdString();
+        }
+    }
+    ASSERT_TRUE(exitProgram(user));
+}
+
+// The "Set" button of a row of the sheet's first page (0 volume, 1 mangle, 2 linked file).
+std::optional<Element> sheetSet(UserSession& user, size_t row)
+{
+    std::optional<Element> set;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* sheet = windowTitled(s, kSheetTitle);
+            if (sheet == nullptr)
+                return false;
+            std::vector<const Element*> sets = s.all([&](const Element& e) {
+                return e.window == sheet->id && e.kind == QLatin1String("widget")
+                    && e.text == QLatin1String("Set") && e.is(QStringLiteral("QPushButton"))
+                    && !e.visible.isEmpty();
+            });
+            if (sets.size() != 3)
+                return false;
+            std::sort(sets.begin(), sets.end(),
+                [](const Element* a, const Element* b) { return a->rect.y() < b->rect.y(); });
+            if (!sets[row]->enabled)
+                return false;
+            set = *sets[row];
+            return true;
+        },
+        "the sheet's Set button " + std::to_string(row));
+    return set;
+}
+
+bool showTab(UserSession& user, const QString& text)
+{
+    auto isTab = [&](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == text; };
+    const std::optional<Element> tab = user.waitFor(isTab, text.toStdString());
+    if (!tab)
+        return false;
+    user.click(*tab);
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                const Element* shown = s.find(isTab);
+                return shown != nullptr && shown->current;
+            },
+            text.toStdString() + " in front")
+        .has_value();
+}
+
+// A key the volume (read by the engine with its password) holds for the selector, as it
+// enciphers a block of known bytes; empty without one.
+std::vector<uint8_t> slotKeyBlock(Volume& volume, int selector)
+{
+    const Blowfish* cipher = volume.keys().keyBySelector(selector);
+    if (cipher == nullptr)
+        return {};
+    std::vector<uint8_t> block = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    cryptStreamAt(block.data(), block.data(), int64_t(block.size()), cipher, 0);
+    return block;
+}
+
+// The same block as a volume would hold it whose key for the selector was set with the phrase.
+std::vector<uint8_t> blockOfPhrase(const fs::path& folder, int selector, const QString& phrase)
+{
+    const fs::path path = folder / "reference.vol";
+    fs::remove(path);
+    Volume volume(path.string());
+    EXPECT_TRUE(volume.password().SetPassword("reference", 0, nullptr));
+    EXPECT_TRUE(volume.password().SetPassword(phrase.toUtf8().constData(), selector, nullptr));
+    std::vector<uint8_t> block = slotKeyBlock(volume, selector);
+    (void)volume.close();
+    fs::remove(path);
+    return block;
+}
+
+// The folder list's file whose caption holds the text.
+const Element* outsideFile(const Screen& s, const QString& part)
+{
+    const Element* list = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("List3");
+    });
+    if (list == nullptr)
+        return nullptr;
+    return s.find([&](const Element& e) {
+        if (e.kind != QLatin1String("item") || !(e.accessible.contains(part) || e.text.contains(part)))
+            return false;
+        const Element* view = s.byId(e.parent);
+        return view != nullptr && view->parent == list->id && !e.visible.isEmpty();
+    });
+}
+
+// The Files tab on the folder, and the File Security Tool on its file with the text in its name,
+// its encryption box clicked `clicks` times (1: encrypt, 2: decrypt), Apply.
+void toolOnOutsideFile(UserSession& user, const QString& folder, const QString& part, int clicks)
+{
+    ASSERT_TRUE(showTab(user, QStringLiteral("Files")));
+    const std::optional<Element> item = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == folder && !e.visible.isEmpty();
+        },
+        "the folder " + folder.toStdString());
+    ASSERT_TRUE(item);
+    user.click(*item);
+    std::optional<Element> file;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* f = outsideFile(s, part))
+                file = *f;
+            return file.has_value();
+        },
+        "the file " + part.toStdString());
+    ASSERT_TRUE(file);
+    user.click(*file);
+    user.settle();
+    ASSERT_TRUE(user.chooseContextMenu(file->centre(), { QStringLiteral("Security Tool ...") }));
+    const QString tool = QStringLiteral("File Security Tool");
+    ASSERT_TRUE(waitForWindowTitled(user, tool));
+    for (int i = 0; i < clicks; ++i) {
+        ASSERT_TRUE(clickIn(user, tool, QStringLiteral("Encrypt Contents")));
+        user.settle();
+    }
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            return s.widget(QStringLiteral("QLabel"),
+                       clicks == 1 ? QStringLiteral("Action = encrypt file contents")
+                                   : QStringLiteral("Action = decrypt file contents"))
+                != nullptr;
+        },
+        "the action chosen"));
+    ASSERT_TRUE(clickIn(user, tool, QStringLiteral("Apply")));
+}
+
+// The securing prompt ("Enter Password:" over the tool's job): the phrase and its confirmation.
+void answerPrompt(UserSession& user, const QString& phrase)
+{
+    ASSERT_NO_FATAL_FAILURE(enterNew(user, phrase, phrase::kLongest));
+}
+
+// The linked-file and mangle passwords set in "Advanced Security Options" (a linked-file password
+// of 22 characters with emoji, the steps after which the program once vanished, and a mangle
+// password of 256 characters) are keys made of every character typed; a file outside the volume
+// secured with a prompted pass phrase of CJK letters and emoji deciphers, after a restart, only
+// with that exact phrase.
+TEST(PassPhraseBoxesUser, KeyPasswordsAndPromptedPhrasesAreMadeOfEveryCharacterTyped)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString volumePassword = QStringLiteral("Harbour lights 4");
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Photos", {}, volumePassword.toLatin1().constData()));
+    const fs::path outside = user.home() / "Outside";
+    const fs::path note = outside / "note.bmp";
+    writeBmp(note, 64, 48, 9);
+    const std::string noteBytes = bytesOf(note);
+    const QString linked = phraseOf(22, kEmoji + QStringLiteral(" linked 22"));
+    const QString mangle = phraseOf(256, kLatin, QStringLiteral("東京😀"));
+    const QString prompted = phraseOf(30, kCjk + QStringLiteral(" 😀 prompted "));
+
+    ASSERT_TRUE(startWithPassword(user, volumePassword));
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Advanced ...")));
+    ASSERT_TRUE(waitForWindowTitled(user, kSheetTitle));
+    for (const auto& [row, phrase] : { std::pair { size_t(2), linked }, std::pair { size_t(1), mangle } }) {
+        const std::optional<Element> set = sheetSet(user, row);
+        ASSERT_TRUE(set);
+        user.click(*set);
+        ASSERT_NO_FATAL_FAILURE(enterNew(user, phrase, phrase::kLongest));
+        ASSERT_TRUE(user.running());
+    }
+    ASSERT_TRUE(clickIn(
+        user, kSheetTitle, QStringLiteral("Secure External Files (see `External Files' properties)")));
+    ASSERT_TRUE(showTab(user, QStringLiteral("External Files")));
+    ASSERT_TRUE(clickIn(user, kSheetTitle, QStringLiteral("Encrypt/Decrypt with Prompted Password")));
+    ASSERT_TRUE(clickIn(user, kSheetTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSheetTitle, 60s));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle, 60s));
+
+    // The outside file enciphered with a prompted phrase.
+    ASSERT_NO_FATAL_FAILURE(toolOnOutsideFile(user, QStringLiteral("Outside"), QStringLiteral("note"), 1));
+    ASSERT_NO_FATAL_FAILURE(answerPrompt(user, prompted));
+    ASSERT_TRUE(user.answer(QStringLiteral("What was done"), QStringLiteral("OK"), 60s));
+    ASSERT_TRUE(exitProgram(user));
+    ASSERT_TRUE(fs::exists(outside / "note.bmp.se!"));
+    EXPECT_NE(bytesOf(outside / "note.bmp.se!"), noteBytes);
+
+    // From outside: the keys are those of exactly the phrases typed.
+    {
+        const fs::path scratch = user.home() / "reference";
+        fs::create_directories(scratch);
+        Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        ASSERT_TRUE(volume.password().CheckPassword(volumePassword.toUtf8().constData()));
+        for (const auto& [selector, phrase] : { std::pair { 2, linked }, std::pair { 1, mangle } }) {
+            SCOPED_TRACE(selector);
+            const std::vector<uint8_t> held = slotKeyBlock(volume, selector);
+            ASSERT_FALSE(held.empty());
+            EXPECT_EQ(held, blockOfPhrase(scratch, selector, keptOf(phrase, phrase::kLongest)));
+            for (const QString& alike : lookAlikes(phrase)) {
+                EXPECT_NE(held, blockOfPhrase(scratch, selector, alike)) << alike.toStdString();
+            }
+        }
+    }
+
+    // After a restart: look-alikes of the prompted phrase do not decipher the file, the phrase does.
+    ASSERT_TRUE(startWithPassword(user, volumePassword));
+    for (const QString& alike : { lookAlikes(prompted).front(), lookAlikes(prompted).back() }) {
+        SCOPED_TRACE(alike.toStdString());
+        ASSERT_NO_FATAL_FAILURE(
+            toolOnOutsideFile(user, QStringLiteral("Outside"), QStringLiteral("note"), 2));
+        ASSERT_NO_FATAL_FAILURE(answerPrompt(user, alike));
+        ASSERT_TRUE(user.answer(QStringLiteral("What was done"), QStringLiteral("OK"), 60s));
+        EXPECT_TRUE(fs::exists(outside / "note.bmp.se!"));
+        EXPECT_FALSE(fs::exists(note));
+    }
+    ASSERT_NO_FATAL_FAILURE(toolOnOutsideFile(user, QStringLiteral("Outside"), QStringLiteral("note"), 2));
+    ASSERT_NO_FATAL_FAILURE(answerPrompt(user, prompted));
+    ASSERT_TRUE(user.answer(QStringLiteral("What was done"), QStringLiteral("OK"), 60s));
+    ASSERT_TRUE(exitProgram(user));
+    ASSERT_TRUE(fs::exists(note));
+    EXPECT_EQ(bytesOf(note), noteBytes);
 }
 
 } // namespace
