@@ -44,7 +44,8 @@ public:
     // header's 81 bytes in constant time, and the key it gives is proven on the key table
     // (enciphered data whose plain form is known), since the field alone lets some wrong texts
     // through. When both hold, loads the volume with it and returns true. A wrong pass phrase
-    // loads and writes nothing.
+    // loads and writes nothing. (VolumeStore::load takes the text the keys are made of, never a
+    // typed phrase: whoever holds one opens the volume here.)
     bool CheckPassword(const char* passPhrase);
     // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
     // volume's password (asked before the password may be changed). Nothing changes.

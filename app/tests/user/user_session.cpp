@@ -10,6 +10,7 @@
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/short_list.h"
+#include "core/store/volume_store_password.h"
 #include "platform/registry.h"
 #include "testing/temp_folder.h"
 
@@ -1326,7 +1327,9 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
 {
     VolumeContents contents;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    if (passPhrase != nullptr && !volume.load(passPhrase))
+    // The phrase as a user types it: proven and loaded as the program does (a wrong one loads
+    // nothing).
+    if (passPhrase != nullptr && !volume.password().CheckPassword(passPhrase))
         return contents;
     FileTable* files = storeOf(volume).fileTable();
     CategoryTable* categories = categoryTableOf(volume);
