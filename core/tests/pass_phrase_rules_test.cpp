@@ -186,6 +186,44 @@ TEST(PassPhraseRules, AVolumeOpensWithExactlyThePhraseItWasGivenOfAnyLengthAndSc
     }
 }
 
+// Every length a box takes, from one under the shortest to the longest, in plain letters, accents,
+// CJK and emoji among letters: set, the volume closed and read again, only the exact phrase opens
+// it, never one a character longer, shorter or changed, nor the phrase with its emoji left out.
+TEST(PassPhraseRules, EveryLengthFromFourToTheLongestOpensOnlyWithTheExactPhrase)
+{
+    const std::u32string scripts[] = { U"Harbour lights ", U"Crème brûlée ", U"東京タワーの夜", U"😀a😀b😀c" };
+    const std::string path = freshPath(testName() + ".vol");
+    std::string previous;
+    for (int length = 4; length <= phrase::kLongest; ++length) {
+        const std::string phrase = repeated(scripts[length % 4], length);
+        SCOPED_TRACE(std::to_string(length) + " characters: " + phrase);
+        {
+            VolumeStore store(
+                path, previous.empty() ? VolumeStore::kOpenOrCreate : VolumeStore::kOpenExisting);
+            if (!previous.empty()) {
+                ASSERT_TRUE(store.password().CheckPassword(previous.c_str()));
+            }
+            ASSERT_TRUE(store.loaded());
+            ASSERT_TRUE(store.password().SetPassword(phrase.c_str(), 0, nullptr));
+        }
+        VolumeStore store(path, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        ASSERT_TRUE(store.password().HasPassword());
+        for (const std::string& alike : lookAlikes(phrase)) {
+            EXPECT_FALSE(store.password().VerifyPassword(alike.c_str())) << alike;
+        }
+        if (length % 4 == 3) {
+            std::string withoutEmoji;
+            for (size_t i = 0; i < phrase.size(); ++i)
+                if ((static_cast<unsigned char>(phrase[i]) & 0x80) == 0)
+                    withoutEmoji += phrase[i];
+            EXPECT_FALSE(store.password().VerifyPassword(withoutEmoji.c_str())) << withoutEmoji;
+        }
+        EXPECT_TRUE(store.password().CheckPassword(phrase.c_str()));
+        EXPECT_FALSE(store.damaged());
+        previous = phrase;
+    }
+}
+
 // Volumes whose passwords were set before key texts (made by an earlier build, each phrase as the
 // field and keys were made of it then) open with their phrases as they did.
 TEST(PassPhraseRules, APasswordSetBeforeKeyTextsOpensAsItDid)
