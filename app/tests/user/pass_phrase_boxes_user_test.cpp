@@ -195,22 +195,40 @@ void openWith(UserSession& user, const QString& title, const QString& refusal, c
 
 // A new password in "Enter Password:": the phrase and its confirmation typed as given, Return. The
 // box takes at most `longest` characters: a phrase typed longer keeps its first `longest`, and
-// the count line says that the next key was not taken.
+// the count line says that the next key was not taken. A letter xdotool types through a spare key
+// may come out as another on a loaded machine, which the count cannot see: the program then says
+// that the two do not match, and both are typed again, as a user would. What was set is proven
+// afterwards by opening with the exact phrase.
 void enterNew(UserSession& user, const QString& phrase, int longest)
 {
     ASSERT_TRUE(waitForWindowTitled(user, kSetTitle));
     const int kept = std::min(lengthOf(phrase), longest);
-    for (size_t box = 0; box < 2; ++box) {
-        ASSERT_TRUE(typePhrase(user, kSetTitle, box, phrase, kept));
-        const QString line = countLine(user, kSetTitle, box);
-        EXPECT_TRUE(line.startsWith(
-            QStringLiteral("Characters: %1 of at most %2 (at least 5)").arg(kept).arg(longest)))
-            << line.toStdString();
-        EXPECT_EQ(line.contains(QStringLiteral("the box is full")), lengthOf(phrase) > longest)
-            << line.toStdString();
+    const QString mismatch = QStringLiteral("Password does not match Confirmation");
+    for (int attempt = 1;; ++attempt) {
+        for (size_t box = 0; box < 2; ++box) {
+            ASSERT_TRUE(typePhrase(user, kSetTitle, box, phrase, kept));
+            const QString line = countLine(user, kSetTitle, box);
+            EXPECT_TRUE(line.startsWith(
+                QStringLiteral("Characters: %1 of at most %2 (at least 5)").arg(kept).arg(longest)))
+                << line.toStdString();
+            EXPECT_EQ(line.contains(QStringLiteral("the box is full")), lengthOf(phrase) > longest)
+                << line.toStdString();
+        }
+        user.press(QStringLiteral("Return"));
+        bool mismatched = false;
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                mismatched = s.find([&](const Element& e) {
+                    return e.is(QStringLiteral("QLabel")) && e.text.contains(mismatch);
+                }) != nullptr;
+                return mismatched || windowTitled(s, kSetTitle) == nullptr;
+            },
+            "the window \"" + kSetTitle.toStdString() + "\" to close", 20s));
+        if (!mismatched)
+            return;
+        ASSERT_LT(attempt, 3) << "the phrase and its confirmation never came out alike";
+        ASSERT_TRUE(user.answer(mismatch, QStringLiteral("OK")));
     }
-    user.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitForWindowGone(user, kSetTitle));
 }
 
 // A new password that the set box refuses: too short (told in words), the box stays for another.
