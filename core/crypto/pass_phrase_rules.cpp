@@ -75,4 +75,18 @@ bool MakeKeyText(std::string_view phrase, size_t bytes, SecretText& out)
     return made;
 }
 
+bool MakeStoredText(std::string_view phrase, size_t bytes, SecretText& out)
+{
+    out.clear();
+    if (phrase.empty())
+        return false;
+    if (phrase.size() < kKeyBytes) {
+        if (out.insert(0, phrase))
+            return true;
+        out.clear();
+        return false;
+    }
+    return MakeKeyText(phrase, bytes, out);
+}
+
 } // namespace quarn::phrase

@@ -9,11 +9,12 @@
 // Key texts. The volume's password field holds each byte of a phrase at a place of its own only
 // up to kFieldBytes bytes (from then on a later byte lands where an earlier one was), and a key
 // is made of the first kKeyBytes bytes alone; so of a longer phrase some characters would not
-// count, and phrases that differ only there would open the same volume. A phrase set now is
-// therefore first made into its key text: a fixed number of bytes that depend on every byte of
-// the phrase (a keyed BLAKE2b digest), led by the byte 0xFF, which never occurs in UTF-8, so that
-// no typed phrase, read as the field and keys were read before, can ever stand for a key text.
-// The field and the keys are made of the key text as they were made of the phrase.
+// count, and phrases that differ only there would open the same volume. A phrase of kKeyBytes
+// bytes or more set now is therefore first made into its key text (a shorter one counts whole as
+// it is and is kept as itself, as volumes and keys always kept it): a fixed number of bytes that depend on
+// every byte of the phrase (a keyed BLAKE2b digest), led by the byte 0xFF, which never occurs in UTF-8, so
+// that no typed phrase, read as the field and keys were read before, can ever stand for a key text. The field
+// and the keys are made of the key text as they were made of the phrase.
 //
 // Phrases stored before this rule (read the earlier way: their bytes themselves) keep opening as
 // they did: whoever checks a typed phrase tries its key text, then the phrase itself. Trying
@@ -58,5 +59,11 @@ inline constexpr size_t kKeyBytes = 21;
 // byte inside. False (out left empty) for an empty phrase or a length outside 17..65, or when
 // the digest cannot be made.
 [[nodiscard]] bool MakeKeyText(std::string_view phrase, size_t bytes, SecretText& out);
+
+// The text a phrase set now is kept as, of `bytes` bytes at most: a phrase of fewer than
+// kKeyBytes bytes counts whole in the field and in a key read as itself, so it is kept as itself,
+// as every volume and key always kept it; a longer one as its key text (MakeKeyText). False (out
+// left empty) for an empty phrase or when the key text cannot be made.
+[[nodiscard]] bool MakeStoredText(std::string_view phrase, size_t bytes, SecretText& out);
 
 } // namespace quarn::phrase

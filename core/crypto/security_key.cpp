@@ -219,7 +219,7 @@ bool SecurityKey::derivePassPhrase(std::string_view passPhrase, std::optional<Se
             *earlier = before;
     }
     SecretText keyText;
-    if (!phrase::MakeKeyText(passPhrase, phrase::kKeyBytes, keyText)) {
+    if (!phrase::MakeStoredText(passPhrase, phrase::kKeyBytes, keyText)) {
         clear();
         return false;
     }

@@ -191,11 +191,11 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
     RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.loaded || !store_.canWrite())
         return false;
-    // A password or pass phrase set now is kept as its key text, of which every character of the
-    // phrase counts; everything below makes the field and the keys of that text.
+    // A password or pass phrase set now is kept as a text of which every character counts (a long
+    // one as its key text); everything below makes the field and the keys of that text.
     SecretText keyText;
     if (text != nullptr && text != SecurityKey::kUseVolumeProtection && *text != '\0') {
-        if (!phrase::MakeKeyText(text, which == 0 ? phrase::kFieldBytes : phrase::kKeyBytes, keyText))
+        if (!phrase::MakeStoredText(text, which == 0 ? phrase::kFieldBytes : phrase::kKeyBytes, keyText))
             return false;
         text = keyText.c_str();
     }

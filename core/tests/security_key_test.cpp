@@ -311,11 +311,17 @@ TEST_F(ObtainKey, RandomPassPhraseAndUnknownModes)
     EXPECT_EQ(a.length(), 21);
     EXPECT_NE(keyHex(a), keyHex(b));
 
-    // A pass phrase's key is made of its key text (core/crypto/pass_phrase_rules.h): files
-    // secured with it depend on these bytes.
+    // A short pass phrase's key is made of the phrase itself, as it always was: files secured
+    // with it depend on these bytes. A phrase of 21 bytes or more is made of its key text
+    // (core/crypto/pass_phrase_rules.h), so a character past the 21st still counts.
     SecurityKey derived;
     ASSERT_TRUE(derived.Obtain(3, nullptr, kPhrase.c_str()));
-    EXPECT_EQ(keyHex(derived), "621fba39fc66515d74f24de8733329904b974e456b");
+    EXPECT_EQ(keyHex(derived), "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3");
+    const std::string longPhrase(21, 'p');
+    SecurityKey longKey, longerKey;
+    ASSERT_TRUE(longKey.Obtain(3, nullptr, longPhrase.c_str()));
+    ASSERT_TRUE(longerKey.Obtain(3, nullptr, (longPhrase + "q").c_str()));
+    EXPECT_NE(keyHex(longKey), keyHex(longerKey));
     EXPECT_FALSE(SecurityKey().Obtain(3, &volume_, nullptr));
 
     SecurityKey viaVolume;
@@ -342,7 +348,7 @@ TEST_F(ObtainKey, PromptedModeFollowsTheUsersAnswer)
 
     SecurityKey typed;
     ASSERT_TRUE(typed.Obtain(5, &volume_, "ignored"));
-    EXPECT_EQ(keyHex(typed), "621fba39fc66515d74f24de8733329904b974e456b");
+    EXPECT_EQ(keyHex(typed), "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3");
     EXPECT_EQ(prompt.calls, 3);
 }
 
