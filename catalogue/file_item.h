@@ -138,6 +138,11 @@ public:
     std::string recordText() const;
     // The last part of recordText().
     std::string pathFileName() const;
+    // The file's name as the user knows it, for whatever shows a file by its name: the last part
+    // of recordText(), but for a secured file the name it had, never the name it bears on disk
+    // (a packed name decoded with the volume's name key, else the record's name; an enciphered
+    // one without its ".se!" mark).
+    std::string shownFileName() const;
     // The label of the disk the file was catalogued from (kept with the record), else the
     // label of the disk its path lies on now; empty when neither is known.
     std::string diskLabel() const;

@@ -94,6 +94,29 @@ std::string FileItem::pathFileName() const
     return std::string(lastPathComponent(recordText()));
 }
 
+std::string FileItem::shownFileName() const
+{
+    const std::string path = recordText();
+    std::string shown(lastPathComponent(path));
+    switch (hiddenStateOfPath(path.c_str())) {
+    case 1: // enciphered under its own name, with the mark after it
+        shown.erase(shown.size() - 4);
+        break;
+    case 2:
+    case 3: { // a packed name: the clear one, as the volume's name key gives it back
+        const std::string clear = volume_ != nullptr ? volume_->clearNameOf(path) : std::string();
+        if (!clear.empty())
+            shown = std::string(lastPathComponent(clear));
+        else if (recordReady())
+            shown = name();
+        break;
+    }
+    default:
+        break;
+    }
+    return shown;
+}
+
 std::string FileItem::diskLabel() const
 {
     if (recordReady()) {

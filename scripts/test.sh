@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ files, builds Quarn with warnings as errors and runs its tests.
-#   scripts/test.sh [--sanitize] [--engines] [--show-journeys] [--thread-safety] [ctest arguments...]
+#   scripts/test.sh [--sanitize] [--engines] [--show-journeys | --sanitized-journeys] [--thread-safety]
+#                   [ctest arguments...]
 # --sanitize builds in build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer.
 # --engines builds and tests the engines only (no Qt user interface, no shell or ui tests).
 # --show-journeys builds the program and the user journeys through the picture viewers, the full
 #   screen and the slide show (label "show") and runs only those; with --sanitize the program
 #   they drive is built with the sanitizers, and a fault it meets on the way fails them.
+# --sanitized-journeys does the same for those and the journeys through the passwords, the
+#   security of a volume and its saving and repair (label "secure"): what CI runs sanitized.
 # --thread-safety builds the engines' libraries in build-thread-safety/ with clang 14, whose
 #   -Wthread-safety (an error there) proves the thread rules marked in the code
 #   (core/threads/thread_annotations.h); it runs no tests.
@@ -19,11 +22,15 @@ build=build
 ui=ON
 thread_safety=OFF
 show_journeys=OFF
+journey_target=show_journeys
+journey_labels='^show$'
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize=ON; build=build-asan; shift ;;
     --engines) ui=OFF; shift ;;
     --show-journeys) show_journeys=ON; ui=ON; shift ;;
+    --sanitized-journeys) show_journeys=ON; ui=ON; journey_target=sanitized_journeys
+      journey_labels='^(show|secure)$'; shift ;;
     --thread-safety) thread_safety=ON; ui=OFF; build=build-thread-safety; shift ;;
     *) break ;;
   esac
@@ -58,11 +65,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_WERROR=ON -DQUARN_SANITIZE=$sanitize -DQUARN_UI=$ui \
   -DQUARN_BENCH=$([ $sanitize = ON ] && echo OFF || echo ON)
 if [ $show_journeys = ON ]; then
-  cmake --build "$build" -j "$jobs" --target show_journeys
+  cmake --build "$build" -j "$jobs" --target "$journey_target"
   cd "$build"
   # The program's memory faults are what is looked for here, not what it leaves unfreed at its end.
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
-  exec ctest --output-on-failure -j "$jobs" --timeout 300 -L '^show$' "$@"
+  exec ctest --output-on-failure -j "$jobs" --timeout 300 -L "$journey_labels" "$@"
 fi
 cmake --build "$build" -j "$jobs"
 cd "$build"

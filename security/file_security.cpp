@@ -210,7 +210,11 @@ bool FileSecurity::secureCatalogued(bool secure, const char* passPhrase)
 std::optional<SecurityKey> FileSecurity::obtain(int source, const char* passPhrase)
 {
     SecurityKey key(false, SecurityKey::kMaxLength);
-    if (!key.Obtain(source, volume_ != nullptr ? volume_->keyCiphers() : nullptr, passPhrase, use_))
+    earlierKey_.reset();
+    // Unsecuring, a pass phrase also gives the key it made before key texts were used, for a
+    // file secured then (tried when its own key is wrong, in CryptFile).
+    if (!key.Obtain(source, volume_ != nullptr ? volume_->keyCiphers() : nullptr, passPhrase, use_,
+            use_ == PassPhraseUse::ExistingKey ? &earlierKey_ : nullptr))
         return std::nullopt;
     return key;
 }
@@ -310,8 +314,14 @@ bool FileSecurity::CryptFile(bool encrypt, const SecurityKey& key)
     if (!cipher)
         return false;
     const FileKind kind = item_.kind();
-    const bool ok = kind == FileKind::Internal ? item_.recipherStoredData(encrypt, *cipher)
-                                               : CryptContents(encrypt, *cipher);
+    bool ok = kind == FileKind::Internal ? item_.recipherStoredData(encrypt, *cipher)
+                                         : CryptContents(encrypt, *cipher);
+    if (!ok && !encrypt && kind == FileKind::External && lastContents_.result == ContentsResult::WrongKey
+        && earlierKey_) {
+        // Secured with a pass phrase before key texts were used: its key as it was made then.
+        const std::unique_ptr<Blowfish> earlier = earlierKey_->CreateCipher();
+        ok = earlier && CryptContents(false, *earlier);
+    }
     if (ok && encrypt && kind != FileKind::External)
         item_.storeKeyRecord(key);
     return ok;

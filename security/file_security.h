@@ -102,6 +102,8 @@ private:
     // What a pass phrase asked of the user is for: a new key when securing, the key of a file
     // secured before when unsecuring.
     PassPhraseUse use_ = PassPhraseUse::NewKey;
+    // The key the last pass phrase obtained for unsecuring gave before key texts were used.
+    std::optional<SecurityKey> earlierKey_;
 };
 
 } // namespace quarn

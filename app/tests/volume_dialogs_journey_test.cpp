@@ -11,6 +11,7 @@
 #include "shell/app/select_volume_dlg.h"
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
+#include "shell/controls/secret_line_edit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -177,7 +178,7 @@ TEST(VolumeDialogsJourney, AUserWhoseLastVolumeIsGoneOpensAnotherInSelectVolumeW
             return;
         case kToldWrong:
             step = kRight;
-            EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
+            EXPECT_TRUE(dialog->passwordEdit()->isEmpty());
             QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("bright morning"));
             QTimer::singleShot(0, dialog->okButton(), &QPushButton::click);
             return;

@@ -13,13 +13,15 @@
 
 namespace quarn {
 
-// A short secret text (a typed password or pass phrase) of at most kCapacity bytes of UTF-8.
+// A short secret text (a typed password or pass phrase) of at most kCapacity bytes of UTF-8: room
+// for the longest phrase any box takes (core/crypto/pass_phrase_rules.h), 260 characters of up to
+// four bytes each.
 // Ownership: the object owns its memory; view() and c_str() stay valid until the next change,
 // move or destruction, and are for immediate use (never keep a copy of the bytes).
 // Threads: one thread at a time.
 class SecretText {
 public:
-    static constexpr size_t kCapacity = 256; // bytes, without the terminating zero
+    static constexpr size_t kCapacity = 1040; // bytes, without the terminating zero
 
     SecretText() = default; // empty; holds no memory until the first byte
     // The text's first kCapacity bytes, never cutting a character in two.

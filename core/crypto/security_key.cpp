@@ -1,5 +1,6 @@
 #include "core/crypto/security_key.h"
 
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/password_prompt.h"
 #include "core/crypto/random.h"
 #include "core/store/volume_ciphers.h"
@@ -209,8 +210,27 @@ std::unique_ptr<Blowfish> SecurityKey::Derive(std::string_view passPhrase, int k
     return CreateCipher();
 }
 
-bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase, PassPhraseUse use)
+bool SecurityKey::derivePassPhrase(std::string_view passPhrase, std::optional<SecurityKey>* earlier)
 {
+    if (earlier != nullptr) {
+        earlier->reset();
+        SecurityKey before(false, length_);
+        if (before.Derive(passPhrase, 3) != nullptr)
+            *earlier = before;
+    }
+    SecretText keyText;
+    if (!phrase::MakeStoredText(passPhrase, phrase::kKeyBytes, keyText)) {
+        clear();
+        return false;
+    }
+    return Derive(keyText.view(), 3) != nullptr;
+}
+
+bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase, PassPhraseUse use,
+    std::optional<SecurityKey>* earlier)
+{
+    if (earlier != nullptr)
+        earlier->reset();
     if (mode == 5) {
         const PasswordAnswer answer = PromptForPassword(use);
         switch (answer.outcome) {
@@ -220,14 +240,14 @@ bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* pass
             mode = 1;
             break;
         case PasswordAnswer::Outcome::PassPhrase:
-            return Derive(answer.passPhrase, 3) != nullptr;
+            return derivePassPhrase(answer.passPhrase, earlier);
         }
     }
     if (mode == 3) {
         if (passPhrase == nullptr)
             return false;
         if (passPhrase != kUseVolumeProtection)
-            return Derive(passPhrase, 3) != nullptr;
+            return derivePassPhrase(passPhrase, earlier);
         mode = 1;
     }
     if (mode == 0)

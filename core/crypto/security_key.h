@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace quarn {
@@ -22,8 +23,10 @@ class VolumeCiphers;
 class SecurityKey {
 public:
     static constexpr int kMaxLength = 21;
-    // The longest pass phrase, in bytes, that a key is made of: Derive takes no more of one (for
-    // a file's key exactly its first kMaxLength bytes), so every byte after these would not count.
+    // The longest text, in bytes, that a key is made of: Derive takes no more of one (for a
+    // file's key exactly its first kMaxLength bytes), so every byte after these would not count.
+    // A pass phrase the user types is therefore made into its key text of this length first
+    // (core/crypto/pass_phrase_rules.h), which every character of the phrase counts in.
     static constexpr int kLongestPassPhrase = kMaxLength;
     static constexpr size_t kRecordSize = 24;
 
@@ -61,13 +64,16 @@ public:
     // A key for a secured item; true when a key was made. Modes:
     //  0 a random key;
     //  1, 2, 4 a key drawn from the volume's cipher of slot 0, 2 or 3 (false without one);
-    //  3 Derive(passPhrase, 3) (false when passPhrase is null; kUseVolumeProtection means mode 1);
+    //  3 Derive(key text of passPhrase, 3) (false when passPhrase is null or its key text cannot
+    //    be made; kUseVolumeProtection means mode 1);
     //  5 asks the user (PromptForPassword, for `use`): cancel gives false, "use the volume's
     //    protection" means mode 1, a typed pass phrase means mode 3.
-    // Other modes give false. `volume` may be null; `passPhrase` is NUL-terminated or null.
-    // Mode 5 runs a modal prompt and so is for the user-interface thread.
+    // When the key is made of a pass phrase and `earlier` is given, it also gets the key the
+    // phrase gave before key texts were used (Derive(passPhrase, 3)), for a file secured then;
+    // otherwise it is left empty. Other modes give false. `volume` may be null; `passPhrase` is
+    // NUL-terminated or null. Mode 5 runs a modal prompt and so is for the user-interface thread.
     bool Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase,
-        PassPhraseUse use = PassPhraseUse::NewKey);
+        PassPhraseUse use = PassPhraseUse::NewKey, std::optional<SecurityKey>* earlier = nullptr);
 
     // A new cipher keyed with the key's length and bytes (owned by the caller); none when the
     // length is 0.
@@ -82,6 +88,9 @@ public:
 
 private:
     void clear();
+    // Mode 3's key: Derive(key text of the phrase, 3); `earlier` (when given) the phrase's key as
+    // it was made before key texts.
+    bool derivePassPhrase(std::string_view passPhrase, std::optional<SecurityKey>* earlier);
 
     uint8_t length_ = 1;
     uint8_t reserved_[2] = { 0, 0 };

@@ -12,6 +12,7 @@
 #include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/random.h"
 #include "core/crypto/security_key.h"
 #include "core/debug_printf.h"
@@ -76,12 +77,38 @@ bool VolumeStorePassword::HasPassword() const
 bool VolumeStorePassword::CheckPassword(const char* passPhrase)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (!VerifyPassword(passPhrase))
+    SecretText keyText;
+    switch (readingOf(passPhrase, keyText)) {
+    case Reading::None:
         return false;
+    case Reading::KeyText:
+        return store_.load(keyText.c_str());
+    case Reading::Earlier:
+        break;
+    }
     return store_.load(passPhrase);
 }
 
 bool VolumeStorePassword::VerifyPassword(const char* passPhrase)
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    SecretText keyText;
+    return readingOf(passPhrase, keyText) != Reading::None;
+}
+
+VolumeStorePassword::Reading VolumeStorePassword::readingOf(const char* passPhrase, SecretText& keyText)
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    // A password set now is kept as its key text; one set before, as itself. Neither reading of a
+    // wrong phrase can stand for the other's (see core/crypto/pass_phrase_rules.h).
+    const std::string_view typed = passPhrase != nullptr ? passPhrase : "";
+    if (phrase::MakeKeyText(typed, phrase::kFieldBytes, keyText) && proveText(keyText.c_str()))
+        return Reading::KeyText;
+    keyText.clear();
+    return proveText(passPhrase) ? Reading::Earlier : Reading::None;
+}
+
+bool VolumeStorePassword::proveText(const char* passPhrase)
 {
     RecursiveLockGuard guard(state_.volumeLock);
     if (!store_.isOpen())
@@ -164,6 +191,14 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
     RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.loaded || !store_.canWrite())
         return false;
+    // A password or pass phrase set now is kept as a text of which every character counts (a long
+    // one as its key text); everything below makes the field and the keys of that text.
+    SecretText keyText;
+    if (text != nullptr && text != SecurityKey::kUseVolumeProtection && *text != '\0') {
+        if (!phrase::MakeStoredText(text, which == 0 ? phrase::kFieldBytes : phrase::kKeyBytes, keyText))
+            return false;
+        text = keyText.c_str();
+    }
     if (which == 0) {
         if (text == SecurityKey::kUseVolumeProtection)
             return false;

@@ -8,6 +8,7 @@
 // volume lock themselves.
 #pragma once
 
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/store/volume_store.h"
 
 #include <cstdint>
@@ -26,21 +27,25 @@ public:
     VolumeStorePassword(const VolumeStorePassword&) = delete;
     VolumeStorePassword& operator=(const VolumeStorePassword&) = delete;
 
-    // The longest pass phrase, in bytes, of which every byte counts. The master key is made from
-    // the first SecurityKey::kMaxLength bytes alone, and a later byte stays in the field only
+    // The longest text, in bytes, of which every byte counts in the field. The master key is made
+    // from the first SecurityKey::kMaxLength bytes alone, and a later byte stays in the field only
     // where no byte after it lands on the same place (the places are drawn the same way for every
-    // phrase): up to this length each byte past the key's lands on a place of its own, from the
-    // next one on some byte is always overwritten. A longer phrase is refused where a password is
-    // set (the field's form must stay as it is); one set longer by an earlier build still opens.
+    // text): up to this length each byte past the key's lands on a place of its own, from the next
+    // one on some byte is always overwritten. So a password is set as its key text of this length
+    // (core/crypto/pass_phrase_rules.h), made of every character of the phrase, of any length.
     static constexpr int kLongestPassPhrase = 25;
+    static_assert(kLongestPassPhrase == int(phrase::kFieldBytes));
 
-    // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
+    // Fills n bytes from a text (zeroes them for none). Depends on the text only.
     static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
     bool HasPassword() const;
-    // Compares the scrambled pass phrase with the header's 81 bytes in constant time, and proves
-    // the key it gives on the key table (enciphered data whose plain form is known), since the
-    // field alone lets some wrong phrases through; when both hold, loads the volume with it and
-    // returns true. A wrong pass phrase loads and writes nothing.
+    // Whether the typed pass phrase is the volume's password, read as a password is set now (its
+    // key text) or, for one set before, as itself: the scrambled text is compared with the
+    // header's 81 bytes in constant time, and the key it gives is proven on the key table
+    // (enciphered data whose plain form is known), since the field alone lets some wrong texts
+    // through. When both hold, loads the volume with it and returns true. A wrong pass phrase
+    // loads and writes nothing. (VolumeStore::load takes the text the keys are made of, never a
+    // typed phrase: whoever holds one opens the volume here.)
     bool CheckPassword(const char* passPhrase);
     // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
     // volume's password (asked before the password may be changed). Nothing changes.
@@ -48,7 +53,8 @@ public:
     // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
     // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
     // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
-    // empty text clears it. False when cancelled or failed; the password then stays as it was.
+    // empty text clears it. A text is a typed pass phrase of any length: the field and keys are
+    // made of its key text. False when cancelled or failed; the password then stays as it was.
     // The volume's own re-enciphering is one save: a crash in the middle leaves it wholly in
     // the old key (the next open undoes the rest); a failure rolls it back at once and reads the
     // volume again (pointers into its tables must then be taken afresh).
@@ -57,6 +63,13 @@ public:
     bool proveVolumeKey(const Blowfish* cipher);
 
 private:
+    // How a typed pass phrase matched the stored field and keys.
+    enum class Reading { None, KeyText, Earlier };
+    // Tries the phrase's key text (left in keyText when it matched), then the phrase itself.
+    Reading readingOf(const char* passPhrase, SecretText& keyText);
+    // The field and key-table proof of one text as the field and keys were made of it.
+    bool proveText(const char* text);
+
     VolumeStore& store_;
     VolumeState& state_;
     VolumeStoreSaving& saving_;

@@ -311,9 +311,17 @@ TEST_F(ObtainKey, RandomPassPhraseAndUnknownModes)
     EXPECT_EQ(a.length(), 21);
     EXPECT_NE(keyHex(a), keyHex(b));
 
+    // A short pass phrase's key is made of the phrase itself, as it always was: files secured
+    // with it depend on these bytes. A phrase of 21 bytes or more is made of its key text
+    // (core/crypto/pass_phrase_rules.h), so a character past the 21st still counts.
     SecurityKey derived;
     ASSERT_TRUE(derived.Obtain(3, nullptr, kPhrase.c_str()));
     EXPECT_EQ(keyHex(derived), "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3");
+    const std::string longPhrase(21, 'p');
+    SecurityKey longKey, longerKey;
+    ASSERT_TRUE(longKey.Obtain(3, nullptr, longPhrase.c_str()));
+    ASSERT_TRUE(longerKey.Obtain(3, nullptr, (longPhrase + "q").c_str()));
+    EXPECT_NE(keyHex(longKey), keyHex(longerKey));
     EXPECT_FALSE(SecurityKey().Obtain(3, &volume_, nullptr));
 
     SecurityKey viaVolume;
@@ -351,11 +359,11 @@ TEST(PromptForPassword, CancelsWithoutAPromptAndCutsLongPhrases)
     EXPECT_FALSE(key.Obtain(5, nullptr, nullptr));
 
     ScriptedPrompt prompt;
-    prompt.answers.emplace_back(PasswordAnswer::Outcome::PassPhrase, std::string(300, 'x'));
+    prompt.answers.emplace_back(PasswordAnswer::Outcome::PassPhrase, std::string(1100, 'x'));
     prompt.answers.emplace_back(PasswordAnswer::Outcome::UseVolumeProtection, "stray text");
     const PasswordAnswer longPhrase = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(longPhrase.outcome, PasswordAnswer::Outcome::PassPhrase);
-    EXPECT_EQ(longPhrase.passPhrase, std::string(256, 'x'));
+    EXPECT_EQ(longPhrase.passPhrase, std::string(SecretText::kCapacity, 'x'));
     const PasswordAnswer volume = PromptForPassword(PassPhraseUse::NewKey);
     EXPECT_EQ(volume.outcome, PasswordAnswer::Outcome::UseVolumeProtection);
     EXPECT_TRUE(volume.passPhrase.empty());

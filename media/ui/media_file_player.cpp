@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ namespace {
 
 QPointer<QWidget> gNoticeParent;
 std::string gLastFailure;
+
+// The room a window manager's frame takes over a window's top, at most (its title bar).
+constexpr int kFrameAllowance = 32;
 
 // The sound kind the queue chooses (0 wave and the rest, 1 MIDI).
 constexpr int kKindChosenByType = -1;
@@ -321,19 +325,34 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
         target.record,
         QRect(area.left, area.top, area.width(), area.height() - PlaybackControlDlg::kControlsHeight),
         QPoint(x, y));
-    // The window is a window of its own: placed in screen coordinates.
+    // The window is a window of its own: placed in screen coordinates; on the desktop clear of
+    // the main window's menu (its frame, when a window manager gives it one, counted too).
     if (display != nullptr)
         r.translate(display->mapToGlobal(QPoint(0, 0)));
+    else
+        r = VideoPlayWindow::ClearOfMainMenu(r, kFrameAllowance);
     dialog->PlaceVideo(r);
     if (display != nullptr)
         new FullScreenTie(dialog, display);
     dialog->raise();
     dialog->activateWindow();
+    // The movie takes the keys (Escape ends it) once the click that opened it is over: the
+    // release of a double click may still be on its way to the main window.
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
     MediaPlayObject::UpdateMediaPanel();
 }
 
-VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
+VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& asked)
 {
+    // A movie never hides the main window (its menu stays in reach): asked for the full screen,
+    // it plays in its own window on the desktop, over the main window and clear of its menu. A
+    // slide show, and a full screen the user is looking at already, keep it there.
+    PlayTarget target = asked;
+    if (target.where == kWhereFullScreen && !target.slideShow && !FullScreen::IsShown())
+        target.where = kWhereDesktop;
     // The movie starts once its details are said (a slide show's at once: the show keeps its time).
     sayDetails(file);
     if (!target.slideShow)
@@ -350,11 +369,10 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     if (!OpenMovieClip(*player, file)) {
         const std::string why
             = player->failure().empty() ? "Error: The movie could not be opened." : player->failure();
-        const char* name = player->GetFileName();
         if (target.slideShow)
-            DebugPrintf("player: %s not opened: %s\n", name ? name : file.recordText().c_str(), why.c_str());
+            DebugPrintf("player: file %d not opened: %s\n", file.fileId(), why.c_str());
         else
-            MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
+            MediaPlayObject::NoticeFailure(file.shownFileName(), why);
         return nullptr;
     }
     player->SetDisplayMode(target.record);
@@ -373,10 +391,8 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
         WindowLayout::NextCascadePosition(ownerObject, x, y);
         requested = QRect(x, y, player->videoWidth(), player->videoHeight());
     }
-    std::string name = file.recordText();
-    const std::size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos)
-        name.erase(0, cut + 1);
+    // Titled with the file's own name: a secured file's, not the one it bears on disk.
+    const std::string name = file.shownFileName();
     VideoPlayObject* raw = player.release();
     VideoPlayWindow* window
         = VideoPlayWindow::Create(raw, owner, requested, QString::fromStdString(name), where);

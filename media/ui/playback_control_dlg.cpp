@@ -139,16 +139,13 @@ PlaybackControlDlg* PlaybackControlDlg::OpenPath(const std::string& path, QWidge
 PlaybackControlDlg* PlaybackControlDlg::OpenRef(const FileItem& file, QWidget* owner)
 {
     auto player = std::make_unique<VideoPlayObject>();
+    // The file is named by its own name: a secured file's, not the one it bears on disk.
+    const std::string name = file.shownFileName();
     if (!OpenMovieClip(*player, file)) {
-        const char* name = player->GetFileName();
-        MediaPlayObject::NoticeFailure(name ? name : file.recordText(), player->failure());
+        MediaPlayObject::NoticeFailure(name, player->failure());
         return nullptr;
     }
     auto* dialog = new PlaybackControlDlg(owner);
-    std::string name = file.recordText();
-    const std::size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos)
-        name.erase(0, cut + 1);
     if (!dialog->start(player.release(), QString::fromStdString(name))) {
         delete dialog;
         return nullptr;
@@ -400,9 +397,14 @@ void PlaybackControlDlg::resizeEvent(QResizeEvent* event)
 
 void PlaybackControlDlg::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
-        ToggleControls();
     event->accept();
+    if (event->isAutoRepeat())
+        return;
+    // Escape ends the movie, as in its play window; any other key shows or hides the controls.
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        ToggleControls();
 }
 
 void PlaybackControlDlg::wheelEvent(QWheelEvent* event)

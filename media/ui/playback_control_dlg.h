@@ -3,6 +3,8 @@
 // opens it for a movie shown outside the main window (on the full screen or the desktop) in
 // arrangement 0 or 1, and places it where the display settings put the movie.
 //
+// Escape ends the movie (the window closes); any other key shows or hides the controls.
+//
 // Ownership: the window deletes itself when closed; it owns its player through the play
 // window inside it (closing the window stops and deletes the player).
 // Threads: user-interface thread only.

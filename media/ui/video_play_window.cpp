@@ -19,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -179,7 +180,10 @@ VideoPlayWindow* VideoPlayWindow::Create(
         window->sizingMode_ = kSizeAspect;
         r.setSize(FitToAspect(r.size(), player->aspectRatio(), area.size()));
     }
-    window->setGeometry(keepInArea(r, area));
+    r = keepInArea(r, area);
+    if (owner == nullptr)
+        r = ClearOfMainMenu(r);
+    window->setGeometry(r);
     window->takeFrame();
     window->show();
     window->raise();
@@ -233,6 +237,21 @@ void VideoPlayWindow::ClosePlayer()
     // The player unbinds this window first and then lets it go (deleted later).
     delete player;
     MediaPlayObject::UpdateMediaPanel();
+}
+
+QRect VideoPlayWindow::ClearOfMainMenu(QRect window, int frameAbove)
+{
+    QWidget* main = ViewerHost::Get().GetMainWindowHandle();
+    if (main == nullptr || !main->isVisible() || main->isMinimized())
+        return window;
+    const QMenuBar* bar = main->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar == nullptr || !bar->isVisible())
+        return window;
+    const QRect menu(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    const QRect withFrame = window.adjusted(0, -frameAbove, 0, 0);
+    if (withFrame.intersects(menu))
+        window.moveTop(menu.bottom() + 1 + frameAbove);
+    return window;
 }
 
 QRect VideoPlayWindow::ownerArea() const

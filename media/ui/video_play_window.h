@@ -97,6 +97,11 @@ public:
     // Deletes the player (and so, later, this window).
     void ClosePlayer();
 
+    // A movie never hides the main window's menu: a window rectangle on the desktop (screen
+    // coordinates; `frameAbove` pixels of window frame over its top) that would cover the main
+    // window's menu bar is moved down below it. Anything else is given back as it is.
+    static QRect ClearOfMainMenu(QRect window, int frameAbove = 0);
+
     // Fits a size to the aspect (width over height) keeping its diagonal, then into the
     // area (the area's size keeping the aspect when larger).
     static QSize FitToAspect(QSize size, double aspect, QSize area);

@@ -389,7 +389,7 @@ void runSetupWizard(CMainFrame& frame)
             }
     }
     if (wizard.securityPage()->encrypt()) {
-        const std::string password = wizard.securityPage()->password();
+        const SecretText password = wizard.securityPage()->takePassword();
         if (!volume->password().SetPassword(password.c_str(), 0, nullptr))
             GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
                 "The volume password could not be set.", PanePrompts::Icon::Exclamation);

@@ -1,8 +1,9 @@
 #include "options/ui/setup_wizard.h"
 
-#include "core/store/volume_store_password.h"
 #include "shell/app/volume_commands.h"
 #include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/phrase_count_label.h"
+#include "shell/controls/secret_line_edit.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -219,14 +220,16 @@ CSetupWizPropertyPage3::CSetupWizPropertyPage3(CSetupWizPropertySheet& sheet)
     layout->addWidget(yes_);
     layout->addWidget(no_);
     auto* form = new QFormLayout;
-    password_ = new QLineEdit(this);
-    password_->setEchoMode(QLineEdit::Password);
-    confirmation_ = new QLineEdit(this);
-    confirmation_->setEchoMode(QLineEdit::Password);
+    password_ = new SecretLineEdit(this);
+    confirmation_ = new SecretLineEdit(this);
     auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
     auto* confirmationLabel = new QLabel(QStringLiteral("Confirm Password:"), this);
+    passwordLabel->setBuddy(password_);
+    confirmationLabel->setBuddy(confirmation_);
     form->addRow(passwordLabel, password_);
+    form->addRow(QString(), new PhraseCountLabel(password_, PassPhraseDlg::kMinimumLength, this));
     form->addRow(confirmationLabel, confirmation_);
+    form->addRow(QString(), new PhraseCountLabel(confirmation_, PassPhraseDlg::kMinimumLength, this));
     layout->addLayout(form);
     fields_ = { password_, confirmation_, passwordLabel, confirmationLabel };
     connect(yes_, &QRadioButton::toggled, this, [this] { enable(); });
@@ -244,28 +247,22 @@ bool CSetupWizPropertyPage3::encrypt() const
     return yes_->isChecked();
 }
 
-std::string CSetupWizPropertyPage3::password() const
+SecretText CSetupWizPropertyPage3::takePassword()
 {
-    return encrypt() ? password_->text().toStdString() : std::string();
+    confirmation_->clear();
+    return encrypt() ? password_->takeText() : SecretText();
 }
 
 bool CSetupWizPropertyPage3::validatePage()
 {
     if (!encrypt())
         return true;
-    if (password_->text().size() < PassPhraseDlg::kMinimumLength) {
+    // Characters, as the box counts them (an emoji is one).
+    if (password_->length() < PassPhraseDlg::kMinimumLength) {
         sheet_.tell(PassPhraseDlg::kTooShort, false);
         return false;
     }
-    // Every character of the volume password must count: the volume keeps no more of a longer one.
-    if (password_->text().toUtf8().size() > VolumeStorePassword::kLongestPassPhrase) {
-        sheet_.tell(QString::fromLatin1(PassPhraseDlg::kTooLong)
-                        .arg(VolumeStorePassword::kLongestPassPhrase)
-                        .toStdString(),
-            false);
-        return false;
-    }
-    if (password_->text() != confirmation_->text()) {
+    if (!password_->sameText(*confirmation_)) {
         sheet_.tell("Password does not match Confirmation - retype.", false);
         return false;
     }

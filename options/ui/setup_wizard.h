@@ -2,9 +2,14 @@
 // sets up: the volume file and the root folder of downloads, whether the volume is enciphered
 // (and its password), a first news server, and the web connection (direct or through a proxy).
 // The wizard only collects and checks; the setup command acts on the answers after Finish.
+// The password is typed into the program's secret edits and kept whole (any script, at most
+// phrase::kLongest characters, at least 5; core/crypto/pass_phrase_rules.h), as every other
+// password box keeps it.
 //
 // Ownership: built on the caller's stack, run modally. Threads: user-interface thread only.
 #pragma once
+
+#include "core/crypto/password_prompt.h"
 
 #include <QWizard>
 #include <QWizardPage>
@@ -25,6 +30,7 @@ namespace quarn {
 enum class Answer { Yes, No, Cancel };
 
 class CSetupWizPropertySheet;
+class SecretLineEdit;
 
 class CSetupWizPropertyPage : public QWizardPage {
 public:
@@ -73,17 +79,19 @@ public:
     bool validatePage() override;
     QRadioButton* yesRadio() const { return yes_; }
     QRadioButton* noRadio() const { return no_; }
-    QLineEdit* passwordEdit() const { return password_; }
-    QLineEdit* confirmationEdit() const { return confirmation_; }
+    SecretLineEdit* passwordEdit() const { return password_; }
+    SecretLineEdit* confirmationEdit() const { return confirmation_; }
     bool encrypt() const;
-    std::string password() const;
+    // The password typed, handed over (the page keeps none afterwards); empty without "Yes".
+    // For the caller after Finish.
+    SecretText takePassword();
 
 private:
     void enable();
     QRadioButton* yes_ = nullptr;
     QRadioButton* no_ = nullptr;
-    QLineEdit* password_ = nullptr;
-    QLineEdit* confirmation_ = nullptr;
+    SecretLineEdit* password_ = nullptr;
+    SecretLineEdit* confirmation_ = nullptr;
     std::vector<QWidget*> fields_;
 };
 

@@ -4,6 +4,7 @@
 #include "core/store/volume_ciphers.h"
 #include "security/file_attributes.h"
 #include "security/file_security.h"
+#include "security/secured_contents.h"
 #include "security/secured_item.h"
 #include "security/secured_volume.h"
 
@@ -522,22 +523,37 @@ TEST_F(FileSecurityTest, PromptedPassPhrasesRoundTrip)
     ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
     EXPECT_EQ(prompt_.asked, 2);
     EXPECT_EQ(readFile(path), original);
-    // The prompt is told a new key is being made (where a phrase longer than a key takes is
-    // refused), and when a file secured before is opened (where it is not).
+    // The prompt is told a new key is being made, and when a file secured before is opened.
     EXPECT_EQ(
         prompt_.uses, (std::vector<PassPhraseUse> { PassPhraseUse::NewKey, PassPhraseUse::ExistingKey }));
 
-    // A file secured with a phrase longer than a key takes (by an earlier build) opens with that
-    // phrase, and with its first bytes alone: the key is made as it always was.
+    // A file secured with a phrase longer than a key's own bytes opens with that phrase only:
+    // not with its first bytes alone, nor with a character more.
     const std::string longPhrase = "Forty characters of a pass phrase, typed";
     ASSERT_EQ(longPhrase.size(), 40u);
     prompt_.phrase = longPhrase;
     ASSERT_TRUE(security.SecureLinkedFile(true, nullptr));
+    for (const std::string& alike : { longPhrase.substr(0, SecurityKey::kMaxLength), longPhrase + "!" }) {
+        prompt_.phrase = alike;
+        EXPECT_FALSE(security.SecureLinkedFile(false, nullptr)) << alike;
+        EXPECT_EQ(item.path(), path + ".se!");
+    }
+    prompt_.phrase = longPhrase;
     ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
     EXPECT_EQ(readFile(path), original);
-    ASSERT_TRUE(security.SecureLinkedFile(true, nullptr));
-    prompt_.phrase = longPhrase.substr(0, SecurityKey::kLongestPassPhrase);
+
+    // One secured with that phrase by an earlier build (its key made of the phrase's own first
+    // bytes) still opens with it.
+    {
+        SecurityKey earlier;
+        const std::unique_ptr<Blowfish> cipher = earlier.Derive(longPhrase, 3);
+        ASSERT_NE(cipher, nullptr);
+        ASSERT_EQ(TransformFileContents(path, true, *cipher, WipeSettings {}).result, ContentsResult::Done);
+        fs::rename(path, path + ".se!");
+        item.setPath(path + ".se!");
+    }
     ASSERT_TRUE(security.SecureLinkedFile(false, nullptr));
+    EXPECT_EQ(item.path(), path);
     EXPECT_EQ(readFile(path), original);
     prompt_.phrase = "prompted phrase";
 
@@ -546,9 +562,9 @@ TEST_F(FileSecurityTest, PromptedPassPhrasesRoundTrip)
     FakeItem linked(FileKind::Linked, path);
     FileSecurity linkedSecurity(linked, &volume_);
     ASSERT_TRUE(linkedSecurity.SecureLinkedFile(true, nullptr));
-    EXPECT_EQ(prompt_.asked, 7);
+    EXPECT_EQ(prompt_.asked, 8);
     ASSERT_TRUE(linkedSecurity.SecureLinkedFile(false, nullptr));
-    EXPECT_EQ(prompt_.asked, 7);
+    EXPECT_EQ(prompt_.asked, 8);
     EXPECT_EQ(readFile(path), original);
 }
 

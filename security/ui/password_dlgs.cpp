@@ -3,6 +3,7 @@
 #include "catalogue/volume_security_ops.h"
 #include "core/crypto/startup_password.h"
 #include "shell/controls/password_wait_label.h"
+#include "shell/controls/phrase_count_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>
@@ -24,10 +25,12 @@ CheckedPasswordDlg::CheckedPasswordDlg(
     edit_->setObjectName(QString::number(editId));
     if (group.isEmpty()) {
         layout->addWidget(edit_);
+        layout->addWidget(new PhraseCountLabel(edit_, 0, this));
     } else {
         auto* box = new QGroupBox(group, this);
         auto* inner = new QVBoxLayout(box);
         inner->addWidget(edit_);
+        inner->addWidget(new PhraseCountLabel(edit_, 0, box));
         layout->addWidget(box);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -107,8 +110,6 @@ StartupPasswordDlg::StartupPasswordDlg(const StartupPassword& password, QWidget*
 
 bool StartupPasswordDlg::check(const SecretText& typed)
 {
-    if (typed.size() > size_t(kMaximumLength))
-        return false;
     return password_.check(typed.view()) == PasswordCheck::Match;
 }
 

@@ -6,6 +6,11 @@
 // The set-password dialog (two edits and "Use `Volume Password'") and the named-volume dialog are
 // the pass-phrase dialog (shell/controls/pass_phrase_dlg.h) in its two modes.
 //
+// Each box takes what is typed whole, at most phrase::kLongest characters
+// (core/crypto/pass_phrase_rules.h), and a line under it counts them. The start-up password is
+// set at most phrase::kLongestStartup characters long; its box takes longer ones too, so that one
+// set longer by an earlier build still opens.
+//
 // Both end with Accepted when the right password was typed and Rejected on Cancel. A wrong
 // password keeps the dialog open; after PasswordRetry::kFreeTries wrong ones, OK is held back
 // for a wait that doubles up to 30 seconds, and a line in the dialog says so and counts the
@@ -15,6 +20,7 @@
 // Threads: user-interface thread. The volume must outlive the dialog.
 #pragma once
 
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/password_prompt.h"
 #include "security/password_retry.h"
 
@@ -88,7 +94,8 @@ class StartupPasswordDlg : public CheckedPasswordDlg {
 public:
     static constexpr int kTemplate = 30000;
     static constexpr int kPasswordEdit = 1000;
-    static constexpr int kMaximumLength = 80;
+    // The longest start-up password that is set, in characters.
+    static constexpr int kMaximumLength = phrase::kLongestStartup;
     static constexpr const char* kIncorrect = "Incorrect password.";
 
     StartupPasswordDlg(const StartupPassword& password, QWidget* parent = nullptr);

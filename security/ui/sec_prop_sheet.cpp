@@ -2,8 +2,6 @@
 
 #include "catalogue/volume.h"
 #include "catalogue/volume_security_ops.h"
-#include "core/crypto/security_key.h"
-#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/security_commands.h"
@@ -343,10 +341,6 @@ void SecPropSheet::OnSetPassword(int slot)
         return;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(slot != 0);
-    // Every character of a password must count: the volume keeps no more of its own, and the
-    // other two are keys made of no more than their first bytes.
-    dialog.SetLongestLength(
-        slot == 0 ? VolumeStorePassword::kLongestPassPhrase : SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     Slot& chosen = slots_[slot];

@@ -80,14 +80,12 @@ void warn(QWidget* parent, const char* caption, const QString& text)
 
 // The pass phrase asked once for a whole command ("Use `Volume Password'" offered): the typed
 // one is kept in `passPhrase` and `phrase` points at it, or `phrase` is the volume-password
-// marker. False when the user cancelled. A phrase for securing is refused when it is longer than
-// the part a key is made of; one for unsecuring is taken as long as it was set.
-bool askPassPhrase(QWidget* parent, bool secure, SecretText& passPhrase, const char*& phrase)
+// marker. False when the user cancelled. Any phrase the boxes take is taken, for securing as
+// for unsecuring (`secure`).
+bool askPassPhrase(QWidget* parent, [[maybe_unused]] bool secure, SecretText& passPhrase, const char*& phrase)
 {
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent);
     dialog.AllowVolumePassword(true);
-    if (secure)
-        dialog.SetLongestLength(SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return false;
     if (dialog.UsesVolumePassword()) {

@@ -2,9 +2,8 @@
 
 #include "catalogue/volume.h"
 #include "catalogue/volume_security_ops.h"
-#include "core/crypto/security_key.h"
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/startup_password.h"
-#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"
@@ -166,6 +165,7 @@ void SecurityDlg::OnSetStartupPassword()
         return;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(false);
+    dialog.SetLongest(phrase::kLongestStartup);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     SecretText typed = dialog.takePassPhrase();
@@ -220,7 +220,6 @@ void SecurityDlg::OnSetPassword()
     currentProven_ = true;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(false);
-    dialog.SetLongestLength(VolumeStorePassword::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return;
     newPassword_ = dialog.takePassPhrase();

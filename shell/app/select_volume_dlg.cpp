@@ -8,12 +8,13 @@
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
 #include "shell/controls/password_wait_label.h"
+#include "shell/controls/phrase_count_label.h"
+#include "shell/controls/secret_line_edit.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -135,11 +136,11 @@ SelectVolumeDlg::SelectVolumeDlg(VolumeHolder& slot, AppSettings& settings, QWid
     connect(open_, &QPushButton::clicked, this, &SelectVolumeDlg::OnOpen);
 
     layout->addWidget(new QLabel(QStringLiteral("Password:"), this));
-    password_ = new QLineEdit(this);
+    password_ = new SecretLineEdit(this);
     password_->setObjectName(QString::number(kPasswordEdit));
-    password_->setEchoMode(QLineEdit::Password);
-    password_->setMaxLength(kMaxPassword);
+    password_->setLongest(kMaxPassword);
     layout->addWidget(password_);
+    layout->addWidget(new PhraseCountLabel(password_, 0, this));
     status_ = new QLabel(this);
     status_->setObjectName(QString::number(kStatus));
     layout->addWidget(status_);
@@ -257,10 +258,7 @@ void SelectVolumeDlg::accept()
     } else if (!fs::exists(path_, error)) {
         result = slot_.create(path_);
     } else {
-        std::string typed = password_->text().toStdString();
-        password_->clear();
-        DialogAnswers answers(this, SecretText(typed));
-        std::fill(typed.begin(), typed.end(), '\0'); // the volume's check gets its own copy
+        DialogAnswers answers(this, password_->takeText());
         result = slot_.open(path_, &answers);
         if (answers.wrong()) {
             QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kWrongPassword));

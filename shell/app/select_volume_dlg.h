@@ -11,11 +11,16 @@
 // little longer after each further one (PasswordRetry), while a line says why and counts the
 // seconds down; the right one always opens.
 //
-// Secrets: the typed password goes to the volume's check and is wiped; it is never traced.
+// The password box takes what is typed whole, at most phrase::kLongestSelectVolume characters
+// (core/crypto/pass_phrase_rules.h), and a line under it counts them.
+//
+// Secrets: the typed password lives in a SecretLineEdit, never in a QString; it goes to the
+// volume's check and is wiped; it is never traced.
 // Ownership: the slot and the settings must outlive the dialog. Threads: user-interface thread.
 // Modal.
 #pragma once
 
+#include "core/crypto/pass_phrase_rules.h"
 #include "security/password_retry.h"
 
 #include <QDialog>
@@ -25,13 +30,13 @@
 #include <string>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace quarn {
 
 struct AppSettings;
 class PasswordWaitLabel;
+class SecretLineEdit;
 class VolumeHolder;
 
 class SelectVolumeDlg : public QDialog {
@@ -42,7 +47,7 @@ public:
     static constexpr int kOpenButton = 2111;
     static constexpr int kPasswordEdit = 2112;
     static constexpr int kStatus = 2113;
-    static constexpr int kMaxPassword = 260;
+    static constexpr int kMaxPassword = phrase::kLongestSelectVolume; // characters
     static constexpr const char* kCaption = "Select Volume";
     static constexpr const char* kFoundLast = "Found last used volume.";
     static constexpr const char* kNotFound = "Volume not found.";
@@ -66,7 +71,7 @@ public:
 
     const std::filesystem::path& volumePath() const { return path_; }
     bool newVolume() const { return newVolume_; }
-    QLineEdit* passwordEdit() const { return password_; }
+    SecretLineEdit* passwordEdit() const { return password_; }
     QLabel* statusLabel() const { return status_; }
     QPushButton* newButton() const { return new_; }
     QPushButton* openButton() const { return open_; }
@@ -89,7 +94,7 @@ private:
     FileChooser chooseFile_;
     QLabel* pathLabel_ = nullptr;
     QLabel* status_ = nullptr;
-    QLineEdit* password_ = nullptr;
+    SecretLineEdit* password_ = nullptr;
     QPushButton* new_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* ok_ = nullptr;

@@ -1,9 +1,8 @@
 #include "shell/controls/pass_phrase_dlg.h"
 
-#include "core/crypto/security_key.h"
-
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/password_wait_label.h"
+#include "shell/controls/phrase_count_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>
@@ -43,7 +42,9 @@ PassPhraseDlg::PassPhraseDlg(Mode mode, QWidget* parent)
         useVolume_->setEnabled(false);
         auto* form = new QFormLayout;
         form->addRow(passwordLabel_, password_);
+        form->addRow(QString(), new PhraseCountLabel(password_, kMinimumLength, this));
         form->addRow(confirmLabel_, confirm_);
+        form->addRow(QString(), new PhraseCountLabel(confirm_, kMinimumLength, this));
         layout->addLayout(form);
         layout->addWidget(useVolume_);
         connect(useVolume_, &QCheckBox::toggled, this, [this](bool on) { onUseVolumeToggled(on); });
@@ -63,6 +64,7 @@ PassPhraseDlg::PassPhraseDlg(Mode mode, QWidget* parent)
         auto* inside = new QVBoxLayout(passwordGroup);
         inside->addWidget(retry_);
         inside->addWidget(password_);
+        inside->addWidget(new PhraseCountLabel(password_, 0, passwordGroup));
         layout->addWidget(volumeGroup);
         layout->addWidget(passwordGroup);
     }
@@ -80,6 +82,14 @@ PassPhraseDlg::PassPhraseDlg(Mode mode, QWidget* parent)
 }
 
 PassPhraseDlg::~PassPhraseDlg() = default;
+
+void PassPhraseDlg::SetLongest(int characters)
+{
+    longest_ = characters;
+    password_->setLongest(characters);
+    if (confirm_ != nullptr)
+        confirm_->setLongest(characters);
+}
 
 void PassPhraseDlg::AllowVolumePassword(bool allow)
 {
@@ -146,7 +156,7 @@ void PassPhraseDlg::accept()
         prompts.Message("", kTooShort, PanePrompts::Icon::Exclamation);
         return;
     }
-    if (longest_ > 0 && password_->byteSize() > size_t(longest_)) {
+    if (password_->length() > longest_) {
         prompts.Message(
             "", QString::fromLatin1(kTooLong).arg(longest_).toStdString(), PanePrompts::Icon::Exclamation);
         return;
@@ -225,12 +235,10 @@ PasswordAnswer QtPasswordPrompt::ask(PassPhraseUse use)
     return answer;
 }
 
-PasswordAnswer QtPasswordPrompt::askHere(PassPhraseUse use)
+PasswordAnswer QtPasswordPrompt::askHere(PassPhraseUse)
 {
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent_ ? parent_() : nullptr);
     dialog.AllowVolumePassword(true);
-    if (use == PassPhraseUse::NewKey)
-        dialog.SetLongestLength(SecurityKey::kLongestPassPhrase);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return PasswordAnswer(PasswordAnswer::Outcome::Cancel);
     if (dialog.UsesVolumePassword())

@@ -5,9 +5,8 @@
 // PassPhraseDlg has two modes:
 //   - Mode::NewPassPhrase ("Enter Password:"): the pass phrase and its confirmation, and the box
 //     "Use `Volume Password'" (enabled only when the caller allows that choice). OK needs two equal
-//     texts of at least 5 characters (and at most the longest length the caller sets, for a
-//     password of which no more would count), or the box ticked; ticking or clearing the box
-//     wipes both edits. This is the prompting mode of the set-password dialog.
+//     texts of at least 5 characters, or the box ticked; ticking or clearing the box wipes both
+//     edits. This is the prompting mode of the set-password dialog.
 //   - Mode::VolumePassword ("Volume Requires a Password"): the volume's name and one password edit;
 //     OK needs a text. With a volume check given (SetVolume), OK also needs the check to take the
 //     text: a wrong one is "Invalid password - try again." and the dialog stays open for the next
@@ -16,6 +15,10 @@
 //     caller checks it.
 //   - The set-password mode tells a password that differs from its confirmation by what the
 //     confirmation holds: a typed confirmation does not match, an empty one is still to be typed.
+//
+// Both modes take what is typed whole (core/crypto/pass_phrase_rules.h): each edit holds at most
+// the longest phrase (phrase::kLongest characters unless the caller sets fewer) and a line under
+// it counts the characters typed and tells the limits, before OK.
 //
 // Secrets: the edits are SecretLineEdits, so the text never lives in a QString. OK moves the
 // accepted text out of its edit into the dialog (no copy) and wipes the confirmation; the caller
@@ -28,6 +31,7 @@
 // progress window is up), never waiting for that worker.
 #pragma once
 
+#include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/password_prompt.h"
 #include "security/password_retry.h"
 
@@ -59,19 +63,19 @@ public:
     static constexpr int kVolumeTemplate = 616;
     static constexpr int kVolumeNameEdit = 2137;
     static constexpr int kVolumePasswordEdit = 2135;
-    static constexpr int kMinimumLength = 5;
+    static constexpr int kMinimumLength = phrase::kShortestNew;
     static constexpr const char* kTooShort = "Password must be at least 5 characters in length.";
-    // %1: the longest length. A length is counted in bytes of UTF-8, as the volume keeps it.
-    static constexpr const char* kTooLong = "Password must be at most %1 characters in length (a letter "
-                                            "outside plain ASCII counts as two or more).";
+    // %1: the longest length, in characters.
+    static constexpr const char* kTooLong = "Password must be at most %1 characters in length.";
 
     explicit PassPhraseDlg(Mode mode, QWidget* parent = nullptr);
     ~PassPhraseDlg() override;
 
     // NewPassPhrase: whether "Use `Volume Password'" may be ticked (set before showing).
     void AllowVolumePassword(bool allow);
-    // NewPassPhrase: the longest password taken, in bytes (0: any length; set before showing).
-    void SetLongestLength(int bytes) { longest_ = bytes; }
+    // The most characters a phrase may have (phrase::kLongest unless set; set before showing).
+    void SetLongest(int characters);
+    int longest() const { return longest_; }
     // VolumePassword: the volume's name, and a line saying the last password was wrong.
     void SetVolumeName(const QString& name);
     void SetRetry(bool again);
@@ -120,13 +124,13 @@ private:
     bool accepted_ = false;
     bool usesVolume_ = false;
     bool allowVolume_ = false;
-    int longest_ = 0;
+    int longest_ = phrase::kLongest;
 };
 
 // The prompt the application installs: the pass-phrase dialog in its prompting mode, with the
 // volume password allowed. OK with the box ticked answers UseVolumeProtection; OK with a pass
-// phrase answers it (moved, never copied); Cancel answers Cancel. Asked for a new key, a phrase
-// longer than a key is made of is refused (SecurityKey::kLongestPassPhrase).
+// phrase answers it (moved, never copied); Cancel answers Cancel. A phrase of any length up to
+// phrase::kLongest characters is taken, for a new key as for one made before.
 class QtPasswordPrompt : public PasswordPrompt {
 public:
     // parent: the window the dialog is centred on (may answer null).

@@ -1,5 +1,7 @@
 #include "shell/controls/secret_line_edit.h"
 
+#include "core/crypto/pass_phrase_rules.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +23,26 @@ bool continuation(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// Whether a key's text is text to keep: every character whole (a surrogate pair makes one
+// character beyond the 16-bit range) and none a control character.
+bool isText(const QString& typed)
+{
+    if (typed.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= typed.size() || !typed.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+            continue;
+        }
+        if (c.isLowSurrogate() || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 // The first line of a text (up to a line feed or carriage return).
 qsizetype firstLineLength(const QString& text)
 {
@@ -34,6 +56,7 @@ qsizetype firstLineLength(const QString& text)
 
 SecretLineEdit::SecretLineEdit(QWidget* parent)
     : QWidget(parent)
+    , longest_(phrase::kLongest)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -44,11 +67,16 @@ SecretLineEdit::SecretLineEdit(QWidget* parent)
 
 SecretLineEdit::~SecretLineEdit() = default;
 
+void SecretLineEdit::setLongest(int characters)
+{
+    longest_
+        = std::clamp(characters, 1, static_cast<int>(SecretText::kCapacity) / phrase::kMostBytesPerCharacter);
+    emit changed();
+}
+
 int SecretLineEdit::length() const
 {
-    const std::string_view bytes = text_.view();
-    return static_cast<int>(
-        std::count_if(bytes.begin(), bytes.end(), [](char c) { return !continuation(c); }));
+    return phrase::CharacterCount(text_.view());
 }
 
 int SecretLineEdit::cursorPosition() const
@@ -119,8 +147,11 @@ void SecretLineEdit::removeSelection()
 bool SecretLineEdit::insertBytes(std::string_view bytes)
 {
     const bool replacing = allSelected();
+    // Too long: the text stays as it is, nothing of the new text is taken.
     if (bytes.size() > SecretText::kCapacity - (replacing ? 0 : text_.size()))
-        return false; // too long for a pass phrase: the text stays as it is
+        return false;
+    if ((replacing ? 0 : length()) + phrase::CharacterCount(bytes) > longest_)
+        return false;
     removeSelection();
     allSelected_ = false;
     if (!text_.insert(caret_, bytes))
@@ -158,9 +189,13 @@ void SecretLineEdit::paste()
         return;
     QString pasted = clipboard->text();
     QByteArray bytes = pasted.left(firstLineLength(pasted)).toUtf8();
-    if (!bytes.isEmpty())
-        // What does not fit is left out, as typing it would be.
-        (void)insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    // A paste that does not fit is not taken at all (never a part of it): told by a beep and
+    // refused(), as a key that does not fit.
+    if (!bytes.isEmpty()
+        && !insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+        QApplication::beep();
+        emit refused(true);
+    }
     // The temporary copies are overwritten before they are freed.
     if (!bytes.isEmpty())
         sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
@@ -206,13 +241,15 @@ void SecretLineEdit::keyPressEvent(QKeyEvent* event)
         default: {
             const QString typed = event->text();
             const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) == 0;
-            if (!plain || typed.isEmpty() || !typed.at(0).isPrint()) {
+            if (!plain || !isText(typed)) {
                 handled = false;
                 break;
             }
             QByteArray bytes = typed.toUtf8();
-            if (!insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+            if (!insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
                 QApplication::beep(); // full
+                emit refused(false);
+            }
             sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
             break;
         }

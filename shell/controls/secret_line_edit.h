@@ -11,6 +11,11 @@
 // undo, takes no input-method text, and tells accessibility tools nothing of its contents.
 // Return and Escape go on to the dialog.
 //
+// Every character typed is kept whole, whatever its script (accents, CJK, emoji beyond the
+// 16-bit range, joiners), as the UTF-8 it is; only control characters are not text. The edit
+// holds at most `longest()` characters (code points: one bullet each): a key or a paste that
+// would pass it is not taken at all, with a beep and refused(), never cut to fit.
+//
 // Ownership: the edit owns its SecretText; takeText hands it over without copying, leaving the
 // edit empty. Threads: user-interface thread only.
 #pragma once
@@ -27,6 +32,10 @@ public:
     explicit SecretLineEdit(QWidget* parent = nullptr);
     ~SecretLineEdit() override;
 
+    // The most characters the edit holds (core/crypto/pass_phrase_rules.h; phrase::kLongest
+    // unless set). A text already longer is kept; nothing more is taken.
+    void setLongest(int characters);
+    int longest() const { return longest_; }
     // The number of characters, and of bytes of UTF-8.
     int length() const;
     size_t byteSize() const { return text_.size(); }
@@ -46,6 +55,9 @@ public:
 
 signals:
     void changed();
+    // A key or a paste was not taken because the text would pass longest() (pasted: true for a
+    // paste).
+    void refused(bool pasted);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,7 +68,8 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
-    // Inserts UTF-8 at the caret, in place of a whole selection; false when it would not fit.
+    // Inserts UTF-8 at the caret, in place of a whole selection; false (nothing changed) when it
+    // would pass longest() or the text's room.
     bool insertBytes(std::string_view bytes);
     void removeSelection();
     void eraseBefore();
@@ -66,6 +79,7 @@ private:
     size_t nextBoundary(size_t at) const;
 
     SecretText text_;
+    int longest_;
     size_t caret_ = 0; // a byte offset at a character boundary
     bool allSelected_ = false;
 };

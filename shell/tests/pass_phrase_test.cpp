@@ -1,5 +1,6 @@
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/controls/password_wait_label.h"
+#include "shell/controls/phrase_count_label.h"
 #include "shell/controls/secret_line_edit.h"
 #include "shell/tests/controls_test_support.h"
 
@@ -22,13 +23,26 @@ using namespace quarn::testing;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ControlsEnvironment);
 
-// Types any text as the keyboard would, one key press per character.
+// Types any text as the keyboard would, one key press per character (a character beyond the
+// 16-bit range comes as its two halves in one key press).
 void typeText(QWidget* widget, const QString& text)
 {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
         QApplication::sendEvent(widget, &press);
+        i += n - 1;
     }
+}
+
+// The text repeated until it has `characters` characters (code points).
+QString repeated(const QString& text, int characters)
+{
+    const QList<uint> unit = text.toUcs4();
+    QList<uint> out;
+    while (out.size() < characters)
+        out.append(unit.at(out.size() % unit.size()));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
 }
 
 class PassPhrase : public ::testing::Test {
@@ -77,66 +91,143 @@ TEST_F(PassPhrase, TheSecretEditTakesKeysWithoutKeepingAQtString)
     EXPECT_FALSE(edit.testAttribute(Qt::WA_InputMethodEnabled));
 }
 
-TEST_F(PassPhrase, TheEditHoldsAtMostTheLongestPassPhrase)
+TEST_F(PassPhrase, TheEditKeepsEveryCharacterWholeAndTakesNoneBeyondItsLongest)
 {
-    SecretLineEdit edit;
-    edit.show();
-    edit.setFocus();
-    QTest::keyClicks(&edit, QString(300, u'x'));
-    EXPECT_EQ(edit.byteSize(), SecretText::kCapacity);
-    // A character that does not fit whole is refused, not cut.
-    QTest::keyClick(&edit, Qt::Key_Backspace);
-    typeText(&edit, QStringLiteral("é"));
-    EXPECT_EQ(edit.byteSize(), SecretText::kCapacity - 1);
-}
-
-TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationFiveCharactersAndNoMoreThanTheLongest)
-{
-    const std::string tooLong = "Password must be at most 25 characters in length (a letter outside plain "
-                                "ASCII counts as two or more).";
+    // Typed one key at a time up to and past the box's longest: everything up to the longest is
+    // kept byte for byte, the rest is refused (told), never cut.
     struct Case {
-        const char* password;
-        const char* confirmation;
-        std::string message; // empty: accepted
-        int longest = 0; // the caller's longest length (0: none)
+        const char* name;
+        QString unit; // repeated
+        int longest;
+        int typed;
     } cases[] = {
-        { "abcde", "abcde", "" }, { "abcd", "abcd", "Password must be at least 5 characters in length." },
-        { "abcde", "abcdf", "Password does not match Confirmation - retype." },
-        // What is missing is told by the confirmation: typed, it does not match; empty, it is
-        // asked for.
-        { "", "abcde", "Password does not match Confirmation - retype." },
-        { "abcde", "", "Please confirm password." },
-        // The longest length, counted in bytes as the volume keeps them.
-        { "twenty-five characters ok", "twenty-five characters ok", "", 25 },
-        { "twenty-six characters long", "twenty-six characters long", tooLong, 25 },
-        { "twenty-four characters é", "twenty-four characters é", "", 25 }, // 25 bytes
-        { "twenty-five characters éé", "twenty-five characters éé", tooLong, 25 }, // 27 bytes
-        { "twenty-six characters long", "twenty-six characters long", "" }, // no longest: any
+        { "plain letters", QStringLiteral("abc"), 256, 300 },
+        { "accents", QStringLiteral("éàü"), 256, 257 },
+        { "CJK", QStringLiteral("東京都"), 256, 260 },
+        { "emoji beyond 16 bits", QStringLiteral("😀🎉"), 256, 258 },
+        { "a joined emoji and a flag", QStringLiteral("👩\u200d💻🇫🇷"), 256, 256 },
+        { "the start-up password's box", QStringLiteral("ab😀"), 80, 81 },
+        { "Select Volume's box", QStringLiteral("x東"), 260, 262 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.password);
+        SCOPED_TRACE(c.name);
+        SecretLineEdit edit;
+        edit.setLongest(c.longest);
+        edit.show();
+        int refusals = 0;
+        QObject::connect(&edit, &SecretLineEdit::refused, [&](bool pasted) {
+            EXPECT_FALSE(pasted);
+            ++refusals;
+        });
+        const QString typed = repeated(c.unit, c.typed);
+        typeText(&edit, typed);
+        const int kept = std::min(c.longest, c.typed);
+        EXPECT_EQ(edit.length(), kept);
+        EXPECT_EQ(refusals, c.typed - kept);
+        const QByteArray expected = repeated(c.unit, kept).toUtf8();
+        EXPECT_EQ(edit.takeText(), std::string_view(expected.constData(), size_t(expected.size())));
+    }
+}
+
+TEST_F(PassPhrase, APasteThatDoesNotFitIsRefusedWholeAndSaidSo)
+{
+    SecretLineEdit edit;
+    edit.setLongest(10);
+    edit.show();
+    PhraseCountLabel count(&edit, 5, nullptr);
+    std::vector<bool> refused;
+    QObject::connect(&edit, &SecretLineEdit::refused, [&](bool pasted) { refused.push_back(pasted); });
+    typeText(&edit, QStringLiteral("abcdef"));
+    EXPECT_EQ(count.text(), QStringLiteral("Characters: 6 of at most 10 (at least 5)"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("東京😀!!"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier); // 5 more: one too many
+    EXPECT_EQ(edit.length(), 6);
+    EXPECT_EQ(refused, std::vector<bool> { true });
+    EXPECT_EQ(count.text(),
+        QStringLiteral(
+            "Characters: 6 of at most 10 (at least 5) - the text pasted does not fit and was not taken."));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier); // now it fits exactly
+    EXPECT_EQ(edit.length(), 10);
+    EXPECT_EQ(count.text(), QStringLiteral("Characters: 10 of at most 10 (at least 5)"));
+    typeText(&edit, QStringLiteral("z"));
+    EXPECT_EQ(count.text(),
+        QStringLiteral(
+            "Characters: 10 of at most 10 (at least 5) - the box is full: that key was not taken."));
+    EXPECT_EQ(edit.takeText(), std::string_view("abcde東京😀!!"));
+}
+
+TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationAndFiveCharactersCountedAsTyped)
+{
+    const std::string tooShort = "Password must be at least 5 characters in length.";
+    const std::string mismatch = "Password does not match Confirmation - retype.";
+    const QString longest = repeated(QStringLiteral("Crème brûlée 東京 😀"), 256);
+    struct Case {
+        QString password;
+        QString confirmation;
+        std::string message; // empty: accepted
+    } cases[] = {
+        { QStringLiteral("abcde"), QStringLiteral("abcde"), "" },
+        { QStringLiteral("abcd"), QStringLiteral("abcd"), tooShort },
+        // Characters as typed, never bytes or halves: three emoji are three, five are enough.
+        { QStringLiteral("😀😀😀"), QStringLiteral("😀😀😀"), tooShort },
+        { QStringLiteral("😀a😀b😀"), QStringLiteral("😀a😀b😀"), "" },
+        { QStringLiteral("ééé"), QStringLiteral("ééé"), tooShort },
+        { QStringLiteral("東京都港区"), QStringLiteral("東京都港区"), "" },
+        // The emoji are part of the phrase: without them it is another one.
+        { QStringLiteral("😀a😀b😀c😀d😀e"), QStringLiteral("abcde"), mismatch },
+        { QStringLiteral("abcde"), QStringLiteral("abcdf"), mismatch },
+        // What is missing is told by the confirmation: typed, it does not match; empty, it is
+        // asked for.
+        { QString(), QStringLiteral("abcde"), mismatch },
+        { QStringLiteral("abcde"), QString(), "Please confirm password." },
+        // The longest phrase is taken whole, whatever its script.
+        { longest, longest, "" },
+        { repeated(QStringLiteral("😀"), 256), repeated(QStringLiteral("😀"), 256), "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
         prompts_.shown.clear();
         PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase);
-        dialog.SetLongestLength(c.longest);
         dialog.show();
-        typeText(dialog.passwordEdit(), QString::fromUtf8(c.password));
-        typeText(dialog.confirmEdit(), QString::fromUtf8(c.confirmation));
+        typeText(dialog.passwordEdit(), c.password);
+        typeText(dialog.confirmEdit(), c.confirmation);
         dialog.accept();
         if (c.message.empty()) {
-            EXPECT_TRUE(dialog.accepted()) << c.password;
+            EXPECT_TRUE(dialog.accepted());
             EXPECT_TRUE(prompts_.shown.empty());
             // Handed over once: the dialog keeps nothing, and the confirmation is wiped.
-            EXPECT_EQ(dialog.takePassPhrase(), std::string_view(c.password));
+            const QByteArray bytes = c.password.toUtf8();
+            EXPECT_EQ(dialog.takePassPhrase(), std::string_view(bytes.constData(), size_t(bytes.size())));
             EXPECT_TRUE(dialog.takePassPhrase().empty());
             EXPECT_TRUE(dialog.confirmEdit()->isEmpty());
             EXPECT_TRUE(dialog.passwordEdit()->isEmpty());
         } else {
-            EXPECT_FALSE(dialog.accepted()) << c.password;
+            EXPECT_FALSE(dialog.accepted());
             EXPECT_TRUE(dialog.isVisible());
-            ASSERT_EQ(prompts_.shown.size(), 1u) << c.password;
+            ASSERT_EQ(prompts_.shown.size(), 1u);
             EXPECT_EQ(prompts_.shown[0].text, c.message);
         }
     }
+}
+
+TEST_F(PassPhrase, EachBoxTellsItsLimitsBeforeOk)
+{
+    PassPhraseDlg setting(PassPhraseDlg::Mode::NewPassPhrase);
+    setting.SetLongest(80);
+    PassPhraseDlg asking(PassPhraseDlg::Mode::VolumePassword);
+    auto countsOf = [](QDialog& dialog) {
+        QStringList texts;
+        for (PhraseCountLabel* label : dialog.findChildren<PhraseCountLabel*>())
+            texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(countsOf(setting),
+        QStringList({ QStringLiteral("Characters: 0 of at most 80 (at least 5)"),
+            QStringLiteral("Characters: 0 of at most 80 (at least 5)") }));
+    EXPECT_EQ(countsOf(asking), QStringList({ QStringLiteral("Characters: 0 of at most 256") }));
+    typeText(asking.passwordEdit(), QStringLiteral("😀東é"));
+    EXPECT_EQ(countsOf(asking), QStringList({ QStringLiteral("Characters: 3 of at most 256") }));
 }
 
 TEST_F(PassPhrase, TheVolumePasswordBoxClearsAndDisablesTheEdits)
@@ -196,56 +287,34 @@ TEST_F(PassPhrase, ThePromptAnswersWithTheDialogsChoiceFromAnyThread)
     SetPasswordPrompt(nullptr);
 }
 
-TEST_F(PassPhrase, TheFilePromptRefusesANewPassPhraseLongerThanAKeyTakesButOpensWithAnyLength)
+TEST_F(PassPhrase, TheFilePromptTakesAPhraseOfAnyLengthAndScriptForANewKeyAsForAnOldOne)
 {
-    const std::string tooLong = "Password must be at most 21 characters in length (a letter outside plain "
-                                "ASCII counts as two or more).";
-    const std::string longPhrase = "a pass phrase of one hundred and twenty characters that an "
-                                   "earlier build took whole, though only its first bytes count";
-    struct Case {
-        PassPhraseUse use;
-        std::string phrase;
-        std::string refusal; // empty: taken at once
-    } cases[] = {
-        { PassPhraseUse::NewKey, "twenty-one characters", "" },
-        { PassPhraseUse::NewKey, "twenty-two characters!", tooLong },
-        { PassPhraseUse::NewKey, "eighteen chars: \xc3\xa9\xc3\xa9\xc3\xa9",
-            tooLong }, // 19 letters, 22 bytes
-        { PassPhraseUse::NewKey, longPhrase, tooLong },
-        // A file secured before with a longer phrase still opens with it.
-        { PassPhraseUse::ExistingKey, longPhrase, "" },
+    const QString cases[] = {
+        QStringLiteral("twenty-two characters!"),
+        QStringLiteral("eighteen chars: ééé"),
+        QStringLiteral("a pass phrase of one hundred and twenty characters that an earlier build took "
+                       "whole, though only its first bytes count"),
+        repeated(QStringLiteral("東京😀"), 256),
     };
     QtPasswordPrompt prompt;
     SetPasswordPrompt(&prompt);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.phrase);
-        prompts_.shown.clear();
-        bool refused = false;
-        OnNextModal([&](QDialog& shown) {
-            auto& dialog = static_cast<PassPhraseDlg&>(shown);
-            typeText(dialog.passwordEdit(), QString::fromStdString(c.phrase));
-            typeText(dialog.confirmEdit(), QString::fromStdString(c.phrase));
-            dialog.accept();
-            if (dialog.accepted())
-                return;
-            // Refused: the prompt stays up for a shorter one.
-            refused = dialog.isVisible();
-            dialog.passwordEdit()->clear();
-            dialog.confirmEdit()->clear();
-            QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("shorter one"));
-            QTest::keyClicks(dialog.confirmEdit(), QStringLiteral("shorter one"));
-            dialog.accept();
-        });
-        const PasswordAnswer answer = PromptForPassword(c.use);
-        EXPECT_EQ(answer.outcome, PasswordAnswer::Outcome::PassPhrase);
-        if (c.refusal.empty()) {
-            EXPECT_EQ(answer.passPhrase, std::string_view(c.phrase));
+    for (const PassPhraseUse use : { PassPhraseUse::NewKey, PassPhraseUse::ExistingKey }) {
+        for (const QString& phrase : cases) {
+            SCOPED_TRACE(phrase.toStdString());
+            prompts_.shown.clear();
+            OnNextModal([&](QDialog& shown) {
+                auto& dialog = static_cast<PassPhraseDlg&>(shown);
+                typeText(dialog.passwordEdit(), phrase);
+                typeText(dialog.confirmEdit(), phrase);
+                dialog.accept();
+                if (!dialog.accepted())
+                    dialog.reject();
+            });
+            const PasswordAnswer answer = PromptForPassword(use);
+            EXPECT_EQ(answer.outcome, PasswordAnswer::Outcome::PassPhrase);
+            const QByteArray bytes = phrase.toUtf8();
+            EXPECT_EQ(answer.passPhrase, std::string_view(bytes.constData(), size_t(bytes.size())));
             EXPECT_TRUE(prompts_.shown.empty());
-        } else {
-            EXPECT_TRUE(refused);
-            EXPECT_EQ(answer.passPhrase, std::string_view("shorter one"));
-            ASSERT_EQ(prompts_.shown.size(), 1u);
-            EXPECT_EQ(prompts_.shown[0].text, c.refusal);
         }
     }
     SetPasswordPrompt(nullptr);

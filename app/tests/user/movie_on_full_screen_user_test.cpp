@@ -1,9 +1,10 @@
 // Movies double-clicked in the volume on a desktop with a window manager, as the display settings
 // of a new user show them (on the full screen, cascaded, at their own size): a movie that plays
-// shows its picture and its controls above the full screen, where the user sees and reaches them;
-// a damaged movie (its headers unreadable) says why it cannot be played, in sight and answered
-// from the keyboard, once although both clicks of the double click opened it, and is not listed
-// as playing afterwards; no black full screen is left behind.
+// shows its picture and its controls in its own window on top, over the main window and clear of
+// its menu (a movie never hides the main window behind a black full screen), where the user sees
+// and reaches them; a damaged movie (its headers unreadable) says why it cannot be played, in
+// sight and answered from the keyboard, once although both clicks of the double click opened it,
+// and is not listed as playing afterwards; no black full screen is left behind.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -132,7 +133,7 @@ TEST(MovieOnFullScreenUser, AMovieShowsItsPictureAndControlsAboveTheFullScreen)
     // Its controls are reached: the play button pauses it, and the position stays.
     auto position = [&] {
         const Screen now = user.look();
-        const Element* slider = named(now, QStringLiteral("position"));
+        const Element* slider = named(now, QStringLiteral("position"), controlWindow(now));
         return slider != nullptr ? slider->value : -1;
     };
     const int start = position();
@@ -145,7 +146,8 @@ TEST(MovieOnFullScreenUser, AMovieShowsItsPictureAndControlsAboveTheFullScreen)
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(position(), paused) << "the play button did not pause the movie";
 
-    // One Escape ends the full screen and the movie with it.
+    // No black full screen stands between the user and the main window; one Escape ends the movie.
+    EXPECT_EQ(fullScreen(user.look()), nullptr);
     user.press(QStringLiteral("Escape"));
     EXPECT_TRUE(user.waitUntil(
         [](const Screen& s) { return controlWindow(s) == nullptr && fullScreen(s) == nullptr; },

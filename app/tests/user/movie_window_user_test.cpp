@@ -1,7 +1,9 @@
 // A movie opened from the volume with a double click, as the display settings of a new user
 // show it (on the full screen, cascaded, at its own size): it plays at its own size in its
-// playback control window, whose buttons pause it; Escape ends the full screen and the movie.
-#include "app/tests/user/user_session.h"
+// playback control window over the main window, never hiding the main window's menu, and its
+// buttons pause it; Escape ends the movie. A secured movie's window is titled with its own name,
+// not the packed name it bears on disk.
+#include "app/tests/user/security_user_steps.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
@@ -44,6 +46,24 @@ int litPercent(const QImage& image)
             lit += qRed(p) > 40 || qGreen(p) > 40 || qBlue(p) > 40 ? 1 : 0;
         }
     return static_cast<int>(lit * 100 / (static_cast<long long>(image.width()) * image.height()));
+}
+
+// The main window's menu bar (its "File" entry's bar) as the screen shows it.
+const Element* after_menu(const Screen& screen)
+{
+    const Element* file = screen.find([](const Element& e) {
+        return e.kind == QLatin1String("action") && e.text == QLatin1String("File");
+    });
+    return file != nullptr ? screen.byId(file->parent) : nullptr;
+}
+
+// Ten seconds of colour bars with a moving patch, written to the path.
+void writeMovie(const fs::path& movie)
+{
+    ASSERT_EQ(playback_testing::runPipeline("videotestsrc pattern=smpte num-buffers=250 ! video/x-raw,width="
+                  + std::to_string(kMovieWidth) + ",height=" + std::to_string(kMovieHeight)
+                  + ",framerate=25/1 ! jpegenc ! avimux ! filesink location=" + movie.string()),
+        "");
 }
 
 TEST(MovieWindowUser, AMovieDoubleClickedInTheVolumePlaysAtItsSizeWithItsControls)
@@ -110,7 +130,7 @@ TEST(MovieWindowUser, AMovieDoubleClickedInTheVolumePlaysAtItsSizeWithItsControl
     // It plays: the position moves on; the play button pauses it and the position stays.
     auto position = [&] {
         const Screen now = user.look();
-        const Element* slider = named(now, QStringLiteral("position"));
+        const Element* slider = named(now, QStringLiteral("position"), controlWindow(now));
         return slider != nullptr ? slider->value : -1;
     };
     const int start = position();
@@ -124,7 +144,12 @@ TEST(MovieWindowUser, AMovieDoubleClickedInTheVolumePlaysAtItsSizeWithItsControl
     EXPECT_EQ(position(), paused);
     EXPECT_LT(paused, 90);
 
-    // Escape ends the full screen and the movie with it.
+    // The main window's menu is not covered by the movie.
+    const Element* menu = after_menu(*shown);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(window->rect.intersects(menu->rect)) << "the movie covers the main window's menu";
+
+    // Escape ends the movie.
     user.press(QStringLiteral("Escape"));
     EXPECT_TRUE(
         user.waitUntil([](const Screen& s) { return controlWindow(s) == nullptr; }, "the movie to close"));
@@ -132,6 +157,57 @@ TEST(MovieWindowUser, AMovieDoubleClickedInTheVolumePlaysAtItsSizeWithItsControl
     const Screen after = user.look();
     EXPECT_EQ(after.all([](const Element& e) { return e.kind == QLatin1String("window"); }).size(), 1u)
         << after.textsOf(after.elements.front()).toStdString();
+}
+
+// A movie linked into a volume whose password enciphers and packs the names of its linked files:
+// it lies on disk under a packed name, yet its window is titled with its own name; while it plays
+// the main window's menu is in reach, and File, Exit ends the program.
+TEST(MovieWindowUser, ASecuredMovieIsTitledWithItsOwnNameAndTheMenuEndsTheProgramWhileItPlays)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Films";
+    const fs::path movie = folder / "Noël à Kyōto.avi";
+    fs::create_directories(folder);
+    ASSERT_NO_FATAL_FAILURE(writeMovie(folder / "bars.avi"));
+    fs::rename(folder / "bars.avi", movie);
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Films", { movie }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    // A password with encryption and name packing, as they come up ticked.
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    ASSERT_TRUE(enterNewPassword(user, QStringLiteral("Amber lantern 6")));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle, 90s));
+    const std::vector<std::string> onDisk = namesIn(folder);
+    ASSERT_EQ(onDisk.size(), 1u);
+    ASSERT_TRUE(onDisk[0].size() > 4 && onDisk[0].compare(onDisk[0].size() - 4, 4, ".sx!") == 0) << onDisk[0];
+
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Films")));
+    std::optional<Element> cell = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.depth == 0 && e.rect.width() > 40
+                && !e.visible.isEmpty() && e.accessible.contains(QStringLiteral("Kyōto"));
+        },
+        "the movie in the file list");
+    ASSERT_TRUE(cell);
+    user.doubleClick(*cell);
+    std::optional<Screen> shown = user.waitUntil(
+        [](const Screen& s) {
+            const Element* window = controlWindow(s);
+            return window != nullptr && named(s, QStringLiteral("play"), window) != nullptr;
+        },
+        "the movie's playback control window");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(controlWindow(*shown)->text, QStringLiteral("Noël à Kyōto.avi"));
+    for (const QString& title : user.windowTitles()) {
+        EXPECT_FALSE(title.contains(QStringLiteral(".sx!"))) << title.toStdString();
+    }
+
+    // The movie plays; File, Exit is in reach and ends the program.
+    ASSERT_TRUE(controlWindow(user.look()) != nullptr);
+    ASSERT_TRUE(exitProgram(user));
 }
 
 } // namespace

@@ -191,22 +191,25 @@ bool volumeVerifies(Volume& volume, const QString& phrase)
     return volume.password().VerifyPassword(phrase.toUtf8().constData());
 }
 
-TEST(PasswordDialogsUser, APasswordLongerThanTheVolumeKeepsIsRefusedWhenSetAndOneSetBeforeStillOpens)
+TEST(PasswordDialogsUser, APasswordOfAnyLengthIsTakenWhenSetAndOneSetLongerBeforeStillOpens)
 {
     UserSession user;
     user.markSetUp();
-    // Set by an earlier version of the program, whose dialogs took any length.
+    // A volume whose password was set by an earlier version of the program, whose dialogs took any
+    // length (the phrase itself in the field; made by that version).
     const QString earlier = phraseOf(124, QStringLiteral("Seven swans over the grey water 41 "));
-    ASSERT_NO_FATAL_FAILURE(protectVolume(user, earlier));
+    fs::create_directories(user.defaultVolume().parent_path());
+    fs::copy_file(fs::path(QUARN_SOURCE_DIR) / "core/tests/data/earlier_passwords/long.vol",
+        user.defaultVolume(), fs::copy_options::overwrite_existing);
+    fs::permissions(user.defaultVolume(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(kAskTitle));
     ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, earlier));
     user.press(QStringLiteral("Return"));
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
 
-    // A new one of 26 characters is refused, with the longest length that counts; 25 are taken.
-    const QString tooLong = phraseOf(26, QStringLiteral("Quiet meadow by the mill 9 "));
-    const QString longest = tooLong.left(25);
+    // A new one of 26 characters, past the 25 the field holds of a phrase itself, is taken whole.
+    const QString next = phraseOf(26, QStringLiteral("Quiet meadow by the mill 9 "));
     ASSERT_TRUE(user.chooseMenu(
         { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings ...") }));
     ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
@@ -214,12 +217,8 @@ TEST(PasswordDialogsUser, APasswordLongerThanTheVolumeKeepsIsRefusedWhenSetAndOn
     ASSERT_TRUE(typeIntoEdit(user, QStringLiteral("Enter QUARN Password:"), 0, earlier));
     user.press(QStringLiteral("Return"));
     ASSERT_TRUE(user.waitForWindow(kSetTitle));
-    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 0, tooLong));
-    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 1, tooLong));
-    user.press(QStringLiteral("Return"));
-    ASSERT_TRUE(answerMessage(user, QStringLiteral("Password must be at most 25 characters in length")));
-    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 0, longest));
-    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 1, longest));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 0, next));
+    ASSERT_TRUE(typeIntoEdit(user, kSetTitle, 1, next));
     user.press(QStringLiteral("Return"));
     ASSERT_TRUE(user.waitUntil([](const Screen& s) { return windowTitled(s, kSetTitle) == nullptr; },
         "the set-password dialog closed"));
@@ -230,14 +229,16 @@ TEST(PasswordDialogsUser, APasswordLongerThanTheVolumeKeepsIsRefusedWhenSetAndOn
         user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
     ASSERT_TRUE(user.waitForExit().has_value());
 
-    // On disk: the new password opens the volume, and a change of any one of its characters does not.
+    // On disk: the new password opens the volume; without its last character, with one more, or
+    // with any one of its characters changed it does not.
     Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     ASSERT_TRUE(volume.password().HasPassword());
-    EXPECT_TRUE(volumeVerifies(volume, longest));
-    EXPECT_FALSE(volumeVerifies(volume, tooLong));
+    EXPECT_TRUE(volumeVerifies(volume, next));
+    EXPECT_FALSE(volumeVerifies(volume, next.left(25)));
+    EXPECT_FALSE(volumeVerifies(volume, next + QStringLiteral("-")));
     EXPECT_FALSE(volumeVerifies(volume, earlier));
-    for (int i = 0; i < longest.size(); ++i) {
-        QString changed = longest;
+    for (int i = 0; i < next.size(); ++i) {
+        QString changed = next;
         changed[i] = changed[i] == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x');
         EXPECT_FALSE(volumeVerifies(volume, changed)) << "character " << i + 1 << " does not count";
     }

@@ -10,6 +10,7 @@
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/short_list.h"
+#include "core/store/volume_store_password.h"
 #include "platform/registry.h"
 #include "testing/temp_folder.h"
 
@@ -922,11 +923,20 @@ void UserSession::press(const QString& keys)
 void UserSession::type(const QString& text)
 {
     // A letter outside the keyboard's map is typed by mapping a spare key to it for the moment; the
-    // program reads the new map only when it learns of the change, so such text goes slower, giving
-    // it time to read the map before the key is mapped back.
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
-        plain ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"), text });
+    // program reads the new map only when it learns of the change, so such letters go slower,
+    // giving it time to read the map before the key is mapped back. The text goes in runs: plain
+    // letters at their own pace, the others slower.
+    auto plain = [](QChar c) { return c.unicode() < 0x80; };
+    for (qsizetype from = 0; from < text.size();) {
+        const bool fast = plain(text.at(from));
+        qsizetype to = from;
+        while (to < text.size() && plain(text.at(to)) == fast)
+            ++to;
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
+            fast ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"),
+            text.mid(from, to - from) });
+        from = to;
+    }
 }
 
 void UserSession::clickHolding(const QString& modifiers, QPoint place)
@@ -1317,7 +1327,9 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
 {
     VolumeContents contents;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    if (passPhrase != nullptr && !volume.load(passPhrase))
+    // The phrase as a user types it: proven and loaded as the program does (a wrong one loads
+    // nothing).
+    if (passPhrase != nullptr && !volume.password().CheckPassword(passPhrase))
         return contents;
     FileTable* files = storeOf(volume).fileTable();
     CategoryTable* categories = categoryTableOf(volume);

@@ -12,11 +12,13 @@
 #include "options/ui/vol_opt_sheet.h"
 #include "options/ui/volume_props.h"
 #include "platform/registry.h"
+#include "shell/controls/secret_line_edit.h"
 #include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -272,25 +274,43 @@ TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
     EXPECT_FALSE(security->passwordEdit()->isEnabled());
     security->yesRadio()->setChecked(true);
     EXPECT_TRUE(security->passwordEdit()->isEnabled());
-    security->passwordEdit()->setText(QStringLiteral("abcd"));
-    security->confirmationEdit()->setText(QStringLiteral("abcd"));
-    EXPECT_FALSE(security->validatePage());
-    EXPECT_EQ(told.back(), "Password must be at least 5 characters in length.");
-    security->passwordEdit()->setText(QStringLiteral("abcde"));
-    EXPECT_FALSE(security->validatePage());
-    EXPECT_EQ(told.back(), "Password does not match Confirmation - retype.");
-    security->confirmationEdit()->setText(QStringLiteral("abcde"));
-    EXPECT_TRUE(security->validatePage());
-    // A password of which the volume would not keep every character is refused.
-    security->passwordEdit()->setText(QStringLiteral("twenty-six characters long"));
-    security->confirmationEdit()->setText(QStringLiteral("twenty-six characters long"));
-    EXPECT_FALSE(security->validatePage());
-    EXPECT_EQ(told.back(),
-        "Password must be at most 25 characters in length (a letter outside plain ASCII counts as two or "
-        "more).");
-    security->passwordEdit()->setText(QStringLiteral("twenty-five characters ok"));
-    security->confirmationEdit()->setText(QStringLiteral("twenty-five characters ok"));
-    EXPECT_TRUE(security->validatePage());
+    // Typed as the keyboard does; characters counted as typed (three emoji are three).
+    const std::string tooShort = "Password must be at least 5 characters in length.";
+    const std::string mismatch = "Password does not match Confirmation - retype.";
+    struct Case {
+        QString password;
+        QString confirmation;
+        std::string told; // empty: the page lets the user on
+    } cases[] = {
+        { QStringLiteral("abcd"), QStringLiteral("abcd"), tooShort },
+        { QStringLiteral("abcde"), QStringLiteral("abcd"), mismatch },
+        { QStringLiteral("abcde"), QStringLiteral("abcde"), "" },
+        { QStringLiteral("😀😀😀"), QStringLiteral("😀😀😀"), tooShort },
+        { QStringLiteral("😀a😀b😀c😀d😀e"), QStringLiteral("abcde"), mismatch },
+        { QStringLiteral("twenty-six characters long"), QStringLiteral("twenty-six characters long"), "" },
+        { QStringLiteral("Crème brûlée 東京 😀"), QStringLiteral("Crème brûlée 東京 😀"), "" },
+    };
+    auto typeInto = [](SecretLineEdit* edit, const QString& text) {
+        edit->clear();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
+            QApplication::sendEvent(edit, &press);
+            i += n - 1;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        told.clear();
+        typeInto(security->passwordEdit(), c.password);
+        typeInto(security->confirmationEdit(), c.confirmation);
+        EXPECT_EQ(security->validatePage(), c.told.empty());
+        EXPECT_EQ(told.empty() ? std::string() : told.back(), c.told);
+    }
+    // What was typed is handed over whole.
+    EXPECT_EQ(security->takePassword(), std::string_view("Crème brûlée 東京 😀"));
+    EXPECT_TRUE(security->passwordEdit()->isEmpty());
+    EXPECT_TRUE(security->confirmationEdit()->isEmpty());
 
     CSetupWizPropertyPage4* news = wizard.newsPage();
     news->SetSessionList({ "My News Server" });

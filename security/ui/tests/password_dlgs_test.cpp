@@ -10,6 +10,7 @@
 #include "shell/controls/password_wait_label.h"
 #include "shell/controls/secret_line_edit.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +65,41 @@ TEST(PasswordDialogs, TheStartupPasswordIsAcceptedOnlyExactlyAndTheRightOneMeans
     type(dialog, "Open Sesame");
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A start-up password set before (the set box then took up to 256 bytes, the box that asks it at
+// most 80): typed whole it opens, whatever its length in bytes or characters; a look-alike does not.
+TEST(PasswordDialogs, AStartupPasswordOfAnyLengthSetBeforeOpensOnlyTypedWhole)
+{
+    TestApplication();
+    const QString accented = QString(50, QChar(0xE9)); // 50 characters, 100 bytes
+    const QString longer = QString(120, QLatin1Char('k'));
+    struct Case {
+        QString stored;
+        QString typed;
+        bool opens;
+    } cases[] = {
+        { accented, accented, true },
+        { longer, longer, true },
+        { longer, longer.left(80), false },
+        { accented, accented.left(49), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        StartupPassword stored;
+        const QByteArray bytes = c.stored.toUtf8();
+        ASSERT_TRUE(stored.set(std::string_view(bytes.constData(), size_t(bytes.size()))));
+        BoxCloser boxes;
+        StartupPasswordDlg dialog(stored);
+        dialog.show();
+        for (const QChar ch : c.typed) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(dialog.passwordEdit(), &press);
+        }
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.opens);
+        EXPECT_EQ(boxes.texts.empty(), c.opens);
+    }
 }
 
 TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOneStillOpens)

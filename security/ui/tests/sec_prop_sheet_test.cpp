@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -90,32 +91,27 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     EXPECT_EQ(volume.keys().keyBySelector(1), nullptr);
     answer.stop();
 
-    // A linked-file or packing pass phrase longer than its key is made of is refused where it is
-    // typed: the box stays up (and is then closed), and the slot stays as it was.
-    const QString tooLong = QStringLiteral("Password must be at most 21 characters in length (a letter "
-                                           "outside plain ASCII counts as two or more).");
+    // A linked-file or packing pass phrase longer than a key's own bytes is taken where it is
+    // typed (every character of it counts): no message, and the slot shows it chosen.
     QTimer typeLong;
     answerModals(typeLong, told, [&](PassPhraseDlg* dialog) {
-        if (!told.isEmpty()) {
-            QTimer::singleShot(0, dialog, &PassPhraseDlg::reject);
-            return;
-        }
-        // Typed from a slot of its own, so that the timer answers the refusal meanwhile.
         QTimer::singleShot(0, dialog, [dialog] {
-            const QString phrase = QStringLiteral("twenty-two characters!");
-            QTest::keyClicks(dialog->passwordEdit(), phrase);
-            QTest::keyClicks(dialog->confirmEdit(), phrase);
+            const QString phrase = QStringLiteral("twenty-two characters! Crème brûlée 東京");
+            for (QWidget* edit : { static_cast<QWidget*>(dialog->passwordEdit()),
+                     static_cast<QWidget*>(dialog->confirmEdit()) })
+                for (const QChar c : phrase) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(edit, &press);
+                }
             QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
-            dialog->setProperty("answered", false); // closed on the next round once refused
         });
     });
     for (const int slot : { 1, 2 }) {
         SCOPED_TRACE(slot);
         told.clear();
-        const QString before = status(slot);
         sheet.OnSetPassword(slot);
-        EXPECT_EQ(told, tooLong);
-        EXPECT_EQ(status(slot), before);
+        EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+        EXPECT_EQ(status(slot), QStringLiteral("set"));
     }
     typeLong.stop();
     volume.close();
