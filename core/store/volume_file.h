@@ -159,6 +159,13 @@ public:
     bool overwritten() const { return overwritten_; }
     // Whether something other than the open file is at the path now (false: nothing is).
     bool pathTakenByAnother() const;
+    // Gives the open file itself (never what its path names now) a further name `to`, where
+    // nothing may be yet, so that it outlives the loss of its own name. False with the errno in
+    // `error` (EPERM or ENOTSUP: the file system has no hard links; ENOENT: the file has no
+    // name left to add one to).
+    bool linkOpenFile(const std::string& to, int& error) const;
+    // Whether `other` names the open file (the same device and inode).
+    bool isFileAt(const std::string& other) const;
     // The open file has no name left on the disk (removed, or another file moved over its name):
     // it ends when it is closed.
     bool unlinked() const;
