@@ -219,7 +219,9 @@ KeptVolumes::Settled KeptVolumes::settleLinks(const std::string& volumePath)
         if (of.empty())
             continue;
         const KeptLink link = identify(path);
-        if (link.empty())
+        // Only a hidden name this user made (a file of another user's in a shared folder is left).
+        struct stat mine { };
+        if (link.empty() || ::lstat(path.c_str(), &mine) != 0 || mine.st_uid != ::geteuid())
             continue;
         const bool own = fs::path(of).filename().string() == volumeName;
         const bool isVolume = volumeThere && names(there, link);
@@ -297,7 +299,7 @@ std::string KeptVolumes::keepFailedText(const KeptCopy& kept, bool movedInOnDisk
         + " was replaced by another file since it was opened (or moved away, or removed). Nothing was "
           "written "
           "there, so what is there now is left as it is.\nWhat the program held of the volume, "
-        + whatWasHeld(kept) + ", could not be saved beside it as " + quoted(kept.to) + ". " + kept.problem
+        + whatWasHeld(kept) + ", could not be kept beside it. " + kept.problem
         + "\nNothing more is added to the volume, so no other original is deleted.";
     if (kept.movedIn > 0 && movedInOnDisk)
         text += "\nThe " + filesWord(kept.movedIn)

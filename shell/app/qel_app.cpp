@@ -525,9 +525,17 @@ bool CQelApp::OpenStartupVolume()
         DebugPrintf("the volume is in use: the program ends\n");
         return false;
     }
-    if (!result.ok() && !prompts_->selectVolume(volume_, settings_, result.message)) {
-        DebugPrintf("no volume chosen: the program ends\n");
-        return false;
+    if (!result.ok()) {
+        // What was kept of that volume is told with why it did not open: the user may choose it.
+        std::string message = result.message;
+        for (const std::string& notice : volume_.takeKeptNotices())
+            message += "\n\n" + notice;
+        const bool chosen = prompts_->selectVolume(volume_, settings_, message);
+        volume_.keptNoticesShown();
+        if (!chosen) {
+            DebugPrintf("no volume chosen: the program ends\n");
+            return false;
+        }
     }
     settings_.volume.volumeLocation = volume_.path();
     volumeCommands_.RememberRecentVolume(volume_.path());
@@ -537,15 +545,21 @@ bool CQelApp::OpenStartupVolume()
 
 void CQelApp::TellOpenNotices()
 {
-    Volume* volume = volume_.get();
-    if (volume == nullptr)
-        return;
-    // Everything the open has to say, in one message (a repair's words first).
-    std::string text = volume_.takeRepairNotice();
-    for (const std::string& notice : volume_.takeOpenNotices())
+    // Everything the open has to say, in one message: where volumes kept beside a replaced one
+    // are (a program that ended before it could say so, a close), then a repair's words.
+    std::string text;
+    for (const std::string& notice : volume_.takeKeptNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
-    if (!text.empty())
-        prompts_->message(MessageKind::Warning, text);
+    if (volume_.get() != nullptr) {
+        if (const std::string repair = volume_.takeRepairNotice(); !repair.empty())
+            text += (text.empty() ? "" : "\n\n") + repair;
+        for (const std::string& notice : volume_.takeOpenNotices())
+            text += (text.empty() ? "" : "\n\n") + notice;
+    }
+    if (text.empty())
+        return;
+    prompts_->message(MessageKind::Warning, text);
+    volume_.keptNoticesShown();
 }
 
 void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
