@@ -102,6 +102,26 @@ void moveJournalAlong(const std::string& volumePath, int fd, const KeptLink& lin
     DebugPrintf("kept volume: the journal of %s went with it to %s\n", kept.c_str(), to.c_str());
 }
 
+// Copies to kept volumes that a program did not finish ("<name> (kept).vol.part" that no one
+// holds: the copy holds the file's lock from its start). Each is a piece of the file it was copied
+// from, which has its hidden name and is about to be given a kept name whole.
+void removeCopiesCutShort(const std::string& volumePath)
+{
+    for (int n = 1; n <= kKeptNames; ++n) {
+        const std::string part = keptName(volumePath, n) + ".part";
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st { };
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            DebugPrintf("kept volume: %s was left by a copy cut short; removed\n", part.c_str());
+            ::unlink(part.c_str());
+        }
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::string KeptVolumes::linkPathFor(const std::string& volumePath)
@@ -243,6 +263,7 @@ KeptVolumes::Settled KeptVolumes::settleLinks(const std::string& volumePath)
             continue;
         }
         if (own) {
+            removeCopiesCutShort(volumePath);
             int error = 0;
             const bool keptBefore = !keptPathNaming(volumePath, link).empty();
             const std::string kept = giveKeptName(link, volumePath, error);

@@ -19,7 +19,10 @@
 //     it (the journal is the file's, never the other one's); the user is told where it is;
 //   - a hidden name of another volume that names the file being opened: that file is a volume
 //     kept beside the other one; the user is told which;
-//   - any other hidden name is another volume's, left for its own open.
+//   - any other hidden name is another volume's, left for its own open;
+//   - before the volume's own hidden name gives its file a kept name, a copy to a kept volume
+//     that a program did not finish ("<name> (kept).vol.part" that no program holds) goes: it is
+//     a piece of that file.
 // A hidden name whose file a running program holds (its lock) is left as it is. What the user is
 // to be told comes back as sentences; once they have been shown, the caller removes the hidden
 // names they tell of (removeLink), so a program ended before it could show them tells them at the

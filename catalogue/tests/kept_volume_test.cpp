@@ -491,8 +491,12 @@ TEST(KeptVolumeCrash, AKillAtAnyInstantOfAMoveIntoAVolumeReplacedAtAnyInstantLos
         ASSERT_TRUE(end.killed || end.status == 0) << "the run failed with " << end.status;
         killed += end.killed ? 1 : 0;
         // The next start.
+        const bool linked = fs::exists(scene.link());
         const KeptVolumes::Settled settled = KeptVolumes::settleLinks(scene.trip());
         expectNothingLost(scene, kPhotos, settled);
+        // A copy to a kept volume that the kill cut short is gone once what it copied is kept.
+        for (int n = 1; linked && n <= 4; ++n)
+            EXPECT_FALSE(fs::exists(scene.kept(n) + ".part")) << scene.kept(n);
         if (::testing::Test::HasFailure())
             break;
     }

@@ -1098,6 +1098,9 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
         error = errno;
         return false;
     }
+    // Locked from the start, as the volume it becomes: a copy under way is told from one that a
+    // program ended before it was done (which no one holds).
+    (void)flock(to, LOCK_EX | LOCK_NB);
     // Every byte as it is now: the disk's, the overwrites kept in memory, the window's.
     std::vector<uint8_t> chunk(1u << 20);
     const uint32_t size = size_;

@@ -175,9 +175,10 @@ public:
     // counts as replaced, told to the write failure listener as a save finding it would (once).
     bool confirmOwnFile();
     // Saving elsewhere (a volume whose file was replaced): copies every byte of the file as it
-    // is now, changes not yet written included, into a new file beside `newPath` (nothing may be
-    // at `newPath`), undoes the open file's unsaved changes, and goes on in the new file, unjournaled,
-    // so that the owner can write what it keeps in memory. finishMove then syncs the new file,
+    // is now, changes not yet written included, into a new file beside `newPath` (its ".part",
+    // held by the file's lock from the start; nothing may be at `newPath`), undoes the open
+    // file's unsaved changes, and goes on in the new file, unjournaled, so that the owner can
+    // write what it keeps in memory. finishMove then syncs the new file,
     // gives it its name (never over a file made meanwhile) and starts its journal. False (errno
     // in `error`) when a step failed; before the switch nothing has changed.
     bool beginMove(const std::string& newPath, int& error);

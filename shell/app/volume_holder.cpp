@@ -51,12 +51,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
-    // What a program that ended before it could say so kept beside this volume is found (and
-    // given its own name) before the volume is looked at.
-    KeptVolumes::Settled settled = KeptVolumes::settleLinks(name);
-    for (std::string& notice : settled.notices)
-        keptNotices_.push_back(std::move(notice));
-    keptToldThen_.insert(keptToldThen_.end(), settled.toldThen.begin(), settled.toldThen.end());
+    settleKept(name);
 
     struct stat st { };
     if (stat(name.c_str(), &st) != 0) {
@@ -316,6 +311,9 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
+    // A volume made where one was moved away or removed while a program had it open (the
+    // installation folder's own, made again at the start) tells where that one was kept.
+    settleKept(name);
     struct stat st { };
     const bool existed = lstat(name.c_str(), &st) == 0;
     if (existed && !(S_ISREG(st.st_mode) && st.st_size == 0))
@@ -376,6 +374,16 @@ KeptCopy VolumeHolder::keepReplaced(const Runner& run)
     if (kept.kept())
         path_ = kept.to;
     return kept;
+}
+
+void VolumeHolder::settleKept(const std::string& path)
+{
+    // What a program that ended before it could say so kept beside this volume is found (and
+    // given its own name) before the volume is looked at.
+    KeptVolumes::Settled settled = KeptVolumes::settleLinks(path);
+    for (std::string& notice : settled.notices)
+        keptNotices_.push_back(std::move(notice));
+    keptToldThen_.insert(keptToldThen_.end(), settled.toldThen.begin(), settled.toldThen.end());
 }
 
 std::vector<std::string> VolumeHolder::takeKeptNotices()

@@ -179,6 +179,9 @@ private:
     std::unique_ptr<VolumeType> volume_;
     // Starts the clearing of leftover copies for the volume just held.
     void clearLeftovers();
+    // Settles the hidden names beside a volume about to be opened or made (KeptVolumes::
+    // settleLinks); what is to be told waits in keptNotices_.
+    void settleKept(const std::string& path);
 
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;

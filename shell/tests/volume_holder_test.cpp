@@ -444,9 +444,11 @@ TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
 // the name goes on as usual; a name that leads nowhere any more is refused with the same words.
 TEST_F(VolumeHolderTest, AnOpenTellsWhereAProgramThatEndedKeptTheVolumeItHad)
 {
-    for (const bool removed : { false, true }) {
-        SCOPED_TRACE(removed ? "the name leads nowhere" : "another file at the name");
-        const fs::path folder = home_.root() / "home" / (removed ? "removed" : "replaced");
+    enum class Then { Replaced, Removed, RemovedAndMadeAgain };
+    for (const Then then : { Then::Replaced, Then::Removed, Then::RemovedAndMadeAgain }) {
+        const bool removed = then != Then::Replaced;
+        SCOPED_TRACE(static_cast<int>(then));
+        const fs::path folder = home_.root() / "home" / ("then " + std::to_string(static_cast<int>(then)));
         fs::create_directories(folder);
         const fs::path trip = folder / "trip.vol";
         const fs::path photo = folder / "photo.jpg";
@@ -478,9 +480,12 @@ TEST_F(VolumeHolderTest, AnOpenTellsWhereAProgramThatEndedKeptTheVolumeItHad)
         ASSERT_TRUE(fs::exists(hidden));
 
         const fs::path kept = folder / "trip (kept).vol";
+        // The next start opens the volume, or makes it anew where it is gone (the installation
+        // folder's own volume).
         VolumeHolder holder;
-        const VolumeOpenResult result = holder.open(trip, &prompts_);
-        EXPECT_EQ(result.ok(), !removed) << result.message;
+        const VolumeOpenResult result
+            = then == Then::RemovedAndMadeAgain ? holder.create(trip) : holder.open(trip, &prompts_);
+        EXPECT_EQ(result.ok(), then != Then::Removed) << result.message;
         std::vector<std::string> told = holder.takeKeptNotices();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find("\"" + kept.string() + "\""), std::string::npos) << told[0];

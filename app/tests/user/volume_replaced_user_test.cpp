@@ -599,8 +599,11 @@ TEST_F(
     std::ofstream log(user.outputFolder() / "trials.log", std::ios::app);
     int lost = 0;
     for (int trial = 0; trial < trials; ++trial) {
+        // A third of the kills come at once or within a few ms (before the program finds the
+        // replacement, or while it keeps the volume), a third within 400 ms, the rest later.
         const int moveFirst = 5 + static_cast<int>(random() % 35);
-        const int killAfterMs = static_cast<int>(random() % 3000);
+        const int spans[] = { 30, 400, 3000 };
+        const int killAfterMs = static_cast<int>(random() % static_cast<uint32_t>(spans[trial % 3]));
         SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed)
             + ": replaced after " + std::to_string(moveFirst) + " photos, killed "
             + std::to_string(killAfterMs) + " ms later");
@@ -609,6 +612,7 @@ TEST_F(
             fs::remove_all(folder, ec);
             makeVolume(volume, 3);
             makeVolume(other, 2, "harbour");
+            otherBytes = bytesOfFile(other);
         }
         const Photos photos = makePhotos(kPhotos);
         ASSERT_TRUE(user.start({ volume.string() }));
@@ -616,7 +620,10 @@ TEST_F(
         const int moved = replaceOnceMoved(kPhotos, moveFirst);
         ASSERT_GE(moved, moveFirst);
         std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
-        const bool asked = everyText(user.look()).contains(QStringLiteral("was saved at once beside it as"));
+        // Looking takes a moment: only before the later kills.
+        const bool looked = killAfterMs >= spans[1];
+        const bool asked
+            = looked && everyText(user.look()).contains(QStringLiteral("was saved at once beside it as"));
         user.kill();
 
         // The next start: the last volume, as the user starts the program again.
@@ -626,6 +633,9 @@ TEST_F(
         ASSERT_TRUE(told);
         const std::vector<fs::path> keptVolumes = keptVolumesNamedIn(volume, *told);
         EXPECT_FALSE(keptVolumes.empty()) << told->toStdString();
+        // A copy to a kept volume that the kill cut short is not left beside it.
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_FALSE(fs::exists(kept(n).string() + ".part")) << kept(n);
         user.settle();
         EXPECT_EQ(exitFromTheFileMenu(user), 0);
         const Found found = expectEveryPhotoKept(photos, keptVolumes);
@@ -634,8 +644,11 @@ TEST_F(
         lost += whole ? 0 : 1;
         EXPECT_EQ(bytesOfFile(volume), otherBytes);
         log << "seed " << seed << " trial " << trial << ": replaced after " << moved << " moved in, killed "
-            << killAfterMs << " ms later" << (asked ? " (question up)" : "") << "; told "
-            << keptVolumes.size() << " kept volume(s)";
+            << killAfterMs << " ms later"
+            << (asked           ? " (question up)"
+                       : looked ? " (no question yet)"
+                                : "")
+            << "; told " << keptVolumes.size() << " kept volume(s)";
         for (const fs::path& v : keptVolumes)
             log << " \"" << v.filename().string() << "\"";
         log << "; " << inVolumes << " photos in them, " << (kPhotos - static_cast<int>(inVolumes))
