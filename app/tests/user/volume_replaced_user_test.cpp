@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -585,7 +586,9 @@ TEST_F(VolumeReplacedUser, AVolumeReplacedWhenNoOneCanBeAskedIsKeptBesideItsName
 // middle of an import by move: before the program finds it, while the volume is kept, while the
 // question is up. The next start says where the volume went, and every photo is in its folder or
 // in a volume it names, byte for byte. One trial here; QUARN_REPLACED_KILL_TRIALS runs more (and
-// QUARN_REPLACED_KILL_SEED repeats a run), each trial's instant and outcome in the test's log.
+// QUARN_REPLACED_KILL_SEED repeats a run), each trial's instant and outcome in the test's log;
+// QUARN_REPLACED_KILL_SIGNAL=TERM or HUP ends the program as the desktop session does instead (it
+// ends as Exit does, which may ask: killed when it has not ended 10 s later).
 TEST_F(
     VolumeReplacedUser, AKillAtAnyInstantAfterTheVolumeWasReplacedMidImportLosesNoPhotoAndTheRestartSaysWhere)
 {
@@ -595,6 +598,9 @@ TEST_F(
     const uint32_t seed = seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
                                               : static_cast<uint32_t>(std::random_device {}());
     std::mt19937 random(seed);
+    const std::string signalName
+        = std::getenv("QUARN_REPLACED_KILL_SIGNAL") ? std::getenv("QUARN_REPLACED_KILL_SIGNAL") : "";
+    const int signal = signalName == "TERM" ? SIGTERM : signalName == "HUP" ? SIGHUP : SIGKILL;
     constexpr int kPhotos = 60;
     std::ofstream log(user.outputFolder() / "trials.log", std::ios::app);
     int lost = 0;
@@ -624,6 +630,11 @@ TEST_F(
         const bool looked = killAfterMs >= spans[1];
         const bool asked
             = looked && everyText(user.look()).contains(QStringLiteral("was saved at once beside it as"));
+        bool endedBySignal = false;
+        if (signal != SIGKILL) {
+            user.sendSignal(signal);
+            endedBySignal = user.waitForExit(10s).has_value();
+        }
         user.kill();
 
         // The next start: the last volume, as the user starts the program again.
@@ -643,8 +654,11 @@ TEST_F(
         const bool whole = found.lost == 0;
         lost += whole ? 0 : 1;
         EXPECT_EQ(bytesOfFile(volume), otherBytes);
-        log << "seed " << seed << " trial " << trial << ": replaced after " << moved << " moved in, killed "
-            << killAfterMs << " ms later"
+        log << "seed " << seed << " trial " << trial << ": replaced after " << moved << " moved in, "
+            << (signal == SIGKILL ? "killed" : "SIG" + signalName) << " " << killAfterMs << " ms later"
+            << (signal == SIGKILL      ? ""
+                       : endedBySignal ? " (ended by it)"
+                                       : " (not ended 10 s later: killed)")
             << (asked           ? " (question up)"
                        : looked ? " (no question yet)"
                                 : "")
