@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -315,6 +316,84 @@ TEST(VolumeJourney, AReplacedVolumeIsKeptBesideItsNameBeforeTheQuestionWhichSays
             static_cast<int64_t>(bytes.size()));
         EXPECT_EQ(bytes, photoBytes);
         EXPECT_EQ(contentsOf(trip), otherBytes);
+    }
+}
+
+// The program is told to end (a session's end, a signal: Exit, as the main window's close) while
+// the question that says where the replaced volume was kept is up. Exit waits for the answer: the
+// main window stays and the kept volume stays open. The hidden name that leads to the kept volume
+// goes only once the question was answered; a question closed otherwise (the program ending under
+// it) leaves it, and the next open of the kept volume tells where it came from.
+TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnansweredQuestionIsToldAgain)
+{
+    struct Case {
+        const char* name;
+        bool endWhileAsked;
+        const char* answer; // a button not offered closes the question otherwise
+        bool toldNow;
+    };
+    const Case cases[] = {
+        { "ended while asked, then answered", true, "Go On With Kept Volume", true },
+        { "closed otherwise", false, "(closed)", false },
+        { "ended while asked, then closed otherwise", true, "(closed)", false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedProgram program;
+        ScriptedPrompts& prompts = program.prompts();
+        CQelApp& app = program.app();
+        const fs::path folder = home() / ("Ended while told " + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path trip = folder / "trip.vol";
+        const fs::path other = folder / "other.vol";
+        const fs::path kept = folder / "trip (kept).vol";
+        {
+            Volume made(other.string());
+            ASSERT_TRUE(made.close());
+        }
+        prompts.files.push_back(trip);
+        prompts.okCancel.push_back(true);
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        const fs::path photo = folder / "photo.bmp";
+        writeBmp(photo, 60, 40, 7);
+        FileItem moved;
+        ASSERT_EQ(app.volume().get()->moveFileByPath(moved, photo.c_str()), 1);
+        fs::rename(other, trip);
+
+        bool closedWhileAsked = false;
+        if (c.endWhileAsked)
+            prompts.whileAsking = [&] {
+                program.frame()->close();
+                closedWhileAsked = program.frame()->closing();
+            };
+        prompts.buttons.push_back(c.answer);
+        const size_t asked = prompts.questions.size();
+        ASSERT_GE(app.volume().get()->addCategory("Made after", -1), 0);
+        EXPECT_FALSE(app.volume().get()->flush(-1));
+        ASSERT_TRUE(PumpUntil([&] { return prompts.questions.size() > asked; }));
+        ASSERT_TRUE(PumpUntil([&] { return app.volume().path() == kept.string(); }));
+        EXPECT_FALSE(closedWhileAsked) << "the program ended with the question up";
+        EXPECT_FALSE(program.frame()->closing());
+
+        const std::string link = KeptVolumes::linkPathFor(trip.string());
+        EXPECT_EQ(fs::exists(link), !c.toldNow);
+        if (c.toldNow)
+            continue;
+        // The hidden name leads to the kept volume, which the next open names (once this program
+        // has let go of it).
+        prompts.okCancel.push_back(true);
+        prompts.files.push_back(home() / ("after end " + std::to_string(n)));
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        struct stat atLink {
+        }, atKept {};
+        ASSERT_EQ(::stat(link.c_str(), &atLink), 0);
+        ASSERT_EQ(::stat(kept.c_str(), &atKept), 0);
+        EXPECT_EQ(atLink.st_ino, atKept.st_ino);
+        const KeptVolumes::Settled settled = KeptVolumes::settleLinks(kept.string());
+        ASSERT_EQ(settled.notices.size(), 1u);
+        EXPECT_NE(settled.notices.front().find("the program ended before it could say so"), std::string::npos)
+            << settled.notices.front();
     }
 }
 

@@ -587,6 +587,12 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
 
 bool CQelApp::confirmExit()
 {
+    // The question about a replaced volume is up, or the volume is being kept (a signal comes
+    // then): the program ends once it has been answered, not under it.
+    if (volumeCommands_.AskingAboutReplaced()) {
+        DebugPrintf("Exit waits for the answer about the replaced volume\n");
+        return false;
+    }
     Volume* volume = volume_.get();
     // A file replaced since the last save is looked for now, changes or not: what only this
     // program still holds of the volume would end with it.

@@ -122,8 +122,10 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
 {
     const bool exiting = closing == ClosingReplaced::Exit;
     const bool reopen = closing == ClosingReplaced::OpenWhatIsThere;
+    // The question is being handled already (a keep under way, its question up): Exit, from a
+    // signal while it is, waits for its answer (see CQelApp::confirmExit).
     if (askingReplaced_)
-        return true;
+        return !exiting;
     askingReplaced_ = true;
     struct Asked {
         bool& flag;
@@ -258,7 +260,9 @@ bool VolumeCommands::TellKeptVolume(const KeptCopy& kept, ClosingReplaced closin
         break;
     }
     const int choice = app_.prompts_->askChoice(MessageKind::Warning, text, buttons, 0);
-    if (Volume* volume = app_.volume_.get())
+    // Only a question answered was read: one that closed otherwise (the program ending under it)
+    // leaves the hidden names, so that the next start tells where the volume is.
+    if (Volume* volume = app_.volume_.get(); volume != nullptr && choice >= 0)
         volume->keptTold();
     // Nothing waits to be saved any more: whatever the answer, the caller goes on.
     if (closing == ClosingReplaced::OpenWhatIsThere && choice == 1) {

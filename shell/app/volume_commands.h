@@ -58,8 +58,13 @@ public:
     // it is closed. Before the program ends or another volume opens (`closing`), the close button
     // says so and a question closed otherwise keeps things as they are (false: the caller does
     // not go on). Whether the caller may go on (true for OpenWhatIsThere). Asked once at a time:
-    // a call while the question is up returns true at once.
+    // a call while the question is up (or the volume is being kept) returns at once, true but for
+    // Exit, which waits for that question's answer. The hidden names that lead to a kept volume
+    // go only once the question that says where it is was answered.
     bool OnSaveReplacedVolume(ClosingReplaced closing = ClosingReplaced::OpenWhatIsThere);
+    // Whether the question about a replaced volume is being handled (the volume being kept, the
+    // question up): Exit then waits for its answer.
+    bool AskingAboutReplaced() const { return askingReplaced_; }
     // The program ends with the volume's file replaced and no one to ask (the X server gone):
     // the volume is saved to a new file beside its old name ("<name> (kept).vol", numbered when
     // that is taken), when it holds anything that exists nowhere else. What the user is told of
