@@ -588,7 +588,9 @@ TEST_F(VolumeReplacedUser, AVolumeReplacedWhenNoOneCanBeAskedIsKeptBesideItsName
 // in a volume it names, byte for byte. One trial here; QUARN_REPLACED_KILL_TRIALS runs more (and
 // QUARN_REPLACED_KILL_SEED repeats a run), each trial's instant and outcome in the test's log;
 // QUARN_REPLACED_KILL_SIGNAL=TERM or HUP ends the program as the desktop session does instead (it
-// ends as Exit does, which may ask: killed when it has not ended 10 s later).
+// ends as Exit does, which may ask: killed when it has not ended 10 s later), and =DISPLAY takes
+// the X server away under it (killed when it has not ended 60 s later; the next start is on a new
+// X server); QUARN_REPLACED_KILL_PHOTOS imports that many photos in place of 60.
 TEST_F(
     VolumeReplacedUser, AKillAtAnyInstantAfterTheVolumeWasReplacedMidImportLosesNoPhotoAndTheRestartSaysWhere)
 {
@@ -600,14 +602,16 @@ TEST_F(
     std::mt19937 random(seed);
     const std::string signalName
         = std::getenv("QUARN_REPLACED_KILL_SIGNAL") ? std::getenv("QUARN_REPLACED_KILL_SIGNAL") : "";
+    const bool displayGone = signalName == "DISPLAY";
     const int signal = signalName == "TERM" ? SIGTERM : signalName == "HUP" ? SIGHUP : SIGKILL;
-    constexpr int kPhotos = 60;
+    const char* photosText = std::getenv("QUARN_REPLACED_KILL_PHOTOS");
+    const int photoCount = photosText != nullptr && std::atoi(photosText) >= 10 ? std::atoi(photosText) : 60;
     std::ofstream log(user.outputFolder() / "trials.log", std::ios::app);
     int lost = 0;
     for (int trial = 0; trial < trials; ++trial) {
         // A third of the kills come at once or within a few ms (before the program finds the
         // replacement, or while it keeps the volume), a third within 400 ms, the rest later.
-        const int moveFirst = 5 + static_cast<int>(random() % 35);
+        const int moveFirst = 5 + static_cast<int>(random() % static_cast<uint32_t>(photoCount * 7 / 12));
         const int spans[] = { 30, 400, 3000 };
         const int killAfterMs = static_cast<int>(random() % static_cast<uint32_t>(spans[trial % 3]));
         SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed)
@@ -620,10 +624,10 @@ TEST_F(
             makeVolume(other, 2, "harbour");
             otherBytes = bytesOfFile(other);
         }
-        const Photos photos = makePhotos(kPhotos);
+        const Photos photos = makePhotos(photoCount);
         ASSERT_TRUE(user.start({ volume.string() }));
         ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
-        const int moved = replaceOnceMoved(kPhotos, moveFirst);
+        const int moved = replaceOnceMoved(photoCount, moveFirst);
         ASSERT_GE(moved, moveFirst);
         std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
         // Looking takes a moment: only before the later kills.
@@ -631,11 +635,17 @@ TEST_F(
         const bool asked
             = looked && everyText(user.look()).contains(QStringLiteral("was saved at once beside it as"));
         bool endedBySignal = false;
-        if (signal != SIGKILL) {
+        if (displayGone) {
+            user.endDisplay();
+            endedBySignal = user.waitForExit(60s).has_value();
+        } else if (signal != SIGKILL) {
             user.sendSignal(signal);
             endedBySignal = user.waitForExit(10s).has_value();
         }
         user.kill();
+        if (displayGone) {
+            ASSERT_TRUE(user.startDisplayAgain());
+        }
 
         // The next start: the last volume, as the user starts the program again.
         ASSERT_TRUE(user.start());
@@ -655,17 +665,20 @@ TEST_F(
         lost += whole ? 0 : 1;
         EXPECT_EQ(bytesOfFile(volume), otherBytes);
         log << "seed " << seed << " trial " << trial << ": replaced after " << moved << " moved in, "
-            << (signal == SIGKILL ? "killed" : "SIG" + signalName) << " " << killAfterMs << " ms later"
-            << (signal == SIGKILL      ? ""
-                       : endedBySignal ? " (ended by it)"
-                                       : " (not ended 10 s later: killed)")
+            << (displayGone                ? "X server gone"
+                       : signal == SIGKILL ? "killed"
+                                           : "SIG" + signalName)
+            << " " << killAfterMs << " ms later"
+            << (signal == SIGKILL && !displayGone ? ""
+                       : endedBySignal            ? " (ended by it)"
+                                                  : " (not ended: killed)")
             << (asked           ? " (question up)"
                        : looked ? " (no question yet)"
                                 : "")
             << "; told " << keptVolumes.size() << " kept volume(s)";
         for (const fs::path& v : keptVolumes)
             log << " \"" << v.filename().string() << "\"";
-        log << "; " << inVolumes << " photos in them, " << (kPhotos - static_cast<int>(inVolumes))
+        log << "; " << inVolumes << " photos in them, " << (photoCount - static_cast<int>(inVolumes))
             << " in their folder; " << (whole ? "nothing lost" : "LOST") << "\n";
         log.flush();
         if (::testing::Test::HasFatalFailure())
