@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,23 +321,26 @@ TEST(VolumeJourney, AReplacedVolumeIsKeptBesideItsNameBeforeTheQuestionWhichSays
     }
 }
 
-// The program is told to end (a session's end, a signal: Exit, as the main window's close) while
-// the question that says where the replaced volume was kept is up. Exit waits for the answer: the
-// main window stays and the kept volume stays open. The hidden name that leads to the kept volume
-// goes only once the question was answered; a question closed otherwise (the program ending under
-// it) leaves it, and the next open of the kept volume tells where it came from.
+// The program is told to end while the question that says where the replaced volume was kept is
+// up: by Exit (the main window's close), or by a signal (a session's end). Exit waits for the
+// answer: the main window stays and the kept volume stays open; after a signal the program ends
+// once the question was answered. The hidden name that leads to the kept volume goes only once
+// the question was answered; a question closed otherwise (the program ending under it) leaves
+// it, and the next open of the kept volume tells where it came from.
 TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnansweredQuestionIsToldAgain)
 {
+    enum class End { None, Exit, Signal };
     struct Case {
         const char* name;
-        bool endWhileAsked;
+        End end;
         const char* answer; // a button not offered closes the question otherwise
         bool toldNow;
     };
     const Case cases[] = {
-        { "ended while asked, then answered", true, "Go On With Kept Volume", true },
-        { "closed otherwise", false, "(closed)", false },
-        { "ended while asked, then closed otherwise", true, "(closed)", false },
+        { "Exit while asked, then answered", End::Exit, "Go On With Kept Volume", true },
+        { "a signal while asked, then answered", End::Signal, "Go On With Kept Volume", true },
+        { "closed otherwise", End::None, "(closed)", false },
+        { "Exit while asked, then closed otherwise", End::Exit, "(closed)", false },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -343,6 +348,8 @@ TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnanswere
         StartedProgram program;
         ScriptedPrompts& prompts = program.prompts();
         CQelApp& app = program.app();
+        if (c.end == End::Signal)
+            app.EndOnSessionEnd();
         const fs::path folder = home() / ("Ended while told " + std::to_string(n++));
         fs::create_directories(folder);
         const fs::path trip = folder / "trip.vol";
@@ -362,9 +369,16 @@ TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnanswere
         fs::rename(other, trip);
 
         bool closedWhileAsked = false;
-        if (c.endWhileAsked)
+        if (c.end != End::None)
             prompts.whileAsking = [&] {
-                program.frame()->close();
+                if (c.end == End::Exit) {
+                    program.frame()->close();
+                } else {
+                    // Handled from the event loop, which a question up runs.
+                    ::raise(SIGTERM);
+                    for (int i = 0; i < 100 && !program.frame()->closing(); ++i)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
                 closedWhileAsked = program.frame()->closing();
             };
         prompts.buttons.push_back(c.answer);
@@ -374,7 +388,11 @@ TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnanswere
         ASSERT_TRUE(PumpUntil([&] { return prompts.questions.size() > asked; }));
         ASSERT_TRUE(PumpUntil([&] { return app.volume().path() == kept.string(); }));
         EXPECT_FALSE(closedWhileAsked) << "the program ended with the question up";
-        EXPECT_FALSE(program.frame()->closing());
+        if (c.end == End::Signal)
+            EXPECT_TRUE(PumpUntil([&] { return program.frame()->closing(); }))
+                << "the signal did not end the program once the question was answered";
+        else
+            EXPECT_FALSE(program.frame()->closing());
 
         const std::string link = KeptVolumes::linkPathFor(trip.string());
         EXPECT_EQ(fs::exists(link), !c.toldNow);

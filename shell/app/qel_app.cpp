@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -952,6 +953,12 @@ void CQelApp::OnSessionEnd(int signal)
     DebugPrintf("signal %d: the program ends as Exit ends it\n", signal);
     if (exited_ || endingBySignal_)
         return;
+    if (volumeCommands_.AskingAboutReplaced()) {
+        DebugPrintf(
+            "signal %d: the program ends once the question about the replaced volume is answered\n", signal);
+        sessionEndAfterQuestion_ = signal;
+        return;
+    }
     endingBySignal_ = true;
     // As File, Exit: the main window closes (the volume saved first, or the user asked), and its
     // closing ends the event loop. Without one, the loop simply ends.
@@ -960,6 +967,14 @@ void CQelApp::OnSessionEnd(int signal)
     else if (running_)
         QCoreApplication::exit(0);
     endingBySignal_ = false;
+}
+
+void CQelApp::EndIfSessionEnded()
+{
+    const int signal = std::exchange(sessionEndAfterQuestion_, 0);
+    if (signal != 0)
+        QMetaObject::invokeMethod(
+            this, [this, signal] { OnSessionEnd(signal); }, Qt::QueuedConnection);
 }
 
 void CQelApp::frameClosed()

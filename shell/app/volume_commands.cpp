@@ -129,8 +129,13 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
     askingReplaced_ = true;
     struct Asked {
         bool& flag;
-        ~Asked() { flag = false; }
-    } asked { askingReplaced_ };
+        CQelApp& app;
+        ~Asked()
+        {
+            flag = false;
+            app.EndIfSessionEnded();
+        }
+    } asked { askingReplaced_, app_ };
     // What only this program holds of the volume (changes not saved, files moved in whose
     // originals are gone) is saved beside it before anything is asked: a kill, a crash or a
     // question left open loses none of it.
