@@ -29,6 +29,8 @@
 //   volume.cpp              life and loading, the category manager, platform facts, store hooks
 //   volume_selection.cpp    categories added and erased; VolumeSelection: the selection, its walk
 //   volume_adding.cpp       adding files by path, method, download and folder tree
+//   volume_kept.cpp         a volume whose file was replaced: kept beside it; the hidden second
+//                           name of a file that holds files moved in (see kept_volume.h)
 //   volume_links.cpp        VolumeLinks: the address index, linked paths, the file-access callback
 //   volume_collections.cpp  VolumeCollections: picture collections, category files
 //   volume_options.cpp      VolumeOptions: thumbnail size, security option words, secured names
@@ -38,6 +40,7 @@
 #include "catalogue/add_problem.h"
 #include "catalogue/file_name_folds.h"
 #include "catalogue/id_set.h"
+#include "catalogue/kept_volume.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume_collections.h"
 #include "catalogue/volume_links.h"
@@ -116,14 +119,12 @@ public:
     bool fileGoneFromDisk() const { return store_.fileGoneFromDisk(); }
     void noteMovedIn(const std::string& original) { store_.noteMovedIn(original); }
     std::vector<std::string> movedIn() const { return store_.movedIn(); }
-    bool saveAs(const std::string& newPath, std::string& problem) { return store_.saveAs(newPath, problem); }
     bool loaded() const { return store_.loaded(); }
     const std::string& path() const { return store_.path(); }
     bool thumbnailChainsUnchecked() const { return store_.thumbnailChainsUnchecked(); }
     bool damaged() const { return store_.damaged(); }
     std::string damage() const { return store_.damage(); }
     bool flush(int n) { return store_.flush(n); }
-    bool close() { return store_.close(); }
     VolumeStoreFlags& flags() { return store_.flags(); }
     int thumbWidth() const { return store_.thumbWidth(); }
     int thumbHeight() const { return store_.thumbHeight(); }
@@ -261,6 +262,29 @@ public:
     // The label of the disk holding path (file system label, else UUID), cached per device.
     std::string diskLabelOf(const std::string& path);
 
+    // ---- a volume whose file another program replaced (see catalogue/kept_volume.h) ----
+    // The store's saveAs (the volume as it is in memory to a new file at newPath, which the
+    // user chose): the volume goes on there, and the hidden name of the file it leaves goes.
+    bool saveAs(const std::string& newPath, std::string& problem);
+    // When the volume's file was replaced while the volume holds changes not saved or files
+    // moved in (their only copies), saves it at once beside its old name, at the next free
+    // "<name> (kept).vol", and goes on there; the old name's hidden name then leads to the kept
+    // file until keptTold(). Nothing happens otherwise (see KeptCopy for what it did).
+    KeptCopy keepReplaced();
+    // The user has been told where the volumes kept by keepReplaced are: their hidden names go.
+    void keptTold();
+    // The files moved into the volume's file since it was opened are on the disk under its
+    // hidden name, whatever becomes of its own name (false: there are none, or the file system
+    // gives no second names).
+    bool movedInKeptOnDisk();
+    // The store's close. When the volume's name no longer leads to its file then, and that file
+    // holds files moved in, the file (as it was last saved) is given a kept name beside the
+    // volume (keptAtClose); its hidden name stays until the caller has told the user
+    // (keptAtCloseLink, KeptVolumes::removeLink). Otherwise the hidden name goes.
+    bool close();
+    const std::string& keptAtClose() const { return keptAtClose_; }
+    const KeptLink& keptAtCloseLink() const { return keptAtCloseLink_; }
+
     // ---- thumbnail size and security options ----
     // The thumbnail size and the header's security option words (see volume_options.h).
     VolumeOptions& options() { return options_; }
@@ -347,6 +371,13 @@ private:
     // of the download category it was in.
     void acceptDownload(FileRecord& record, int categoryId);
     bool verifyStoredCopy(FileItem& item, const char* path);
+    // Before an original moved in is deleted: the volume's file has its hidden second name (made
+    // now when it has none yet). False, with the reason in `why`, when it cannot have one; true
+    // also where the file system gives no second names (the original then goes as before).
+    bool keepMovedInLink(std::string& why);
+    // saveAs, the old name's hidden name moved to the new file when `untold` (the user has not
+    // chosen the new file, and is told of it later), else removed.
+    bool saveElsewhere(const std::string& newPath, std::string& problem, bool untold);
 
     // First of the members: the parts below are made over it and go before it.
     Store store_;
@@ -364,6 +395,13 @@ private:
     VolumeOptions options_;
     VolumeLinks links_;
     VolumeCollections collections_;
+    // The hidden second name of the volume's file while it holds files moved in; the hidden names
+    // of volumes kept beside this one's earlier files that the user has not been told of; what a
+    // close kept. Under the volume lock.
+    KeptLink movedInLink_;
+    std::vector<KeptLink> untoldLinks_;
+    std::string keptAtClose_;
+    KeptLink keptAtCloseLink_;
 };
 
 } // namespace quarn

@@ -256,6 +256,12 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
         lastAddError_ = where + ": the volume was replaced by another file; the file is kept";
         return 1;
     }
+    // Once the original goes, the volume's file holds the only copy: it gets a second name first,
+    // so that another program that takes the volume's name from it leaves it a name all the same.
+    if (std::string why; !keepMovedInLink(why)) {
+        lastAddError_ = where + ": stored, but " + why + "; the file is kept";
+        return 1;
+    }
     if (unlink(path) != 0) {
         lastAddError_ = where + ": stored, but could not be deleted: " + errorText(errno);
         return 1;

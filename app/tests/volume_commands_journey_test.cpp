@@ -4,10 +4,15 @@
 // the open volume's own file, a file that is already there (asked first), a missing volume;
 // and a volume that can only be read, marked in the title.
 #include "app/tests/journey_support.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/kept_volume.h"
 #include "core/store/volume_store_password.h"
 
 #include <QFile>
 
+#include <csignal>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -200,6 +205,214 @@ TEST(VolumeJourney, AVolumeThatCanOnlyBeReadSaysSoInTheTitle)
     prompts.files.push_back(writable);
     ASSERT_TRUE(choose(program.frame(), res::kOpenVolume));
     EXPECT_EQ(program.frame()->windowTitle().toStdString(), "Quarn Professional - " + writable);
+}
+
+// A photo moved into the open volume, then another program moves its file over the volume's
+// name; the next save finds it. Before anything is asked, the volume (its change, the photo) is
+// saved beside the old name, and the question says where: going on keeps the kept volume open;
+// the other answer opens the file now at the old name, and the kept volume stays on the disk.
+// Where the kept volume cannot be written (a full disk) the question says so, no original goes
+// meanwhile, and closing the volume keeps its file, with the photo, under a kept name (told).
+TEST(VolumeJourney, AReplacedVolumeIsKeptBesideItsNameBeforeTheQuestionWhichSaysWhere)
+{
+    enum class Answer { GoOn, OpenOldName, NoRoomThenClose };
+    for (const Answer answer : { Answer::GoOn, Answer::OpenOldName, Answer::NoRoomThenClose }) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        StartedProgram program;
+        ScriptedPrompts& prompts = program.prompts();
+        CQelApp& app = program.app();
+        const fs::path folder = home() / ("Replaced " + std::to_string(static_cast<int>(answer)));
+        fs::create_directories(folder);
+        const fs::path trip = folder / "trip.vol";
+        const fs::path other = folder / "other.vol";
+        const fs::path kept = folder / "trip (kept).vol";
+        {
+            Volume made(other.string());
+            ASSERT_TRUE(made.close());
+        }
+        prompts.files.push_back(trip);
+        prompts.okCancel.push_back(true);
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        ASSERT_EQ(app.volume().path(), trip.string());
+        const std::string otherBytes = contentsOf(other);
+
+        const fs::path photo = folder / "photo.bmp";
+        writeBmp(photo, 60, 40, 5);
+        const std::string photoBytes = contentsOf(photo);
+        FileItem moved;
+        ASSERT_EQ(app.volume().get()->moveFileByPath(moved, photo.c_str()), 1);
+        ASSERT_FALSE(fs::exists(photo));
+        fs::rename(other, trip);
+        const fs::path flag = folder / "no room";
+        if (answer == Answer::NoRoomThenClose) {
+            setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+            std::ofstream(flag).close();
+        }
+
+        switch (answer) {
+        case Answer::GoOn:
+            prompts.buttons.push_back("Go On With Kept Volume");
+            break;
+        case Answer::OpenOldName:
+            prompts.buttons.push_back("Open File Now at Its Name");
+            break;
+        case Answer::NoRoomThenClose:
+            prompts.buttons.push_back("Close Volume");
+            break;
+        }
+        const size_t asked = prompts.questions.size();
+        const int made = app.volume().get()->addCategory("Made after", -1);
+        ASSERT_GE(made, 0);
+        EXPECT_FALSE(app.volume().get()->flush(-1));
+        ASSERT_TRUE(PumpUntil([&] { return prompts.questions.size() > asked; }));
+        const std::string question = prompts.questions.back();
+        EXPECT_EQ(contentsOf(trip), otherBytes) << "nothing is written to the other program's file";
+
+        if (answer == Answer::NoRoomThenClose) {
+            for (const std::string& part :
+                { std::string("could not be kept beside it. The volume could not be saved as \"")
+                        + kept.string(),
+                    std::string("the disk is full"), std::string("The 1 file moved into it are safe") })
+                EXPECT_NE(question.find(part), std::string::npos) << part << " in " << question;
+            // Closed without it: the file now at the name is opened, and the file the volume had
+            // (as last saved, with the photo) is kept beside it, which is told.
+            ASSERT_TRUE(
+                PumpUntil([&] { return app.volume().get() != nullptr && !app.volume().get()->replaced(); }));
+            fs::remove(flag);
+            unsetenv("QUARN_TEST_NO_ROOM");
+            ASSERT_FALSE(prompts.messages.empty());
+            EXPECT_NE(prompts.messages.back().find("is kept beside it as \"" + kept.string() + "\""),
+                std::string::npos)
+                << prompts.messages.back();
+            EXPECT_EQ(prompts.questions.size(), asked + 1) << "the photo is not lost: nothing more is asked";
+            EXPECT_EQ(app.volume().path(), trip.string());
+            EXPECT_FALSE(fs::exists(KeptVolumes::linkPathFor(trip.string())));
+        } else {
+            for (const std::string& part : { "was saved at once beside it as \"" + kept.string() + "\"",
+                     std::string("its changes since its last save and the 1 file moved into it") })
+                EXPECT_NE(question.find(part), std::string::npos) << part << " in " << question;
+            // Told: the old name's hidden name, which led to the kept volume meanwhile, is gone.
+            EXPECT_FALSE(fs::exists(KeptVolumes::linkPathFor(trip.string())));
+            if (answer == Answer::GoOn) {
+                EXPECT_EQ(app.volume().path(), kept.string());
+                EXPECT_EQ(app.settings().volume.volumeLocation, kept.string());
+                EXPECT_EQ(
+                    program.frame()->windowTitle().toStdString(), "Quarn Professional - " + kept.string());
+            } else {
+                EXPECT_EQ(app.volume().path(), trip.string());
+                EXPECT_EQ(app.volume().get()->fileCount(), 0);
+            }
+        }
+        // The photo, whole, and the change, wherever the volume was kept.
+        prompts.okCancel.push_back(true);
+        prompts.files.push_back(home() / ("elsewhere " + std::to_string(static_cast<int>(answer))));
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        Volume keptVolume(kept.string(), Volume::kOpenExisting);
+        ASSERT_TRUE(keptVolume.loaded());
+        FileItem item(&keptVolume, photo.c_str());
+        ASSERT_EQ(item.resolve(), 1);
+        FileItemStream stream(&item);
+        ASSERT_TRUE(stream.open("rb"));
+        std::string bytes(static_cast<size_t>(stream.size()), '\0');
+        ASSERT_EQ(stream.read(bytes.data(), static_cast<int64_t>(bytes.size())),
+            static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(bytes, photoBytes);
+        EXPECT_EQ(contentsOf(trip), otherBytes);
+    }
+}
+
+// The program is told to end while the question that says where the replaced volume was kept is
+// up: by Exit (the main window's close), or by a signal (a session's end). Exit waits for the
+// answer: the main window stays and the kept volume stays open; after a signal the program ends
+// once the question was answered. The hidden name that leads to the kept volume goes only once
+// the question was answered; a question closed otherwise (the program ending under it) leaves
+// it, and the next open of the kept volume tells where it came from.
+TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnansweredQuestionIsToldAgain)
+{
+    enum class End { None, Exit, Signal };
+    struct Case {
+        const char* name;
+        End end;
+        const char* answer; // a button not offered closes the question otherwise
+        bool toldNow;
+    };
+    const Case cases[] = {
+        { "Exit while asked, then answered", End::Exit, "Go On With Kept Volume", true },
+        { "a signal while asked, then answered", End::Signal, "Go On With Kept Volume", true },
+        { "closed otherwise", End::None, "(closed)", false },
+        { "Exit while asked, then closed otherwise", End::Exit, "(closed)", false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedProgram program;
+        ScriptedPrompts& prompts = program.prompts();
+        CQelApp& app = program.app();
+        if (c.end == End::Signal)
+            app.EndOnSessionEnd();
+        const fs::path folder = home() / ("Ended while told " + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path trip = folder / "trip.vol";
+        const fs::path other = folder / "other.vol";
+        const fs::path kept = folder / "trip (kept).vol";
+        {
+            Volume made(other.string());
+            ASSERT_TRUE(made.close());
+        }
+        prompts.files.push_back(trip);
+        prompts.okCancel.push_back(true);
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        const fs::path photo = folder / "photo.bmp";
+        writeBmp(photo, 60, 40, 7);
+        FileItem moved;
+        ASSERT_EQ(app.volume().get()->moveFileByPath(moved, photo.c_str()), 1);
+        fs::rename(other, trip);
+
+        bool closedWhileAsked = false;
+        if (c.end != End::None)
+            prompts.whileAsking = [&] {
+                if (c.end == End::Exit) {
+                    program.frame()->close();
+                } else {
+                    // Handled from the event loop, which a question up runs.
+                    ::raise(SIGTERM);
+                    for (int i = 0; i < 100 && !program.frame()->closing(); ++i)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+                closedWhileAsked = program.frame()->closing();
+            };
+        prompts.buttons.push_back(c.answer);
+        const size_t asked = prompts.questions.size();
+        ASSERT_GE(app.volume().get()->addCategory("Made after", -1), 0);
+        EXPECT_FALSE(app.volume().get()->flush(-1));
+        ASSERT_TRUE(PumpUntil([&] { return prompts.questions.size() > asked; }));
+        ASSERT_TRUE(PumpUntil([&] { return app.volume().path() == kept.string(); }));
+        EXPECT_FALSE(closedWhileAsked) << "the program ended with the question up";
+        if (c.end == End::Signal)
+            EXPECT_TRUE(PumpUntil([&] { return program.frame()->closing(); }))
+                << "the signal did not end the program once the question was answered";
+        else
+            EXPECT_FALSE(program.frame()->closing());
+
+        const std::string link = KeptVolumes::linkPathFor(trip.string());
+        EXPECT_EQ(fs::exists(link), !c.toldNow);
+        if (c.toldNow)
+            continue;
+        // The hidden name leads to the kept volume, which the next open names (once this program
+        // has let go of it).
+        prompts.okCancel.push_back(true);
+        prompts.files.push_back(home() / ("after end " + std::to_string(n)));
+        ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+        struct stat atLink {
+        }, atKept {};
+        ASSERT_EQ(::stat(link.c_str(), &atLink), 0);
+        ASSERT_EQ(::stat(kept.c_str(), &atKept), 0);
+        EXPECT_EQ(atLink.st_ino, atKept.st_ino);
+        const KeptVolumes::Settled settled = KeptVolumes::settleLinks(kept.string());
+        ASSERT_EQ(settled.notices.size(), 1u);
+        EXPECT_NE(settled.notices.front().find("the program ended before it could say so"), std::string::npos)
+            << settled.notices.front();
+    }
 }
 
 } // namespace

@@ -902,6 +902,45 @@ bool VolumeFile::pathTakenByAnother() const
     return !path_.empty() && ::stat(path_.c_str(), &there) == 0 && !disk_.stillNamed();
 }
 
+bool VolumeFile::linkOpenFile(const std::string& to, int& error) const
+{
+    RecursiveLockGuard disk(diskLock_);
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    // The descriptor's own file, by its entry in /proc: whatever the path names meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    error = errno;
+    if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return false;
+    // Without /proc: the path, then proof that it led to this file.
+    if (::link(path_.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    struct stat mine { };
+    struct stat there { };
+    if (fstat(fd_, &mine) == 0 && ::stat(to.c_str(), &there) == 0 && mine.st_dev == there.st_dev
+        && mine.st_ino == there.st_ino)
+        return true;
+    ::unlink(to.c_str());
+    error = ESTALE;
+    return false;
+}
+
+bool VolumeFile::isFileAt(const std::string& other) const
+{
+    RecursiveLockGuard disk(diskLock_);
+    struct stat mine { };
+    struct stat there { };
+    return fd_ >= 0 && fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &there) == 0
+        && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 bool VolumeFile::unlinked() const
 {
     struct stat st { };
@@ -1068,6 +1107,9 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
         error = errno;
         return false;
     }
+    // Locked from the start, as the volume it becomes: a copy under way is told from one that a
+    // program ended before it was done (which no one holds).
+    (void)flock(to, LOCK_EX | LOCK_NB);
     // Every byte as it is now: the disk's, the overwrites kept in memory, the window's.
     std::vector<uint8_t> chunk(1u << 20);
     const uint32_t size = size_;
@@ -1077,6 +1119,12 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
         const uint32_t got = windowing_.readStored(at, chunk.data(), want);
         ok = got == want;
         for (uint32_t done = 0; ok && done < got;) {
+            // The copy takes new room on the disk: the test seam of a full disk refuses it.
+            if (const int refusal = volumeRoomRefusal(); refusal != 0) {
+                errno = refusal;
+                ok = false;
+                break;
+            }
             const ssize_t w = pwrite(to, chunk.data() + done, got - done, static_cast<off_t>(at + done));
             if (w < 0 && errno == EINTR)
                 continue;

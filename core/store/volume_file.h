@@ -159,6 +159,13 @@ public:
     bool overwritten() const { return overwritten_; }
     // Whether something other than the open file is at the path now (false: nothing is).
     bool pathTakenByAnother() const;
+    // Gives the open file itself (never what its path names now) a further name `to`, where
+    // nothing may be yet, so that it outlives the loss of its own name. False with the errno in
+    // `error` (EPERM or ENOTSUP: the file system has no hard links; ENOENT: the file has no
+    // name left to add one to).
+    bool linkOpenFile(const std::string& to, int& error) const;
+    // Whether `other` names the open file (the same device and inode).
+    bool isFileAt(const std::string& other) const;
     // The open file has no name left on the disk (removed, or another file moved over its name):
     // it ends when it is closed.
     bool unlinked() const;
@@ -168,9 +175,10 @@ public:
     // counts as replaced, told to the write failure listener as a save finding it would (once).
     bool confirmOwnFile();
     // Saving elsewhere (a volume whose file was replaced): copies every byte of the file as it
-    // is now, changes not yet written included, into a new file beside `newPath` (nothing may be
-    // at `newPath`), undoes the open file's unsaved changes, and goes on in the new file, unjournaled,
-    // so that the owner can write what it keeps in memory. finishMove then syncs the new file,
+    // is now, changes not yet written included, into a new file beside `newPath` (its ".part",
+    // held by the file's lock from the start; nothing may be at `newPath`), undoes the open
+    // file's unsaved changes, and goes on in the new file, unjournaled, so that the owner can
+    // write what it keeps in memory. finishMove then syncs the new file,
     // gives it its name (never over a file made meanwhile) and starts its journal. False (errno
     // in `error`) when a step failed; before the switch nothing has changed.
     bool beginMove(const std::string& newPath, int& error);

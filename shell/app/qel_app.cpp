@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -525,9 +526,17 @@ bool CQelApp::OpenStartupVolume()
         DebugPrintf("the volume is in use: the program ends\n");
         return false;
     }
-    if (!result.ok() && !prompts_->selectVolume(volume_, settings_, result.message)) {
-        DebugPrintf("no volume chosen: the program ends\n");
-        return false;
+    if (!result.ok()) {
+        // What was kept of that volume is told with why it did not open: the user may choose it.
+        std::string message = result.message;
+        for (const std::string& notice : volume_.takeKeptNotices())
+            message += "\n\n" + notice;
+        const bool chosen = prompts_->selectVolume(volume_, settings_, message);
+        volume_.keptNoticesShown();
+        if (!chosen) {
+            DebugPrintf("no volume chosen: the program ends\n");
+            return false;
+        }
     }
     GiveVolumeItsDefaults();
     settings_.volume.volumeLocation = volume_.path();
@@ -555,15 +564,21 @@ void CQelApp::GiveVolumeItsDefaults()
 
 void CQelApp::TellOpenNotices()
 {
-    Volume* volume = volume_.get();
-    if (volume == nullptr)
-        return;
-    // Everything the open has to say, in one message (a repair's words first).
-    std::string text = volume_.takeRepairNotice();
-    for (const std::string& notice : volume_.takeOpenNotices())
+    // Everything the open has to say, in one message: where volumes kept beside a replaced one
+    // are (a program that ended before it could say so, a close), then a repair's words.
+    std::string text;
+    for (const std::string& notice : volume_.takeKeptNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
-    if (!text.empty())
-        prompts_->message(MessageKind::Warning, text);
+    if (volume_.get() != nullptr) {
+        if (const std::string repair = volume_.takeRepairNotice(); !repair.empty())
+            text += (text.empty() ? "" : "\n\n") + repair;
+        for (const std::string& notice : volume_.takeOpenNotices())
+            text += (text.empty() ? "" : "\n\n") + notice;
+    }
+    if (text.empty())
+        return;
+    prompts_->message(MessageKind::Warning, text);
+    volume_.keptNoticesShown();
 }
 
 void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
@@ -591,6 +606,12 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
 
 bool CQelApp::confirmExit()
 {
+    // The question about a replaced volume is up, or the volume is being kept (a signal comes
+    // then): the program ends once it has been answered, not under it.
+    if (volumeCommands_.AskingAboutReplaced()) {
+        DebugPrintf("Exit waits for the answer about the replaced volume\n");
+        return false;
+    }
     Volume* volume = volume_.get();
     // A file replaced since the last save is looked for now, changes or not: what only this
     // program still holds of the volume would end with it.
@@ -950,6 +971,12 @@ void CQelApp::OnSessionEnd(int signal)
     DebugPrintf("signal %d: the program ends as Exit ends it\n", signal);
     if (exited_ || endingBySignal_)
         return;
+    if (volumeCommands_.AskingAboutReplaced()) {
+        DebugPrintf(
+            "signal %d: the program ends once the question about the replaced volume is answered\n", signal);
+        sessionEndAfterQuestion_ = signal;
+        return;
+    }
     endingBySignal_ = true;
     // As File, Exit: the main window closes (the volume saved first, or the user asked), and its
     // closing ends the event loop. Without one, the loop simply ends.
@@ -958,6 +985,14 @@ void CQelApp::OnSessionEnd(int signal)
     else if (running_)
         QCoreApplication::exit(0);
     endingBySignal_ = false;
+}
+
+void CQelApp::EndIfSessionEnded()
+{
+    const int signal = std::exchange(sessionEndAfterQuestion_, 0);
+    if (signal != 0)
+        QMetaObject::invokeMethod(
+            this, [this, signal] { OnSessionEnd(signal); }, Qt::QueuedConnection);
 }
 
 void CQelApp::frameClosed()

@@ -221,6 +221,9 @@ private:
     void stopWorkers();
     // SIGTERM or SIGHUP: the program ends as File, Exit ends it.
     void OnSessionEnd(int signal);
+    // The question about a replaced volume was answered: a signal that came meanwhile ends the
+    // program now (from the event loop).
+    void EndIfSessionEnded();
 
     // The volume commands work on the volume, the settings, the prompts and the frame.
     friend class VolumeCommands;
@@ -264,6 +267,9 @@ private:
     bool running_ = false;
     // A signal's end is under way (its Exit may ask the user).
     bool endingBySignal_ = false;
+    // A signal that came while the question about a replaced volume was handled: the program
+    // ends once it has been answered (0: none).
+    int sessionEndAfterQuestion_ = 0;
     // The user chose to exit with changes not saved: notices still queued are not shown.
     bool leaving_ = false;
     // The user declined the main window for the command line's file.

@@ -6,7 +6,13 @@
 #include "core/store/volume_store_sentences.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
+#include "shell/controls/adding_files_dlg.h"
+#include "shell/engine/progress_state.h"
+#include "shell/exchange/exchange_commands.h"
 #include "shell/frame/main_frame.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -24,6 +30,13 @@ constexpr const char* kSaveToNewVolume = "Save to New Volume ...";
 constexpr const char* kCloseVolume = "Close Volume";
 constexpr const char* kExitWithoutSaving = "Exit Without Saving";
 constexpr const char* kExit = "Exit";
+// The buttons of the question about a volume kept beside its replaced file.
+constexpr const char* kWorkInKeptVolume = "Go On With Kept Volume";
+constexpr const char* kOpenFileAtOldName = "Open File Now at Its Name";
+constexpr const char* kOk = "OK";
+// The progress window of the keeping.
+constexpr const char* kKeepingTitle = "Keeping the volume";
+constexpr const char* kKeepingText = "Saving it beside its name";
 constexpr std::string_view kVolumeExtension = ".vol";
 
 bool endsWithVolumeExtension(const std::string& path)
@@ -109,13 +122,32 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
 {
     const bool exiting = closing == ClosingReplaced::Exit;
     const bool reopen = closing == ClosingReplaced::OpenWhatIsThere;
+    // The question is being handled already (a keep under way, its question up): Exit, from a
+    // signal while it is, waits for its answer (see CQelApp::confirmExit).
     if (askingReplaced_)
-        return true;
+        return !exiting;
     askingReplaced_ = true;
     struct Asked {
         bool& flag;
-        ~Asked() { flag = false; }
-    } asked { askingReplaced_ };
+        CQelApp& app;
+        ~Asked()
+        {
+            flag = false;
+            app.EndIfSessionEnded();
+        }
+    } asked { askingReplaced_, app_ };
+    // What only this program holds of the volume (changes not saved, files moved in whose
+    // originals are gone) is saved beside it before anything is asked: a kill, a crash or a
+    // question left open loses none of it.
+    std::optional<KeptCopy> failed;
+    if (Volume* volume = app_.volume_.get();
+        volume != nullptr && volume->replaced() && !volume->overwritten()) {
+        const KeptCopy kept = KeepReplacedAtOnce();
+        if (kept.kept())
+            return TellKeptVolume(kept, closing);
+        if (kept.outcome == KeptCopy::Outcome::Failed)
+            failed = kept;
+    }
     // Asked until the changes are saved to a new volume or the user closes the volume.
     for (;;) {
         Volume* volume = app_.volume_.get();
@@ -135,7 +167,7 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
                 ReopenReplacedVolume();
             return true;
         }
-        if (volume->movedIn().empty() && volume->nothingUnsaved()) {
+        if (!failed && volume->movedIn().empty() && volume->nothingUnsaved()) {
             // Nothing of the session waits in memory: closing is the default, and saving is offered
             // only while the file it was saved in is gone from the disk (its only copy is here).
             std::vector<std::string> buttons { exiting ? kExit : kCloseVolume };
@@ -154,11 +186,17 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
                 continue;
             }
         } else {
-            const int choice = app_.prompts_->askChoice(MessageKind::Warning,
-                volume->sentences().replacedText(), { kSaveToNewVolume, closeButton }, 0);
+            // Files moved in whose only copies are in the replaced file, which has its hidden
+            // second name, are not lost by a close: the close gives that file a kept name.
+            const bool movedInOnDisk = volume->movedInKeptOnDisk();
+            const std::string text = failed ? KeptVolumes::keepFailedText(*failed, movedInOnDisk)
+                                            : volume->sentences().replacedText();
+            const int choice
+                = app_.prompts_->askChoice(MessageKind::Warning, text, { kSaveToNewVolume, closeButton }, 0);
             if (choice == 1) {
                 // What goes with the volume is named once more before it goes.
-                const std::string lost = volume->sentences().closingLosesText();
+                const std::string lost
+                    = movedInOnDisk ? std::string() : volume->sentences().closingLosesText();
                 if (!lost.empty() && !app_.prompts_->askYesNo(lost))
                     continue;
                 if (reopen)
@@ -193,46 +231,114 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
     }
 }
 
+KeptCopy VolumeCommands::KeepReplacedAtOnce()
+{
+    // As long as copying the volume takes: on a worker, with the progress window up.
+    return app_.volume_.keepReplaced([](const std::function<void()>& work) {
+        RunWithProgress(kKeepingTitle, [&work](ProgressState& state) {
+            state.SetText(kKeepingText);
+            work();
+        });
+    });
+}
+
+bool VolumeCommands::TellKeptVolume(const KeptCopy& kept, ClosingReplaced closing)
+{
+    // The kept volume is the one open now: a start after a crash opens it.
+    app_.settings_.volume.volumeLocation = app_.volume_.path();
+    RememberRecentVolume(app_.volume_.path());
+    app_.SaveSettings();
+    app_.UpdateTitle();
+    std::string text = KeptVolumes::keptText(kept);
+    std::vector<std::string> buttons;
+    switch (closing) {
+    case ClosingReplaced::OpenWhatIsThere:
+        text += "\nGo on with it, or open the file now at \"" + kept.from
+            + "\" in its place (the kept volume stays where it is).";
+        buttons = { kWorkInKeptVolume, kOpenFileAtOldName };
+        break;
+    case ClosingReplaced::Exit:
+        buttons = { kExit };
+        break;
+    case ClosingReplaced::OpenAnother:
+        buttons = { kOk };
+        break;
+    }
+    const int choice = app_.prompts_->askChoice(MessageKind::Warning, text, buttons, 0);
+    // Only a question answered was read: one that closed otherwise (the program ending under it)
+    // leaves the hidden names, so that the next start tells where the volume is.
+    if (Volume* volume = app_.volume_.get(); volume != nullptr && choice >= 0)
+        volume->keptTold();
+    // Nothing waits to be saved any more: whatever the answer, the caller goes on.
+    if (closing == ClosingReplaced::OpenWhatIsThere && choice == 1) {
+        const std::string old = kept.from;
+        WhenAddsHaveEnded(
+            [this, old] { (void)SwitchVolume([&] { return app_.volume_.open(old, app_.prompts_); }); });
+    }
+    return true;
+}
+
 std::string VolumeCommands::KeepReplacedVolumeUnasked()
 {
     Volume* volume = app_.volume_.get();
     if (volume == nullptr || !volume->replaced())
         return {};
-    const std::string old = app_.volume_.path();
     if (volume->overwritten())
         return volume->sentences().replacedText();
-    const std::vector<std::string> moved = volume->movedIn();
-    const fs::path base = fs::path(old).parent_path() / fs::path(old).stem();
-    std::string problem;
-    for (int n = 1; n < 100; ++n) {
-        const std::string path = base.string() + (n == 1 ? " (kept)" : " (kept " + std::to_string(n) + ")")
-            + std::string(kVolumeExtension);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(path, ec)))
-            continue;
-        if (app_.volume_.saveAs(path, problem)) {
-            app_.settings_.volume.volumeLocation = app_.volume_.path();
-            RememberRecentVolume(app_.volume_.path());
-            std::string text = "The volume \"" + old
-                + "\" was replaced by another file while the program ran. The volume as the program had it, "
-                  "with its changes";
-            if (!moved.empty())
-                text += moved.size() == 1
-                    ? std::string(" and the file moved into it")
-                    : " and the " + std::to_string(moved.size()) + " files moved into it";
-            return text + ", was saved as \"" + path + "\".";
-        }
-        break;
+    const KeptCopy kept = app_.volume_.keepReplaced();
+    if (kept.kept()) {
+        app_.settings_.volume.volumeLocation = app_.volume_.path();
+        RememberRecentVolume(app_.volume_.path());
+        return KeptVolumes::keptText(kept);
     }
-    return volume->sentences().replacedText() + "\n" + problem;
+    if (kept.outcome == KeptCopy::Outcome::Failed)
+        return KeptVolumes::keepFailedText(kept, volume->movedInKeptOnDisk());
+    // Nothing of this session waits, but the file the volume was saved in has no name left:
+    // the volume as it was last saved would end with the program.
+    if (!volume->fileGoneFromDisk())
+        return volume->sentences().replacedNothingUnsavedText();
+    const std::string old = app_.volume_.path();
+    const std::string path = KeptVolumes::nextKeptPath(old);
+    std::string problem = "Every kept name beside it is taken.";
+    if (!path.empty() && app_.volume_.saveAs(path, problem)) {
+        app_.settings_.volume.volumeLocation = app_.volume_.path();
+        RememberRecentVolume(app_.volume_.path());
+        return "The volume \"" + old
+            + "\" was replaced by another file while the program ran, and its file had no name left on the "
+              "disk. "
+              "The volume as the program had it was saved as \""
+            + path + "\".";
+    }
+    return volume->sentences().replacedNothingUnsavedText() + "\n" + problem;
 }
 
 void VolumeCommands::ReopenReplacedVolume()
 {
     const std::string path = app_.volume_.path();
-    if (!SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); }))
-        app_.prompts_->message(MessageKind::Warning,
-            "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
+    WhenAddsHaveEnded([this, path] {
+        if (!SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); }))
+            app_.prompts_->message(MessageKind::Warning,
+                "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
+    });
+}
+
+void VolumeCommands::WhenAddsHaveEnded(std::function<void()> then)
+{
+    // An add still running works on the volume held (the question may come in the middle of an
+    // import): it is stopped as its close box stops it, and the volume goes once it has ended.
+    bool adding = false;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<AddingFilesDlg*>(widget); dialog != nullptr && dialog->adding()) {
+            dialog->close();
+            adding = true;
+        }
+    if (!adding) {
+        then();
+        return;
+    }
+    constexpr int kLookAgainMs = 50;
+    QTimer::singleShot(kLookAgainMs, &app_,
+        [this, then = std::move(then)]() mutable { WhenAddsHaveEnded(std::move(then)); });
 }
 
 void VolumeCommands::OnOpenRecentVolume(int index)
@@ -310,8 +416,15 @@ bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
     app_.CloseAllPlayers();
     VolumeOpenResult result = make();
     if (!result.ok()) {
-        if (result.problem != VolumeProblem::PasswordCancelled && !result.message.empty())
-            app_.prompts_->message(MessageKind::Warning, result.message);
+        // What was kept of the volume asked for (by a program that ended before it could say
+        // where) is told with why it did not open.
+        std::string text
+            = result.problem != VolumeProblem::PasswordCancelled ? result.message : std::string();
+        for (const std::string& notice : app_.volume_.takeKeptNotices())
+            text += (text.empty() ? "" : "\n\n") + notice;
+        if (!text.empty())
+            app_.prompts_->message(MessageKind::Warning, text);
+        app_.volume_.keptNoticesShown();
         if (app_.frame_)
             app_.frame_->VolumeOpened(); // the volume open before comes back into the panes
         return false;

@@ -10,6 +10,8 @@
 // and must not outlive it. Threads: user-interface thread.
 #pragma once
 
+#include "catalogue/kept_volume.h"
+
 #include <functional>
 #include <string>
 
@@ -41,8 +43,14 @@ public:
         Exit, // the program ends
         OpenAnother, // another volume is about to be opened
     };
-    // The volume's file was replaced by another: the user saves the changes to a new volume
-    // (asked again until that succeeds; the default) or closes the volume. The question names
+    // The volume's file was replaced by another. What only this program holds of it (changes
+    // not saved, files moved in) is saved at once beside it ("<name> (kept).vol", the next free
+    // name), before anything is asked; the volume goes on there, and the question says where
+    // (the file now at the old name may be opened instead). Only when that cannot be done (a
+    // full disk: told at once, in the question) does the user save the changes to a new volume
+    // (asked again until that succeeds; the default) or close the volume; files moved in whose
+    // copies are in the replaced file stay on the disk then, and a close gives that file a kept
+    // name (told). The question names
     // the files moved in that exist only in memory now; closing without them asks once more,
     // naming them. When nothing waits to be saved, the question says so and closing is its
     // default (saving a copy is offered only while the file last saved into is gone from the
@@ -50,11 +58,17 @@ public:
     // it is closed. Before the program ends or another volume opens (`closing`), the close button
     // says so and a question closed otherwise keeps things as they are (false: the caller does
     // not go on). Whether the caller may go on (true for OpenWhatIsThere). Asked once at a time:
-    // a call while the question is up returns true at once.
+    // a call while the question is up (or the volume is being kept) returns at once, true but for
+    // Exit, which waits for that question's answer. The hidden names that lead to a kept volume
+    // go only once the question that says where it is was answered.
     bool OnSaveReplacedVolume(ClosingReplaced closing = ClosingReplaced::OpenWhatIsThere);
+    // Whether the question about a replaced volume is being handled (the volume being kept, the
+    // question up): Exit then waits for its answer.
+    bool AskingAboutReplaced() const { return askingReplaced_; }
     // The program ends with the volume's file replaced and no one to ask (the X server gone):
     // the volume is saved to a new file beside its old name ("<name> (kept).vol", numbered when
-    // that is taken). What the user is told of it.
+    // that is taken), when it holds anything that exists nowhere else. What the user is told of
+    // it (the next start tells it again: see catalogue/kept_volume.h).
     std::string KeepReplacedVolumeUnasked();
     // Whether the user has already agreed to replace an existing file at the path given.
     enum class Replacing { Ask, Agreed };
@@ -80,8 +94,18 @@ private:
     // volume location and the first recent volume, the settings are saved and the title set.
     bool SwitchVolume(const std::function<VolumeOpenResult()>& make);
 
-    // The file now at the volume's name takes its place (the changes kept in memory go).
+    // The file now at the volume's name takes its place (the changes kept in memory go), once
+    // an add still running on the volume held has stopped (WhenAddsHaveEnded).
     void ReopenReplacedVolume();
+    // Runs `then` once no add works on the volume held: adds still running are stopped first (as
+    // their close box stops them), and `then` runs later, from the event loop, when they have.
+    void WhenAddsHaveEnded(std::function<void()> then);
+    // Keeps the replaced volume beside its old name (VolumeHolder::keepReplaced) on a worker,
+    // with the progress window up.
+    KeptCopy KeepReplacedAtOnce();
+    // The volume was kept: it is the volume open from now on; the user is told where, and may
+    // open the file now at its old name instead (OpenWhatIsThere). True: the caller goes on.
+    bool TellKeptVolume(const KeptCopy& kept, ClosingReplaced closing);
 
     CQelApp& app_;
     // The replaced volume's question is up.

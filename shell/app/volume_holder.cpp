@@ -51,6 +51,8 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
+    settleKept(name);
+
     struct stat st { };
     if (stat(name.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -309,6 +311,9 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
+    // A volume made where one was moved away or removed while a program had it open (the
+    // installation folder's own, made again at the start) tells where that one was kept.
+    settleKept(name);
     struct stat st { };
     const bool existed = lstat(name.c_str(), &st) == 0;
     if (existed && !(S_ISREG(st.st_mode) && st.st_size == 0))
@@ -355,6 +360,46 @@ bool VolumeHolder::saveAs(const std::string& path, std::string& problem)
     return true;
 }
 
+KeptCopy VolumeHolder::keepReplaced(const Runner& run)
+{
+    if (!volume_)
+        return {};
+    KeptCopy kept;
+    VolumeType* volume = volume_.get();
+    auto work = [volume, &kept] { kept = volume->keepReplaced(); };
+    if (run)
+        run(work);
+    else
+        work();
+    if (kept.kept())
+        path_ = kept.to;
+    return kept;
+}
+
+void VolumeHolder::settleKept(const std::string& path)
+{
+    // What a program that ended before it could say so kept beside this volume is found (and
+    // given its own name) before the volume is looked at.
+    KeptVolumes::Settled settled = KeptVolumes::settleLinks(path);
+    for (std::string& notice : settled.notices)
+        keptNotices_.push_back(std::move(notice));
+    keptToldThen_.insert(keptToldThen_.end(), settled.toldThen.begin(), settled.toldThen.end());
+}
+
+std::vector<std::string> VolumeHolder::takeKeptNotices()
+{
+    keptBeingShown_.insert(keptBeingShown_.end(), keptToldThen_.begin(), keptToldThen_.end());
+    keptToldThen_.clear();
+    return std::exchange(keptNotices_, {});
+}
+
+void VolumeHolder::keptNoticesShown()
+{
+    for (const KeptLink& link : keptBeingShown_)
+        KeptVolumes::removeLink(link);
+    keptBeingShown_.clear();
+}
+
 bool VolumeHolder::close()
 {
     if (!volume_)
@@ -365,9 +410,14 @@ bool VolumeHolder::close()
     leftovers_.Cancel();
     leftovers_.Wait();
     leftoversDue_ = false;
+    const size_t moved = volume_->movedIn().size();
     bool ok = volume_->close();
     if (!ok)
         DebugPrintf("volume: the last writes of %s failed\n", path_.c_str());
+    if (!volume_->keptAtClose().empty()) {
+        keptNotices_.push_back(KeptVolumes::keptAtCloseText(path_, volume_->keptAtClose(), moved));
+        keptToldThen_.push_back(volume_->keptAtCloseLink());
+    }
     volume_.reset();
     path_.clear();
     return ok;

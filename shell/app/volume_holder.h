@@ -15,6 +15,11 @@
 // should hear about a volume that did open (a save cut short and undone, why it can only be
 // read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
 //
+// Before a volume is opened, the hidden second names in its folder are settled (a volume whose
+// file another program replaced while a program had it open, kept beside it: see
+// catalogue/kept_volume.h); what the user is to be told of them waits in takeKeptNotices, and so
+// does what a close of a replaced volume kept.
+//
 // Every volume held gets the notice callback: failed saves and damage found later are told
 // through it (VolumeStore::notices().setListener; called on any thread). The walk of the stored
 // thumbnails' chains is left out of the open (a large volume's longest step) and done later,
@@ -25,6 +30,7 @@
 // own locks, and every worker must be stopped before close().
 #pragma once
 
+#include "catalogue/kept_volume.h"
 #include "core/store/volume_store.h"
 #include "core/threads/task_workers.h"
 
@@ -104,6 +110,18 @@ public:
     // Saves the volume held to a new file at path and holds it there (VolumeStore::saveAs);
     // false with the words in `problem`.
     [[nodiscard]] bool saveAs(const std::string& path, std::string& problem);
+    // Keeps the volume held beside its old name when its file was replaced and it holds what
+    // exists nowhere else (Volume::keepReplaced), and holds it there. `run` runs the keep, which
+    // may take as long as copying the volume: it calls what it is given once, on any thread, and
+    // returns when that has ended (none: here and now).
+    using Runner = std::function<void(const std::function<void()>& work)>;
+    KeptCopy keepReplaced(const Runner& run = {});
+    // What the user is to be told of kept volumes: found by the opens since the last call (a
+    // volume kept by a program that ended before it could say where), and kept by a close of a
+    // replaced volume. Taken by the call; keptNoticesShown() once they have been shown.
+    std::vector<std::string> takeKeptNotices();
+    // The kept notices taken have been shown: the hidden names they tell of go.
+    void keptNoticesShown();
     // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
     bool close();
     // Has the work the open left for later (the walk of the stored thumbnails' chains, see
@@ -161,6 +179,9 @@ private:
     std::unique_ptr<VolumeType> volume_;
     // Starts the clearing of leftover copies for the volume just held.
     void clearLeftovers();
+    // Settles the hidden names beside a volume about to be opened or made (KeptVolumes::
+    // settleLinks); what is to be told waits in keptNotices_.
+    void settleKept(const std::string& path);
 
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;
@@ -172,6 +193,11 @@ private:
     bool leftoversDue_ = false;
     std::string path_;
     std::string repairNotice_;
+    std::vector<std::string> keptNotices_;
+    // The hidden names of kept volumes told of in keptNotices_, and of those taken to be shown:
+    // removed once they were.
+    std::vector<KeptLink> keptToldThen_;
+    std::vector<KeptLink> keptBeingShown_;
     std::string toldAtOpen_; // an open notice told while the volume was opened
 };
 

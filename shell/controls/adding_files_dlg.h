@@ -75,6 +75,9 @@ public:
     int DoModal();
 
     AddFilesProgress::Outcome outcome() const { return progress_.outcome(); }
+    // The add still runs: the dialog is up and its job has not ended. Whoever lets go of the
+    // volume first closes the dialog (its close box stops the add) and waits for this to end.
+    bool adding() const { return isVisible() && !finished_; }
     const AddFilesJob& job() const { return job_; }
     AddFilesProgress& progress() { return progress_; }
     TextProgressCtrl* bytesBar() const { return bytes_; }

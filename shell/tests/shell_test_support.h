@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quarn::testing {
@@ -155,12 +157,17 @@ public:
         if (buttons.empty())
             return UserPrompts::askChoice(kind, text, offered, yesButton);
         questions.push_back(text);
+        // What happens while the question is up, before it is answered.
+        if (whileAsking)
+            std::exchange(whileAsking, {})();
         const std::string label = buttons.front();
         buttons.pop_front();
         const auto at = std::find(offered.begin(), offered.end(), label);
         return at == offered.end() ? -1 : static_cast<int>(at - offered.begin());
     }
 
+    // Runs once, while the next question with buttons of its own is up.
+    std::function<void()> whileAsking;
     std::vector<std::string> messages;
     std::vector<int> waits;
     std::vector<std::string> questions;

@@ -8,15 +8,21 @@
 #include "core/store/volume_store_repair.h"
 #include "shell/app/volume_holder.h"
 
+#include "catalogue/file_item.h"
+#include "catalogue/kept_volume.h"
 #include "catalogue/volume.h"
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quarn {
@@ -429,6 +435,137 @@ TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
         EXPECT_EQ(told[0].kind, VolumeNotice::Kind::Damaged);
     }
     holder.close();
+}
+
+// A volume's file holding files moved in keeps a hidden second name while the volume is open;
+// the program is killed after another program moved its file over the volume's name. The next
+// open of that name finds the file the program had, gives it a kept name beside the volume and
+// says so, once: the hidden name goes when the words have been shown. The open of the file now at
+// the name goes on as usual; a name that leads nowhere any more is refused with the same words.
+TEST_F(VolumeHolderTest, AnOpenTellsWhereAProgramThatEndedKeptTheVolumeItHad)
+{
+    enum class Then { Replaced, Removed, RemovedAndMadeAgain };
+    for (const Then then : { Then::Replaced, Then::Removed, Then::RemovedAndMadeAgain }) {
+        const bool removed = then != Then::Replaced;
+        SCOPED_TRACE(static_cast<int>(then));
+        const fs::path folder = home_.root() / "home" / ("then " + std::to_string(static_cast<int>(then)));
+        fs::create_directories(folder);
+        const fs::path trip = folder / "trip.vol";
+        const fs::path photo = folder / "photo.jpg";
+        std::ofstream(photo, std::ios::binary) << std::string(30000, 'p');
+        {
+            VolumeHolder other;
+            ASSERT_TRUE(other.create(folder / "other.vol").ok());
+        }
+        // The program that is killed: a child, so that nothing of it closes.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            VolumeHolder holder;
+            if (!holder.create(trip).ok())
+                _exit(2);
+            FileItem item;
+            if (holder.get()->moveFileByPath(item, photo.c_str()) != 1 || fs::exists(photo))
+                _exit(3);
+            if (removed)
+                fs::remove(trip);
+            else
+                fs::rename(folder / "other.vol", trip);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+        const fs::path hidden = KeptVolumes::linkPathFor(trip.string());
+        ASSERT_TRUE(fs::exists(hidden));
+
+        const fs::path kept = folder / "trip (kept).vol";
+        // The next start opens the volume, or makes it anew where it is gone (the installation
+        // folder's own volume).
+        VolumeHolder holder;
+        const VolumeOpenResult result
+            = then == Then::RemovedAndMadeAgain ? holder.create(trip) : holder.open(trip, &prompts_);
+        EXPECT_EQ(result.ok(), then != Then::Removed) << result.message;
+        std::vector<std::string> told = holder.takeKeptNotices();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("\"" + kept.string() + "\""), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(removed ? "was moved away or removed" : "was replaced by another file"),
+            std::string::npos)
+            << told[0];
+        EXPECT_TRUE(fs::exists(hidden)) << "gone before the words were shown";
+        holder.keptNoticesShown();
+        EXPECT_FALSE(fs::exists(hidden));
+        holder.close();
+        // The photo is in the kept volume, whole.
+        VolumeHolder keptHolder;
+        ASSERT_TRUE(keptHolder.open(kept, &prompts_).ok());
+        FileItem item(keptHolder.get(), photo.c_str());
+        ASSERT_EQ(item.resolve(), 1);
+        EXPECT_EQ(item.dataSize(), 30000);
+        EXPECT_TRUE(keptHolder.takeKeptNotices().empty()) << "told once";
+    }
+}
+
+// The holder follows its volume to where it was kept; a replaced volume that could not be kept
+// and is closed has its file (as last saved) given a kept name, told by the holder.
+TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
+{
+    const fs::path folder = home_.root() / "home" / "following";
+    fs::create_directories(folder);
+    const fs::path trip = folder / "trip.vol";
+    {
+        VolumeHolder other;
+        ASSERT_TRUE(other.create(folder / "other.vol").ok());
+        ASSERT_TRUE(other.create(folder / "other2.vol").ok());
+    }
+    VolumeHolder holder;
+    ASSERT_TRUE(holder.create(trip).ok());
+    for (int i = 0; i < 2; ++i) {
+        const fs::path photo = folder / ("photo " + std::to_string(i) + ".jpg");
+        std::ofstream(photo, std::ios::binary) << std::string(20000 + i, 'p');
+        FileItem item;
+        ASSERT_EQ(holder.get()->moveFileByPath(item, photo.c_str()), 1);
+    }
+    fs::rename(folder / "other.vol", trip);
+    ASSERT_FALSE(holder.get()->confirmOwnFile());
+    bool ranElsewhere = false;
+    const KeptCopy kept = holder.keepReplaced([&](const std::function<void()>& work) {
+        std::thread worker(work);
+        worker.join();
+        ranElsewhere = true;
+    });
+    EXPECT_TRUE(ranElsewhere);
+    ASSERT_TRUE(kept.kept()) << kept.problem;
+    EXPECT_EQ(holder.path(), (folder / "trip (kept).vol").string());
+    EXPECT_EQ(kept.movedIn, 2u);
+
+    // The kept volume is replaced in its turn, and this time no room is left to keep it.
+    const fs::path flag = folder / "no room";
+    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    const fs::path photo = folder / "photo 2.jpg";
+    std::ofstream(photo, std::ios::binary) << std::string(25000, 'q');
+    FileItem item;
+    ASSERT_EQ(holder.get()->moveFileByPath(item, photo.c_str()), 1);
+    ASSERT_FALSE(fs::exists(photo));
+    fs::rename(folder / "other2.vol", folder / "trip (kept).vol");
+    std::ofstream(flag).close();
+    ASSERT_FALSE(holder.get()->confirmOwnFile());
+    const KeptCopy failed = holder.keepReplaced();
+    EXPECT_EQ(failed.outcome, KeptCopy::Outcome::Failed);
+    EXPECT_TRUE(holder.get()->movedInKeptOnDisk());
+    holder.close();
+    fs::remove(flag);
+    unsetenv("QUARN_TEST_NO_ROOM");
+    const std::vector<std::string> told = holder.takeKeptNotices();
+    const fs::path second = folder / "trip (kept) (kept).vol";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("\"" + second.string() + "\""), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("1 file moved into it"), std::string::npos) << told[0];
+    holder.keptNoticesShown();
+    EXPECT_FALSE(fs::exists(KeptVolumes::linkPathFor((folder / "trip (kept).vol").string())));
+    ASSERT_TRUE(holder.open(second, &prompts_).ok());
+    FileItem moved(holder.get(), photo.c_str());
+    EXPECT_EQ(moved.resolve(), 1);
 }
 
 } // namespace

@@ -696,6 +696,11 @@ void UserSession::endDisplay()
     serverPid_ = -1;
 }
 
+bool UserSession::startDisplayAgain()
+{
+    return serverPid_ > 0 || startServer();
+}
+
 void UserSession::stopProgram()
 {
     if (programPid_ <= 0)

@@ -189,6 +189,9 @@ public:
     // The X server goes away under the program (as when the desktop session ends or the display
     // dies). Nothing can be looked at or done on the screen afterwards.
     void endDisplay();
+    // A new X server in place of one that endDisplay ended (the next desktop session), for the
+    // program's next start; true once it runs (at once when one runs already).
+    bool startDisplayAgain();
     // The program's resident memory in KiB as the system reports it (/proc); nullopt while it
     // does not run.
     std::optional<long> residentKb();

@@ -35,55 +35,6 @@ void leaveASaveCutShort(const fs::path& path)
     ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path.string()))) << "the save was not cut short";
 }
 
-// A disk that can be filled: a small file system of its own when this test may mount one, else
-// the store's own seam for tests (QUARN_TEST_NO_ROOM): while its flag file exists every write
-// that needs new room fails with ENOSPC, where a full disk makes it fail.
-class FillableDisk {
-public:
-    FillableDisk(UserSession& user, const fs::path& folder)
-        : folder_(folder)
-    {
-        fs::create_directories(folder_);
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0777") == 0;
-        if (!mounted_) {
-            flag_ = user.home() / "no-room";
-            user.setEnvironment("QUARN_TEST_NO_ROOM", flag_.string());
-        }
-    }
-    ~FillableDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    FillableDisk(const FillableDisk&) = delete;
-    FillableDisk& operator=(const FillableDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    // No room is left.
-    void fill()
-    {
-        if (!mounted_) {
-            std::ofstream(flag_).close();
-            return;
-        }
-        std::ofstream filler(folder_ / "filler", std::ios::binary);
-        const std::vector<char> block(64 * 1024, 'x');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-            filler.flush();
-    }
-    // Room again.
-    void free()
-    {
-        std::error_code ec;
-        fs::remove(mounted_ ? folder_ / "filler" : flag_, ec);
-    }
-
-private:
-    fs::path folder_;
-    fs::path flag_;
-    bool mounted_ = false;
-};
-
 // ---------------------------------------------------------------------------------------------
 
 TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOnce)

@@ -11,16 +11,25 @@
 
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
+#include "core/store/file_table.h"
 #include "core/store/volume_io_hook.h"
 #include "core/tests/crash_points.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace quarn::user {
 
@@ -150,6 +159,99 @@ inline std::optional<int> exitFromTheFileMenu(UserSession& user)
     if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }))
         return std::nullopt;
     return user.waitForExit();
+}
+
+// A disk that can be filled: a small file system of its own when this test may mount one, else
+// the store's own seam for tests (QUARN_TEST_NO_ROOM): while its flag file exists every write
+// that needs new room fails with ENOSPC, where a full disk makes it fail.
+class FillableDisk {
+public:
+    FillableDisk(UserSession& user, const fs::path& folder)
+        : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0777") == 0;
+        if (!mounted_) {
+            flag_ = user.home() / "no-room";
+            user.setEnvironment("QUARN_TEST_NO_ROOM", flag_.string());
+        }
+    }
+    ~FillableDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    FillableDisk(const FillableDisk&) = delete;
+    FillableDisk& operator=(const FillableDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // No room is left (on the small file system, about `leave` bytes: room for a small add, but
+    // not for a copy of a volume; the test seam leaves none).
+    void fill(uint64_t leave = 0)
+    {
+        if (!mounted_) {
+            std::ofstream(flag_).close();
+            return;
+        }
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::vector<char> block(64 * 1024, 'x');
+        auto roomLeft = [&] {
+            struct statvfs fs { };
+            return ::statvfs(folder_.c_str(), &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize
+                                                        : 0;
+        };
+        while ((leave == 0 || roomLeft() > leave + block.size())
+            && filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+    // Room again.
+    void free()
+    {
+        std::error_code ec;
+        fs::remove(mounted_ ? folder_ / "filler" : flag_, ec);
+    }
+
+private:
+    fs::path folder_;
+    fs::path flag_;
+    bool mounted_ = false;
+};
+
+// The SHA-256 (in hex) of every file kept inside the volume at path, by its name, read back whole
+// through the engine from the volume opened for reading only (a save cut short undone in memory);
+// empty when it does not open.
+inline std::map<std::string, std::string> storedDigests(const fs::path& path)
+{
+    std::map<std::string, std::string> digests;
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    FileTable* files = volume.loaded() ? storeOf(volume).fileTable() : nullptr;
+    if (files == nullptr)
+        return digests;
+    files->forEachRecord([&](FileRecord& record) {
+        FileItem item(&volume, &record);
+        FileItemStream stream(&item);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!item.isLinked() && stream.open("rb")) {
+            std::vector<char> chunk(1 << 16);
+            for (std::int64_t n = 0;
+                 (n = stream.read(chunk.data(), static_cast<std::int64_t>(chunk.size()))) > 0;)
+                hash.addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(n)));
+            digests[item.name()] = hash.result().toHex().toStdString();
+        }
+        return true;
+    });
+    return digests;
+}
+
+// The SHA-256 (in hex) of a file on disk.
+inline std::string digestOfFile(const fs::path& path)
+{
+    const std::vector<uint8_t> bytes = bytesOfFile(path);
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 } // namespace quarn::user
