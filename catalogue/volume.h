@@ -305,6 +305,7 @@ private:
         }
         void autoCategoriseFile(FileRecord& record) override { volume_.autoCategoriseFile(record); }
         bool isProtectedCategory(int id) override { return volume_.isProtectedCategory(id); }
+        int userCategoryRoot() override;
 
     private:
         Volume& volume_;
@@ -322,6 +323,8 @@ private:
     // call the store's index hooks.
     friend class VolumeCollections;
     friend class VolumeLinks;
+    // A repair copies the damaged volume's bytes and opens the copy with its keys.
+    friend class VolumeRepairer;
 
     // The store's hooks (see VolumeStore).
     void beforeReload();
