@@ -242,8 +242,6 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         // Pages the repair adds (links made again, made-up names) are taken at the end of the
         // file: the free list they would come from is not checked before the end.
         PageListHold hold(h);
-        const int records = std::max(files.fileCount(), 1);
-        int mended = 0;
         for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
             t.table->mend(h.firstBlock(t.pageSlot));
             ok = t.table->mendPages() && ok;
@@ -258,6 +256,8 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         forEachTablePlace([this](uint32_t from, uint32_t bytes) { tablePlaces_.add(from, bytes); });
         tablePlaces_.sort();
         reclaimRecords(report);
+        const int records = std::max(files.fileCount(), 1);
+        int mended = 0;
         noteNamedData();
         collectOwners();
         choosePathHolders();
