@@ -1,10 +1,12 @@
 #include "catalogue/volume_repair.h"
 
 #include "catalogue/volume.h"
+#include "core/crypto/blowfish.h"
 #include "core/debug_printf.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_io_hook.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_notices.h"
 #include "core/store/volume_store_repair.h"
 
@@ -67,9 +69,10 @@ std::string filesCount(size_t n)
 // opening the copy with the damaged volume's keys need.
 class VolumeRepairer {
 public:
-    VolumeRepairer(Volume& damaged, const RepairProgress& progress)
+    VolumeRepairer(Volume& damaged, const RepairProgress& progress, uint32_t reopenFlags)
         : damaged_(damaged)
         , progress_(progress)
+        , reopenFlags_(reopenFlags)
         , path_(damaged.path())
         , work_(RepairWorkPath(path_))
     { }
@@ -222,7 +225,15 @@ private:
             return false;
         }
         syncFolderOf(path_);
-        // The damaged volume lets go of its file; then one rename puts the repaired one in its place.
+        // The damaged volume lets go of its file (its key kept for the repaired one); then one
+        // rename puts the repaired one in its place.
+        std::unique_ptr<Blowfish> key;
+        {
+            VolumeStore& from = damaged_.store_;
+            RecursiveLockGuard guard(from.lock());
+            if (const Blowfish* cipher = from.keys().volumeCipher())
+                key = std::make_unique<Blowfish>(*cipher);
+        }
         (void)damaged_.close();
         if (::rename(work_.c_str(), path_.c_str()) != 0) {
             out.failure = VolumeStoreNotices::saveFailureReason(errno);
@@ -231,6 +242,11 @@ private:
         }
         syncFolderOf(path_);
         out.copyPath = kept;
+        out.volume = std::make_unique<Volume>(path_, reopenFlags_);
+        if (out.volume->isOpen() && !out.volume->loaded())
+            (void)out.volume->store_.repairs().loadWithVolumeKey(key.get());
+        if (!out.volume->loaded())
+            out.volume.reset();
         return true;
     }
 
@@ -258,6 +274,7 @@ private:
 
     Volume& damaged_;
     const RepairProgress& progress_;
+    const uint32_t reopenFlags_;
     const std::string path_;
     const std::string work_;
     bool cancelled_ = false;
@@ -268,14 +285,14 @@ std::string RepairWorkPath(const std::string& path)
     return path + kWorkSuffix;
 }
 
-VolumeRepairRun RepairVolumeFile(Volume& damaged, const RepairProgress& progress)
+VolumeRepairRun RepairVolumeFile(Volume& damaged, const RepairProgress& progress, uint32_t reopenFlags)
 {
     if (!damaged.isOpen() || !damaged.loaded() || damaged.readOnly()) {
         VolumeRepairRun out;
         out.failure = damaged.loaded() ? "it can only be read" : "it could not be read";
         return out;
     }
-    return VolumeRepairer(damaged, progress).run();
+    return VolumeRepairer(damaged, progress, reopenFlags).run();
 }
 
 void RemoveRepairLeftovers(const std::string& path)

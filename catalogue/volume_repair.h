@@ -15,6 +15,10 @@
 #include "core/store/repair_progress.h"
 #include "core/store/volume_mender.h"
 
+#include "core/store/volume_store.h"
+
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quarn {
@@ -33,6 +37,9 @@ struct VolumeRepairRun {
     // Why it failed, in words that follow "could not be repaired: " ("the disk is full").
     std::string failure;
     VolumeRepairReport report;
+    // The repaired volume opened at the volume's path (Repaired), with the flags asked for and
+    // the keys the damaged one was opened with; null when it could not be opened there.
+    std::unique_ptr<Volume> volume;
 };
 
 // The work file of a repair of the volume at `path`.
@@ -44,7 +51,8 @@ std::string RepairWorkPath(const std::string& path);
 // after `damaged` let go of the file: isOpen() tells). `progress` is told of each stage (the copy
 // by bytes, the mending by files, the search for lost stored data by bytes); answering false
 // cancels.
-VolumeRepairRun RepairVolumeFile(Volume& damaged, const RepairProgress& progress = {});
+VolumeRepairRun RepairVolumeFile(
+    Volume& damaged, const RepairProgress& progress = {}, uint32_t reopenFlags = VolumeStore::kOpenExisting);
 
 // Removes what a repair of the volume at `path` that was cut short left beside it.
 void RemoveRepairLeftovers(const std::string& path);

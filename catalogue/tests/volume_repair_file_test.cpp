@@ -100,6 +100,11 @@ TEST(VolumeRepairFile, TheRepairedCopyTakesTheVolumesNameAndTheDamagedBytesAreKe
         EXPECT_FALSE(damaged.isOpen()) << "the damaged volume still holds the file";
     }
     ASSERT_EQ(run.end, VolumeRepairRun::End::Repaired) << run.failure;
+    ASSERT_NE(run.volume, nullptr);
+    EXPECT_TRUE(run.volume->loaded());
+    EXPECT_FALSE(run.volume->damaged()) << run.volume->damage();
+    EXPECT_TRUE(run.volume->canWrite());
+    (void)run.volume->close();
     EXPECT_EQ(told,
         (std::set<RepairStage> {
             RepairStage::Copying, RepairStage::Mending, RepairStage::Searching, RepairStage::Saving }));
@@ -146,8 +151,9 @@ TEST(VolumeRepairFile, ACancelAtAnyStageLeavesTheVolumeAsItWasAndNothingBesideIt
         EXPECT_EQ(readFile(scene.path), scene.damaged);
         EXPECT_TRUE(scene.beside().empty()) << *scene.beside().begin();
         // And the next repair ends it.
-        const VolumeRepairRun again = RepairVolumeFile(damaged);
+        VolumeRepairRun again = RepairVolumeFile(damaged);
         ASSERT_EQ(again.end, VolumeRepairRun::End::Repaired) << again.failure;
+        again.volume.reset();
         EXPECT_EQ(scene.photosKept(), kPhotos);
         fs::remove(again.copyPath);
     }
@@ -183,8 +189,9 @@ TEST(VolumeRepairFile, WhatARepairCutShortLeftIsClearedByTheNextOne)
     writeFile(RepairWorkPath(scene.path), Bytes(5000, 7));
     Volume damaged(scene.path, VolumeStore::kOpenExisting);
     ASSERT_TRUE(damaged.loaded());
-    const VolumeRepairRun run = RepairVolumeFile(damaged);
+    VolumeRepairRun run = RepairVolumeFile(damaged);
     ASSERT_EQ(run.end, VolumeRepairRun::End::Repaired) << run.failure;
+    run.volume.reset();
     EXPECT_EQ(scene.beside(), std::set<std::string> { "trip (damaged copy).vol" });
     EXPECT_EQ(scene.photosKept(), kPhotos);
 }
@@ -218,6 +225,11 @@ TEST(VolumeRepairFile, AProtectedVolumeIsRepairedWithTheKeysItWasOpenedWith)
         run = RepairVolumeFile(damaged);
     }
     ASSERT_EQ(run.end, VolumeRepairRun::End::Repaired) << run.failure;
+    // Opened again with the keys it was opened with: its pass phrase is not asked again.
+    ASSERT_NE(run.volume, nullptr);
+    EXPECT_TRUE(run.volume->loaded());
+    EXPECT_FALSE(run.volume->damaged()) << run.volume->damage();
+    (void)run.volume->close();
     EXPECT_EQ(readFile(run.copyPath), bytes);
     Volume repaired(path, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     ASSERT_TRUE(repaired.password().CheckPassword(kSecret));

@@ -474,11 +474,16 @@ bool VolumeStoreRepair::loadWithKeysOf(VolumeStore& other)
         if (const Blowfish* key = other.keys().volumeCipher())
             cipher = std::make_unique<Blowfish>(*key);
     }
+    return loadWithVolumeKey(cipher.get());
+}
+
+bool VolumeStoreRepair::loadWithVolumeKey(const Blowfish* key)
+{
     RecursiveLockGuard guard(state_.volumeLock);
     if (state_.loaded || !store_.isOpen())
         return state_.loaded;
     hooks_.beforeReload();
-    saving_.loadTables(std::move(cipher));
+    saving_.loadTables(key != nullptr ? std::make_unique<Blowfish>(*key) : nullptr);
     hooks_.afterReload();
     return state_.loaded;
 }

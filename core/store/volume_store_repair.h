@@ -48,6 +48,9 @@ public:
     // volume key: a protected volume's copy opens without its pass phrase being asked again. False
     // when the two do not share a password field, or the load failed.
     bool loadWithKeysOf(VolumeStore& other);
+    // Loads a store not loaded yet with a volume key kept from a store of the same volume (none
+    // for a volume without a password). False when the load failed.
+    bool loadWithVolumeKey(const Blowfish* key);
     // Damage found by another store open on the same bytes (a reader that met it after the
     // open), so that a repair of this one mends it too.
     void noteDamage(const std::string& what);
