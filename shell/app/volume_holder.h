@@ -153,8 +153,8 @@ private:
     // A volume the open found damaged: asked about (or answered by `damaged`); repaired, with a
     // copy of the damaged file kept beside it, when so chosen. The refusal when it is not to be
     // held.
-    std::optional<VolumeOpenResult> answerDamage(
-        VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged);
+    std::optional<VolumeOpenResult> answerDamage(std::unique_ptr<VolumeType>& volume, const std::string& name,
+        UserPrompts* prompts, DamagedVolume damaged);
 
     FileAccessCallback fileAccess_;
     NoticeCallback notice_;
