@@ -2,11 +2,9 @@
 #include "shell_test_support.h"
 
 #include "catalogue/volume_repair.h"
-#include "catalogue/volume_repair.h"
 #include "core/store/file_record.h"
 #include "core/store/file_record_thumbnail.h"
 #include "core/store/volume_format.h"
-#include "core/store/volume_journal.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_repair.h"
