@@ -344,6 +344,12 @@ std::string RepairReportText(
             + " (under made-up names where " + (one ? "its own" : "their own")
             + " could not be told): " + namesOf(report.recovered) + ".";
     }
+    if (!report.matchedByOrder.empty())
+        text += "\n\nThe stored bytes of " + filesCount(report.matchedByOrder.size())
+            + " were found again among files of the same length and kind, and were matched with them by the "
+              "order "
+              "the volume stored them in: "
+            + namesOf(report.matchedByOrder) + ".";
     if (!report.undecided.empty())
         text += "\n\nThe records of " + filesCount(report.undecided.size())
             + " were read and their bytes are whole, but the files are of one length and kind and could not "

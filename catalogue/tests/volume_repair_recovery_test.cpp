@@ -47,6 +47,9 @@ struct Row {
     // Photos whose records were read whole but whose bytes could not be told apart from others'
     // (one length, one kind, nothing else to go by): named as among the recovered files.
     std::vector<std::string> undecided = {};
+    // Photos 10 and 12 (of one length) were matched with their bytes by the order the volume
+    // stored its data in, which every other photo's place shows, and the report says so.
+    bool byOrder = false;
 };
 
 // The second block of photo n's stored data (its chain must have one).
@@ -80,7 +83,7 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
     ASSERT_NE(bigBlock, 0u) << h.photos[static_cast<size_t>(big)].name << " is stored in one block";
     const Row rows[] = {
         { "the stored-data records page zeroed", [&](Bytes& b) { zero(b, dataPage, kPageBytes); }, true, 32,
-            0, 0, false },
+            0, 0, false, -1, false, {}, true },
         { "the first 512 bytes of the file-record block zeroed", [&](Bytes& b) { zero(b, records, 512); },
             true, 28, 4, 4, true },
         { "both",
@@ -88,7 +91,7 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
                 zero(b, records, 512);
                 zero(b, dataPage, kPageBytes);
             },
-            true, 28, 4, 4, true },
+            true, 28, 4, 4, true, -1, false, {}, true },
         { "both, the originals still on disk",
             [&](Bytes& b) {
                 zero(b, records, 512);
@@ -126,7 +129,7 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
                 zero(b, dataPage, kPageBytes);
                 zero(b, bigBlock, blockBytes);
             },
-            true, 31, 0, 0, false, big, true },
+            true, 31, 0, 0, false, big, true, {}, true },
         { "the whole file-record block zeroed, and a block of the longest photo's data",
             [&](Bytes& b) {
                 zero(b, records, 13228);
@@ -196,6 +199,10 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
         EXPECT_EQ(static_cast<int>(report.recovered.size()), row.recovered);
         EXPECT_EQ(report.filesHeld, kPhotos);
         EXPECT_EQ(report.undecided, row.undecided);
+        const std::vector<std::string> byOrder = row.byOrder
+            ? std::vector<std::string> { "photo 10.jpg", "photo 12.jpg" }
+            : std::vector<std::string>();
+        EXPECT_EQ(report.matchedByOrder, byOrder);
         const std::string text = RepairReportText(path, "copy.vol", report);
         EXPECT_EQ(text.find("Lost: no file.") != std::string::npos, row.lostPhoto < 0) << text;
         if (row.lostPhoto >= 0) {

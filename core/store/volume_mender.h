@@ -96,6 +96,9 @@ struct VolumeRepairReport {
     // Files whose records were read and whose bytes are whole, but among others of one length
     // and kind that could not be told apart: their bytes are among the recovered files.
     std::vector<std::string> undecided;
+    // Files given their bytes back among others of one length and kind by the order the volume
+    // stored its data in (nothing in their bytes told them apart).
+    std::vector<std::string> matchedByOrder;
     // Records the volume's list of files had lost (their slots read as free) that were found
     // whole and taken back.
     int recordsFoundAgain = 0;

@@ -301,7 +301,14 @@ bool VolumeMender::giveBackData(
         return !exact || h.trimmed == w.size;
     };
     std::vector<uint8_t> given(wants.size(), 0);
-    std::vector<std::pair<int, uint32_t>> pairs; // (data named, first block) of what was given
+    // (data record, first block) of the stored data whose place is known: the data records read
+    // whole, then what is given below.
+    std::vector<std::pair<int, uint32_t>> pairs;
+    state_.tables.data->forEachInUse([&](int index, const DataRecord& data) {
+        if (const auto whole = data_.find(index);
+            whole != data_.end() && whole->second && data.firstBlock != 0)
+            pairs.emplace_back(index, data.firstBlock);
+    });
     auto give = [&](size_t w, size_t i) {
         if (!linkChain(*wants[w].record, found_[i], wants[w].size))
             return false;
@@ -352,14 +359,16 @@ bool VolumeMender::giveBackData(
     };
     if (!takeUnique(true, true))
         return false;
-    // Files alike (one length, one kind) share the chains that fit them all. Where every file
-    // given its data so far had it stored further on in the file than the files whose data
-    // records come before its own, data was stored in order here, and the files alike take
-    // their chains in that order too; else they are left without (nothing is guessed).
-    std::sort(pairs.begin(), pairs.end());
-    const bool inOrder = !pairs.empty()
-        && std::is_sorted(
-            pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Files alike (one length, one kind) share the chains that fit them all. Data records are
+    // numbered and their blocks placed as the data is stored, one after the other: where every
+    // stored data whose place is known (the data records that were read, the files given their
+    // data above) shows that order, the files alike take their chains in it too, each between the
+    // data stored before and after its own; where any shows otherwise, they are left without
+    // (nothing is guessed). The report names the files matched so.
+    auto sortPairs = [&pairs] { std::sort(pairs.begin(), pairs.end()); };
+    sortPairs();
+    const bool inOrder = std::is_sorted(
+        pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     if (inOrder) {
         std::vector<size_t> order;
         for (size_t w = 0; w < wants.size(); ++w)
@@ -368,17 +377,22 @@ bool VolumeMender::giveBackData(
         std::sort(
             order.begin(), order.end(), [&](size_t a, size_t b) { return wants[a].named < wants[b].named; });
         for (size_t w : order) {
-            const std::vector<size_t> chains = fitting(w, true, true);
-            // The first in the file of those that fit, so long as it lies after every chain
-            // given to a file whose data record comes before this one's.
+            // Between the data stored just before this file's and just after it.
             uint32_t after = 0;
-            for (const auto& [named, first] : pairs)
+            uint32_t before = UINT32_MAX;
+            for (const auto& [named, first] : pairs) {
                 if (named < wants[w].named)
                     after = std::max(after, first);
-            for (size_t i : chains)
-                if (found_[i].first() > after && give(w, i))
+                else if (named > wants[w].named)
+                    before = std::min(before, first);
+            }
+            for (size_t i : fitting(w, true, true)) {
+                if (found_[i].first() > after && found_[i].first() < before && give(w, i)) {
+                    report.matchedByOrder.push_back(reportedName(store_, *wants[w].record));
                     break;
-            std::sort(pairs.begin(), pairs.end());
+                }
+            }
+            sortPairs();
         }
     }
     // A last block that was taken again from a free list may hold old bytes past the file's end,
