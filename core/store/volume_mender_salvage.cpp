@@ -343,8 +343,6 @@ bool VolumeMender::giveBackData(
             for (size_t w = 0; w < wants.size(); ++w) {
                 if (given[w] != 0)
                     continue;
-                if (!reportProgress(RepairStage::Mending, 0, 0))
-                    return false;
                 const std::vector<size_t> chains = fitting(w, tail, exact);
                 if (chains.size() != 1)
                     continue;

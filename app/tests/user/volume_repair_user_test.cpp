@@ -7,8 +7,10 @@
 // repaired; and a volume that cannot be opened at all is told why before anything else is asked.
 #include "app/tests/user/volume_user_steps.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/store_access/volume_store_access.h"
+#include "core/store/category_table.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
@@ -16,6 +18,8 @@
 #include "core/store/volume_store_sentences.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <fstream>
@@ -140,25 +144,45 @@ TEST(VolumeRepairUser, AVolumeOpenedDamagedIsRepairedFromTheVolumeMenu)
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
 }
 
-// Every file of a volume read back through its stream, as the program reads it.
-std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
+// A file of a volume as the program reads it: its stored path, its categories' names and its
+// bytes read back through its stream.
+struct KeptFile {
+    std::string path;
+    std::set<std::string> categories;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<KeptFile> keptFiles(const fs::path& path)
 {
-    std::vector<std::vector<uint8_t>> files;
+    std::vector<KeptFile> files;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (!volume.loaded())
         return files;
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
+        KeptFile kept;
+        kept.path = record.storedPath(storeOf(volume));
+        for (int i = 0; i < record.categories().count(); ++i)
+            if (const CategoryRecord* c = storeOf(volume).categories()->get(record.categories().getAt(i)))
+                kept.categories.insert(c->name);
         FileItem item(&volume, &record);
         FileItemStream stream(&item);
-        std::vector<uint8_t> bytes;
         uint8_t piece[8192];
         for (int64_t n = stream.open() ? stream.read(piece, sizeof piece) : 0; n > 0;
              n = stream.read(piece, sizeof piece))
-            bytes.insert(bytes.end(), piece, piece + n);
-        files.push_back(std::move(bytes));
+            kept.bytes.insert(kept.bytes.end(), piece, piece + n);
+        files.push_back(std::move(kept));
         return true;
     });
     (void)volume.close();
+    return files;
+}
+
+// Every file of a volume read back through its stream, as the program reads it.
+std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
+{
+    std::vector<std::vector<uint8_t>> files;
+    for (KeptFile& kept : keptFiles(path))
+        files.push_back(std::move(kept.bytes));
     return files;
 }
 
@@ -286,9 +310,11 @@ TEST(VolumeRepairUser, AStoredLengthABitOffIsFoundAtTheOpenAndTheRepairGivesTheP
 }
 
 // Photos kept only in the volume; a disk loses the second page of the stored-data records (the
-// photos added last). The repair keeps every photo whose data record was on another page, whole,
-// under its own name; the report names as lost exactly the photos whose records went.
-TEST(VolumeRepairUser, AZeroedPageOfStoredDataKeepsEveryPhotoWhoseDataIsWholeAndNamesEachLostOne)
+// photos added last). Their bytes are still whole in the file: the repair finds them again and
+// gives every photo its own bytes under its own name (the photos are all of one length, so the
+// order the volume stored them in, which every other photo's place shows, tells which are whose,
+// and the report says so); nothing is lost.
+TEST(VolumeRepairUser, AZeroedPageOfStoredDataRecordsLosesNoPhoto)
 {
     UserSession user;
     user.markSetUp();
@@ -327,25 +353,186 @@ TEST(VolumeRepairUser, AZeroedPageOfStoredDataKeepsEveryPhotoWhoseDataIsWholeAnd
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
 
-    std::vector<int> expected;
+    EXPECT_EQ(timesKept(volume, photos), std::vector<int>(photos.size(), 1)) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+    const qsizetype byOrderAt = report->indexOf(QStringLiteral("by the order the volume stored them in: "));
+    ASSERT_GE(byOrderAt, 0) << report->toStdString();
+    const QString byOrder = report->mid(byOrderAt).section(QStringLiteral("\n\n"), 0, 0);
     for (int i = 0; i < kPhotos; ++i)
-        expected.push_back(onThePage.count(i) > 0 ? 0 : 1);
-    EXPECT_EQ(timesKept(volume, photos), expected) << report->toStdString();
-    const qsizetype lostAt = report->indexOf(QStringLiteral("Lost: "));
-    ASSERT_GE(lostAt, 0) << report->toStdString();
-    const QString lost = report->mid(lostAt).section(QStringLiteral("\n\n"), 0, 0);
-    EXPECT_TRUE(lost.startsWith(
-        QStringLiteral("Lost: ") + QString::number(onThePage.size()) + QStringLiteral(" files: ")))
-        << lost.toStdString();
-    for (int i = 0; i < kPhotos; ++i)
-        EXPECT_EQ(lost.contains(QStringLiteral(" beach %1.bmp").arg(i)), onThePage.count(i) > 0)
-            << "beach " << i << " in: " << lost.toStdString();
+        EXPECT_EQ(byOrder.contains(QStringLiteral(" beach %1.bmp").arg(i)), onThePage.count(i) > 0)
+            << "beach " << i << " in: " << byOrder.toStdString();
+    const std::vector<KeptFile> kept = keptFiles(volume);
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "beach " + std::to_string(i) + ".bmp";
+        EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                      [&](const KeptFile& k) {
+                          return fs::path(k.path).filename() == name && k.bytes == photos[i];
+                      }),
+            1)
+            << name << " does not hold its own bytes under its own name";
+    }
 }
 
-// A repair needs room on disk for its save: with none (the store's seam for tests: while the flag
-// file exists every write that needs new room fails as on a full disk), it fails. The damaged copy
-// is made first, beside the volume, and is named.
-TEST(VolumeRepairUser, ARepairThatFailsSaysWhyNamesTheCopyAndOffersToReadTheVolumeOrChooseAnother)
+// The damage of the report this came from, on a trip's photos kept only in the volume: a disk
+// lost the first 512 bytes of the file-record block (the records' used map and the first records)
+// and the page of stored-data records. Every photo's bytes are still whole in the file.
+struct Trip {
+    fs::path volume;
+    std::vector<std::vector<uint8_t>> photos; // "trip <i>.bmp", each of its own size
+    std::vector<uint8_t> damaged;
+};
+
+Trip makeDamagedTrip(const fs::path& volume, int count)
+{
+    Trip trip;
+    trip.volume = volume;
+    const fs::path sources = volume.parent_path() / "sources";
+    fs::create_directories(sources);
+    {
+        Volume made(volume.string());
+        EXPECT_TRUE(made.loaded());
+        made.selectCategory(made.addCategory("Holidays", made.idArrayAt(CategoryKind::kUser)));
+        for (int i = 0; i < count; ++i) {
+            const fs::path picture = sources / ("trip " + std::to_string(i) + ".bmp");
+            writeBmp(picture, 40 + 3 * i, 30 + (i % 7) * 4, static_cast<uint32_t>(100 + i));
+            trip.photos.push_back(bytesOfFile(picture));
+            FileItem item;
+            EXPECT_EQ(made.addFileByPath(item, picture.c_str()), 1) << made.lastAddError();
+        }
+        EXPECT_TRUE(made.close());
+    }
+    fs::remove_all(sources);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
+    const uint32_t data = storedDataPage(bytes, 0);
+    std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
+    std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    writeWhole(volume, bytes);
+    trip.damaged = bytes;
+    return trip;
+}
+
+QByteArray sha256Of(const fs::path& path)
+{
+    const std::vector<uint8_t> bytes = bytesOfFile(path);
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        QCryptographicHash::Sha256);
+}
+
+// What lies beside the volume in its folder (names).
+std::set<std::string> besideOf(const fs::path& volume)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(volume.parent_path()))
+        if (e.path() != volume)
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+// The repair works on a worker behind the program's progress window: its line tells the stage,
+// the program answers meanwhile, and Cancel stops it with the volume as it was, byte for byte.
+// Repaired again from the Volume menu to its end, every photo is back, byte for byte: those whose
+// records were read under their own names, the others under made-up names in "Recovered"; the
+// report says how many files the volume held, which were found again so, and that none was lost.
+TEST(VolumeRepairUser, ARepairShowsItsProgressIsCancelledLeavingTheVolumeAsItWasAndThenBringsBackEveryPhoto)
+{
+    UserSession user;
+    user.markSetUp();
+    constexpr int kPhotos = 32;
+    const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos);
+    const QByteArray before = sha256Of(trip.volume);
+    // Each step of the repair takes a moment longer, for the window to be seen and its Cancel pressed.
+    user.setEnvironment("QUARN_TEST_SLOW_REPAIR", "150");
+
+    ASSERT_TRUE(user.start({ trip.volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const QString title = QStringLiteral("Repairing Volume");
+    auto stageShown = [&](const QString& stage) {
+        return user.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(title);
+                return window != nullptr && s.textContaining(stage, window) != nullptr
+                    && s.button(QStringLiteral("Cancel"), window) != nullptr;
+            },
+            "the progress window at \"" + stage.toStdString() + "\"");
+    };
+    ASSERT_TRUE(
+        stageShown(QStringLiteral("Copying the volume")) || stageShown(QStringLiteral("Reading the files")));
+    // It moves on, and the program answers each look while it does.
+    ASSERT_TRUE(stageShown(QStringLiteral("Reading the files")));
+    EXPECT_FALSE(user.look().elements.empty());
+    user.keepScreen("the repair's progress window");
+    ASSERT_TRUE(user.clickButton(title, QStringLiteral("Cancel")));
+    const std::optional<QString> cancelled
+        = user.answer(QStringLiteral("was cancelled"), QStringLiteral("Open Read-Only"));
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->contains(QStringLiteral("It is as it was: nothing was written to it.")))
+        << cancelled->toStdString();
+    EXPECT_EQ(sha256Of(trip.volume), before) << "the cancelled repair changed the volume";
+    EXPECT_TRUE(besideOf(trip.volume).empty()) << *besideOf(trip.volume).begin();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+
+    // Again, from the Volume menu, to its end.
+    const std::optional<Element> button = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
+                    || e.data == res::kButtonNewsVolume)
+                && e.visible.isValid() && !e.visible.isEmpty();
+        },
+        "the Volume button");
+    ASSERT_TRUE(button);
+    user.click(*button);
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    ASSERT_TRUE(stageShown(QStringLiteral("Reading the files")));
+    const std::optional<QString> report
+        = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("the volume held 32 files"))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("in the category \"Recovered\""))) << report->toStdString();
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen&) { return !titleSaysReadOnly(user); }, "the title to lose its read-only mark"));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    // From outside: every photo once, byte for byte; the damaged volume kept beside it as it was.
+    const std::vector<KeptFile> kept = keptFiles(trip.volume);
+    EXPECT_EQ(kept.size(), trip.photos.size());
+    int byName = 0;
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::vector<uint8_t>& photo = trip.photos[static_cast<size_t>(i)];
+        const auto holders
+            = std::count_if(kept.begin(), kept.end(), [&](const KeptFile& k) { return k.bytes == photo; });
+        EXPECT_EQ(holders, 1) << "trip " << i;
+        const auto own = std::find_if(kept.begin(), kept.end(), [&](const KeptFile& k) {
+            return fs::path(k.path).filename() == "trip " + std::to_string(i) + ".bmp";
+        });
+        if (own != kept.end()) {
+            EXPECT_EQ(own->bytes, photo) << own->path << " holds another photo's bytes";
+            ++byName;
+        }
+    }
+    for (const KeptFile& k : kept) {
+        if (fs::path(k.path).filename().string().rfind("Recovered ", 0) == 0) {
+            EXPECT_EQ(k.categories, std::set<std::string> { "Recovered" }) << k.path;
+            EXPECT_EQ(fs::path(k.path).extension(), ".bmp") << k.path;
+        }
+    }
+    EXPECT_GE(byName, kPhotos - 4) << report->toStdString();
+    const fs::path copy = copyNamedIn(*report);
+    ASSERT_FALSE(copy.empty()) << report->toStdString();
+    EXPECT_EQ(sha256Of(copy), before);
+    EXPECT_EQ(besideOf(trip.volume), std::set<std::string> { copy.filename().string() });
+}
+
+// A repair needs room on disk for its copy and its save: with none (the store's seam for tests:
+// while the flag file exists every write that needs new room fails as on a full disk), it fails.
+// It works on a copy beside the volume, so the volume is as it was, and nothing of the repair is
+// left beside it.
+TEST(VolumeRepairUser, ARepairThatFailsSaysWhyLeavesTheVolumeAsItWasAndOffersToReadItOrChooseAnother)
 {
     UserSession user;
     user.markSetUp();
@@ -362,9 +549,12 @@ TEST(VolumeRepairUser, ARepairThatFailsSaysWhyNamesTheCopyAndOffersToReadTheVolu
         = user.answer(QStringLiteral("could not be repaired"), QStringLiteral("Open Read-Only"));
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->contains(QStringLiteral("the disk is full"))) << failed->toStdString();
-    const fs::path copy = copyNamedIn(*failed);
-    ASSERT_FALSE(copy.empty()) << failed->toStdString();
-    EXPECT_EQ(bytesOfFile(copy), cut);
+    EXPECT_TRUE(failed->contains(QStringLiteral("It is as it was: nothing was written to it.")))
+        << failed->toStdString();
+    for (const auto& e : fs::directory_iterator(volume.parent_path()))
+        EXPECT_TRUE(e.path() == volume || e.path().filename() == "sources")
+            << e.path() << " was left beside it";
+    EXPECT_EQ(bytesOfFile(volume), cut);
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
     EXPECT_TRUE(titleSaysReadOnly(user));
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
