@@ -381,58 +381,6 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
     }
 }
 
-bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
-{
-    RecursiveLockGuard guard(state_.volumeLock);
-    copyPath.clear();
-    error = 0;
-    if (!store_.isOpen()) {
-        error = EBADF;
-        return false;
-    }
-    RecursiveLockGuard fileGuard(state_.fileLock);
-    // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
-    // then linked to its name, which never replaces a file that is there.
-    const size_t slash = state_.path.find_last_of('/');
-    const size_t dot = state_.path.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? state_.path.substr(0, dot) : state_.path;
-    const std::string extension = hasExtension ? state_.path.substr(dot) : std::string();
-    const std::string part = state_.path + ".copy-part";
-    ::unlink(part.c_str());
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bool made = state_.file.copyStoredBytes(fd, error);
-    if (made && fsync(fd) != 0) {
-        error = errno;
-        made = false;
-    }
-    ::close(fd);
-    for (int n = 1; made && n < 1000; ++n) {
-        const std::string name
-            = stem + (n == 1 ? " (damaged copy)" : " (damaged copy " + std::to_string(n) + ")") + extension;
-        if (::link(part.c_str(), name.c_str()) == 0) {
-            copyPath = name;
-            break;
-        }
-        if (errno != EEXIST) {
-            error = errno;
-            made = false;
-        }
-    }
-    ::unlink(part.c_str());
-    syncFolderOf(state_.path);
-    if (made && copyPath.empty())
-        error = EEXIST;
-    if (!copyPath.empty())
-        DebugPrintf(
-            "Volume %s: a copy of it as it is was kept as %s\n", state_.path.c_str(), copyPath.c_str());
-    return !copyPath.empty();
-}
-
 bool VolumeStoreRepair::reloadTables()
 {
     RecursiveLockGuard guard(state_.volumeLock);

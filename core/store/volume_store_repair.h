@@ -60,10 +60,6 @@ public:
     // Why the last repair failed, in words that follow "could not be repaired: " ("the disk is
     // full"); empty after one that succeeded.
     const std::string& failureReason() const { return failure_; }
-    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
-    // numbered when that exists), written whole and synced before it takes its name. False (the
-    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
-    bool keepDamagedCopy(std::string& copyPath, int& error);
 
     // The open's check of what the header and the chains promise, within what the open reads:
     // directories and their first pages, stored data and its owners, stored thumbnails (unless

@@ -207,9 +207,9 @@ TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
         std::string(std::istreambuf_iterator<char>(in), {}), before); // opening and closing wrote nothing
 }
 
-// Repair, chosen in the damage question or later for a volume opened for reading: a copy of the
-// damaged file is kept beside it first (its bytes as they were, named in the notice), the volume is
-// then whole and can be written, and a second repair numbers its copy instead of replacing one.
+// Repair, chosen in the damage question or later for a volume opened for reading: the damaged
+// file is kept beside it (its bytes as they were, named in the notice), the volume is then whole
+// and can be written, and a second repair numbers its copy instead of replacing one.
 TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVolumeWhole)
 {
     struct Case {
