@@ -155,6 +155,8 @@ void VolumeMender::noteNamedData()
 
 bool VolumeMender::findLostChains()
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(state_.volumeLock);
     found_.clear();
     foundTaken_.clear();
     // Stored data of a protected volume is enciphered with keys its lost records named: what a
