@@ -145,6 +145,8 @@ private:
         void sort();
         // Whether [from, to) meets a stretch added before the last sort.
         bool overlaps(uint32_t from, uint32_t to) const;
+        // Every stretch added, sorted or not.
+        const std::vector<Range>& ranges() const { return ranges_; }
 
     private:
         std::vector<Range> ranges_;

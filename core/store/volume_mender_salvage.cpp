@@ -168,23 +168,26 @@ bool VolumeMender::findLostChains()
     std::function<void(uint32_t, uint32_t)> keepPlace
         = [&finder](uint32_t from, uint32_t bytes) { finder.keep(from, bytes); };
     forEachTablePlace(keepPlace);
-    // Every chain something still names, whether or not the repair keeps it: the stored data of
-    // every data record, every record's thumbnail, the free lists. Walked as far as they read
-    // (each block inside the file, never one seen before).
+    // Every chain something still names, whether or not the repair keeps it: the chains kept
+    // (walked already), the stored data of the data records not looked at yet, the thumbnails not
+    // kept, the free lists. Walked as far as they read (each block inside the file, never one
+    // seen before).
+    for (const Range& kept : claimed_.ranges())
+        finder.keep(kept.from, kept.to - kept.from);
     std::unordered_set<uint32_t> seen;
     auto keepChain = [&](uint32_t first, int sizeClass, uint32_t limit) {
         const uint32_t bytes = dataBlockBytes(sizeClass);
         for (uint32_t at = first, n = 0; at != 0 && n < limit; ++n) {
-            if (!blockFitsInFile(file, at, bytes) || !seen.insert(at).second)
+            if (!blockFitsInFile(file, at, bytes) || chainBlocks_.count(at) > 0 || !seen.insert(at).second)
                 break;
             finder.keep(at, bytes);
             if (!file.readWordAt(at + linkOffset(sizeClass), at))
                 break;
         }
     };
-    state_.tables.data->forEachInUse([&](int, const DataRecord& data) {
+    state_.tables.data->forEachInUse([&](int index, const DataRecord& data) {
         const uint32_t d = dataSize(data.sizeClass());
-        if (d != 0 && data.size > 0)
+        if (d != 0 && data.size > 0 && data_.count(index) == 0)
             keepChain(data.firstBlock, data.sizeClass(), (data.size - 1) / d + 1);
     });
     state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
