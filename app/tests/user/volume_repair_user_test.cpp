@@ -4,12 +4,14 @@
 // name, and the volume opens whole and can be changed again. A repair that fails says why, names
 // the copy, and lets the user read the volume or choose another; where the volume's folder
 // cannot be written, the question says why Repair is not offered and where a copy can be
-// repaired; and a volume that cannot be opened at all is told why before anything else is asked.
+// repaired; a volume that cannot be opened at all is told why before anything else is asked; and a
+// repair killed at any instant leaves the volume as it was or repaired whole.
 #include "app/tests/user/volume_user_steps.h"
 
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/store_access/volume_store_access.h"
+#include "catalogue/volume_repair.h"
 #include "core/store/category_table.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
@@ -22,9 +24,16 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace quarn::user {
 namespace {
@@ -375,14 +384,15 @@ TEST(VolumeRepairUser, AZeroedPageOfStoredDataRecordsLosesNoPhoto)
 
 // The damage of the report this came from, on a trip's photos kept only in the volume: a disk
 // lost the first 512 bytes of the file-record block (the records' used map and the first records)
-// and the page of stored-data records. Every photo's bytes are still whole in the file.
+// and the page of stored-data records; or (`recordsToo` false) that page alone. Every photo's
+// bytes are still whole in the file.
 struct Trip {
     fs::path volume;
     std::vector<std::vector<uint8_t>> photos; // "trip <i>.bmp", each of its own size
     std::vector<uint8_t> damaged;
 };
 
-Trip makeDamagedTrip(const fs::path& volume, int count)
+Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
 {
     Trip trip;
     trip.volume = volume;
@@ -405,7 +415,8 @@ Trip makeDamagedTrip(const fs::path& volume, int count)
     std::vector<uint8_t> bytes = bytesOfFile(volume);
     const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
     const uint32_t data = storedDataPage(bytes, 0);
-    std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
+    if (recordsToo)
+        std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
     std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
     writeWhole(volume, bytes);
     trip.damaged = bytes;
@@ -526,6 +537,193 @@ TEST(VolumeRepairUser, ARepairShowsItsProgressIsCancelledLeavingTheVolumeAsItWas
     ASSERT_FALSE(copy.empty()) << report->toStdString();
     EXPECT_EQ(sha256Of(copy), before);
     EXPECT_EQ(besideOf(trip.volume), std::set<std::string> { copy.filename().string() });
+}
+
+// How many kills each damage of the kill trials below takes: QUARN_REPAIR_KILLS, else a few.
+int repairKills()
+{
+    const char* kills = std::getenv("QUARN_REPAIR_KILLS");
+    return kills != nullptr && std::atoi(kills) > 0 ? std::atoi(kills) : 3;
+}
+
+// What a kill left, told from outside: the volume's file as it was byte for byte, or a volume that
+// opens healthy with every photo once, byte for byte; never anything else.
+enum class AfterKill { AsItWas, RepairedWhole, Neither };
+
+AfterKill afterKill(const Trip& trip, const QByteArray& before)
+{
+    if (sha256Of(trip.volume) == before)
+        return AfterKill::AsItWas;
+    {
+        VolumeStore store(trip.volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        if (!store.loaded() || store.damaged())
+            return AfterKill::Neither;
+    }
+    return timesKept(trip.volume, trip.photos) == std::vector<int>(trip.photos.size(), 1)
+        ? AfterKill::RepairedWhole
+        : AfterKill::Neither;
+}
+
+// Watches a repair from outside, on a thread of its own, while the test's thread clicks: the
+// moment its work file shows beside the volume and the moment the repaired volume takes the
+// volume's name (the file at the path is another). Given `act`, calls it `after` the work file
+// showed, and watches no further.
+class RepairWatch {
+public:
+    explicit RepairWatch(const fs::path& volume, std::function<void()> act = {},
+        std::chrono::microseconds after = std::chrono::microseconds(0))
+    {
+        struct stat st { };
+        const ino_t was = ::stat(volume.c_str(), &st) == 0 ? st.st_ino : 0;
+        const std::string work = RepairWorkPath(volume.string());
+        thread_ = std::thread([=, this] {
+            using Clock = std::chrono::steady_clock;
+            const auto until = Clock::now() + 60s;
+            struct stat now { };
+            while (::stat(work.c_str(), &now) != 0)
+                if (Clock::now() > until)
+                    return;
+            const auto shown = Clock::now();
+            if (act) {
+                while (Clock::now() < shown + after) { }
+                act();
+                acted_ = true;
+                return;
+            }
+            while (::stat(volume.c_str(), &now) != 0 || now.st_ino == was)
+                if (Clock::now() > until)
+                    return;
+            lasted_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - shown);
+        });
+    }
+    ~RepairWatch() { wait(); }
+    RepairWatch(const RepairWatch&) = delete;
+    RepairWatch& operator=(const RepairWatch&) = delete;
+
+    // How long the repair took from its work file to its rename; nullopt when either was not seen.
+    std::optional<std::chrono::microseconds> lasted()
+    {
+        wait();
+        return lasted_;
+    }
+    // Whether `act` was called.
+    bool acted()
+    {
+        wait();
+        return acted_;
+    }
+
+private:
+    void wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::thread thread_;
+    std::optional<std::chrono::microseconds> lasted_;
+    bool acted_ = false;
+};
+
+// A repair killed (kill -9, as a crash or a power cut ends it) at a random instant of its work, from
+// its work file showing beside the volume to a little past the rename that puts the repaired
+// volume in its place, on either damage of the report this came from: the volume is, from outside,
+// either as it was byte for byte or repaired whole (every photo once, byte for byte).
+// The next start asks again about a volume as it was and repairs it to the end, or opens the
+// repaired one; then every photo is whole and all that lies beside the volume is the damaged
+// volume, kept as it was (nothing a cut-short repair wrote).
+TEST(VolumeRepairUser, ARepairKilledAtAnyInstantLeavesTheVolumeAsItWasOrRepairedWhole)
+{
+    struct Damage {
+        const char* what;
+        bool recordsToo;
+    };
+    const Damage damages[] = {
+        { "the file records' first 512 bytes and the stored-data records", true },
+        { "the stored-data records alone", false },
+    };
+    constexpr int kPhotos = 32;
+    std::mt19937 random(std::random_device {}());
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        UserSession user;
+        user.markSetUp();
+        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.recordsToo);
+        const QByteArray before = sha256Of(trip.volume);
+        auto startOver = [&] {
+            for (const auto& e : fs::directory_iterator(trip.volume.parent_path()))
+                fs::remove_all(e.path());
+            writeWhole(trip.volume, trip.damaged);
+        };
+        // Every other kill comes in a repair slowed down at each of its steps (the copy's pieces,
+        // each file, the search's pieces, the save), so that kills reach every stage of it as
+        // well as instants amid its writes. The instants are counted from the moment the repair's
+        // work file shows beside the volume, up to the moment the repaired volume took its name:
+        // timed first by a repair to its end at either pace.
+        const std::string paces[] = { "0", "20" };
+        std::chrono::microseconds took[2];
+        for (int pace = 0; pace < 2; ++pace) {
+            startOver();
+            user.setEnvironment("QUARN_TEST_SLOW_REPAIR", paces[pace]);
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            RepairWatch watch(trip.volume);
+            ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+            ASSERT_TRUE(user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s));
+            const std::optional<std::chrono::microseconds> lasted = watch.lasted();
+            ASSERT_TRUE(lasted) << "the repair's work file or its rename was not seen";
+            took[pace] = *lasted;
+            EXPECT_EQ(exitFromTheFileMenu(user), 0);
+            ASSERT_EQ(afterKill(trip, before), AfterKill::RepairedWhole);
+        }
+
+        int asItWas = 0;
+        int repairedWhole = 0;
+        const int kills = repairKills();
+        for (int k = 0; k < kills; ++k) {
+            startOver();
+            const int pace = k % 2;
+            user.setEnvironment("QUARN_TEST_SLOW_REPAIR", paces[pace]);
+            const auto at = std::chrono::microseconds(std::uniform_int_distribution<long long>(
+                0, static_cast<long long>(took[pace].count()) * 13 / 10)(random));
+            SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(at.count()) + " us of "
+                + std::to_string(took[pace].count()) + " us, pace " + paces[pace]);
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            {
+                RepairWatch watch(
+                    trip.volume, [&user] { user.kill(); }, at);
+                ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+                ASSERT_TRUE(watch.acted()) << "the repair's work file was not seen";
+            }
+
+            const AfterKill left = afterKill(trip, before);
+            ASSERT_NE(left, AfterKill::Neither) << "the kill left the volume neither as it was nor repaired";
+            (left == AfterKill::AsItWas ? asItWas : repairedWhole) += 1;
+            std::printf("kill %d at %lld us, pace %s: %s\n", k, static_cast<long long>(at.count()),
+                paces[pace].c_str(), left == AfterKill::AsItWas ? "as it was" : "repaired whole");
+
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            if (left == AfterKill::AsItWas) {
+                ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+                ASSERT_TRUE(user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s));
+            }
+            ASSERT_TRUE(user.waitUntil(
+                [&](const Screen& s) {
+                    return s.window(QStringLiteral("trip.vol")) != nullptr && !titleSaysReadOnly(user);
+                },
+                "the repaired volume open for writing"));
+            EXPECT_EQ(exitFromTheFileMenu(user), 0);
+            EXPECT_EQ(afterKill(trip, before), AfterKill::RepairedWhole);
+            const std::set<std::string> beside = besideOf(trip.volume);
+            EXPECT_FALSE(beside.empty()) << "the damaged volume was not kept";
+            for (const std::string& name : beside)
+                EXPECT_EQ(sha256Of(trip.volume.parent_path() / name), before)
+                    << name << " lies beside the volume and is not the damaged volume as it was";
+        }
+        std::printf("%s: %d kills, %d left the volume as it was, %d repaired whole (a repair takes %lld us, "
+                    "%lld us slowed)\n",
+            damage.what, kills, asItWas, repairedWhole, static_cast<long long>(took[0].count()),
+            static_cast<long long>(took[1].count()));
+    }
 }
 
 // A repair needs room on disk for its copy and its save: with none (the store's seam for tests:
