@@ -123,6 +123,18 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
                 zero(b, dataPage, kPageBytes);
             },
             false, 32, 32, 0, true },
+        // The first 512 bytes of the file-record block zeroed, and stale stored-data records (a
+        // page written back from long ago) all naming a chain that starts amid the longest photo's
+        // data: none reads whole, and none hides that photo's blocks from the search for lost data.
+        { "the file records' first 512 bytes zeroed, every stored-data record naming the longest photo's "
+          "second block",
+            [&](Bytes& b) {
+                zero(b, records, 512);
+                for (uint32_t r = 0; r < 84; ++r)
+                    if (const uint32_t at = dataPage + 16 + r * DataRecord::kSize; wordAt(b, at + 8) != 0)
+                        put32(b, at, bigBlock);
+            },
+            true, 28, 4, 4, true, -1, false, {}, true },
         // Where a photo's own bytes went too, it is lost, and the report says so.
         { "the stored-data page zeroed, and a block of the longest photo's data",
             [&](Bytes& b) {

@@ -313,7 +313,13 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
             report.renamed.push_back(reportedName(store_, *record));
         }
         rebuildFromData(report);
+        const size_t recoveredBefore = report.recovered.size();
         recoverFoundChains(report);
+        // A file whose record was lost and whose stored data's record names no whole chain is lost,
+        // unless its bytes were among the chains found whole in the file and kept as files of
+        // their own (a stale record may name blocks amid its own data or another's).
+        report.lostUnnamed
+            += std::max(0, unreadOwnerless_ - static_cast<int>(report.recovered.size() - recoveredBefore));
         freeOrphans();
         freeUnheldPaths();
     }
@@ -401,7 +407,7 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
             if (!data || data->size == 0)
                 continue;
             if (!dataChainWhole(index, *data)) {
-                ++report.lostUnnamed;
+                ++unreadOwnerless_;
                 continue;
             }
             // A new name, "Recovered 0001" with the extension its bytes call for, in "Recovered".
@@ -650,7 +656,7 @@ bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
     return whole;
 }
 
-bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass)
+bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass, bool claimIt)
 {
     VolumeFile& file = state_.file;
     const uint32_t bytes = dataBlockBytes(sizeClass);
@@ -674,6 +680,8 @@ bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int
         previous = at;
         at = next;
     }
+    if (!claimIt)
+        return true;
     for (uint32_t block : blocks) {
         chainBlocks_.insert(block);
         claim(block, bytes);

@@ -192,8 +192,8 @@ private:
     bool dataChainWhole(int index, const DataRecord& data);
     // Walks a chain of data blocks of a class from `first`, `count` blocks long, each linking
     // back to the one before and never claimed before; the last one ends the chain (and is
-    // `last` unless that is 0). Claims its blocks when whole.
-    bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass);
+    // `last` unless that is 0). Claims its blocks when whole and `claimIt`.
+    bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass, bool claimIt = true);
     bool thumbnailWhole(const FileRecord& record);
     // A file whose size is not the length of its own stored data (which reads whole): both are
     // given the length the evidence names. `original`: the path of its original on disk, empty
@@ -263,6 +263,8 @@ private:
     bool originalsListed_ = false;
     std::multimap<uint64_t, std::string> originals_; // size on disk -> path, of unheld path texts
     int nextRecovered_ = 1;
+    // Stored data whose owner's record was lost and whose chain does not read whole (rebuildFromData).
+    int unreadOwnerless_ = 0;
 };
 
 } // namespace quarn

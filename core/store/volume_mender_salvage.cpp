@@ -169,9 +169,9 @@ bool VolumeMender::findLostChains()
         = [&finder](uint32_t from, uint32_t bytes) { finder.keep(from, bytes); };
     forEachTablePlace(keepPlace);
     // Every chain something still names, whether or not the repair keeps it: the chains kept
-    // (walked already), the stored data of the data records not looked at yet, the thumbnails not
-    // kept, the free lists. Walked as far as they read (each block inside the file, never one
-    // seen before).
+    // (walked already), the stored data of the data records not looked at yet that reads whole,
+    // the thumbnails not kept, the free lists. Walked as far as they read (each block inside the file, never
+    // one seen before).
     for (const Range& kept : claimed_.ranges())
         finder.keep(kept.from, kept.to - kept.from);
     std::unordered_set<uint32_t> seen;
@@ -185,9 +185,12 @@ bool VolumeMender::findLostChains()
                 break;
         }
     };
+    // Stored data not looked at yet is kept for the files made again from it only where its chain
+    // reads whole: a stale record naming blocks amid another file's data hides nothing.
     state_.tables.data->forEachInUse([&](int index, const DataRecord& data) {
         const uint32_t d = dataSize(data.sizeClass());
-        if (d != 0 && data.size > 0 && data_.count(index) == 0)
+        if (d != 0 && data.size > 0 && data_.count(index) == 0
+            && chainWhole(data.firstBlock, data.lastBlock, (data.size - 1) / d + 1, data.sizeClass(), false))
             keepChain(data.firstBlock, data.sizeClass(), (data.size - 1) / d + 1);
     });
     state_.tables.fileTable->forEachRecord([&](FileRecord& record) {
