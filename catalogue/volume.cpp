@@ -3,6 +3,7 @@
 // accepted). Its other jobs live in files of their own (see volume.h).
 #include "catalogue/volume.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume_categories.h"
@@ -201,6 +202,11 @@ void Volume::categoriesChanged(
     }
     if (leaving >= 0 && !after.containsUnder(downloads, table))
         acceptDownload(record, leaving);
+}
+
+int Volume::Store::userCategoryRoot()
+{
+    return volume_.idArrayAt(CategoryKind::kUser);
 }
 
 bool Volume::isProtectedCategory(int id)

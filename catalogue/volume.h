@@ -329,6 +329,7 @@ private:
         }
         void autoCategoriseFile(FileRecord& record) override { volume_.autoCategoriseFile(record); }
         bool isProtectedCategory(int id) override { return volume_.isProtectedCategory(id); }
+        int userCategoryRoot() override;
 
     private:
         Volume& volume_;
@@ -346,6 +347,8 @@ private:
     // call the store's index hooks.
     friend class VolumeCollections;
     friend class VolumeLinks;
+    // A repair copies the damaged volume's bytes and opens the copy with its keys.
+    friend class VolumeRepairer;
 
     // The store's hooks (see VolumeStore).
     void beforeReload();

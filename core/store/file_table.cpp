@@ -495,6 +495,22 @@ bool FileTable::forgetRecord(FileRecord* record)
     return true;
 }
 
+bool FileTable::reclaimRecord(FileRecord* record)
+{
+    RecursiveLockGuard guard(lock_);
+    RecordPage* page = record != nullptr ? record->page() : nullptr;
+    const int id = record != nullptr ? record->id() : -1;
+    FileRecord* own = id >= 0 ? recordById(id) : nullptr;
+    if (page == nullptr || own != record || page->inUse(id % RecordPage::kRecords))
+        return false;
+    page->setUsed(id % RecordPage::kRecords, true);
+    page->changed = true;
+    ++fileCount_;
+    ++stamp_;
+    indexRecord(*record);
+    return true;
+}
+
 void FileTable::removeCategoryFromAll(uint16_t categoryId)
 {
     RecursiveLockGuard guard(lock_);

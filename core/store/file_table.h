@@ -168,6 +168,10 @@ public:
     // and blocks may belong to others now): unindexed, its slot cleared, uncounted. True when
     // the record was in use.
     bool forgetRecord(FileRecord* record);
+    // Repair: takes back the record of a slot the used map calls free, as it stands (a file
+    // whose slot's bit was lost): marked used, counted and indexed. False when the slot is in use
+    // already or the record is not this table's.
+    bool reclaimRecord(FileRecord* record);
     // Removes the category id from every record that lists it (re-categorising each).
     void removeCategoryFromAll(uint16_t categoryId);
 

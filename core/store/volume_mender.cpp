@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,28 +255,53 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         }
         forEachTablePlace([this](uint32_t from, uint32_t bytes) { tablePlaces_.add(from, bytes); });
         tablePlaces_.sort();
+        reclaimRecords(report);
+        const int records = std::max(files.fileCount(), 1);
+        int mended = 0;
+        noteNamedData();
         collectOwners();
         choosePathHolders();
 
         std::vector<std::pair<FileRecord*, std::string>> lost;
         std::vector<FileRecord*> renamed;
+        // Files none of whose stored bytes a link leads to: the chains found in the file may
+        // hold them.
+        std::vector<FileRecord*> wanting;
+        std::vector<std::pair<FileRecord*, std::string>> toOriginals;
         files.forEachRecord([&](FileRecord& record) {
             std::string name = reportedName(store_, record);
             switch (mendRecord(record, report)) {
             case Verdict::Lost:
                 lost.emplace_back(&record, std::move(name));
+                wanting.push_back(&record);
                 break;
             case Verdict::Renamed:
                 renamed.push_back(&record);
                 break;
             case Verdict::ToOriginal:
-                report.toOriginals.push_back(std::move(name));
+                toOriginals.emplace_back(&record, std::move(name));
+                wanting.push_back(&record);
                 break;
             case Verdict::Kept:
                 break;
             }
-            return true;
+            return reportProgress(
+                RepairStage::Mending, static_cast<uint64_t>(++mended), static_cast<uint64_t>(records));
         });
+        std::vector<FileRecord*> alike;
+        if (stopped_ || !findLostChains() || !giveBackData(wanting, alike, report))
+            return false;
+        for (FileRecord* record : alike)
+            files.forgetRecord(record);
+        auto stillWanting = [&wanting](FileRecord* record) {
+            return std::find(wanting.begin(), wanting.end(), record) != wanting.end();
+        };
+        for (auto& [record, name] : toOriginals)
+            if (stillWanting(record))
+                report.toOriginals.push_back(std::move(name));
+        lost.erase(
+            std::remove_if(lost.begin(), lost.end(), [&](const auto& l) { return !stillWanting(l.first); }),
+            lost.end());
         for (auto& [record, name] : lost) {
             files.forgetRecord(record);
             report.lost.push_back(std::move(name));
@@ -287,8 +313,20 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
             report.renamed.push_back(reportedName(store_, *record));
         }
         rebuildFromData(report);
+        const size_t recoveredBefore = report.recovered.size();
+        recoverFoundChains(report);
+        // A file whose record was lost and whose stored data's record names no whole chain is lost,
+        // unless its bytes were among the chains found whole in the file and kept as files of
+        // their own (a stale record may name blocks amid its own data or another's).
+        report.lostUnnamed
+            += std::max(0, unreadOwnerless_ - static_cast<int>(report.recovered.size() - recoveredBefore));
         freeOrphans();
+        freeUnheldPaths();
     }
+    // Files found again from their bytes alone, other than files alike that could not be told
+    // apart (whose records were read), had records that were lost.
+    if (report.recovered.size() > report.undecided.size() || report.recordsFoundAgain > 0)
+        report.recordsUnread = true;
     claimStructures();
     return mendFreeLists() && ok;
 }
@@ -358,7 +396,6 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
     for (const auto& [owner, indexes] : owned_)
         owners.push_back(owner);
     std::sort(owners.begin(), owners.end());
-    const auto now = static_cast<uint32_t>(std::time(nullptr));
     for (int owner : owners) {
         if (files.usedRecord(owner) != nullptr)
             continue;
@@ -370,10 +407,22 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
             if (!data || data->size == 0)
                 continue;
             if (!dataChainWhole(index, *data)) {
-                ++report.lostUnnamed;
+                ++unreadOwnerless_;
                 continue;
             }
-            FileRecord* record = files.addPath(madeUpPath(owner, {}));
+            // A new name, "Recovered 0001" with the extension its bytes call for, in "Recovered".
+            FoundChain chain;
+            chain.sizeClass = data->sizeClass();
+            for (uint32_t at = data->firstBlock, n = 0;
+                 at != 0 && n < (data->size - 1) / dataSize(chain.sizeClass) + 1; ++n) {
+                chain.blocks.push_back(at);
+                if (!state_.file.readWordAt(at + linkOffset(chain.sizeClass), at))
+                    break;
+            }
+            const std::vector<uint8_t> bytes = readFoundChain(state_.file, chain, data->size);
+            const std::optional<RecognisedFile> kind = recogniseStoredBytes(bytes);
+            FileRecord* record = newRecoveredRecord(kind ? kind->extension : std::string(),
+                data->hasKey() || bytes.size() != data->size ? std::vector<uint8_t>() : bytes, report);
             if (record == nullptr) {
                 data_[index] = false;
                 ++report.lostUnnamed;
@@ -381,16 +430,11 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
             }
             // The record takes the id of the first free slot: the data names it as owner now.
             if (record->id() != owner) {
-                (void)record->setPath(store_, madeUpPath(record->id(), {}));
                 data->setOwner(record->id(), static_cast<int>(data->owner >> 24));
                 state_.tables.data->putRecord(index, *data);
             }
             record->setTypeByte(static_cast<int>(data->owner >> 24));
             record->setSize(data->size);
-            record->setImported(now);
-            record->setCreated(now);
-            record->setModified(now);
-            record->setTitleFromPath(record->storedPath(store_));
             int entry = -1;
             if (!FileRecordLinks(*record).addLink(
                     store_, FileEntry(static_cast<uint32_t>(index), kEntryStoredData), &entry)) {
@@ -400,7 +444,7 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
                 continue;
             }
             entries_.insert(entry);
-            report.renamed.push_back(reportedName(store_, *record));
+            report.recovered.push_back(reportedName(store_, *record));
             break;
         }
     }
@@ -612,7 +656,7 @@ bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
     return whole;
 }
 
-bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass)
+bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass, bool claimIt)
 {
     VolumeFile& file = state_.file;
     const uint32_t bytes = dataBlockBytes(sizeClass);
@@ -636,6 +680,8 @@ bool VolumeMender::chainWhole(uint32_t first, uint32_t last, uint32_t count, int
         previous = at;
         at = next;
     }
+    if (!claimIt)
+        return true;
     for (uint32_t block : blocks) {
         chainBlocks_.insert(block);
         claim(block, bytes);
@@ -741,6 +787,9 @@ template <typename Place> void VolumeMender::forEachTablePlace(Place&& place)
     chainPlaces(*state_.tables.fiftyChain);
     chainPlaces(state_.tables.fileTable->chain());
 }
+
+// The search for lost stored data (volume_mender_salvage.cpp) walks the same places.
+template void VolumeMender::forEachTablePlace(std::function<void(uint32_t, uint32_t)>&);
 
 void VolumeMender::claimStructures()
 {

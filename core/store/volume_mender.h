@@ -13,9 +13,22 @@
 //     apart from every page, directory and chain the tables keep;
 //   - a file whose path text is lost (or named by another file too, which keeps it when the path
 //     is the one its title was made from) keeps its data under a made-up name;
+//   - a record whose slot the used map lost (it reads as free) is taken back when its own id, its
+//     title, a path text no file in use names and links no file in use holds show a file that
+//     was never removed (a removal frees its path and links);
 //   - stored data that a stored-data link names, whose owner's record was lost (its page lost or
 //     its slot no longer marked used) and whose chain reads whole, is a file again: a new record
-//     under a made-up name, of the owner's type and the data's size, holds it;
+//     of the owner's type and the data's size, in "Recovered", holds it, under the path of its
+//     original on disk when that is still there with these bytes, else "Recovered 0001.jpg"
+//     (the extension its bytes call for);
+//   - stored data whose own record was lost too (its page or directory lost) is found as a chain
+//     of blocks in the stretches of the file that nothing kept accounts for (see
+//     volume_salvage.h): a file that named stored data none of which reads whole takes the
+//     chain that fits its length and kind, the one its original on disk matches, or the one
+//     that fits it alone; files alike (one length, one kind) take theirs in the order the data
+//     was stored in where every other file shows that order, and otherwise are named as among
+//     the files found again; a chain no file takes that holds a picture or a sound is a file of
+//     its own, as above;
 //   - a file whose copy in the volume cannot be read, whose original is still on disk at its
 //     path with the size it was imported with, is kept as a file kept outside the volume (what
 //     a read-only open reads for it anyway);
@@ -40,7 +53,11 @@
 // used once, by the repair, with the store's volume lock and file lock held and writes allowed.
 #pragma once
 
+#include "core/store/repair_progress.h"
+#include "core/store/volume_salvage.h"
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +67,7 @@ namespace quarn {
 
 class FileRecord;
 struct DataRecord;
+class VolumeHooks;
 class VolumeStore;
 struct VolumeState;
 
@@ -71,6 +89,24 @@ struct VolumeRepairReport {
     // without a name.
     int lostUnnamed = 0;
     int thumbnailsDropped = 0;
+    // Files whose records were lost, found again from their stored bytes alone: the new names
+    // they go by ("Recovered 0001.jpg"), in the category named recoveredCategory.
+    std::vector<std::string> recovered;
+    std::string recoveredCategory;
+    // Files whose records were read and whose bytes are whole, but among others of one length
+    // and kind that could not be told apart: their bytes are among the recovered files.
+    std::vector<std::string> undecided;
+    // Files given their bytes back among others of one length and kind by the order the volume
+    // stored its data in (nothing in their bytes told them apart).
+    std::vector<std::string> matchedByOrder;
+    // Records the volume's list of files had lost (their slots read as free) that were found
+    // whole and taken back.
+    int recordsFoundAgain = 0;
+    // How many files the volume held before the repair, as its table of paths tells; -1 when
+    // that table could not be read whole either.
+    int filesHeld = -1;
+    // Every file the volume held was kept (under its own name or a new one).
+    bool nothingLost() const;
 };
 
 // The name a file goes by in a repair's report: the last part of its stored path, else its
@@ -86,8 +122,16 @@ public:
     // The header: first-block slots, the password field, key slots, free-list heads. True when
     // a first-block slot changed (the tables must then be read again before mendContents).
     bool mendHeader();
-    // Everything else, adding to the report what was lost. False when a write failed.
+    // Everything else, adding to the report what was lost. False when a write failed, or when
+    // `progress` (see setProgress) asked to stop.
     bool mendContents(VolumeRepairReport& report);
+    // Told of the mending and of the search for lost stored data; answering false stops it.
+    void setProgress(const RepairProgress* progress) { progress_ = progress; }
+    // The catalogue's hooks: the type a recovered file's name gives it, the root of the user's
+    // categories (where "Recovered" is made). Without them the type comes from nothing and
+    // "Recovered" is made at the top.
+    void setHooks(VolumeHooks* hooks) { hooks_ = hooks; }
+    bool stopped() const { return stopped_; }
 
 private:
     struct Range {
@@ -101,6 +145,8 @@ private:
         void sort();
         // Whether [from, to) meets a stretch added before the last sort.
         bool overlaps(uint32_t from, uint32_t to) const;
+        // Every stretch added, sorted or not.
+        const std::vector<Range>& ranges() const { return ranges_; }
 
     private:
         std::vector<Range> ranges_;
@@ -146,8 +192,8 @@ private:
     bool dataChainWhole(int index, const DataRecord& data);
     // Walks a chain of data blocks of a class from `first`, `count` blocks long, each linking
     // back to the one before and never claimed before; the last one ends the chain (and is
-    // `last` unless that is 0). Claims its blocks when whole.
-    bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass);
+    // `last` unless that is 0). Claims its blocks when whole and `claimIt`.
+    bool chainWhole(uint32_t first, uint32_t last, uint32_t count, int sizeClass, bool claimIt = true);
     bool thumbnailWhole(const FileRecord& record);
     // A file whose size is not the length of its own stored data (which reads whole): both are
     // given the length the evidence names. `original`: the path of its original on disk, empty
@@ -164,6 +210,39 @@ private:
     void claim(uint32_t from, uint32_t bytes) { claimed_.add(from, bytes); }
     bool mendFreeLists();
 
+    // Finding files again from their stored bytes (volume_mender_salvage.cpp).
+    // Records in slots the used map calls free that hold a file never removed: their own id, a
+    // title, a path text no file in use names and links no file in use holds.
+    void reclaimRecords(VolumeRepairReport& report);
+    // The stored data the first data link of each record named, read before links are cut.
+    void noteNamedData();
+    // The chains of data blocks in the stretches that nothing kept accounts for.
+    bool findLostChains();
+    // Records that named stored data none of which reads whole get a found chain of their
+    // length back (the original on disk, when there, tells which; else a chain that fits one file
+    // alone, or the order the data was stored in). Those given their data back leave `wanting`;
+    // files alike whose chains cannot be told apart leave it for `alike` (their chains become
+    // files under made-up names, and the report names them as undecided).
+    bool giveBackData(
+        std::vector<FileRecord*>& wanting, std::vector<FileRecord*>& alike, VolumeRepairReport& report);
+    // Found chains that no record took and that hold a picture or a sound: new files of their
+    // own, "Recovered 0001.jpg", in "Recovered".
+    void recoverFoundChains(VolumeRepairReport& report);
+    // A new record for stored data whose record was lost, in "Recovered": under the path of the
+    // original on disk whose bytes are these (a path text no kept file names), else named
+    // "Recovered <n>" with the extension (none when empty); none when no record can be had.
+    FileRecord* newRecoveredRecord(
+        const std::string& extension, const std::vector<uint8_t>& bytes, VolumeRepairReport& report);
+    // The path of an original on disk that a path text no kept file names leads to and whose
+    // bytes are these; empty when there is none. A path is given once.
+    std::string originalPathOf(const std::vector<uint8_t>& bytes);
+    // A new stored-data record over a found chain, linked to the record as its own data.
+    bool linkChain(FileRecord& record, const FoundChain& chain, uint32_t length);
+    bool reportProgress(RepairStage stage, uint64_t done, uint64_t total);
+    // Path texts that no kept file names (the paths of files lost, or found again only from
+    // their bytes) are removed: every path text left is one file's.
+    void freeUnheldPaths();
+
     VolumeStore& store_;
     VolumeState& state_;
     uint32_t endBefore_ = 0; // the file's size when this round of mending began
@@ -174,6 +253,18 @@ private:
     std::unordered_map<int, bool> data_; // data records looked at: whole or not
     std::unordered_map<int, std::vector<int>> owned_; // file id -> data records naming it owner
     std::unordered_map<int32_t, int> pathHolders_; // a path text several files name -> its file
+    const RepairProgress* progress_ = nullptr;
+    VolumeHooks* hooks_ = nullptr;
+    bool stopped_ = false;
+    std::unordered_map<int, int> namedData_; // file id -> the data its first data link named
+    std::vector<FoundChain> found_; // chains found whole that nothing kept names
+    std::vector<uint8_t> foundTaken_; // 1 for each of found_ given to a file
+    int recoveredCategory_ = -2; // -2 not looked for yet, -1 none
+    bool originalsListed_ = false;
+    std::multimap<uint64_t, std::string> originals_; // size on disk -> path, of unheld path texts
+    int nextRecovered_ = 1;
+    // Stored data whose owner's record was lost and whose chain does not read whole (rebuildFromData).
+    int unreadOwnerless_ = 0;
 };
 
 } // namespace quarn

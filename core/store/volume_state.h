@@ -120,6 +120,8 @@ public:
     virtual void unindexFile(FileRecord& record) = 0;
     virtual void autoCategoriseFile(FileRecord& record) = 0;
     virtual bool isProtectedCategory(int id) = 0;
+    // The root of the user's own categories, -1 when there is none.
+    virtual int userCategoryRoot() = 0;
     virtual void beforeReload() = 0;
     virtual void afterReload() = 0;
 

@@ -219,6 +219,11 @@ bool VolumeStore::isProtectedCategory(int)
     return false;
 }
 
+int VolumeStore::userCategoryRoot()
+{
+    return -1;
+}
+
 void VolumeStore::autoCategoriseFile(FileRecord& record)
 {
     const std::string name = record.name(*this);

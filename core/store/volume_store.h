@@ -343,6 +343,9 @@ protected:
     virtual void autoCategoriseFile(FileRecord& record);
     // Categories that must never be erased (the category manager's roots); none by default.
     virtual bool isProtectedCategory(int id);
+    // The root of the user's own categories (where a repair makes "Recovered"); -1 by default,
+    // which makes it at the top.
+    virtual int userCategoryRoot();
 
 private:
     // A record calls the catalogue's hooks (type detection, the index, category changes) as its
@@ -360,6 +363,7 @@ private:
         void unindexFile(FileRecord& record) override { store_.unindexFile(record); }
         void autoCategoriseFile(FileRecord& record) override { store_.autoCategoriseFile(record); }
         bool isProtectedCategory(int id) override { return store_.isProtectedCategory(id); }
+        int userCategoryRoot() override { return store_.userCategoryRoot(); }
         void beforeReload() override { store_.beforeReload(); }
         void afterReload() override { store_.afterReload(); }
 

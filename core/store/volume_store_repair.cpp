@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -328,58 +329,6 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
     }
 }
 
-bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
-{
-    RecursiveLockGuard guard(state_.volumeLock);
-    copyPath.clear();
-    error = 0;
-    if (!store_.isOpen()) {
-        error = EBADF;
-        return false;
-    }
-    RecursiveLockGuard fileGuard(state_.fileLock);
-    // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
-    // then linked to its name, which never replaces a file that is there.
-    const size_t slash = state_.path.find_last_of('/');
-    const size_t dot = state_.path.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? state_.path.substr(0, dot) : state_.path;
-    const std::string extension = hasExtension ? state_.path.substr(dot) : std::string();
-    const std::string part = state_.path + ".copy-part";
-    ::unlink(part.c_str());
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bool made = state_.file.copyStoredBytes(fd, error);
-    if (made && fsync(fd) != 0) {
-        error = errno;
-        made = false;
-    }
-    ::close(fd);
-    for (int n = 1; made && n < 1000; ++n) {
-        const std::string name
-            = stem + (n == 1 ? " (damaged copy)" : " (damaged copy " + std::to_string(n) + ")") + extension;
-        if (::link(part.c_str(), name.c_str()) == 0) {
-            copyPath = name;
-            break;
-        }
-        if (errno != EEXIST) {
-            error = errno;
-            made = false;
-        }
-    }
-    ::unlink(part.c_str());
-    syncFolderOf(state_.path);
-    if (made && copyPath.empty())
-        error = EEXIST;
-    if (!copyPath.empty())
-        DebugPrintf(
-            "Volume %s: a copy of it as it is was kept as %s\n", state_.path.c_str(), copyPath.c_str());
-    return !copyPath.empty();
-}
-
 bool VolumeStoreRepair::reloadTables()
 {
     RecursiveLockGuard guard(state_.volumeLock);
@@ -409,11 +358,62 @@ void VolumeStoreRepair::syncFirstBlocks()
     sync(VolumeHeader::kFileRecordSlot, state_.tables.fileTable->chain());
 }
 
-bool VolumeStoreRepair::repair()
+bool VolumeStoreRepair::loadWithKeysOf(VolumeStore& other)
+{
+    std::unique_ptr<Blowfish> cipher;
+    {
+        RecursiveLockGuard otherGuard(other.lock());
+        if (!other.loaded()
+            || std::memcmp(other.header().password, state_.header.password, sizeof state_.header.password)
+                != 0)
+            return false;
+        if (const Blowfish* key = other.keys().volumeCipher())
+            cipher = std::make_unique<Blowfish>(*key);
+    }
+    return loadWithVolumeKey(cipher.get());
+}
+
+bool VolumeStoreRepair::loadWithVolumeKey(const Blowfish* key)
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (state_.loaded || !store_.isOpen())
+        return state_.loaded;
+    hooks_.beforeReload();
+    saving_.loadTables(key != nullptr ? std::make_unique<Blowfish>(*key) : nullptr);
+    hooks_.afterReload();
+    return state_.loaded;
+}
+
+void VolumeStoreRepair::noteDamage(const std::string& what)
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (state_.loaded && !what.empty())
+        state_.header.reportDamage(what);
+}
+
+int VolumeStoreRepair::countPathTexts()
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    TextTable* paths = state_.tables.texts[VolumeStore::kPathTexts - 1].get();
+    if (paths == nullptr || paths->damaged())
+        return -1;
+    int texts = 0;
+    const int pages = paths->directory().count() * paths->entriesPerDirectory();
+    for (int p = 0; p < pages; ++p) {
+        if (!paths->pageExists(p))
+            continue;
+        for (int t = 0; t < TextPage::kTexts; ++t)
+            texts += paths->viewAt(p * TextPage::kTexts + t) ? 1 : 0;
+    }
+    return texts;
+}
+
+bool VolumeStoreRepair::repair(const RepairProgress& progress)
 {
     RecursiveLockGuard guard(state_.volumeLock);
     report_ = VolumeRepairReport();
     failure_.clear();
+    cancelled_ = false;
     if (!state_.loaded || state_.file.readOnly()) {
         failure_ = state_.loaded ? "it can only be read" : "it could not be read";
         return false;
@@ -426,9 +426,12 @@ bool VolumeStoreRepair::repair()
         return false;
     }
     const std::string damage = state_.header.damage();
+    // How many files the volume holds, told before anything is mended.
+    report_.filesHeld = countPathTexts();
     // The repair reads the volume again as a plain open does: every chain walked.
     state_.walkThumbnailsAtLoad = true;
     bool ok = true;
+    auto saving = [&progress](uint64_t done) { return !progress || progress(RepairStage::Saving, done, 1); };
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
         CommitHold hold(state_);
@@ -439,6 +442,8 @@ bool VolumeStoreRepair::repair()
             state_.file.holdWrites(false);
             state_.mending = true;
             VolumeMender mender(store_, state_);
+            mender.setProgress(&progress);
+            mender.setHooks(&hooks_);
             if (mender.mendHeader()) {
                 // A first block was found again: the tables are read from it before they are mended.
                 saving_.flushAll(false);
@@ -447,6 +452,14 @@ bool VolumeStoreRepair::repair()
                 state_.mending = true;
             }
             ok = mender.mendContents(report_);
+            if (mender.stopped()) {
+                cancelled_ = true;
+                break;
+            }
+            if (!saving(0)) {
+                cancelled_ = true;
+                break;
+            }
             state_.header.clearDamage();
             state_.header.markChanged();
             state_.mending = false;
@@ -455,10 +468,11 @@ bool VolumeStoreRepair::repair()
             ok = ok && saving_.flushAll(false) && reloadTables();
         }
     }
-    if (!ok || state_.header.damaged()) {
-        failure_ = !ok ? VolumeStoreNotices::saveFailureReason(state_.file.lastError())
-                       : "it still showed damage after " + std::to_string(kRepairRounds)
-                + " rounds of mending (" + state_.header.damage() + ")";
+    if (cancelled_ || !ok || state_.header.damaged()) {
+        failure_ = cancelled_ ? "it was cancelled"
+            : !ok             ? VolumeStoreNotices::saveFailureReason(state_.file.lastError())
+                  : "it still showed damage after " + std::to_string(kRepairRounds) + " rounds of mending ("
+                + state_.header.damage() + ")";
         DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
             state_.path.c_str(), failure_.c_str());
         state_.mending = false;
@@ -479,6 +493,14 @@ bool VolumeStoreRepair::repair()
         report_.kept.push_back(reportedName(store_, record));
         return true;
     });
+    // Files the volume held that are neither kept nor named as lost were lost with their
+    // records and their bytes.
+    if (report_.filesHeld >= 0) {
+        const auto accounted = static_cast<int64_t>(report_.kept.size() + report_.lost.size());
+        report_.lostUnnamed = static_cast<int>(
+            std::max<int64_t>(report_.lostUnnamed, static_cast<int64_t>(report_.filesHeld) - accounted));
+    }
+    (void)saving(1);
     if (!damage.empty())
         DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", state_.path.c_str(),
             report_.kept.size(), report_.lost.size());

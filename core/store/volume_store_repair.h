@@ -37,18 +37,29 @@ public:
     // of it one save, read again afterwards as the next open reads it (and mended again while
     // that still finds damage, a few rounds at most). True when the volume is whole and saved;
     // false (nothing changed, the volume as it was) for a read-only or unloaded volume, or when
-    // it could not be made whole or saved; failureReason() then says why.
-    bool repair();
+    // it could not be made whole or saved; failureReason() then says why. Stored data whose
+    // records were lost is looked for in the whole file (see VolumeMender). `progress` is told of
+    // each stage; when it answers false the repair stops as it would on a failure (cancelled()
+    // then is true).
+    bool repair(const RepairProgress& progress = {});
+    // The last repair was stopped by its progress.
+    bool cancelled() const { return cancelled_; }
+    // Loads a store not loaded yet whose file is a copy of `other`'s (loaded) with `other`'s
+    // volume key: a protected volume's copy opens without its pass phrase being asked again. False
+    // when the two do not share a password field, or the load failed.
+    bool loadWithKeysOf(VolumeStore& other);
+    // Loads a store not loaded yet with a volume key kept from a store of the same volume (none
+    // for a volume without a password). False when the load failed.
+    bool loadWithVolumeKey(const Blowfish* key);
+    // Damage found by another store open on the same bytes (a reader that met it after the
+    // open), so that a repair of this one mends it too.
+    void noteDamage(const std::string& what);
     // What the last repair kept and lost, by file name (empty before a repair, or after one that
     // failed).
     const VolumeRepairReport& repairReport() const { return report_; }
     // Why the last repair failed, in words that follow "could not be repaired: " ("the disk is
     // full"); empty after one that succeeded.
     const std::string& failureReason() const { return failure_; }
-    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
-    // numbered when that exists), written whole and synced before it takes its name. False (the
-    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
-    bool keepDamagedCopy(std::string& copyPath, int& error);
 
     // The open's check of what the header and the chains promise, within what the open reads:
     // directories and their first pages, stored data and its owners, stored thumbnails (unless
@@ -98,6 +109,9 @@ public:
     // After a repair's writes: the header names the first block of every chain and directory.
     void syncFirstBlocks();
     static constexpr int kRepairRounds = 3;
+    // How many files the path table holds texts for (every file has one); -1 when the table was
+    // found damaged.
+    int countPathTexts();
 
 private:
     VolumeStore& store_;
@@ -106,6 +120,7 @@ private:
     VolumeHooks& hooks_;
     VolumeRepairReport report_;
     std::string failure_;
+    bool cancelled_ = false;
 };
 
 } // namespace quarn

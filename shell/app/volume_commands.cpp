@@ -112,8 +112,9 @@ void VolumeCommands::OnRepairVolume()
     if (!app_.handlesCommand(res::kRepairVolume))
         return;
     if (!app_.prompts_->askYesNo("Repair the volume \"" + app_.volume_.path()
-            + "\"?\nA copy of it as it is now is kept beside it first; then every file that can be "
-              "read whole is kept, and the rest is dropped."))
+            + "\"?\nIt is repaired in a copy beside it, which takes its place once it is whole; the damaged "
+              "file is kept beside it. Every file whose bytes can be read whole is kept, and the rest is "
+              "dropped."))
         return;
     (void)SwitchVolume([&] { return app_.volume_.repairHeld(app_.prompts_); });
 }

@@ -3,17 +3,28 @@
 #include "catalogue/volume.h"
 #include "catalogue/volume_security_ops.h"
 
+#include "catalogue/volume_repair.h"
 #include "core/debug_printf.h"
 #include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_sentences.h"
 #include "shell/app/user_prompts.h"
+#include "shell/engine/progress_state.h"
+#include "shell/exchange/exchange_commands.h"
+#include "shell/frame/progress_dlg.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -126,12 +137,16 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
 
     if (volume->damaged()) {
-        if (std::optional<VolumeOpenResult> refused = answerDamage(*volume, name, prompts, damaged)) {
+        if (std::optional<VolumeOpenResult> refused = answerDamage(volume, name, prompts, damaged)) {
             volume->close();
             return *refused;
         }
     }
 
+    // What a repair cut short (a kill, the machine going down) left beside the volume: no repair
+    // of it runs now, since this open holds the volume for writing.
+    if (!volume->readOnly())
+        RemoveRepairLeftovers(name);
     adopt(std::move(volume), name);
     toldAtOpen_ = std::move(toldFirst);
     DebugPrintf("volume: opened %s\n", name.c_str());
@@ -143,65 +158,82 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
 
 namespace {
 
-// At most this many names of a list are told; the rest are counted.
-constexpr size_t kNamesTold = 40;
+// The progress window of a repair: its title, the line it shows for each stage, and how finely
+// its bar moves.
+constexpr const char* kRepairTitle = "Repairing Volume";
+constexpr int32_t kRepairSteps = 1000;
 
-std::string namesOf(const std::vector<std::string>& names)
+const char* repairStageText(RepairStage stage)
 {
-    std::string text;
-    for (size_t i = 0; i < names.size() && i < kNamesTold; ++i)
-        text += (i == 0 ? "" : ", ") + names[i];
-    if (names.size() > kNamesTold)
-        text += " and " + std::to_string(names.size() - kNamesTold) + " more";
-    return text;
+    switch (stage) {
+    case RepairStage::Copying:
+        return "Copying the volume";
+    case RepairStage::Mending:
+        return "Reading the files";
+    case RepairStage::Searching:
+        return "Looking for lost data";
+    case RepairStage::Saving:
+        return "Saving the repair";
+    }
+    return "";
 }
 
-std::string filesCount(size_t n)
+// Tests of the program as a whole slow a repair down by this many milliseconds a step (the
+// environment variable QUARN_TEST_SLOW_REPAIR), to see its window and press its Cancel.
+int repairPaceMs()
 {
-    return std::to_string(n) + (n == 1 ? " file" : " files");
+    const char* pace = std::getenv("QUARN_TEST_SLOW_REPAIR");
+    return pace != nullptr ? std::max(0, std::atoi(pace)) : 0;
 }
 
-// The user's words for a repair: where the copy is, what was kept and what was lost, by name.
-std::string repairReportText(
-    const std::string& name, const std::string& copy, const VolumeRepairReport& report)
+// Repairs the damaged volume on a worker while the user-interface thread shows the progress
+// window (a window of its own before the main window is up) and goes on answering; the main
+// window is disabled meanwhile and the cursor tells that the program is busy. Cancel in the window
+// stops the repair, which leaves the volume as it was.
+VolumeRepairRun repairWithProgress(Volume& volume)
 {
-    std::string text = "The volume " + quoted(name)
-        + " was repaired. A copy of the damaged volume was kept as " + quoted(copy)
-        + ".\n\nKept: " + filesCount(report.kept.size())
-        + (report.kept.empty() ? std::string(".") : ": " + namesOf(report.kept) + ".") + "\n\nLost: ";
-    // Every file lost is told: by name where its record was read, by count where only its data
-    // was, and as an unknown number where neither was.
-    const size_t lost = report.lost.size() + static_cast<size_t>(report.lostUnnamed);
-    if (lost == 0)
-        text += report.recordsUnread
-            ? std::string("files whose records could not be read (how many is not known).")
-            : std::string("no file.");
+    std::unique_ptr<QtProgressHost> ownHost;
+    ProgressWindowHost* host = GetProgressWindowHost();
+    if (host == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        ownHost = std::make_unique<QtProgressHost>([] { return nullptr; });
+        host = ownHost.get();
+    }
+    ProgressState progress(kRepairTitle, host);
+    progress.SetCoalesced(true);
+    progress.SetRange(kRepairSteps);
+    progress.SetText(repairStageText(RepairStage::Copying));
+    progress.Start();
+    const bool cursor = QCoreApplication::instance() != nullptr
+        && qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (cursor)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const int pace = repairPaceMs();
+    VolumeRepairRun run;
+    RepairStage shown = RepairStage::Copying;
+    auto repair = [&] {
+        run = RepairVolumeFile(
+            volume,
+            [&](RepairStage stage, uint64_t done, uint64_t total) {
+                if (pace > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pace));
+                if (stage != shown) {
+                    shown = stage;
+                    progress.SetText(repairStageText(stage));
+                }
+                progress.SetPos(total == 0 ? 0 : static_cast<int32_t>(done * kRepairSteps / total));
+                return !progress.IsCancelled();
+            },
+            VolumeStore::kOpenExisting | VolumeStore::kCheckThumbnailsLater);
+    };
+    // Without an application object there is no event loop to keep going: it runs here.
+    if (QCoreApplication::instance() != nullptr)
+        RunOnWorkerWhileHandlingEvents(repair);
     else
-        text += filesCount(lost) + ": " + (report.lost.empty() ? std::string() : namesOf(report.lost))
-            + (report.lostUnnamed == 0 ? std::string()
-                                       : std::string(report.lost.empty() ? "" : ", and ")
-                        + filesCount(static_cast<size_t>(report.lostUnnamed))
-                        + " whose names could not be read")
-            + (report.recordsUnread ? ", and files whose records could not be read (how many is not known)"
-                                    : "")
-            + ".";
-    if (!report.renamed.empty())
-        text += "\n\nThe names of " + filesCount(report.renamed.size())
-            + " could not be read; they are kept with all that was read of them, under made-up names: "
-            + namesOf(report.renamed) + ".";
-    if (!report.toOriginals.empty())
-        text += "\n\nThe copies kept in the volume of " + filesCount(report.toOriginals.size())
-            + " could not be read; their originals are still where they were added from, and the volume now "
-              "refers to them there: "
-            + namesOf(report.toOriginals) + ".";
-    if (report.recordsUnread)
-        text += "\nSome file records could not be read at all: their files are lost too, and their "
-                "names are not known.";
-    if (report.thumbnailsDropped > 0)
-        text += "\n" + std::to_string(report.thumbnailsDropped)
-            + (report.thumbnailsDropped == 1 ? " thumbnail" : " thumbnails")
-            + " could not be read; they are made again when shown.";
-    return text;
+        repair();
+    if (cursor)
+        QGuiApplication::restoreOverrideCursor();
+    progress.Stop();
+    return run;
 }
 
 // Why the damage question offers no repair, and where the user can make one.
@@ -217,8 +249,9 @@ std::string noRepairText(Volume& volume, const std::string& name)
 } // namespace
 
 std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
-    VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged)
+    std::unique_ptr<VolumeType>& held, const std::string& name, UserPrompts* prompts, DamagedVolume damaged)
 {
+    VolumeType& volume = *held;
     // A volume whose file or folder cannot be written cannot be repaired where it is: the user is
     // told why, and where a repair can be made.
     const bool canRepair = !volume.readOnly();
@@ -235,11 +268,12 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
     else if (prompts != nullptr)
         choice = prompts->askChoice(MessageKind::Warning,
             "The volume " + quoted(name) + " is damaged (" + volume.damage() + ").\n\n"
-                + (canRepair
-                        ? "Repair: a copy of the damaged file is kept beside it first; then every file that "
-                          "can be read whole is kept, the rest is dropped, and the volume can be changed "
-                          "again.\n"
-                        : noRepairText(volume, name))
+                + (canRepair ? "Repair: the volume is repaired in a copy beside it, which takes its place "
+                               "once it is "
+                               "whole; the damaged file is kept beside it. Every file whose bytes can be "
+                               "read whole "
+                               "is kept, the rest is dropped, and the volume can be changed again.\n"
+                             : noRepairText(volume, name))
                 + "Open Read-Only: Open it anyway and use what can be read of it; nothing is written to it.\n"
                   "Cancel: do not open it.",
             buttons, readOnly);
@@ -262,20 +296,33 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
                    { "Open Read-Only", "Choose Another Volume" }, 0)
                 == 0)
             return std::nullopt;
-        return refuse(VolumeProblem::Damaged, why + " It was not opened.");
+        // A repair asked for a volume held (repairHeld) opens it again for reading afterwards.
+        return refuse(
+            VolumeProblem::Damaged, damaged == DamagedVolume::Repair ? why : why + " It was not opened.");
     };
-    std::string copy;
-    int error = 0;
-    if (!volume.repairs().keepDamagedCopy(copy, error))
-        return failed("The volume " + quoted(name)
-            + " was not repaired: a copy of it could not be kept beside it first ("
-            + VolumeStoreNotices::saveFailureReason(error) + "). It is as it was.");
-    if (!volume.repairs().repair())
-        return failed("The volume " + quoted(name)
-            + " could not be repaired: " + volume.repairs().failureReason()
-            + ". It is as it was; a copy of it was kept as " + quoted(std::as_const(copy)) + ".");
-    repairNotice_ = repairReportText(name, copy, volume.repairs().repairReport());
-    DebugPrintf("volume: repaired %s, a copy kept as %s\n", name.c_str(), copy.c_str());
+    // The repair works on a copy beside the volume: until the repaired copy takes its name, the
+    // volume is as it was, whatever happens.
+    VolumeRepairRun run = repairWithProgress(volume);
+    switch (run.end) {
+    case VolumeRepairRun::End::Cancelled:
+        return failed("The repair of the volume " + quoted(name)
+            + " was cancelled. It is as it was: nothing was written to it.");
+    case VolumeRepairRun::End::Failed:
+        return failed("The volume " + quoted(name) + " could not be repaired: " + run.failure
+            + ". It is as it was: nothing was written to it.");
+    case VolumeRepairRun::End::Repaired:
+        break;
+    }
+    repairNotice_ = RepairReportText(name, run.copyPath, run.report);
+    DebugPrintf("volume: repaired %s, the damaged volume kept as %s\n", name.c_str(), run.copyPath.c_str());
+    if (!run.volume) {
+        const std::string why = "The volume " + quoted(name)
+            + " was repaired (the damaged volume was kept as " + quoted(std::as_const(run.copyPath))
+            + "), but it could not be opened again.";
+        repairNotice_.clear();
+        return refuse(VolumeProblem::NotAVolume, why);
+    }
+    held = std::move(run.volume);
     return std::nullopt;
 }
 
@@ -289,7 +336,8 @@ VolumeOpenResult VolumeHolder::repairHeld(UserPrompts* prompts)
     if (repaired.ok())
         return repaired;
     // The volume stays what it was: open, for reading only.
-    (void)open(path, prompts, DamagedVolume::OpenReadOnly);
+    if (open(path, prompts, DamagedVolume::OpenReadOnly).ok())
+        repaired.message += " It stays open for reading only.";
     return repaired;
 }
 

@@ -7,13 +7,15 @@
 // it must exist and be a regular file the user may read; an empty file is made a new volume only
 // when the user agrees; then the store checks the header. A volume with a password is loaded only
 // after the password is given (UserPrompts::askVolumePassword, which asks until the volume takes
-// it or the user gives up). A volume found damaged is asked about: Repair (a copy of the damaged
-// file is kept beside it first, then VolumeStore::repair; what was kept and lost is told by file
-// name, see takeRepairNotice), Open Read-Only (what can be read is used, nothing is written), or
-// not opened. Every refusal comes with a sentence for the user,
-// the store's own where it knows why (a volume in use is never called damaged); what the user
-// should hear about a volume that did open (a save cut short and undone, why it can only be
-// read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
+// it or the user gives up). A volume found damaged is asked about: Repair (RepairVolumeFile on a
+// worker behind the program's progress window, with Cancel: a copy beside the volume is repaired
+// and takes its place once whole, the damaged file kept beside it; what was kept and lost is told
+// by file name, see takeRepairNotice; a cancel or a failure leaves the volume as it was and is
+// asked about again), Open Read-Only (what can be read is used, nothing is written), or not
+// opened. What a repair cut short left beside a volume is cleared by its next open for writing. Every refusal
+// comes with a sentence for the user, the store's own where it knows why (a volume in use is never called
+// damaged); what the user should hear about a volume that did open (a save cut short and undone, why it can
+// only be read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
 //
 // Before a volume is opened, the hidden second names in its folder are settled (a volume whose
 // file another program replaced while a program had it open, kept beside it: see
@@ -171,8 +173,8 @@ private:
     // A volume the open found damaged: asked about (or answered by `damaged`); repaired, with a
     // copy of the damaged file kept beside it, when so chosen. The refusal when it is not to be
     // held.
-    std::optional<VolumeOpenResult> answerDamage(
-        VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged);
+    std::optional<VolumeOpenResult> answerDamage(std::unique_ptr<VolumeType>& volume, const std::string& name,
+        UserPrompts* prompts, DamagedVolume damaged);
 
     FileAccessCallback fileAccess_;
     NoticeCallback notice_;

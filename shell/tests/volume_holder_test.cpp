@@ -1,9 +1,11 @@
 #include "core/store/volume_store_password.h"
 #include "shell_test_support.h"
 
+#include "catalogue/volume_repair.h"
 #include "core/store/file_record.h"
 #include "core/store/file_record_thumbnail.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_journal.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_repair.h"
 #include "shell/app/volume_holder.h"
@@ -211,9 +213,9 @@ TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
         std::string(std::istreambuf_iterator<char>(in), {}), before); // opening and closing wrote nothing
 }
 
-// Repair, chosen in the damage question or later for a volume opened for reading: a copy of the
-// damaged file is kept beside it first (its bytes as they were, named in the notice), the volume is
-// then whole and can be written, and a second repair numbers its copy instead of replacing one.
+// Repair, chosen in the damage question or later for a volume opened for reading: the damaged
+// file is kept beside it (its bytes as they were, named in the notice), the volume is then whole
+// and can be written, and a second repair numbers its copy instead of replacing one.
 TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVolumeWhole)
 {
     struct Case {
@@ -250,6 +252,39 @@ TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVo
         EXPECT_EQ(holder.takeRepairNotice(), "") << "told once";
         EXPECT_TRUE(holder.close());
         ASSERT_TRUE(holder.open(file("damaged.vol"), nullptr).ok()) << "the next open finds it whole";
+        holder.close();
+    }
+}
+
+// A repair killed half-way leaves its work copy (as large as the volume) and that copy's journal
+// beside the volume: the next open that holds the volume for writing clears them, whether the
+// volume is whole or opened damaged for reading.
+TEST_F(VolumeHolderTest, WhatARepairCutShortLeftBesideTheVolumeIsClearedByTheNextOpen)
+{
+    struct Case {
+        const char* name;
+        bool damaged;
+    };
+    for (const Case& c :
+        { Case { "a whole volume", false }, Case { "a damaged volume opened to be read", true } }) {
+        SCOPED_TRACE(c.name);
+        const fs::path volume = file("left.vol");
+        if (c.damaged) {
+            (void)makeDamaged(volume);
+        } else {
+            fs::remove(volume);
+            VolumeHolder maker;
+            ASSERT_TRUE(maker.create(volume).ok());
+        }
+        const fs::path work = RepairWorkPath(volume.string());
+        const fs::path journal = VolumeJournal::pathFor(work.string());
+        std::ofstream(work) << std::string(70000, 'w');
+        std::ofstream(journal) << "j";
+        VolumeHolder holder;
+        prompts_.buttons = { "Open Read-Only" };
+        ASSERT_TRUE(holder.open(volume, &prompts_).ok());
+        EXPECT_FALSE(fs::exists(work));
+        EXPECT_FALSE(fs::exists(journal));
         holder.close();
     }
 }

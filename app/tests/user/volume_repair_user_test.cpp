@@ -4,11 +4,15 @@
 // name, and the volume opens whole and can be changed again. A repair that fails says why, names
 // the copy, and lets the user read the volume or choose another; where the volume's folder
 // cannot be written, the question says why Repair is not offered and where a copy can be
-// repaired; and a volume that cannot be opened at all is told why before anything else is asked.
+// repaired; a volume that cannot be opened at all is told why before anything else is asked; and a
+// repair killed at any instant leaves the volume as it was or repaired whole.
 #include "app/tests/user/volume_user_steps.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/store_access/volume_store_access.h"
+#include "catalogue/volume_repair.h"
+#include "core/store/category_table.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
@@ -17,10 +21,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace quarn::user {
 namespace {
@@ -140,25 +153,45 @@ TEST(VolumeRepairUser, AVolumeOpenedDamagedIsRepairedFromTheVolumeMenu)
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
 }
 
-// Every file of a volume read back through its stream, as the program reads it.
-std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
+// A file of a volume as the program reads it: its stored path, its categories' names and its
+// bytes read back through its stream.
+struct KeptFile {
+    std::string path;
+    std::set<std::string> categories;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<KeptFile> keptFiles(const fs::path& path)
 {
-    std::vector<std::vector<uint8_t>> files;
+    std::vector<KeptFile> files;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (!volume.loaded())
         return files;
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
+        KeptFile kept;
+        kept.path = record.storedPath(storeOf(volume));
+        for (int i = 0; i < record.categories().count(); ++i)
+            if (const CategoryRecord* c = storeOf(volume).categories()->get(record.categories().getAt(i)))
+                kept.categories.insert(c->name);
         FileItem item(&volume, &record);
         FileItemStream stream(&item);
-        std::vector<uint8_t> bytes;
         uint8_t piece[8192];
         for (int64_t n = stream.open() ? stream.read(piece, sizeof piece) : 0; n > 0;
              n = stream.read(piece, sizeof piece))
-            bytes.insert(bytes.end(), piece, piece + n);
-        files.push_back(std::move(bytes));
+            kept.bytes.insert(kept.bytes.end(), piece, piece + n);
+        files.push_back(std::move(kept));
         return true;
     });
     (void)volume.close();
+    return files;
+}
+
+// Every file of a volume read back through its stream, as the program reads it.
+std::vector<std::vector<uint8_t>> storedFiles(const fs::path& path)
+{
+    std::vector<std::vector<uint8_t>> files;
+    for (KeptFile& kept : keptFiles(path))
+        files.push_back(std::move(kept.bytes));
     return files;
 }
 
@@ -286,9 +319,11 @@ TEST(VolumeRepairUser, AStoredLengthABitOffIsFoundAtTheOpenAndTheRepairGivesTheP
 }
 
 // Photos kept only in the volume; a disk loses the second page of the stored-data records (the
-// photos added last). The repair keeps every photo whose data record was on another page, whole,
-// under its own name; the report names as lost exactly the photos whose records went.
-TEST(VolumeRepairUser, AZeroedPageOfStoredDataKeepsEveryPhotoWhoseDataIsWholeAndNamesEachLostOne)
+// photos added last). Their bytes are still whole in the file: the repair finds them again and
+// gives every photo its own bytes under its own name (the photos are all of one length, so the
+// order the volume stored them in, which every other photo's place shows, tells which are whose,
+// and the report says so); nothing is lost.
+TEST(VolumeRepairUser, AZeroedPageOfStoredDataRecordsLosesNoPhoto)
 {
     UserSession user;
     user.markSetUp();
@@ -327,25 +362,375 @@ TEST(VolumeRepairUser, AZeroedPageOfStoredDataKeepsEveryPhotoWhoseDataIsWholeAnd
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
 
-    std::vector<int> expected;
+    EXPECT_EQ(timesKept(volume, photos), std::vector<int>(photos.size(), 1)) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+    const qsizetype byOrderAt = report->indexOf(QStringLiteral("by the order the volume stored them in: "));
+    ASSERT_GE(byOrderAt, 0) << report->toStdString();
+    const QString byOrder = report->mid(byOrderAt).section(QStringLiteral("\n\n"), 0, 0);
     for (int i = 0; i < kPhotos; ++i)
-        expected.push_back(onThePage.count(i) > 0 ? 0 : 1);
-    EXPECT_EQ(timesKept(volume, photos), expected) << report->toStdString();
-    const qsizetype lostAt = report->indexOf(QStringLiteral("Lost: "));
-    ASSERT_GE(lostAt, 0) << report->toStdString();
-    const QString lost = report->mid(lostAt).section(QStringLiteral("\n\n"), 0, 0);
-    EXPECT_TRUE(lost.startsWith(
-        QStringLiteral("Lost: ") + QString::number(onThePage.size()) + QStringLiteral(" files: ")))
-        << lost.toStdString();
-    for (int i = 0; i < kPhotos; ++i)
-        EXPECT_EQ(lost.contains(QStringLiteral(" beach %1.bmp").arg(i)), onThePage.count(i) > 0)
-            << "beach " << i << " in: " << lost.toStdString();
+        EXPECT_EQ(byOrder.contains(QStringLiteral(" beach %1.bmp").arg(i)), onThePage.count(i) > 0)
+            << "beach " << i << " in: " << byOrder.toStdString();
+    const std::vector<KeptFile> kept = keptFiles(volume);
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "beach " + std::to_string(i) + ".bmp";
+        EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                      [&](const KeptFile& k) {
+                          return fs::path(k.path).filename() == name && k.bytes == photos[i];
+                      }),
+            1)
+            << name << " does not hold its own bytes under its own name";
+    }
 }
 
-// A repair needs room on disk for its save: with none (the store's seam for tests: while the flag
-// file exists every write that needs new room fails as on a full disk), it fails. The damaged copy
-// is made first, beside the volume, and is named.
-TEST(VolumeRepairUser, ARepairThatFailsSaysWhyNamesTheCopyAndOffersToReadTheVolumeOrChooseAnother)
+// The damage of the report this came from, on a trip's photos kept only in the volume: a disk
+// lost the first 512 bytes of the file-record block (the records' used map and the first records)
+// and the page of stored-data records; or (`recordsToo` false) that page alone. Every photo's
+// bytes are still whole in the file.
+struct Trip {
+    fs::path volume;
+    std::vector<std::vector<uint8_t>> photos; // "trip <i>.bmp", each of its own size
+    std::vector<uint8_t> damaged;
+};
+
+Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
+{
+    Trip trip;
+    trip.volume = volume;
+    const fs::path sources = volume.parent_path() / "sources";
+    fs::create_directories(sources);
+    {
+        Volume made(volume.string());
+        EXPECT_TRUE(made.loaded());
+        made.selectCategory(made.addCategory("Holidays", made.idArrayAt(CategoryKind::kUser)));
+        for (int i = 0; i < count; ++i) {
+            const fs::path picture = sources / ("trip " + std::to_string(i) + ".bmp");
+            writeBmp(picture, 40 + 3 * i, 30 + (i % 7) * 4, static_cast<uint32_t>(100 + i));
+            trip.photos.push_back(bytesOfFile(picture));
+            FileItem item;
+            EXPECT_EQ(made.addFileByPath(item, picture.c_str()), 1) << made.lastAddError();
+        }
+        EXPECT_TRUE(made.close());
+    }
+    fs::remove_all(sources);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
+    const uint32_t data = storedDataPage(bytes, 0);
+    if (recordsToo)
+        std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
+    std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    writeWhole(volume, bytes);
+    trip.damaged = bytes;
+    return trip;
+}
+
+QByteArray sha256Of(const fs::path& path)
+{
+    const std::vector<uint8_t> bytes = bytesOfFile(path);
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        QCryptographicHash::Sha256);
+}
+
+// What lies beside the volume in its folder (names).
+std::set<std::string> besideOf(const fs::path& volume)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(volume.parent_path()))
+        if (e.path() != volume)
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+// The repair works on a worker behind the program's progress window: its line tells the stage,
+// the program answers meanwhile, and Cancel stops it with the volume as it was, byte for byte.
+// Repaired again from the Volume menu to its end, every photo is back, byte for byte: those whose
+// records were read under their own names, the others under made-up names in "Recovered"; the
+// report says how many files the volume held, which were found again so, and that none was lost.
+TEST(VolumeRepairUser, ARepairShowsItsProgressIsCancelledLeavingTheVolumeAsItWasAndThenBringsBackEveryPhoto)
+{
+    UserSession user;
+    user.markSetUp();
+    constexpr int kPhotos = 32;
+    const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos);
+    const QByteArray before = sha256Of(trip.volume);
+    // Each step of the repair takes a moment longer, for the window to be seen and its Cancel pressed.
+    user.setEnvironment("QUARN_TEST_SLOW_REPAIR", "150");
+
+    ASSERT_TRUE(user.start({ trip.volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+    const QString title = QStringLiteral("Repairing Volume");
+    auto stageShown = [&](const QString& stage) {
+        return user.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(title);
+                return window != nullptr && s.textContaining(stage, window) != nullptr
+                    && s.button(QStringLiteral("Cancel"), window) != nullptr;
+            },
+            "the progress window at \"" + stage.toStdString() + "\"");
+    };
+    ASSERT_TRUE(
+        stageShown(QStringLiteral("Copying the volume")) || stageShown(QStringLiteral("Reading the files")));
+    // It moves on, and the program answers each look while it does.
+    ASSERT_TRUE(stageShown(QStringLiteral("Reading the files")));
+    EXPECT_FALSE(user.look().elements.empty());
+    user.keepScreen("the repair's progress window");
+    ASSERT_TRUE(user.clickButton(title, QStringLiteral("Cancel")));
+    const std::optional<QString> cancelled
+        = user.answer(QStringLiteral("was cancelled"), QStringLiteral("Open Read-Only"));
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->contains(QStringLiteral("It is as it was: nothing was written to it.")))
+        << cancelled->toStdString();
+    EXPECT_EQ(sha256Of(trip.volume), before) << "the cancelled repair changed the volume";
+    EXPECT_TRUE(besideOf(trip.volume).empty()) << *besideOf(trip.volume).begin();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+
+    // Again, from the Volume menu, to its end.
+    const std::optional<Element> button = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
+                    || e.data == res::kButtonNewsVolume)
+                && e.visible.isValid() && !e.visible.isEmpty();
+        },
+        "the Volume button");
+    ASSERT_TRUE(button);
+    user.click(*button);
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    ASSERT_TRUE(stageShown(QStringLiteral("Reading the files")));
+    const std::optional<QString> report
+        = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("the volume held 32 files"))) << report->toStdString();
+    EXPECT_TRUE(report->contains(QStringLiteral("in the category \"Recovered\""))) << report->toStdString();
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen&) { return !titleSaysReadOnly(user); }, "the title to lose its read-only mark"));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    // From outside: every photo once, byte for byte; the damaged volume kept beside it as it was.
+    const std::vector<KeptFile> kept = keptFiles(trip.volume);
+    EXPECT_EQ(kept.size(), trip.photos.size());
+    int byName = 0;
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::vector<uint8_t>& photo = trip.photos[static_cast<size_t>(i)];
+        const auto holders
+            = std::count_if(kept.begin(), kept.end(), [&](const KeptFile& k) { return k.bytes == photo; });
+        EXPECT_EQ(holders, 1) << "trip " << i;
+        const auto own = std::find_if(kept.begin(), kept.end(), [&](const KeptFile& k) {
+            return fs::path(k.path).filename() == "trip " + std::to_string(i) + ".bmp";
+        });
+        if (own != kept.end()) {
+            EXPECT_EQ(own->bytes, photo) << own->path << " holds another photo's bytes";
+            ++byName;
+        }
+    }
+    for (const KeptFile& k : kept) {
+        if (fs::path(k.path).filename().string().rfind("Recovered ", 0) == 0) {
+            EXPECT_EQ(k.categories, std::set<std::string> { "Recovered" }) << k.path;
+            EXPECT_EQ(fs::path(k.path).extension(), ".bmp") << k.path;
+        }
+    }
+    EXPECT_GE(byName, kPhotos - 4) << report->toStdString();
+    const fs::path copy = copyNamedIn(*report);
+    ASSERT_FALSE(copy.empty()) << report->toStdString();
+    EXPECT_EQ(sha256Of(copy), before);
+    EXPECT_EQ(besideOf(trip.volume), std::set<std::string> { copy.filename().string() });
+}
+
+// How many kills each damage of the kill trials below takes: QUARN_REPAIR_KILLS, else a few.
+int repairKills()
+{
+    const char* kills = std::getenv("QUARN_REPAIR_KILLS");
+    return kills != nullptr && std::atoi(kills) > 0 ? std::atoi(kills) : 3;
+}
+
+// What a kill left, told from outside: the volume's file as it was byte for byte, or a volume that
+// opens healthy with every photo once, byte for byte; never anything else.
+enum class AfterKill { AsItWas, RepairedWhole, Neither };
+
+AfterKill afterKill(const Trip& trip, const QByteArray& before)
+{
+    if (sha256Of(trip.volume) == before)
+        return AfterKill::AsItWas;
+    {
+        VolumeStore store(trip.volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        if (!store.loaded() || store.damaged())
+            return AfterKill::Neither;
+    }
+    return timesKept(trip.volume, trip.photos) == std::vector<int>(trip.photos.size(), 1)
+        ? AfterKill::RepairedWhole
+        : AfterKill::Neither;
+}
+
+// Watches a repair from outside, on a thread of its own, while the test's thread clicks: the
+// moment its work file shows beside the volume and the moment the repaired volume takes the
+// volume's name (the file at the path is another). Given `act`, calls it `after` the work file
+// showed, and watches no further.
+class RepairWatch {
+public:
+    explicit RepairWatch(const fs::path& volume, std::function<void()> act = {},
+        std::chrono::microseconds after = std::chrono::microseconds(0))
+    {
+        struct stat st { };
+        const ino_t was = ::stat(volume.c_str(), &st) == 0 ? st.st_ino : 0;
+        const std::string work = RepairWorkPath(volume.string());
+        thread_ = std::thread([=, this] {
+            using Clock = std::chrono::steady_clock;
+            const auto until = Clock::now() + 60s;
+            struct stat now { };
+            while (::stat(work.c_str(), &now) != 0)
+                if (Clock::now() > until)
+                    return;
+            const auto shown = Clock::now();
+            if (act) {
+                while (Clock::now() < shown + after) { }
+                act();
+                acted_ = true;
+                return;
+            }
+            while (::stat(volume.c_str(), &now) != 0 || now.st_ino == was)
+                if (Clock::now() > until)
+                    return;
+            lasted_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - shown);
+        });
+    }
+    ~RepairWatch() { wait(); }
+    RepairWatch(const RepairWatch&) = delete;
+    RepairWatch& operator=(const RepairWatch&) = delete;
+
+    // How long the repair took from its work file to its rename; nullopt when either was not seen.
+    std::optional<std::chrono::microseconds> lasted()
+    {
+        wait();
+        return lasted_;
+    }
+    // Whether `act` was called.
+    bool acted()
+    {
+        wait();
+        return acted_;
+    }
+
+private:
+    void wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::thread thread_;
+    std::optional<std::chrono::microseconds> lasted_;
+    bool acted_ = false;
+};
+
+// A repair killed (kill -9, as a crash or a power cut ends it) at a random instant of its work, from
+// its work file showing beside the volume to a little past the rename that puts the repaired
+// volume in its place, on either damage of the report this came from: the volume is, from outside,
+// either as it was byte for byte or repaired whole (every photo once, byte for byte).
+// The next start asks again about a volume as it was and repairs it to the end, or opens the
+// repaired one; then every photo is whole and all that lies beside the volume is the damaged
+// volume, kept as it was (nothing a cut-short repair wrote).
+TEST(VolumeRepairUser, ARepairKilledAtAnyInstantLeavesTheVolumeAsItWasOrRepairedWhole)
+{
+    struct Damage {
+        const char* what;
+        bool recordsToo;
+    };
+    const Damage damages[] = {
+        { "the file records' first 512 bytes and the stored-data records", true },
+        { "the stored-data records alone", false },
+    };
+    constexpr int kPhotos = 32;
+    std::mt19937 random(std::random_device {}());
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        UserSession user;
+        user.markSetUp();
+        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.recordsToo);
+        const QByteArray before = sha256Of(trip.volume);
+        auto startOver = [&] {
+            for (const auto& e : fs::directory_iterator(trip.volume.parent_path()))
+                fs::remove_all(e.path());
+            writeWhole(trip.volume, trip.damaged);
+        };
+        // Every other kill comes in a repair slowed down at each of its steps (the copy's pieces,
+        // each file, the search's pieces, the save), so that kills reach every stage of it as
+        // well as instants amid its writes. The instants are counted from the moment the repair's
+        // work file shows beside the volume, up to the moment the repaired volume took its name:
+        // timed first by a repair to its end at either pace.
+        const std::string paces[] = { "0", "20" };
+        std::chrono::microseconds took[2];
+        for (int pace = 0; pace < 2; ++pace) {
+            startOver();
+            user.setEnvironment("QUARN_TEST_SLOW_REPAIR", paces[pace]);
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            RepairWatch watch(trip.volume);
+            ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+            ASSERT_TRUE(user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s));
+            const std::optional<std::chrono::microseconds> lasted = watch.lasted();
+            ASSERT_TRUE(lasted) << "the repair's work file or its rename was not seen";
+            took[pace] = *lasted;
+            EXPECT_EQ(exitFromTheFileMenu(user), 0);
+            ASSERT_EQ(afterKill(trip, before), AfterKill::RepairedWhole);
+        }
+
+        int asItWas = 0;
+        int repairedWhole = 0;
+        const int kills = repairKills();
+        for (int k = 0; k < kills; ++k) {
+            startOver();
+            const int pace = k % 2;
+            user.setEnvironment("QUARN_TEST_SLOW_REPAIR", paces[pace]);
+            const auto at = std::chrono::microseconds(std::uniform_int_distribution<long long>(
+                0, static_cast<long long>(took[pace].count()) * 13 / 10)(random));
+            SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(at.count()) + " us of "
+                + std::to_string(took[pace].count()) + " us, pace " + paces[pace]);
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            {
+                RepairWatch watch(
+                    trip.volume, [&user] { user.kill(); }, at);
+                ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+                ASSERT_TRUE(watch.acted()) << "the repair's work file was not seen";
+            }
+
+            const AfterKill left = afterKill(trip, before);
+            ASSERT_NE(left, AfterKill::Neither) << "the kill left the volume neither as it was nor repaired";
+            (left == AfterKill::AsItWas ? asItWas : repairedWhole) += 1;
+            std::printf("kill %d at %lld us, pace %s: %s\n", k, static_cast<long long>(at.count()),
+                paces[pace].c_str(), left == AfterKill::AsItWas ? "as it was" : "repaired whole");
+
+            ASSERT_TRUE(user.start({ trip.volume.string() }));
+            if (left == AfterKill::AsItWas) {
+                ASSERT_TRUE(user.answer(QStringLiteral("is damaged"), QStringLiteral("Repair")));
+                ASSERT_TRUE(user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s));
+            }
+            ASSERT_TRUE(user.waitUntil(
+                [&](const Screen& s) {
+                    return s.window(QStringLiteral("trip.vol")) != nullptr && !titleSaysReadOnly(user);
+                },
+                "the repaired volume open for writing"));
+            EXPECT_EQ(exitFromTheFileMenu(user), 0);
+            EXPECT_EQ(afterKill(trip, before), AfterKill::RepairedWhole);
+            const std::set<std::string> beside = besideOf(trip.volume);
+            EXPECT_FALSE(beside.empty()) << "the damaged volume was not kept";
+            for (const std::string& name : beside)
+                EXPECT_EQ(sha256Of(trip.volume.parent_path() / name), before)
+                    << name << " lies beside the volume and is not the damaged volume as it was";
+        }
+        std::printf("%s: %d kills, %d left the volume as it was, %d repaired whole (a repair takes %lld us, "
+                    "%lld us slowed)\n",
+            damage.what, kills, asItWas, repairedWhole, static_cast<long long>(took[0].count()),
+            static_cast<long long>(took[1].count()));
+    }
+}
+
+// A repair needs room on disk for its copy and its save: with none (the store's seam for tests:
+// while the flag file exists every write that needs new room fails as on a full disk), it fails.
+// It works on a copy beside the volume, so the volume is as it was, and nothing of the repair is
+// left beside it.
+TEST(VolumeRepairUser, ARepairThatFailsSaysWhyLeavesTheVolumeAsItWasAndOffersToReadItOrChooseAnother)
 {
     UserSession user;
     user.markSetUp();
@@ -362,9 +747,12 @@ TEST(VolumeRepairUser, ARepairThatFailsSaysWhyNamesTheCopyAndOffersToReadTheVolu
         = user.answer(QStringLiteral("could not be repaired"), QStringLiteral("Open Read-Only"));
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->contains(QStringLiteral("the disk is full"))) << failed->toStdString();
-    const fs::path copy = copyNamedIn(*failed);
-    ASSERT_FALSE(copy.empty()) << failed->toStdString();
-    EXPECT_EQ(bytesOfFile(copy), cut);
+    EXPECT_TRUE(failed->contains(QStringLiteral("It is as it was: nothing was written to it.")))
+        << failed->toStdString();
+    for (const auto& e : fs::directory_iterator(volume.parent_path()))
+        EXPECT_TRUE(e.path() == volume || e.path().filename() == "sources")
+            << e.path() << " was left beside it";
+    EXPECT_EQ(bytesOfFile(volume), cut);
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
     EXPECT_TRUE(titleSaysReadOnly(user));
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
