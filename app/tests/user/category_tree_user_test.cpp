@@ -14,6 +14,7 @@
 
 #include <ostream>
 #include <set>
+#include <thread>
 
 // Texts in failure messages as text.
 void PrintTo(const QString& text, std::ostream* out)
@@ -501,6 +502,75 @@ TEST(CategoryTreeUser, ACategoryMadeFromTheTreesMenuTakesTheThumbnailsDraggedOnt
     }
     EXPECT_EQ(moved, 2);
     EXPECT_EQ(stayed, 1);
+}
+
+// A new category's name, typed over "New Category" and committed by Return (the main keyboard's
+// or the keypad's), whether the user types at once or after a pause, under "Subject" or under a
+// category of the user's while its files are listed: the tree shows the name and the volume
+// keeps it.
+TEST(CategoryTreeUser, ReturnCommitsANewCategorysName)
+{
+    UserSession user;
+    const Shelf shelf = prepareVolume(user);
+    ASSERT_TRUE(startOnVolumeTab(user));
+    ASSERT_TRUE(clickArrow(user, QStringLiteral("Holiday"), true));
+    struct Case {
+        const char* under;
+        const char* name;
+        const char* key;
+        bool pause; // the user waits a while before typing and before the key
+        bool listing; // a category is ticked, its files listed
+    } cases[] = {
+        { "Subject", "Trips", "Return", false, false },
+        { "Subject", "Walks", "KP_Enter", true, false },
+        { "Holiday", "Coast", "Return", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.listing) {
+            clickBox(user, QStringLiteral("Hills"));
+            ASSERT_TRUE(waitForList(user, 2, 0));
+        }
+        const std::optional<Element> under = row(user, QString::fromLatin1(c.under));
+        ASSERT_TRUE(under);
+        user.rightClick(*under);
+        ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Create New Category")));
+        ASSERT_TRUE(user.waitUntil(
+            [](const Screen& s) {
+                const Element* edit = s.focused();
+                return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                    && edit->text == QStringLiteral("New Category");
+            },
+            "the new category's name to be edited"));
+        if (c.pause)
+            std::this_thread::sleep_for(3s);
+        // The name shown is selected: typing replaces it.
+        user.type(QString::fromLatin1(c.name));
+        if (c.pause)
+            std::this_thread::sleep_for(3s);
+        user.press(QString::fromLatin1(c.key));
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* edit = s.focused();
+                return category(s, QString::fromLatin1(c.name)) != nullptr
+                    && (edit == nullptr || !edit->is(QStringLiteral("QLineEdit")));
+            },
+            std::string("the name committed by ") + c.key));
+        user.settle();
+        EXPECT_EQ(category(user.look(), QStringLiteral("New Category")), nullptr)
+            << "a category kept the old name";
+    }
+    user.keepScreen("names committed");
+    ASSERT_TRUE(quitFromFileMenu(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const Case& c : cases) {
+        const VolumeContents::Category* made = volume.category(c.name);
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->parent, std::string(c.under) == "Subject" ? shelf.subject : shelf.holiday) << c.name;
+    }
+    EXPECT_EQ(volume.category("New Category"), nullptr);
 }
 
 } // namespace quarn::user
