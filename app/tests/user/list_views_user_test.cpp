@@ -1,7 +1,8 @@
 // The file list's List and Report views as a user switches to them with the toolbar's Views
 // button: a line a file, as high as a small icon and its text need (not a thumbnail's height),
-// each line led by the small icon of its file's kind, the report with its columns; back in the
-// Thumbnails view the cells have their thumbnail size again.
+// each line led by the small icon of its file's kind, the report with its columns, sorted by a
+// click on a column's header; back in the Thumbnails view the cells have their thumbnail size
+// again.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 
@@ -119,6 +120,35 @@ TEST(ListViewsUser, ListAndReportShowALineAFileWithItsSmallIconAndThumbnailsCome
         // Each file by its name as the volume keeps it (the cells' captions).
         EXPECT_EQ(names, (QStringList { "a", "b", "c", "d" }));
     }
+
+    // The report sorts by a click on a column's header, the other way round at the next click:
+    // the files are the larger the later their names.
+    struct Sorted {
+        const char* column;
+        QStringList order;
+    } sorts[] = {
+        { "Size", { "a", "b", "c", "d" } },
+        { "Size", { "d", "c", "b", "a" } },
+        { "Name", { "a", "b", "c", "d" } },
+        { "Name", { "d", "c", "b", "a" } },
+    };
+    for (const Sorted& sorted : sorts) {
+        SCOPED_TRACE(sorted.column);
+        const std::optional<Element> header = user.waitFor(
+            [&](const Element& e) { return e.kind == QLatin1String("section") && e.text == sorted.column; },
+            std::string("the header ") + sorted.column);
+        ASSERT_TRUE(header);
+        user.click(*header);
+        EXPECT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                QStringList shown;
+                for (const Element* file : listedFiles(s))
+                    shown << file->text;
+                return shown == sorted.order;
+            },
+            "the rows in the order " + sorted.order.join(QLatin1Char(' ')).toStdString()));
+    }
+    user.keepScreen("report sorted");
 
     // Thumbnails again: the cells have their height back.
     ASSERT_TRUE(chooseViewStyle(user, res::kViewStyleThumbnails));

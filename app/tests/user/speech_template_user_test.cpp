@@ -144,6 +144,9 @@ TEST_F(SpeechTemplateUser, TagsComeInByTheirButtonsAndLeaveWholeByTheKeys)
     ASSERT_EQ(user_.waitForExit(), 0);
     EXPECT_EQ(user_.setting("Settings", "TalkDispImageString"), kept.toStdString());
     EXPECT_EQ(user_.settingNumber("Settings", "TalkDispImageEnabled"), 1);
+    // Each Backspace wrote its selection to the trace: the first one's caret at the end.
+    EXPECT_NE(user_.trace().find("GetSel: c1=27, c2=27"), std::string::npos);
+    EXPECT_NE(user_.trace().find("GetSel: c1=6, c2=12"), std::string::npos);
 }
 
 } // namespace
