@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -73,6 +74,12 @@ void ShowHelpTopics(const std::string& installationFolder)
     if (!page.ok()) {
         GetPanePrompts().Message("Help Topics",
             "The help page cannot be written to " + page.path + ": " + page.error, PanePrompts::Icon::Stop);
+        return;
+    }
+    // Without a desktop (the program drawn off the screen) nothing could show a browser.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        ShowOwnHelpWindow(page.path, "There is no desktop to open the help page in, so it is shown here.");
         return;
     }
     const QString opener = QStandardPaths::findExecutable(QString::fromLatin1(kOpener));
