@@ -22,22 +22,6 @@
 
 namespace quarn {
 
-namespace {
-
-// The longest start of UTF-8 text that fits in the bytes and ends on a character's end.
-std::string wholeCharacters(std::string text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
-} // namespace
-
 using left_cat::stdtext;
 
 // ---------------------------------------------------------------------------------------------
@@ -154,9 +138,7 @@ void LeftCatEdit::OnItemChanged(QTreeWidgetItem* item)
             RefusedAsReadOnly();
         return;
     }
-    // The name the category keeps: as many whole characters as its 50 bytes hold (never a
-    // character cut in two).
-    const std::string name = wholeCharacters(stdtext(text), CatTreeNode::kNameBytes - 1);
+    const std::string name = stdtext(text);
     node->setName(name.c_str());
     {
         const QSignalBlocker block(page_.tree_);

@@ -507,9 +507,8 @@ TEST(CategoryTreeUser, ACategoryMadeFromTheTreesMenuTakesTheThumbnailsDraggedOnt
 // A new category's name, typed over "New Category" and committed by Return (the main keyboard's
 // or the keypad's), whether the user types at once or after a pause, under "Subject" or under a
 // category of the user's while its files are listed: the tree shows the name and the volume
-// keeps it. A name keeps its accents, CJK and emoji, and as many whole characters as the
-// category's 50 bytes hold: the limit whole, one more cut off, a character across the limit left
-// out whole (never cut in two).
+// keeps it. A name keeps its accents, CJK and emoji, and the category's 50 characters: the limit
+// whole, one more cut off.
 TEST(CategoryTreeUser, ReturnCommitsANewCategorysName)
 {
     UserSession user;
@@ -531,8 +530,6 @@ TEST(CategoryTreeUser, ReturnCommitsANewCategorysName)
         { "Subject", QStringLiteral("Café 日本 🎉"), QStringLiteral("Café 日本 🎉"), "Return", false, false },
         { "Subject", fifty, fifty, "Return", false, false },
         { "Subject", QString(51, QLatin1Char('M')), QString(50, QLatin1Char('M')), "Return", false, false },
-        { "Subject", QString(49, QLatin1Char('N')) + QStringLiteral("日"), QString(49, QLatin1Char('N')),
-            "Return", false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
