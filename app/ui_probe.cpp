@@ -402,6 +402,10 @@ private:
                 e[QStringLiteral("sub")] = 1;
             if (!action->shortcut().isEmpty())
                 e[QStringLiteral("keys")] = action->shortcut().toString();
+            // The entry a menu has lit (the one Return runs).
+            if (const auto* menu = qobject_cast<QMenu*>(owner);
+                menu != nullptr && menu->activeAction() == action)
+                e[QStringLiteral("cur")] = 1;
             elements.append(e);
         }
     }

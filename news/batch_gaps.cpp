@@ -60,9 +60,7 @@ void BatchGaps::dropIfEmpty(const std::string& baseName)
 {
     const std::string name = trimmed(baseName);
     posts_.erase(std::remove_if(posts_.begin(), posts_.end(),
-                     [&](const Post& p) {
-                         return p.name == name && p.missing.empty() && p.unfetched.empty() && p.notes.empty();
-                     }),
+                     [&](const Post& p) { return p.name == name && !p.lacking() && p.skips.empty(); }),
         posts_.end());
 }
 
@@ -87,6 +85,20 @@ std::string BatchGaps::postName(const NNTPArticle& article)
 void BatchGaps::noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete)
 {
     noteGap(postName(article), note, incomplete);
+}
+
+void BatchGaps::noteSkip(std::string baseName, const std::string& reason)
+{
+    if (reason.empty())
+        return;
+    Post& p = post(baseName);
+    if (std::find(p.skips.begin(), p.skips.end(), reason) == p.skips.end())
+        p.skips.push_back(reason);
+}
+
+void BatchGaps::noteArticleSkip(const NNTPArticle& article, const std::string& reason)
+{
+    noteSkip(postName(article), reason);
 }
 
 void BatchGaps::partMissing(const std::string& baseName, int32_t part, int32_t total)
@@ -148,12 +160,27 @@ std::string BatchGaps::gapsText() const
     if (posts_.empty())
         return {};
     bool incomplete = false;
-    std::string text;
+    std::string lacking;
+    std::string skipped;
     for (const Post& p : posts_) {
-        incomplete = incomplete || !p.missing.empty() || !p.unfetched.empty() || p.notesIncomplete;
-        text += (text.empty() ? "" : " ") + postText(p);
+        if (p.lacking()) {
+            incomplete = incomplete || !p.missing.empty() || !p.unfetched.empty() || p.notesIncomplete;
+            lacking += (lacking.empty() ? "" : " ") + postText(p);
+        }
+        if (!p.skips.empty()) {
+            std::string reasons;
+            for (const std::string& reason : p.skips)
+                reasons += (reasons.empty() ? "" : " ") + reason;
+            skipped
+                += (skipped.empty() ? "" : " ") + (p.name.empty() ? std::string() : p.name + ": ") + reasons;
+        }
     }
-    return (incomplete ? "Download incomplete: " : "Download failed: ") + text;
+    std::string text;
+    if (!lacking.empty())
+        text = (incomplete ? "Download incomplete: " : "Download failed: ") + lacking;
+    if (!skipped.empty())
+        text += (text.empty() ? "" : " ") + std::string("Download skipped: ") + skipped;
+    return text;
 }
 
 std::string BatchGaps::batchEndText()

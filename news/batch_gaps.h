@@ -36,6 +36,10 @@ public:
     void noteGap(std::string baseName, const std::string& note, bool incomplete = true);
     // Notes the post of an article that could not be fetched or decoded.
     void noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete);
+    // A post whose decode stored nothing by the user's choice (the download folder keeps a file
+    // of its name): told as skipped, with the reason, never as a failure.
+    void noteSkip(std::string baseName, const std::string& reason);
+    void noteArticleSkip(const NNTPArticle& article, const std::string& reason);
     // A part of a multipart post that the server has not got (refused, or never listed).
     void partMissing(const std::string& baseName, int32_t part, int32_t total);
     // A part of a multipart post whose fetch the line cut or left silent.
@@ -46,8 +50,8 @@ public:
     void postDecoded(const std::string& baseName);
     // Whether anything is lacking so far.
     bool empty() const { return posts_.empty(); }
-    // What the batch lacks so far: "Download incomplete: ..." or "Download failed: ..."; ""
-    // when nothing.
+    // What the batch lacks so far: "Download incomplete: ..." or "Download failed: ...", then
+    // "Download skipped: ..." for the posts skipped; "" when nothing.
     std::string gapsText() const;
     // What the end of the running batch says: "Download completed.", or gapsText(). Starts the
     // next batch afresh.
@@ -61,6 +65,8 @@ private:
         std::set<int32_t> unfetched;
         std::vector<std::string> notes;
         bool notesIncomplete = false; // a note tells of something missing or not fetched
+        std::vector<std::string> skips; // why a decode stored nothing by the user's choice
+        bool lacking() const { return !missing.empty() || !unfetched.empty() || !notes.empty(); }
     };
     static std::string trimmed(std::string name);
     Post& post(const std::string& baseName);

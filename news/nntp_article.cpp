@@ -245,13 +245,18 @@ bool NNTPArticle::loadFromCache()
     return true;
 }
 
-int NNTPArticle::decodeAttachment()
+int NNTPArticle::decodeAttachment(bool* keptExisting)
 {
+    if (keptExisting != nullptr)
+        *keptExisting = false;
     if (!session_ || !session_->owner())
         return 0;
     AttachmentDecoder decoder(session_->owner()->downloadPlace());
     decoder.addArticle(this);
-    return decoder.decode();
+    const int decoded = decoder.decode();
+    if (keptExisting != nullptr)
+        *keptExisting = decoder.outcome() == AttachmentDecoder::kKeptExisting;
+    return decoded;
 }
 
 void NNTPArticle::addDecodedFile(const std::string& path)

@@ -90,8 +90,10 @@ public:
     // Reads the cache file into bodyText (lines joined with CR LF).
     bool loadFromCache();
     void requestStop() { setStopRequested(true); }
-    // Runs the attachment decoder over this article alone; the number of files recorded.
-    int decodeAttachment();
+    // Runs the attachment decoder over this article alone; the number of files recorded. With
+    // keptExisting, whether nothing was stored because the download folder keeps a file of the
+    // name (the user's choice for duplicate names).
+    int decodeAttachment(bool* keptExisting = nullptr);
     void addDecodedFile(const std::string& path) EXCLUDES(handleMutex_);
     int progressPercent() const;
 

@@ -508,8 +508,11 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
     if (fresh) {
         // One part of a multipart post decoded alone counts only when it holds a whole file
         // (a series of single files numbered like parts); a cut-off part leaves nothing.
-        const int decoded = article->decodeAttachment();
-        if (decoded == 0 && article->state() == NNTPArticle::kFailed)
+        bool kept = false;
+        const int decoded = article->decodeAttachment(&kept);
+        if (decoded == 0 && kept)
+            batchGaps_.noteArticleSkip(*article, article->stateNote());
+        else if (decoded == 0 && article->state() == NNTPArticle::kFailed)
             batchGaps_.noteArticleGap(*article, article->stateNote(), false);
         if (decoded == 0 && partState != 1) {
             SubjectParts parts;
@@ -830,6 +833,8 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed, bool order
     NNTPArticle* last = request.empty() ? nullptr : request.back();
     if (last != nullptr && decoded > 0)
         batchGaps_.postDecoded(BatchGaps::postName(*last));
+    else if (last != nullptr && decoder.outcome() == AttachmentDecoder::kKeptExisting)
+        batchGaps_.noteArticleSkip(*last, decoder.note()); // the user's choice, not a failure
     else if (last != nullptr && !decoder.note().empty())
         batchGaps_.noteArticleGap(*last, decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
     const bool goOn = handOn(request, changed);

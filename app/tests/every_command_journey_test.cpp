@@ -63,6 +63,7 @@ struct Journey {
     std::string firstVolume;
     int aboutShown = 0;
     int volumeMenusShown = 0;
+    int helpShown = 0;
     int freshCategories = 0;
     int tripCategory = -1;
     int freshFolders = 0;
@@ -281,8 +282,24 @@ std::vector<Command> commandTable()
             [](Journey& j) {
                 j.frame()->splitter()->setSizes({ 310, 420, 190 });
             } },
-        // Help Topics: the shipped page handed to the desktop, which a test has none of: told so.
-        { { res::kHelpTopics }, paneTold },
+        // Help Topics shows the help page: here, with no desktop to open it in, in the program's
+        // own help window.
+        { { res::kHelpTopics }, [](Journey& j) { return paneTold(j) + " " + std::to_string(j.helpShown); },
+            {},
+            [](Journey& j, QAction* action) {
+                action->trigger();
+                QWidget* help = nullptr;
+                PumpUntil([&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->objectName() == QLatin1String("HelpWindow") && w->isVisible())
+                            help = w;
+                    return help != nullptr;
+                });
+                if (help != nullptr) {
+                    ++j.helpShown;
+                    help->close();
+                }
+            } },
         // Drop-down entries of the Views buttons, then the buttons themselves.
         { { res::kViewStyleList, res::kViewStyleReport, res::kViewStyleThumbnails }, viewStyles },
         { { 17104, 17126, 17147, 17164 }, viewStyles },
@@ -324,10 +341,12 @@ std::vector<Command> commandTable()
             [](Journey& j, QAction* action) {
                 QToolBar* bar = nullptr;
                 for (int n = 1; n <= 4 && bar == nullptr; ++n)
-                    if (j.frame()->bars().paneToolbar(n)->actions().contains(action))
+                    if (j.frame()->bars().paneToolbar(n)->actions().contains(action)) {
                         bar = j.frame()->bars().paneToolbar(n);
+                        // The toolbar of its page, shown as its tab shows it.
+                        j.frame()->bars().SetToolbarMode(n);
+                    }
                 ASSERT_NE(bar, nullptr);
-                bar->show();
                 auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
                 ASSERT_NE(button, nullptr);
                 QTimer::singleShot(50, [&] {

@@ -1,8 +1,8 @@
-// The left pane as the user meets it: the program starts on the "Files " tab with the folders
-// toolbar; the tabs name themselves in their tips, show their texts when the pane is wide and
-// their pictures alone when it is narrow; the folders toolbar's Properties opens the sheet of a
-// file chosen on disk that the volume holds; the web toolbar's Volume button says what it does in
-// a box and drops the volume commands.
+// The left pane as the user meets it: the program starts on the "Volume" tab (the category tree)
+// with the volume toolbar, every page made on the way; the tabs name themselves in their tips, show their
+// texts when the pane is wide and their pictures alone when it is narrow; the folders toolbar's Properties
+// opens the sheet of a file chosen on disk that the volume holds; the web toolbar's Volume button says what
+// it does in a box and drops the volume commands.
 #include "app/tests/browse_journey_support.h"
 
 #include "app/program_commands.h"
@@ -45,15 +45,15 @@ void leftColumnWidth(CMainFrame* frame, int width)
     QCoreApplication::processEvents();
 }
 
-TEST(LeftPaneJourney, TheProgramStartsOnTheFilesTabWithTheFoldersToolbar)
+TEST(LeftPaneJourney, TheProgramStartsOnTheVolumeTabWithTheVolumeToolbar)
 {
     ProgramCommandsInstalled commands;
     StartedProgram program(StartedProgram::FirstTab::AsStarted);
     CMainFrame* frame = program.frame();
-    EXPECT_EQ(frame->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
-    EXPECT_EQ(frame->bars().toolbarMode(), 2);
-    EXPECT_TRUE(frame->bars().paneToolbar(2)->isVisible());
-    EXPECT_EQ(frame->fileView()->GetListMode(), ThumbnailView::kFolderMode);
+    EXPECT_EQ(frame->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
+    EXPECT_EQ(frame->bars().toolbarMode(), 1);
+    EXPECT_TRUE(frame->bars().paneToolbar(1)->isVisible());
+    EXPECT_EQ(frame->fileView()->GetListMode(), ThumbnailView::kVolumeMode);
     // The folder tree is there, home first, without the user asking.
     ShellFolderTree* tree = frame->folderPage()->tree();
     ASSERT_GE(tree->topLevelItemCount(), 1);
@@ -80,6 +80,9 @@ TEST(LeftPaneJourney, ANarrowLeftPaneShowsTheTabPicturesAloneAndAWideOneTheirTex
     CMainFrame* frame = program.frame();
     LeftCtrl* pane = frame->leftPane();
     QTabBar* tabs = pane->tabBar();
+    // The "Files " tab in front, whose page takes little room.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kFolderPage).center());
+    ASSERT_EQ(pane->currentIndex(), LeftCtrl::kFolderPage);
 
     leftColumnWidth(frame, 0); // as narrow as the column goes
     EXPECT_EQ(pane->width(), pane->minimumWidth());

@@ -153,7 +153,10 @@ TEST_F(SlideShowJourney, NoPicturesSaysSoAndDoesNotStart)
     SlideShowPlayer* show = SlideShowPlayer::Current();
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(show->State(), SlideShow::kStopped);
-    EXPECT_EQ(show->lastNote(), SlideShow::kNoFilesText);
+    // Nothing is listed: the user is told to list something, not to check the settings.
+    ASSERT_FALSE(program.prompts().messages.empty());
+    EXPECT_EQ(program.prompts().messages.back(), "No files found to play - select one or more Categories.");
+    EXPECT_NE(show->lastNote(), SlideShow::kNoFilesText);
 }
 
 TEST_F(SlideShowJourney, TheSlideshowButtonsMenuStartsPausesStepsAndStops)

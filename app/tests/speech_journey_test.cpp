@@ -10,6 +10,7 @@
 #include "options/speech/talker.h"
 #include "options/ui/options_commands.h"
 #include "options/ui/speech_opt_sheet.h"
+#include "shell/controls/tag_edit.h"
 #include "shell/frame/preview_view.h"
 
 #include <QAbstractItemView>

@@ -240,6 +240,7 @@ bool SlideShow::start()
     soundsFailed_.clear();
     soundTrackOff_ = false;
     shownSinceStart_ = false;
+    missing_.clear();
     countFiles();
     if (fileCount() == 0) {
         output_.Note(kNoFilesText);
@@ -336,6 +337,7 @@ void SlideShow::stop(bool restore)
     soundHistory_.clear();
     random_gen_.Seed(timeSeed());
     skipNoteOver();
+    missing_.clear();
 }
 
 bool SlideShow::next()
@@ -370,6 +372,8 @@ bool SlideShow::previous()
         const SlideShowResult result = showFile(pictures_[static_cast<size_t>(index)], true);
         if (result == SlideShowResult::kShown)
             skipNoteOver();
+        else if (result == SlideShowResult::kMissing)
+            noteMissing(pictures_[static_cast<size_t>(index)]);
         else if (result == SlideShowResult::kNotNow && historyPos_ > 0)
             --historyPos_;
     }
@@ -436,7 +440,10 @@ void SlideShow::showNext()
             announceUpcoming();
             return;
         }
-        noteSkip("Skipped " + item.path + ": it could not be shown.");
+        if (result == SlideShowResult::kMissing)
+            noteMissing(item);
+        else
+            noteSkip("Skipped " + item.path + ": it could not be shown.");
         skipped = true;
     }
     // Not one file could be shown since the show started: it ends and gives its target back
@@ -456,8 +463,37 @@ void SlideShow::noteSkip(const std::string& text)
 
 void SlideShow::skipNoteOver()
 {
-    if (!skipNote_.empty())
-        output_.NoteOver(std::exchange(skipNote_, std::string()));
+    if (skipNote_.empty())
+        return;
+    if (!missing_.empty() && state_ != kStopped) {
+        // While the show runs the missing files stay named; another skip gives way to them.
+        const std::string list = missingText();
+        if (skipNote_ != list) {
+            skipNote_ = list;
+            output_.Note(list);
+        }
+        return;
+    }
+    output_.NoteOver(std::exchange(skipNote_, std::string()));
+}
+
+void SlideShow::noteMissing(const SlideShowItem& item)
+{
+    const size_t slash = item.path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? item.path : item.path.substr(slash + 1);
+    if (std::find(missing_.begin(), missing_.end(), name) == missing_.end())
+        missing_.push_back(name);
+    noteSkip(missingText());
+}
+
+std::string SlideShow::missingText() const
+{
+    std::string text = kMissingText;
+    for (size_t i = 0; i < missing_.size() && i < kMissingNamed; ++i)
+        text += (i == 0 ? "" : ", ") + missing_[i];
+    if (missing_.size() > kMissingNamed)
+        text += " and " + std::to_string(missing_.size() - kMissingNamed) + " more";
+    return text + ".";
 }
 
 SlideShowResult SlideShow::showFile(const SlideShowItem& item, bool force)
@@ -511,8 +547,9 @@ void SlideShow::serveSoundTrack()
         return;
     const SlideShowItem item = sounds_[static_cast<size_t>(index)];
     lastSound_ = item;
-    if (output_.PlaySound(item) == SlideShowResult::kFailed) {
-        soundFailed(item);
+    const SlideShowResult played = output_.PlaySound(item);
+    if (played == SlideShowResult::kFailed || played == SlideShowResult::kMissing) {
+        soundFailed(item, played == SlideShowResult::kMissing);
         return;
     }
     // With audio sync the next picture follows the new sound.
@@ -522,9 +559,13 @@ void SlideShow::serveSoundTrack()
     }
 }
 
-void SlideShow::soundFailed(const SlideShowItem& item)
+void SlideShow::soundFailed(const SlideShowItem& item, bool missing)
 {
-    noteSkip("Skipped " + item.path + ": it could not be played.");
+    // A sound gone from the disk is named with the other missing files.
+    if (missing)
+        noteMissing(item);
+    else
+        noteSkip("Skipped " + item.path + ": it could not be played.");
     // Sounds that cannot play (no sound device) are not tried again and again.
     soundsFailed_.insert(item.path);
     if (static_cast<int>(soundsFailed_.size()) < soundCount())

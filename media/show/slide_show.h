@@ -46,6 +46,7 @@ enum class SlideShowResult {
     kShown, // shown or playing
     kNotNow, // the target is busy (a movie still open); try the same file again later
     kFailed, // the file could not be read or played; skipped
+    kMissing, // the file is gone from where it lay (a linked file deleted or moved); skipped and named
 };
 
 class SlideShowOutput {
@@ -146,6 +147,10 @@ public:
         = "The slide show ended: none of its files could be shown.";
     static constexpr const char* kNoSoundsText
         = "The slide show's sounds cannot be played here: it goes on without them.";
+    // Starts the line that names the files of the show found missing (deleted or moved).
+    static constexpr const char* kMissingText = "Missing, skipped: ";
+    // The most missing files named on the line; the rest are counted.
+    static constexpr size_t kMissingNamed = 8;
 
     // The source of volume files: every file of the enabled kinds, in the volume's order.
     using Source = std::function<std::vector<SlideShowItem>()>;
@@ -241,9 +246,9 @@ private:
     void showNext();
     SlideShowResult showFile(const SlideShowItem& item, bool force);
     void serveSoundTrack();
-    // A sound of the track could not be played: noted; once every sound of the track failed the
-    // track is given up for this show.
-    void soundFailed(const SlideShowItem& item);
+    // A sound of the track could not be played (or is missing): noted; once every sound of the
+    // track failed the track is given up for this show.
+    void soundFailed(const SlideShowItem& item, bool missing = false);
     // The next picture's time: a delay after the one just shown was due (now for a step by hand),
     // past the moments missed when it came later than a whole delay.
     void scheduleAfterShow();
@@ -256,6 +261,11 @@ private:
     bool stopWhenEmpty();
     // Tells that a file was skipped; the note stands until skipNoteOver.
     void noteSkip(const std::string& text);
+    // A file of the show is missing: it joins the list of missing files, which the status line
+    // names from then on while the show runs (other skips give way to it once they no longer
+    // hold), so the user learns every file that went without a box for each.
+    void noteMissing(const SlideShowItem& item);
+    std::string missingText() const;
     // The standing note of a skipped file no longer holds: the output is told so.
     void skipNoteOver();
 
@@ -289,6 +299,8 @@ private:
     SlideShowItem pendingItem_;
     // The note of the file skipped last while it stands; empty when none.
     std::string skipNote_;
+    // The names of the show's files found missing since it started, in the order found.
+    std::vector<std::string> missing_;
     // A picture or movie was shown since the show started.
     bool shownSinceStart_ = false;
     SlideShowItem last_;

@@ -31,6 +31,8 @@ public:
             whileShowing();
         if (failing.count(item.path) != 0)
             return SlideShowResult::kFailed;
+        if (missing.count(item.path) != 0)
+            return SlideShowResult::kMissing;
         return busy ? SlideShowResult::kNotNow : SlideShowResult::kShown;
     }
     bool SoundPlaying() override { return soundPlaying; }
@@ -58,6 +60,7 @@ public:
     std::vector<std::string> shown;
     std::vector<std::string> sounds;
     std::set<std::string> failing;
+    std::set<std::string> missing;
     std::vector<std::vector<bool>> closes;
     std::vector<bool> pauses;
     std::vector<std::string> notes;
@@ -363,6 +366,52 @@ TEST_F(SlideShowTest, ASkippedFilesNoteIsTakenBackOnceTheShowHasMovedOnOrEnded)
     EXPECT_EQ(out.notesOver.back(), out.notes.back());
     show.stopShow();
     EXPECT_EQ(out.notesOver.size(), 3u) << "taken back once";
+}
+
+// Files gone from the disk while the show runs are named together on one line, which stands
+// while the show goes on over the others (a damaged file's note gives way to it again), and is
+// taken back when the show ends; the next show starts with none named.
+TEST_F(SlideShowTest, MissingFilesAreNamedTogetherWhileTheShowGoesOn)
+{
+    files = pictures(6);
+    files[2].path = "/home/user/Linked/p2.jpg";
+    show.setOption(false);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    show.tick(); // p0
+    out.missing = { "/home/user/Linked/p2.jpg", "p4.jpg" };
+    out.failing = { "p3.jpg" };
+    runFor(1.0); // p1
+    runFor(1.0); // p2 missing, p3 damaged, p4 missing, p5 shown
+    ASSERT_FALSE(out.notes.empty());
+    EXPECT_EQ(out.notes.back(), "Missing, skipped: p2.jpg, p4.jpg.");
+    EXPECT_EQ(show.lastShown().path, "p5.jpg");
+    runFor(1.0); // p0: the list stands, the damaged file's note does not come back
+    runFor(1.0); // p1
+    EXPECT_EQ(out.notes.back(), "Missing, skipped: p2.jpg, p4.jpg.");
+    EXPECT_TRUE(std::find(out.notesOver.begin(), out.notesOver.end(), "Missing, skipped: p2.jpg, p4.jpg.")
+        == out.notesOver.end());
+    const size_t told = out.notes.size();
+    runFor(2.0); // round again: the same two, named no more often than they are met
+    EXPECT_EQ(out.notes.back(), "Missing, skipped: p2.jpg, p4.jpg.");
+    EXPECT_LE(out.notes.size(), told + 3);
+    EXPECT_TRUE(show.isRunning());
+
+    show.stopShow();
+    ASSERT_FALSE(out.notesOver.empty());
+    EXPECT_EQ(out.notesOver.back(), "Missing, skipped: p2.jpg, p4.jpg.");
+    // Many missing: the first ones named, the rest counted.
+    files = pictures(12);
+    out.missing.clear();
+    out.failing.clear();
+    for (int i = 1; i < 11; ++i)
+        out.missing.insert("p" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(show.start());
+    show.tick(); // p0, then ten missing and p11 in one step
+    runFor(1.0);
+    EXPECT_EQ(out.notes.back(),
+        "Missing, skipped: p1.jpg, p2.jpg, p3.jpg, p4.jpg, p5.jpg, p6.jpg, p7.jpg, "
+        "p8.jpg and 2 more.");
 }
 
 TEST_F(SlideShowTest, BusyTargetRetriesTheSameFile)

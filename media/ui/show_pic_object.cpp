@@ -6,6 +6,7 @@
 #include "media/ui/bitmap_window_class.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/menu_mnemonics.h"
 #include "media/ui/rubber_band.h"
 #include "media/ui/target_step.h"
 #include "media/ui/viewer_host.h"
@@ -894,6 +895,8 @@ void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)
     menu_ = new QMenu(window());
     const QPointer<QMenu> menu = menu_;
     BuildContextMenu(*menu);
+    // "&Pan" and "&Properties" share P: the key steps between them.
+    CycleSharedMnemonics(*menu);
     QAction* chosen = menu->exec(globalPos, menu->defaultAction());
     const QVariant command = menu != nullptr && chosen != nullptr ? chosen->data() : QVariant();
     delete menu.data();

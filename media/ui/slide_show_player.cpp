@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace quarn {
@@ -188,6 +189,25 @@ const FileItem* SlideShowPlayer::find(const SlideShowItem& item) const
 
 SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
 {
+    const SlideShowResult result = showItem(item, force);
+    if (result != SlideShowResult::kFailed)
+        return result;
+    const FileItem* file = find(item);
+    return file != nullptr && goneFromDisk(*file) ? SlideShowResult::kMissing : result;
+}
+
+bool SlideShowPlayer::goneFromDisk(const FileItem& file)
+{
+    // A file whose bytes lie on the disk (linked, or not catalogued) and whose path leads nowhere.
+    if (!file.isLinked())
+        return false;
+    const std::string path = file.recordText();
+    std::error_code error;
+    return !path.empty() && !std::filesystem::exists(path, error) && !error;
+}
+
+SlideShowResult SlideShowPlayer::showItem(const SlideShowItem& item, bool force)
+{
     const bool opening = std::exchange(opening_, false);
     const FileItem* file = find(item);
     if (file == nullptr)
@@ -279,7 +299,7 @@ SlideShowResult SlideShowPlayer::PlaySound(const SlideShowItem& item)
     const FileItem* file = find(item);
     AudioPlayObject* player = file != nullptr ? PlayShowSound(*file) : nullptr;
     if (player == nullptr)
-        return SlideShowResult::kFailed;
+        return file != nullptr && goneFromDisk(*file) ? SlideShowResult::kMissing : SlideShowResult::kFailed;
     // A sound that fails while it plays is told to the show, not in a message box of its own.
     soundFailed_ = false;
     player->SetFailureSink([guard = QPointer<SlideShowPlayer>(this)](const std::string& text) {

@@ -9,7 +9,9 @@
 // still being read waits for the read's news instead of blocking this thread (keys are still
 // taken meanwhile), and keeps its time on the schedule. The show's files play unattended: speech
 // saying a file's details never holds a step, and a sound or movie that cannot be played is
-// noted on the status line and skipped (no message box for each one).
+// noted on the status line and skipped (no message box for each one). A file gone from the disk
+// while the show runs (a linked file deleted or moved) is skipped too, and the status line names
+// every such file while the show goes on.
 //
 // The files are FileItems (the selected files of the file list, or the files of categories);
 // they refer to the open volume, so the owner stops the show (Stop) before that volume closes or
@@ -101,6 +103,10 @@ private:
     double Now() const override;
 
     const FileItem* find(const SlideShowItem& item) const;
+    // ShowItem without telling a missing file from one that could not be shown.
+    SlideShowResult showItem(const SlideShowItem& item, bool force);
+    // Whether the file's bytes are on the disk and its path no longer leads to them.
+    static bool goneFromDisk(const FileItem& file);
 
     QTimer timer_;
     QTimer wake_; // single shot, precise: the moment the next picture is due

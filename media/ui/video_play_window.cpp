@@ -7,6 +7,7 @@
 #include "media/playback/video_registry.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/frame_sizing_filter.h"
+#include "media/ui/menu_mnemonics.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
@@ -645,6 +646,8 @@ void VideoPlayWindow::showMenu(QPoint at)
     add(nullptr, tr("Close &All"), video_cmd::kCloseAll);
     menu.addSeparator();
     add(nullptr, tr("&Properties"), video_cmd::kProperties);
+    // "&Pan", "&Play" and "&Properties" share P: the key steps between them.
+    CycleSharedMnemonics(menu);
     QAction* chosen = menu.exec(at);
     const int command = guard != nullptr && chosen != nullptr ? chosen->data().toInt() : 0;
     delete guard.data();

@@ -215,6 +215,47 @@ TEST(BatchGaps, WhatIsSaidFollowsWhatWasHad)
     EXPECT_EQ(gaps.batchEndText(), "Download failed: Y.bin: yEnc encoding is not decoded.");
 }
 
+// A decode that stored nothing because the download folder keeps a file of its name (the user's
+// choice) is told as skipped with its reason, apart from what failed, and never alone as a
+// failure; a post decoded later in the batch takes the skip back.
+TEST(BatchGaps, AKeptFileIsToldAsSkippedNotFailed)
+{
+    const std::string kept
+        = "\"Pic.jpg\" is in the download folder already and was kept (Skip File); nothing was "
+          "stored.";
+    struct Case {
+        const char* name;
+        bool failedToo; // another post of the batch failed
+        bool incompleteToo; // another post lacks a part
+        const char* said;
+    } cases[] = {
+        { "skipped alone", false, false, "Download skipped: Pic.jpg: " },
+        { "beside a failure", true, false,
+            "Download failed: Y.bin: yEnc encoding is not decoded. Download skipped: Pic.jpg: " },
+        { "beside a missing part", false, true,
+            "Download incomplete: Set.bin: Part 2 of 3 is missing. Download skipped: Pic.jpg: " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchGaps gaps;
+        NNTPArticle part;
+        part.header().setSubject("Pic.jpg (1/2)");
+        if (c.failedToo)
+            gaps.noteGap("Y.bin", "yEnc encoding is not decoded.", false);
+        if (c.incompleteToo)
+            gaps.partMissing("Set.bin", 2, 3);
+        gaps.noteArticleSkip(part, kept);
+        gaps.noteArticleSkip(part, kept); // said once
+        EXPECT_FALSE(gaps.empty());
+        EXPECT_EQ(gaps.batchEndText(), c.said + kept);
+        EXPECT_EQ(gaps.batchEndText(), "Download completed.");
+    }
+    BatchGaps gaps;
+    gaps.noteSkip("Pic.jpg", kept);
+    gaps.postDecoded("Pic.jpg");
+    EXPECT_EQ(gaps.batchEndText(), "Download completed.");
+}
+
 TEST(BatchGaps, PartsNotesNameTenPartsAtMost)
 {
     EXPECT_EQ(BatchGaps::missingNote({}, 3), "");

@@ -305,6 +305,105 @@ void DisplayOptionsPage::apply()
 
 // ---- Thumbnails page ----
 
+ThumbnailCellsPreview::ThumbnailCellsPreview(const ColorSchemes& schemes, QWidget* parent)
+    : QWidget(parent)
+    , schemes_(schemes)
+{
+    setFixedSize(kPictureSize);
+    setObjectName(QStringLiteral("1009"));
+    redraw();
+}
+
+void ThumbnailCellsPreview::setChoice(const Choice& choice)
+{
+    if (choice == choice_ && !picture_.isNull())
+        return;
+    choice_ = choice;
+    redraw();
+}
+
+void ThumbnailCellsPreview::redraw()
+{
+    // A painter of its own with the present look, then the look the page's choice gives: the
+    // chosen painter colours, the cell background and caption text of the present colour scheme.
+    ThumbPainter painter;
+    ThumbLook& look = painter.look();
+    look.loadScheme(choice_.colour >= 0 && choice_.colour <= 3 ? choice_.colour : 3);
+    const ColourRef back = schemes_.GetColor(ColorScheme::kThumbnailBackground);
+    look.setColour(ThumbPainter::kBackgroundSlot, back);
+    look.setColour(ThumbPainter::kCaptionTextSlot, schemes_.GetColor(ColorScheme::kThumbnailText));
+    painter.setStyle(choice_.style);
+    painter.setEdge(choice_.edge);
+    int w = 0, h = 0;
+    painter.setTarget(choice_.size, choice_.border, &w, &h);
+    cell_ = QSize(w, h);
+
+    picture_ = QImage(kPictureSize, QImage::Format_RGB32);
+    picture_.fill(refColour(back));
+    QPainter p(&picture_);
+    const int stepX = std::max(1, w + choice_.spacing);
+    const int stepY = std::max(1, h + choice_.spacing);
+    const int left = choice_.spacing / 2;
+    const int top = choice_.spacing / 2;
+    int n = 1;
+    for (int y = top; y < kPictureSize.height(); y += stepY)
+        for (int x = left; x < kPictureSize.width(); x += stepX) {
+            const QImage cell = painter.drawNumberCell("Image " + std::to_string(n++));
+            p.drawImage(x, y, cell);
+        }
+    p.end();
+    update();
+}
+
+void ThumbnailCellsPreview::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, picture_);
+    // The sunken edge of a picture control.
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+StoredSizePreview::StoredSizePreview(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(kRoom, kRoom);
+    setObjectName(QStringLiteral("1011"));
+}
+
+void StoredSizePreview::setCellSize(int size)
+{
+    size = std::clamp(size, 1, kRoom - 4);
+    if (size == size_)
+        return;
+    size_ = size;
+    update();
+}
+
+QRect StoredSizePreview::cellRect() const
+{
+    return QRect((kRoom - size_) / 2, (kRoom - size_) / 2, size_, size_);
+}
+
+void StoredSizePreview::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // The page's own colours (the system's): the window around, the cell on the base colour.
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    const QRect cell = cellRect();
+    p.fillRect(cell, palette().color(QPalette::Base));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(cell.adjusted(-1, -1, 0, 0));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(cell.right() + 1, cell.top() - 1, cell.right() + 1, cell.bottom() + 1);
+    p.drawLine(cell.left() - 1, cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, size_ / 2));
+    p.setFont(font);
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, QString::asprintf("%d", size_));
+}
+
 GenOptThumbnail::GenOptThumbnail(CQelApp& app, QWidget* parent)
     : OptionPage(parent)
     , app_(app)
@@ -319,30 +418,51 @@ GenOptThumbnail::GenOptThumbnail(CQelApp& app, QWidget* parent)
         return sl;
     };
     stored_ = slider(kMinSize, kMaxSize, 6, s.defaultThumbnailSizeX);
+    stored_->setObjectName(QStringLiteral("1012"));
     displayed_ = slider(kMinSize, kMaxSize, 6, s.thumbnailSizeX);
+    displayed_->setObjectName(QStringLiteral("1010"));
     border_ = slider(0, 25, 5, s.thumbnailBorder);
+    border_->setObjectName(QStringLiteral("1528"));
     spacing_ = slider(0, 25, 5, s.thumbnailSpacing);
+    spacing_->setObjectName(QStringLiteral("1531"));
     borderText_ = new QLabel(this);
     spacingText_ = new QLabel(this);
-    storedPreview_ = new QLabel(this);
-    storedPreview_->setAlignment(Qt::AlignCenter);
+    storedPreview_ = new StoredSizePreview(this);
+    displayedPreview_ = new ThumbnailCellsPreview(app_.colourSchemes(), this);
     pageSize_ = new QSpinBox(this);
     pageSize_->setRange(1, 9999999);
     pageSize_->setValue(s.maxThumbnails);
     style_ = combo({ "Variable", "Flat, No Shadow", "Flat, Shadow", "Rectangle", "Clipped Rect",
                        "Rounded Rect", "Slide", "Frame", "Rounded", "Sunken", "Bevel", "Plateau" },
         this);
+    style_->setObjectName(QStringLiteral("2114"));
     edge_ = combo({ "Flat Edge", "Raised Edge", "Sunken Edge", "Bump Edge", "Etched Edge" }, this);
+    edge_->setObjectName(QStringLiteral("2115"));
     colour_ = combo({ "Light Gray", "Medium Gray", "Dark Gray", "Default Color" }, this);
+    colour_->setObjectName(QStringLiteral("2116"));
     colour_->hide();
     style_->setCurrentIndex(s.thumbnailStyle >= 0 && s.thumbnailStyle <= 11 ? s.thumbnailStyle : -1);
     edge_->setCurrentIndex(s.thumbnailEdge >= 0 && s.thumbnailEdge <= 4 ? s.thumbnailEdge : -1);
     colour_->setCurrentIndex(s.painterPreset());
 
-    auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral(" Stored Thumbnail Size "), stored_);
-    form->addRow(storedPreview_);
-    form->addRow(QStringLiteral(" Displayed Thumbnail Size "), displayed_);
+    // Left: the stored size and its picture; right: the displayed cells, their picture and the
+    // cells' border, spacing, style and edge; below: the page size.
+    auto* layout = new QHBoxLayout(this);
+    auto* storedGroup = new QGroupBox(QStringLiteral(" Stored Thumbnail Size "), this);
+    auto* storedLayout = new QVBoxLayout(storedGroup);
+    storedLayout->addWidget(stored_);
+    storedLayout->addWidget(storedPreview_, 0, Qt::AlignHCenter);
+    storedLayout->addStretch();
+    auto* pageRow = new QFormLayout;
+    pageRow->addRow(QStringLiteral(" Page Size:"), pageSize_);
+    storedLayout->addLayout(pageRow);
+    layout->addWidget(storedGroup);
+
+    auto* displayedGroup = new QGroupBox(QStringLiteral(" Displayed Thumbnail Size "), this);
+    auto* displayedLayout = new QVBoxLayout(displayedGroup);
+    displayedLayout->addWidget(displayed_);
+    displayedLayout->addWidget(displayedPreview_, 0, Qt::AlignHCenter);
+    auto* form = new QFormLayout;
     auto* borderRow = new QHBoxLayout;
     borderRow->addWidget(border_);
     borderRow->addWidget(borderText_);
@@ -351,31 +471,51 @@ GenOptThumbnail::GenOptThumbnail(CQelApp& app, QWidget* parent)
     spacingRow->addWidget(spacing_);
     spacingRow->addWidget(spacingText_);
     form->addRow(QStringLiteral(" Spacing:"), spacingRow);
-    form->addRow(QStringLiteral(" Page Size:"), pageSize_);
     form->addRow(QStringLiteral("Style:"), style_);
     form->addRow(QStringLiteral("Edge:"), edge_);
+    displayedLayout->addLayout(form);
+    layout->addWidget(displayedGroup, 1);
 
     auto texts = [this] {
         borderText_->setText(QString::asprintf(" %d", border_->value()));
         spacingText_->setText(QString::asprintf(" %d", spacing_->value()));
-        storedPreview_->setText(QString::asprintf("%d", stored_->value()));
-        storedPreview_->setFixedSize(stored_->value(), stored_->value());
-        QFont f = storedPreview_->font();
-        f.setPixelSize(std::max(1, stored_->value() / 2));
-        storedPreview_->setFont(f);
-        storedPreview_->setFrameStyle(QFrame::Box);
     };
     texts();
+    // The value texts keep their room whatever they say.
+    borderText_->setMinimumWidth(borderText_->fontMetrics().horizontalAdvance(QStringLiteral(" 25")) + 2);
+    spacingText_->setMinimumWidth(borderText_->minimumWidth());
     applyStyleRules(false);
-    for (QSlider* sl : { stored_, displayed_, border_, spacing_ })
+    storedPreview_->setCellSize(stored_->value());
+    redrawDisplayed();
+    connect(stored_, &QSlider::valueChanged, this, [this](int value) {
+        storedPreview_->setCellSize(value);
+        setModified(true);
+    });
+    for (QSlider* sl : { displayed_, border_, spacing_ })
         connect(sl, &QSlider::valueChanged, this, [this, texts] {
             texts();
+            redrawDisplayed();
             setModified(true);
         });
     connect(pageSize_, &QSpinBox::valueChanged, this, [this] { setModified(true); });
     connect(style_, &QComboBox::activated, this, [this] { styleChosen(); });
     for (QComboBox* c : { edge_, colour_ })
-        connect(c, &QComboBox::activated, this, [this] { setModified(true); });
+        connect(c, &QComboBox::activated, this, [this] {
+            redrawDisplayed();
+            setModified(true);
+        });
+}
+
+void GenOptThumbnail::redrawDisplayed()
+{
+    ThumbnailCellsPreview::Choice choice;
+    choice.size = displayed_->value();
+    choice.border = border_->value();
+    choice.spacing = spacing_->value();
+    choice.style = std::max(0, style_->currentIndex());
+    choice.edge = std::max(0, edge_->currentIndex());
+    choice.colour = colour_->currentIndex();
+    displayedPreview_->setChoice(choice);
 }
 
 void GenOptThumbnail::applyStyleRules(bool touchColour)
@@ -421,6 +561,7 @@ void GenOptThumbnail::styleChosen()
     if (border_->value() < least)
         border_->setValue(least);
     applyStyleRules(true);
+    redrawDisplayed();
     setModified(true);
 }
 

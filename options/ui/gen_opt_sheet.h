@@ -13,6 +13,7 @@
 #include "media/settings/screen_settings.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPushButton>
 #include <QWidget>
 
@@ -111,6 +112,63 @@ private:
     std::array<Group, 2> groups_;
 };
 
+// The Thumbnails page's picture of the displayed cells: sample cells drawn by the thumbnail painter
+// at the chosen displayed size, border, spacing, style, edge and colour, in the present colour
+// scheme, laid out as the thumbnail view lays them (a cell and the spacing each step).
+class ThumbnailCellsPreview : public QWidget {
+public:
+    struct Choice {
+        int size = 64;
+        int border = 5;
+        int spacing = 5;
+        int style = 0;
+        int edge = 1;
+        int colour = 3; // the painter's colour scheme 0..3; any other value draws as 3
+        bool operator==(const Choice&) const = default;
+    };
+    static constexpr QSize kPictureSize { 380, 230 };
+
+    ThumbnailCellsPreview(const ColorSchemes& schemes, QWidget* parent = nullptr);
+    void setChoice(const Choice& choice);
+    const Choice& choice() const { return choice_; }
+    // What the picture shows now.
+    const QImage& picture() const { return picture_; }
+    // The size of one cell as the painter draws it for the choice.
+    QSize cellSize() const { return cell_; }
+    QSize sizeHint() const override { return kPictureSize; }
+    QSize minimumSizeHint() const override { return kPictureSize; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void redraw();
+    const ColorSchemes& schemes_;
+    Choice choice_;
+    QImage picture_;
+    QSize cell_;
+};
+
+// The Thumbnails page's picture of the stored size: one framed square cell of the stored size
+// with the size written in its middle, in a font half the cell high.
+class StoredSizePreview : public QWidget {
+public:
+    static constexpr int kRoom = 136; // the largest cell and its frame
+    explicit StoredSizePreview(QWidget* parent = nullptr);
+    void setCellSize(int size);
+    int cellSize() const { return size_; }
+    // Where the cell lies in the picture.
+    QRect cellRect() const;
+    QSize sizeHint() const override { return { kRoom, kRoom }; }
+    QSize minimumSizeHint() const override { return { kRoom, kRoom }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int size_ = 64;
+};
+
 // Tab 1, "Thumbnails".
 class GenOptThumbnail : public OptionPage {
 public:
@@ -137,9 +195,13 @@ public:
     QComboBox* style() const { return style_; }
     QComboBox* edge() const { return edge_; }
     QComboBox* colour() const { return colour_; }
+    ThumbnailCellsPreview* displayedPreview() const { return displayedPreview_; }
+    StoredSizePreview* storedPreview() const { return storedPreview_; }
 
 private:
     void applyStyleRules(bool touchColour);
+    // Draws the displayed cells again from the controls.
+    void redrawDisplayed();
     void styleChosen();
     CQelApp& app_;
     QSlider* stored_ = nullptr;
@@ -148,7 +210,8 @@ private:
     QSlider* spacing_ = nullptr;
     QLabel* borderText_ = nullptr;
     QLabel* spacingText_ = nullptr;
-    QLabel* storedPreview_ = nullptr;
+    StoredSizePreview* storedPreview_ = nullptr;
+    ThumbnailCellsPreview* displayedPreview_ = nullptr;
     QSpinBox* pageSize_ = nullptr;
     QComboBox* style_ = nullptr;
     QComboBox* edge_ = nullptr;

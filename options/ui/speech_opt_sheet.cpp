@@ -3,6 +3,7 @@
 #include "options/speech/talk_phrase.h"
 #include "options/speech/talker.h"
 #include "platform/registry.h"
+#include "shell/controls/tag_edit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -210,7 +210,9 @@ SpeechOptTalk::SpeechOptTalk(SpeechOptSheet& sheet)
     layout->addWidget(list_);
     auto* what = new QGroupBox(QStringLiteral(" What To Say "), this);
     auto* whatLayout = new QVBoxLayout(what);
-    text_ = new QPlainTextEdit(what);
+    // The template: tags come in whole from the buttons below and leave whole.
+    text_ = new CTagEdit(what);
+    text_->setObjectName(QStringLiteral("1973"));
     whatLayout->addWidget(text_);
     auto* grid = new QGridLayout;
     for (size_t i = 0; i < tags_.size(); ++i) {
@@ -219,12 +221,8 @@ SpeechOptTalk::SpeechOptTalk(SpeechOptSheet& sheet)
         const TalkTag tag = kTagButtons[i].tag;
         connect(tags_[i], &QPushButton::clicked, this, [this, tag] {
             // A tag goes at the end, after a blank when there is text already.
-            QString t = text_->toPlainText();
-            if (!t.isEmpty())
-                t += QLatin1Char(' ');
             const std::string_view name = TalkTagName(tag);
-            t += QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-            text_->setPlainText(t);
+            text_->InsertTag(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
             store();
         });
     }
@@ -260,11 +258,11 @@ SpeechOptTalk::SpeechOptTalk(SpeechOptSheet& sheet)
     list_->setCurrentIndex(0);
     refresh(true);
     connect(list_, &QComboBox::currentIndexChanged, this, [this] { refresh(false); });
-    connect(text_, &QPlainTextEdit::textChanged, this, [this] { store(); });
+    connect(text_, &CTagEdit::textChanged, this, [this] { store(); });
     connect(date_, &QComboBox::currentIndexChanged, this, [this] { store(); });
     connect(enable_, &QCheckBox::clicked, this, [this] { enableRule(); });
     connect(talk_, &QPushButton::clicked, this,
-        [this] { Talker::Speak(SamplePhrase(text_->toPlainText().toStdString())); });
+        [this] { Talker::Speak(SamplePhrase(text_->GetText().toStdString())); });
     if (const std::string reason = Talker::UnavailableReason(); !reason.empty()) {
         talk_->setEnabled(false);
         talk_->setToolTip(QString::fromStdString(reason));
@@ -340,7 +338,7 @@ void SpeechOptTalk::store()
     r.maxTitleEnable = limits_[2]->isChecked();
     r.enabled = enable_->isChecked();
     r.dateFormat = std::max(0, date_->currentIndex());
-    TalkSettings::SetText(r, text_->toPlainText().toStdString());
+    TalkSettings::SetText(r, text_->GetText().toStdString());
 }
 
 std::string SpeechOptTalk::SamplePhrase(std::string_view text) const

@@ -15,13 +15,13 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
 namespace quarn {
 
+class CTagEdit;
 class Profile;
 class SpeechOptGeneral;
 class SpeechOptTalk;
@@ -74,7 +74,7 @@ public:
     explicit SpeechOptTalk(SpeechOptSheet& sheet);
 
     QComboBox* templates() const { return list_; }
-    QPlainTextEdit* text() const { return text_; }
+    CTagEdit* text() const { return text_; }
     QCheckBox* enable() const { return enable_; }
     QPushButton* tagButton(int n) const { return tags_[static_cast<size_t>(n)]; }
     QPushButton* talkButton() const { return talk_; }
@@ -88,7 +88,7 @@ private:
     void enableRule();
     SpeechOptSheet& sheet_;
     QComboBox* list_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
+    CTagEdit* text_ = nullptr;
     std::array<QPushButton*, 13> tags_ {};
     QPushButton* talk_ = nullptr;
     std::array<QSpinBox*, 3> numbers_ {}; // words, description, title

@@ -467,8 +467,10 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     UpdateTitle();
     frame_->placement().ApplyPlacement(settings_.window, title_);
 
+    // The window opens on the first page of the left pane, the category tree (the pane's set-up
+    // made every page once and left the folder page in front).
     DebugPrintf("set active page\n");
-    frame_->leftPane()->setCurrentIndex(LeftCtrl::kFolderPage);
+    frame_->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
 
     if (services_.webScanner != nullptr)
         ConfigureWebScanner(settings_.web, *services_.webScanner);

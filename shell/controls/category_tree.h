@@ -37,6 +37,8 @@ public:
     // The next item in pre-order: the first child, else the next sibling, else the next sibling
     // of the nearest ancestor that has one; null at the end. Null starts at the first top item.
     QTreeWidgetItem* NextItem(QTreeWidgetItem* item) const;
+    // Whether an item's label is being edited now.
+    bool editing() const { return state() == EditingState; }
 
 signals:
     void stateClicked(QTreeWidgetItem* item);

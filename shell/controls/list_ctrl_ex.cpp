@@ -544,6 +544,7 @@ void ListCtrlEx::setViewStyle(int style)
         break;
     }
     icons_->setMovement(QListView::Static);
+    onViewStyleChanged();
     UpdateColours();
 }
 

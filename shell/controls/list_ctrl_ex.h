@@ -172,6 +172,8 @@ protected:
     virtual void onHeaderClick(int column);
     // The icon colour sink took the colours and the cells' look changed (icon view).
     virtual void onPainterRecoloured() { }
+    // The view style was set (the views already show it): a list sizes its items for it.
+    virtual void onViewStyleChanged() { }
     // A header item was dragged from source to before target; the base moves the column.
     virtual void onColumnMoved(int source, int target);
     void showEvent(QShowEvent* event) override;

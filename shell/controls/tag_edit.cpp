@@ -2,22 +2,60 @@
 
 #include "core/debug_printf.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
 
 #include <algorithm>
 
 namespace quarn {
 
+namespace {
+
+// Text with every angle bracket taken out: what may come in other than through InsertTag.
+QString withoutBrackets(QString text)
+{
+    text.remove(QLatin1Char('<'));
+    text.remove(QLatin1Char('>'));
+    return text;
+}
+
+bool isBracket(const QString& typed)
+{
+    return typed == QStringLiteral("<") || typed == QStringLiteral(">");
+}
+
+// Widens [from, to) to the tags it overlaps (a tag holding its first or its last character).
+void widenToOverlappedTags(const QString& text, int* from, int* to)
+{
+    if (*to <= *from)
+        return;
+    int start = -1, end = -1;
+    if (CTagEdit::FindTagAround(text, *from, &start, &end)) {
+        *from = std::min(*from, start);
+        *to = std::max(*to, end + 1);
+    }
+    if (CTagEdit::FindTagAround(text, *to - 1, &start, &end)) {
+        *from = std::min(*from, start);
+        *to = std::max(*to, end + 1);
+    }
+}
+
+} // namespace
+
 CTagEdit::CTagEdit(QWidget* parent)
-    : QLineEdit(parent)
+    : QPlainTextEdit(parent)
 { }
 
 void CTagEdit::InsertTag(const QString& tag)
 {
     if (tag.isEmpty())
         return;
-    const QString old = text();
-    setText(old.isEmpty() ? tag : old + u' ' + tag);
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(document()->isEmpty() ? tag : QStringLiteral(" ") + tag);
+    setTextCursor(cursor);
 }
 
 bool CTagEdit::FindTagAround(const QString& text, int position, int* start, int* end)
@@ -48,13 +86,27 @@ bool CTagEdit::FindTagAround(const QString& text, int position, int* start, int*
     return false;
 }
 
+void CTagEdit::WidenToTags(const QString& text, int* from, int* to)
+{
+    int start = -1, end = -1;
+    if (FindTagAround(text, *from, &start, &end)) {
+        *from = std::min(*from, start);
+        *to = std::max(*to, end + 1);
+    }
+    if (FindTagAround(text, *to, &start, &end))
+        *to = std::max(*to, end + 1);
+}
+
 void CTagEdit::deleteRange(int from, int to)
 {
     if (to <= from)
         return;
-    // Selected, then removed as the edit's own (undoable) deletion.
+    // Selected, scrolled into view, then removed as one edit the edit's undo takes back.
     setSelection(from, to - from);
-    del();
+    ensureCursorVisible();
+    QTextCursor cursor = textCursor();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
 }
 
 bool CTagEdit::DeleteTagAt(int position)
@@ -68,24 +120,90 @@ bool CTagEdit::DeleteTagAt(int position)
 
 void CTagEdit::DeleteSelectionWidened(int selectionStart, int selectionEnd)
 {
-    const QString whole = text();
     int from = selectionStart;
     int to = selectionEnd;
-    int start = -1, end = -1;
-    if (FindTagAround(whole, selectionStart, &start, &end)) {
-        from = std::min(from, start);
-        to = std::max(to, end + 1);
-    }
-    if (FindTagAround(whole, selectionEnd, &start, &end))
-        to = std::max(to, end + 1);
+    WidenToTags(text(), &from, &to);
     deleteRange(from, to);
+}
+
+bool CTagEdit::deleteWord(bool backward)
+{
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        cursor.movePosition(
+            backward ? QTextCursor::PreviousWord : QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    int from = cursor.selectionStart();
+    int to = cursor.selectionEnd();
+    if (to <= from)
+        return false;
+    widenToOverlappedTags(text(), &from, &to);
+    deleteRange(from, to);
+    return true;
+}
+
+int CTagEdit::cursorPosition() const
+{
+    return textCursor().position();
+}
+
+void CTagEdit::setCursorPosition(int position)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(position, 0, static_cast<int>(text().size())));
+    setTextCursor(cursor);
+}
+
+void CTagEdit::setSelection(int start, int length)
+{
+    const int size = static_cast<int>(text().size());
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(start, 0, size));
+    cursor.setPosition(std::clamp(start + length, 0, size), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool CTagEdit::hasSelectedText() const
+{
+    return textCursor().hasSelection();
+}
+
+int CTagEdit::selectionStart() const
+{
+    return textCursor().selectionStart();
+}
+
+int CTagEdit::selectionEnd() const
+{
+    return textCursor().selectionEnd();
 }
 
 void CTagEdit::keyPressEvent(QKeyEvent* event)
 {
-    const QString typed = event->text();
-    if (typed == QStringLiteral("<") || typed == QStringLiteral(">"))
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (isBracket(event->text())) {
+        event->accept();
         return; // a tag only comes in whole
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        // What goes to the clipboard holds whole tags: the selection is widened first.
+        if (hasSelectedText()) {
+            int from = selectionStart();
+            int to = selectionEnd();
+            widenToOverlappedTags(text(), &from, &to);
+            setSelection(from, to - from);
+            cut();
+        }
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)) {
+        deleteWord(event->matches(QKeySequence::DeleteStartOfWord));
+        event->accept();
+        return;
+    }
     const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
     if (plain && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
         const bool backspace = event->key() == Qt::Key_Backspace;
@@ -96,12 +214,35 @@ void CTagEdit::keyPressEvent(QKeyEvent* event)
             DebugPrintf("GetSel: c1=%d, c2=%d\n", selStart, selEnd);
         if (selEnd > selStart) {
             DeleteSelectionWidened(selStart, selEnd);
+            event->accept();
             return;
         }
-        if (DeleteTagAt(backspace ? caret - 1 : caret))
+        if (DeleteTagAt(backspace ? caret - 1 : caret)) {
+            event->accept();
             return;
+        }
     }
-    QLineEdit::keyPressEvent(event);
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CTagEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (!commit.contains(QLatin1Char('<')) && !commit.contains(QLatin1Char('>'))) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(withoutBrackets(commit), event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&filtered);
+    event->accept();
+}
+
+void CTagEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (source == nullptr || !source->hasText())
+        return;
+    insertPlainText(withoutBrackets(source->text()));
 }
 
 } // namespace quarn

@@ -360,8 +360,15 @@ void CMainFrame::StartSlideShowOfSelection()
     if (!slideShow_ || files_ == nullptr)
         return;
     // The files selected in the list shown: the folder's in the Files tab, else the volume's.
-    ThumbnailListCtrl* list
-        = files_->GetListMode() == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
+    const bool folder = files_->GetListMode() == ThumbnailView::kFolderMode;
+    ThumbnailListCtrl* list = folder ? files_->folderList() : files_->volumeList();
+    if (list->entryCount() == 0) {
+        // Nothing listed: the user is told what to list, not pointed at the settings.
+        host_.showInformation(folder ? kNoFilesInFolderText : kNoFilesInCategoriesText);
+        UpdateMediaPanel();
+        return;
+    }
+    // Files listed but none of a kind the settings show: the show says to check its settings.
     if (slideShow_->StartFiles(selectionSource(list), false))
         statusBar()->showMessage(kSlideShowPlaying);
     UpdateMediaPanel();

@@ -15,6 +15,7 @@
 #include "shell/engine/shell_messages.h"
 #include "shell/leftpane/left_cat_parts.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace quarn {
 
@@ -111,6 +113,17 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
         tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnDblClk(item); });
     connect(tree_, &QTreeWidget::itemChanged, this,
         [this](QTreeWidgetItem* item, int) { edit_.OnItemChanged(item); });
+    // A rebuild that waited for a name's edit runs once the edit has ended (and the name typed
+    // has been taken in).
+    connect(
+        tree_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this] {
+            if (!rebuildAfterEdit_ || tree_->editing())
+                return;
+            rebuildAfterEdit_ = false;
+            RebuildTree(std::exchange(fullRebuildAfterEdit_, false));
+        },
+        Qt::QueuedConnection);
     connect(tree_, &QTreeWidget::itemExpanded, this,
         [this](QTreeWidgetItem* item) { edit_.OnExpansion(item, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this,

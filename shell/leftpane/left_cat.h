@@ -152,7 +152,8 @@ public:
     // A rebuild of the volume the tree already shows keeps the ticked categories, the caret
     // and the text of a shown search; one that the change log forced to start afresh keeps the
     // open branches too. The first build for a volume ticks what the profile kept for it and
-    // has the list show those categories.
+    // has the list show those categories. While a category's name is being edited the rebuild
+    // waits for the edit to end (it would take the edit away, and the name typed with it).
     void RebuildTree(bool full);
     void RefreshKeepingExpansion(bool apply);
     void ApplySelection();
@@ -271,6 +272,9 @@ private:
     Volume* builtFor_ = nullptr;
     std::string builtForPath_;
     int fullRebuilds_ = 0;
+    // A rebuild asked for while a name was being edited, to run once the edit has ended.
+    bool rebuildAfterEdit_ = false;
+    bool fullRebuildAfterEdit_ = false;
     int onlySelectedFlag_ = 0;
     QTreeWidgetItem* contextItem_ = nullptr;
     QTreeWidgetItem* rootItem_ = nullptr;

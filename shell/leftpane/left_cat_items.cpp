@@ -239,6 +239,11 @@ void LeftCat::setAllChecked(bool checked)
 
 void LeftCat::RebuildTree(bool full)
 {
+    if (tree_->editing()) {
+        rebuildAfterEdit_ = true;
+        fullRebuildAfterEdit_ = fullRebuildAfterEdit_ || full;
+        return;
+    }
     StopWatch watch;
     Volume* v = volume();
     std::set<int> dateParents;

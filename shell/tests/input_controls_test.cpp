@@ -6,6 +6,8 @@
 #include "shell/controls/tag_edit.h"
 #include "shell/tests/controls_test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -211,6 +213,57 @@ TEST_F(InputControls, SelectionsWidenToTheTagsTheyTouch)
     edit.clear();
     edit.InsertTag(QStringLiteral("<Date/>"));
     EXPECT_EQ(edit.GetText(), "<Date/>");
+}
+
+// The edit holds lines: a tag is found and taken whole on any line, and nothing but InsertTag
+// brings an angle bracket in (pasted text loses them); the word deletions and Cut take whole tags.
+TEST_F(InputControls, TagsStayWholeAcrossLinesPastesAndWordDeletions)
+{
+    CTagEdit edit;
+    edit.show();
+    edit.setFocus();
+    edit.setText(QStringLiteral("Hi\n<Name/> x"));
+    edit.setCursorPosition(10); // just after the tag, on the second line
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), "Hi\n x");
+    edit.undo();
+    EXPECT_EQ(edit.text(), "Hi\n<Name/> x");
+
+    struct Case {
+        const char* name;
+        const char* text;
+        int caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* after;
+    } cases[] = {
+        { "Ctrl+Backspace after a tag", "say <Name/>", 11, Qt::Key_Backspace, Qt::ControlModifier, "say " },
+        { "Ctrl+Backspace inside a word", "say <Name/> now", 15, Qt::Key_Backspace, Qt::ControlModifier,
+            "say <Name/> " },
+        { "Ctrl+Delete before a tag", "<Type/> is", 0, Qt::Key_Delete, Qt::ControlModifier, " is" },
+        { "Return makes a new line", "a", 1, Qt::Key_Return, Qt::NoModifier, "a\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.setText(QString::fromUtf8(c.text));
+        edit.setCursorPosition(c.caret);
+        QTest::keyClick(&edit, c.key, c.modifiers);
+        EXPECT_EQ(edit.text().toStdString(), c.after);
+    }
+
+    // Pasted text keeps its words but not its brackets.
+    edit.setText(QStringLiteral("a"));
+    edit.setCursorPosition(1);
+    QApplication::clipboard()->setText(QStringLiteral(" <b>bold</b> café 日本"));
+    edit.paste();
+    EXPECT_EQ(edit.text(), QStringLiteral("a bbold/b café 日本"));
+
+    // Cut of a selection into a tag takes the whole tag to the clipboard.
+    edit.setText(QStringLiteral("the <Name/> file"));
+    edit.setSelection(0, 6);
+    QTest::keyClick(&edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), " file");
+    EXPECT_EQ(QApplication::clipboard()->text(), "the <Name/>");
 }
 
 // ---------------------------------------------------------------------------------------------

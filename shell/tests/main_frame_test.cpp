@@ -98,7 +98,7 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
     EXPECT_EQ(CMainFrame::instance(), frame_);
 
     // The tabs show their texts (with the blank written back on sizing) or, narrow, their
-    // pictures alone; their tips name them. The program starts on the folders.
+    // pictures alone; their tips name them. The program starts on the category tree.
     const char* const tabs[] = { "Volume ", "Files ", "News ", "Web " };
     const char* const tips[] = { "Volume", "Files ", "News ", "Web " };
     ASSERT_EQ(frame_->leftPane()->count(), 4);
@@ -108,10 +108,10 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
         EXPECT_EQ(frame_->leftPane()->tabToolTip(i).toStdString(), tips[i]);
         EXPECT_FALSE(frame_->leftPane()->tabIcon(i).isNull()) << i;
     }
-    EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
+    EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
 
-    EXPECT_TRUE(frame_->bars().paneToolbar(2)->isVisible());
-    for (int n : { 1, 3, 4 })
+    EXPECT_TRUE(frame_->bars().paneToolbar(1)->isVisible());
+    for (int n : { 2, 3, 4 })
         EXPECT_FALSE(frame_->bars().paneToolbar(n)->isVisible()) << n;
     EXPECT_EQ(frame_->bars().paneToolbar(1)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");

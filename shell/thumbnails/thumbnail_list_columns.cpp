@@ -2,6 +2,7 @@
 
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "shell/thumbnails/small_type_icons.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QFileIconProvider>
@@ -180,14 +181,19 @@ void ThumbnailListColumns::sortEntries(int column, int direction)
     list_.ShowPage(1);
 }
 
-int ThumbnailListColumns::smallIconFor(const std::string& name)
+int ThumbnailListColumns::smallIconFor(const std::string& name, int typeClass)
 {
-    const std::string suffix = QFileInfo(QString::fromStdString(name)).suffix().toLower().toStdString();
+    const std::string suffix = QFileInfo(QString::fromStdString(name)).suffix().toLower().toStdString() + "/"
+        + std::to_string(typeClass);
     for (size_t i = 0; i < list_.smallIconNames_.size(); ++i)
         if (list_.smallIconNames_[i] == suffix)
             return static_cast<int>(i);
     static QFileIconProvider provider;
-    list_.smallIcons_.push_back(provider.icon(QFileInfo(QString::fromStdString(name))));
+    QIcon icon = provider.icon(QFileInfo(QString::fromStdString(name)));
+    // A desktop without an icon theme has nothing to show: the kind's own drawn icon then.
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        icon = SmallTypeIcon(typeClass);
+    list_.smallIcons_.push_back(icon);
     list_.smallIconNames_.push_back(suffix);
     return static_cast<int>(list_.smallIcons_.size()) - 1;
 }
@@ -197,7 +203,7 @@ void ThumbnailListColumns::fillEntryDetails(ThumbnailListEntry& e)
     if (e.path.empty()) {
         const FileItem file = e.file();
         e.typeId = file.fileType();
-        e.smallIcon = smallIconFor(representativeName(e.typeId));
+        e.smallIcon = smallIconFor(representativeName(e.typeId), fileTypeClass(e.typeId));
         e.name = cut128(file.name());
         e.size = file.fileSize();
         e.time = file.values().createdTime();
@@ -221,7 +227,7 @@ void ThumbnailListColumns::fillEntryDetails(ThumbnailListEntry& e)
     }
     if (e.typeId == 0)
         e.typeId = fileTypeFromExtension(e.path.c_str(), list_.volume_);
-    e.smallIcon = smallIconFor(e.path);
+    e.smallIcon = smallIconFor(e.path, fileTypeClass(e.typeId));
     struct stat st { };
     if (::stat(e.path.c_str(), &st) == 0) {
         e.size = static_cast<std::uint32_t>(std::min<long long>(st.st_size, 0xFFFFFFFFll));

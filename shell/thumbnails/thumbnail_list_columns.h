@@ -50,7 +50,9 @@ private:
     // Sorts the entries by a column in a direction (1 ascending, -1 descending) and shows page 1.
     void sortEntries(int column, int direction);
     void fillEntryDetails(ThumbnailListEntry& entry);
-    int smallIconFor(const std::string& name);
+    // The small icon of a file name (its extension), drawn by the type class when the desktop has
+    // none for it.
+    int smallIconFor(const std::string& name, int typeClass);
 
     ThumbnailListCtrl& list_;
     std::vector<int> directions_ = std::vector<int>(8, 0);

@@ -449,8 +449,7 @@ void ThumbnailListCtrl::SetThumbnailLayout(
         pixmaps_.push_back(placeholder_);
     else
         pixmaps_[0] = placeholder_;
-    iconView()->setGridSize(QSize(cellSize_.width() + spacing, cellSize_.height() + spacing));
-    iconView()->doItemsLayout();
+    sizeItemsForView();
 }
 
 void ThumbnailListCtrl::SetSpacing(int sizeX, int sizeY, int border, int border2, int spacing, int spacing2)
@@ -461,7 +460,27 @@ void ThumbnailListCtrl::SetSpacing(int sizeX, int sizeY, int border, int border2
     border2_ = border2;
     spacing_ = spacing;
     spacing2_ = spacing2;
-    iconView()->setGridSize(QSize(cellSize_.width() + spacing, cellSize_.height() + spacing));
+    sizeItemsForView();
+}
+
+void ThumbnailListCtrl::onViewStyleChanged()
+{
+    sizeItemsForView();
+}
+
+void ThumbnailListCtrl::sizeItemsForView()
+{
+    // The icon view steps a cell and the spacing each way; the list and the report show a line a
+    // file, as high as its small icon and its text need.
+    QListView* icons = iconView();
+    if (viewStyle() == kIcon && cellSize_.isValid())
+        icons->setGridSize(QSize(cellSize_.width() + spacing_, cellSize_.height() + spacing_));
+    else
+        icons->setGridSize(QSize());
+    icons->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
+    reportView()->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
+    reportView()->setUniformRowHeights(true);
+    icons->doItemsLayout();
 }
 
 // ---- entries ----

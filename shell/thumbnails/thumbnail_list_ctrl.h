@@ -73,6 +73,8 @@ class ThumbnailListCtrl : public ListCtrlEx {
 public:
     static constexpr int kColumns = 6;
     static constexpr int kDefaultPageSize = 100;
+    // The side of the small icons of the list and report views.
+    static constexpr int kSmallIconSide = 16;
     enum Action { kClick = 1, kDoubleClick = 3, kBeginDrag = 4 };
 
     explicit ThumbnailListCtrl(QWidget* parent = nullptr);
@@ -191,6 +193,7 @@ public:
 protected:
     void onHeaderClick(int column) override;
     void onPainterRecoloured() override;
+    void onViewStyleChanged() override;
 
 private:
     friend class ThumbnailListModel;
@@ -198,6 +201,8 @@ private:
     friend class ThumbnailListColumns;
     friend class ThumbnailListActions;
     void setPageItems(int count);
+    // The views' item sizes for the view style shown: cells in the icon view, lines elsewhere.
+    void sizeItemsForView();
 
     CMRQThumbnailEngine* engine_ = nullptr;
     const ThumbnailDisplaySettings* settings_ = nullptr;

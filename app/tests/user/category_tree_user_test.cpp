@@ -14,6 +14,7 @@
 
 #include <ostream>
 #include <set>
+#include <thread>
 
 // Texts in failure messages as text.
 void PrintTo(const QString& text, std::ostream* out)
@@ -537,6 +538,82 @@ TEST(CategoryTreeUser, ALongNameTypedInCjkIsKeptWholeCharactersOnly)
     const VolumeContents::Category* renamed = volume.category(kept.toStdString());
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->id, shelf.hills);
+}
+
+// A new category's name, typed over "New Category" and committed by Return (the main keyboard's
+// or the keypad's), whether the user types at once or after a pause, under "Subject" or under a
+// category of the user's while its files are listed: the tree shows the name and the volume
+// keeps it. A name keeps its accents, CJK and emoji, and the category's 50 characters: the limit
+// whole, one more cut off.
+TEST(CategoryTreeUser, ReturnCommitsANewCategorysName)
+{
+    UserSession user;
+    const Shelf shelf = prepareVolume(user);
+    ASSERT_TRUE(startOnVolumeTab(user));
+    ASSERT_TRUE(clickArrow(user, QStringLiteral("Holiday"), true));
+    const QString fifty(50, QLatin1Char('L'));
+    struct Case {
+        const char* under;
+        QString typed;
+        QString kept; // what the tree shows and the volume keeps
+        const char* key;
+        bool pause; // the user waits a while before typing and before the key
+        bool listing; // a category is ticked, its files listed
+    } cases[] = {
+        { "Subject", QStringLiteral("Trips"), QStringLiteral("Trips"), "Return", false, false },
+        { "Subject", QStringLiteral("Walks"), QStringLiteral("Walks"), "KP_Enter", true, false },
+        { "Holiday", QStringLiteral("Coast"), QStringLiteral("Coast"), "Return", true, true },
+        { "Subject", QStringLiteral("Café 日本 🎉"), QStringLiteral("Café 日本 🎉"), "Return", false, false },
+        { "Subject", fifty, fifty, "Return", false, false },
+        { "Subject", QString(51, QLatin1Char('M')), QString(50, QLatin1Char('M')), "Return", false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        if (c.listing) {
+            clickBox(user, QStringLiteral("Hills"));
+            ASSERT_TRUE(waitForList(user, 2, 0));
+        }
+        const std::optional<Element> under = row(user, QString::fromLatin1(c.under));
+        ASSERT_TRUE(under);
+        user.rightClick(*under);
+        ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Create New Category")));
+        ASSERT_TRUE(user.waitUntil(
+            [](const Screen& s) {
+                const Element* edit = s.focused();
+                return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                    && edit->text == QStringLiteral("New Category");
+            },
+            "the new category's name to be edited"));
+        if (c.pause)
+            std::this_thread::sleep_for(3s);
+        // The name shown is selected: typing replaces it.
+        user.type(c.typed);
+        if (c.pause)
+            std::this_thread::sleep_for(3s);
+        user.press(QString::fromLatin1(c.key));
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* edit = s.focused();
+                return category(s, c.kept) != nullptr
+                    && (edit == nullptr || !edit->is(QStringLiteral("QLineEdit")));
+            },
+            std::string("the name committed by ") + c.key));
+        user.settle();
+        EXPECT_EQ(category(user.look(), QStringLiteral("New Category")), nullptr)
+            << "a category kept the old name";
+    }
+    user.keepScreen("names committed");
+    ASSERT_TRUE(quitFromFileMenu(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const Case& c : cases) {
+        const VolumeContents::Category* made = volume.category(c.kept.toStdString());
+        ASSERT_NE(made, nullptr) << c.kept.toStdString();
+        EXPECT_EQ(made->parent, std::string(c.under) == "Subject" ? shelf.subject : shelf.holiday)
+            << c.kept.toStdString();
+    }
+    EXPECT_EQ(volume.category("New Category"), nullptr);
 }
 
 } // namespace quarn::user

@@ -164,6 +164,27 @@ inline bool showVolumeTab(UserSession& user)
         .has_value();
 }
 
+// Brings the "Files " tab of the left pane to the front (the folder tree, home at its top).
+inline bool showFilesTab(UserSession& user)
+{
+    const auto isFilesTab = [](const Element& e) {
+        return e.kind == QLatin1String("tab")
+            && (e.text.trimmed() == QLatin1String("Files") || e.tip.trimmed() == QLatin1String("Files"));
+    };
+    const std::optional<Element> tab = user.waitFor(isFilesTab, "the Files tab");
+    if (!tab)
+        return false;
+    if (!tab->current)
+        user.click(*tab);
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                return s.find([&](const Element& e) { return isFilesTab(e) && e.current; }) != nullptr;
+            },
+            "the Files tab in front")
+        .has_value();
+}
+
 // Ticks the box of the category in the category tree (on the Volume tab), as a user clicks it
 // once the row stands still.
 inline bool tickCategory(UserSession& user, const QString& name)

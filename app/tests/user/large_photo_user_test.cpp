@@ -3,6 +3,7 @@
 // memory is read from the system while the photo is shown and after it closed: showing it fitted
 // takes far less than its full-size pixels (300 MB at 24 bits), and closing it gives back what it
 // took.
+#include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ TEST(LargePhotoUser, AHundredMegapixelPhotoIsShownFittedWithoutItsFullSizePixels
     fs::create_directories(folder);
     ASSERT_TRUE(writeLargePhoto(folder / "large.jpg"));
     ASSERT_TRUE(user.start());
+    ASSERT_TRUE(showFilesTab(user));
 
     // The folder in the file list: its one photo, thumbnail made.
     const std::optional<Element> pictures = user.waitFor(

@@ -2,7 +2,8 @@
 // to widths of the user's own and kept as layouts 1 and 2 (View, Layout, Define), brought back by
 // View, Layout, Use and by the toolbar's Layout button, also after a restart; and Help Topics,
 // which hands the help page the program ships to the desktop's opener (xdg-open, here a stand-in
-// that notes what it was given).
+// that notes what it was given), and shows the page in a window of its own that says where the
+// page lies when the desktop has no opener or its opener finds no browser.
 #include "app/tests/user/user_session.h"
 
 #include "resources/resource_ids.h"
@@ -205,6 +206,60 @@ TEST_F(LayoutsAndHelpUser, HelpTopicsHandsTheShippedHelpPageToTheDesktopsOpener)
     EXPECT_NE(html.find("<title>Quarn Help</title>"), std::string::npos) << html.substr(0, 200);
     EXPECT_NE(html.find("Import Files into Volume"), std::string::npos);
     exitProgram();
+}
+
+TEST_F(LayoutsAndHelpUser, HelpTopicsWithoutABrowserShowsThePageInTheProgramsOwnWindow)
+{
+    const fs::path bin = user_.home() / "bin";
+    fs::create_directories(bin);
+    const fs::path page = user_.dataFolder() / "help" / "help_quarn_pro.htm";
+    struct Case {
+        const char* desktop;
+        const char* opener; // the opener's script; none: the desktop has no opener at all
+        const char* told; // a part of what the window says of why
+    } cases[] = {
+        // What xdg-open says and answers when it finds no browser to hand the page to.
+        { "an opener that finds no browser",
+            "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+            "no method available" },
+        { "no opener", nullptr, "xdg-open is missing" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        fs::remove(bin / "xdg-open");
+        if (c.opener != nullptr) {
+            std::ofstream(bin / "xdg-open") << c.opener;
+            fs::permissions(bin / "xdg-open",
+                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                    | fs::perms::others_exec);
+        }
+        user_.setEnvironment("PATH", bin.string());
+        startProgram();
+        ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Help"), QStringLiteral("Help Topics") }));
+        const std::optional<Element> window = user_.waitForWindow(QStringLiteral("Quarn Help"));
+        ASSERT_TRUE(window) << "nothing showed the help page";
+        std::optional<Screen> shown = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* where
+                    = s.find([](const Element& e) { return e.name == QLatin1String("HelpWhere"); });
+                const Element* text
+                    = s.find([](const Element& e) { return e.name == QLatin1String("HelpPage"); });
+                return where != nullptr && text != nullptr
+                    && text->text.contains(QStringLiteral("Import Files into Volume"));
+            },
+            "the help page in the program's window");
+        ASSERT_TRUE(shown);
+        const QString said
+            = shown->find([](const Element& e) { return e.name == QLatin1String("HelpWhere"); })->text;
+        EXPECT_TRUE(said.contains(QString::fromStdString(page.string()))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.told))) << said.toStdString();
+        user_.keepScreen(std::string("help in its own window, ") + c.desktop);
+        ASSERT_TRUE(user_.clickButton(QStringLiteral("Quarn Help"), QStringLiteral("Close")));
+        ASSERT_TRUE(
+            user_.waitUntil([](const Screen& s) { return s.window(QStringLiteral("Quarn Help")) == nullptr; },
+                "the help to close"));
+        exitProgram();
+    }
 }
 
 } // namespace

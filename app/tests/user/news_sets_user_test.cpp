@@ -783,11 +783,12 @@ TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
     EXPECT_EQ(filesNamed(folder, stem),
         (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
 
-    // "Skip File": the file there stays, nothing is stored, and the page says why.
+    // "Skip File": the file there stays, nothing is stored, and the page says it was skipped and
+    // why (the user's choice, no failure).
     chooseOnDuplicateNames(QStringLiteral("Skip File"));
     const ino_t kept = inode(name);
     combineMarked(set.subjects);
-    EXPECT_TRUE(waitForStatus(QStringLiteral("Download failed: ") + QString::fromStdString(name)
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Download skipped: ") + QString::fromStdString(name)
         + QStringLiteral(": \"") + QString::fromStdString(name)
         + QString::fromLatin1(AttachmentDecoder::kKeptNoteEnd)));
     user_.settle();

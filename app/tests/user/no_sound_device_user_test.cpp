@@ -71,13 +71,13 @@ TEST(NoSoundDeviceUser, SoundsAreToldUnheardAndTheSpeechOptionsSayWhyTheyCannotS
             return s.textContaining(QStringLiteral("no audio output is available"), &*sheet) != nullptr;
         },
         "the reason why nothing can be spoken"));
-    ASSERT_TRUE(enableSpeechSaying(user, QStringLiteral("A picture called <Name/>")));
+    ASSERT_TRUE(enableSpeechSaying(user, QStringLiteral("A picture called"), { QStringLiteral("Name") }));
     ASSERT_TRUE(user.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPlainTextEdit"))
                 && e.text == QLatin1String("A picture called <Name/>");
         },
-        "the text typed"));
+        "the text made"));
     const Screen sheetShown = user.look();
     const Element* talk = sheetShown.button(QStringLiteral("T A L K"));
     ASSERT_NE(talk, nullptr);

@@ -61,13 +61,30 @@ inline bool importFolderIntoCategory(UserSession& user, const fs::path& folder, 
     }
     if (automatic->checked == 1)
         user.click(QPoint(automatic->rect.left() + 8, automatic->rect.center().y()));
-    const std::optional<Element> target = user.waitFor(
-        [&](const Element& e) { return e.kind == QLatin1String("item") && e.text == category && e.enabled; },
-        "the category \"" + category.toStdString() + "\" in the import dialog");
+    // The tree takes ticks once the box is clear (it is greyed while the box is ticked): a click
+    // before that is lost, and the files would go into no category.
+    const std::optional<Element> tree = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.name == QLatin1String("1560") && e.enabled;
+        },
+        "the import dialog's category tree to take ticks");
+    if (!tree)
+        return false;
+    // The category among the dialog's own items: the main window behind it shows its category
+    // tree too, where a click is refused while the dialog is up. Clicked once it stands still
+    // (the dialog sizes its lists after it shows).
+    const auto inDialog = [&](const Element& e) {
+        return e.kind == QLatin1String("item") && e.parent == tree->id && e.text == category;
+    };
+    const std::optional<Element> target = user.waitForSteady(
+        inDialog, "the category \"" + category.toStdString() + "\" in the import dialog");
     if (!target)
         return false;
     if (target->checked != 2)
         user.click(target->box.center());
+    if (!user.waitFor([&](const Element& e) { return inDialog(e) && e.checked == 2; },
+            "the category \"" + category.toStdString() + "\" ticked in the import dialog"))
+        return false;
     const std::optional<Element> name = user.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("widget") && e.name == QLatin1String("fileNameEdit");

@@ -2,6 +2,7 @@
 // preview pane (a click) and in the full-screen viewer (a double click), stepped through with the
 // keys, zoomed through the viewer's context menu, moved around in by dragging with Control held,
 // and closed with Escape. What the user sees is read from grabs of the screen.
+#include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 
 #include "resources/resource_ids.h"
@@ -221,11 +222,11 @@ protected:
     fs::path folder() const { return user.home() / "Pictures"; }
 
     // Starts the program and opens the folder of pictures in the file list (the Files tab shows
-    // the home folder at the start); the thumbnails of its `count` JPEG pictures, in order.
+    // the home folder); the thumbnails of its `count` JPEG pictures, in order.
     std::vector<Element> openFolder(int count)
     {
         std::vector<Element> cells;
-        if (!user.start())
+        if (!user.start() || !showFilesTab(user))
             return cells;
         const std::optional<Element> pictures = user.waitFor(
             [](const Element& e) {

@@ -407,6 +407,32 @@ TEST(SlideShowUser, AShowOfTheTickedCategoriesGoesOnOverItsFilesWhenTheTicksAreC
     EXPECT_TRUE(endShow(user));
 }
 
+// Catalogues the files by links to them under a new user category of the volume.
+void linkIntoCategory(UserSession& user, const std::string& category, const std::vector<fs::path>& files)
+{
+    Volume volume(user.defaultVolume().string());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    ASSERT_TRUE(volume.loaded() && subject >= 0);
+    const int id = volume.addCategory(category.c_str(), subject);
+    ASSERT_GE(id, 0);
+    volume.clearSelectedCategories();
+    volume.selectCategory(id);
+    for (const fs::path& file : files) {
+        FileItem added;
+        ASSERT_EQ(volume.addLinkByPath(added, file.c_str()), 1) << file;
+    }
+    volume.clearSelectedCategories();
+    ASSERT_TRUE(volume.flush(-1) && volume.close());
+}
+
+// Whether a box of the program asks where a linked file went.
+bool asksWhereAFileWent(const Screen& s)
+{
+    return s.find([](const Element& e) {
+        return e.kind == QLatin1String("window") && e.text.contains(QStringLiteral("File Access Error"));
+    }) != nullptr;
+}
+
 TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
 {
     UserSession user;
@@ -415,21 +441,7 @@ TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
     // Three slides and a fourth whose file goes from the disk after it was catalogued, each
     // catalogued by a link to its file.
     std::vector<fs::path> files = writeSlides(user.home() / "Gone", 4);
-    {
-        Volume volume(user.defaultVolume().string());
-        const int subject = volume.idArrayAt(CategoryKind::kUser);
-        ASSERT_TRUE(volume.loaded() && subject >= 0);
-        const int id = volume.addCategory("Gone", subject);
-        ASSERT_GE(id, 0);
-        volume.clearSelectedCategories();
-        volume.selectCategory(id);
-        for (const fs::path& file : files) {
-            FileItem added;
-            ASSERT_EQ(volume.addLinkByPath(added, file.c_str()), 1) << file;
-        }
-        volume.clearSelectedCategories();
-        ASSERT_TRUE(volume.flush(-1) && volume.close());
-    }
+    ASSERT_NO_FATAL_FAILURE(linkIntoCategory(user, "Gone", files));
     fs::remove(files.back());
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
@@ -446,11 +458,7 @@ TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
         std::optional<Screen> asked;
         while (std::chrono::steady_clock::now() < end && !asked) {
             const Screen s = user.look();
-            if (s.find([](const Element& e) {
-                    return e.kind == QLatin1String("window")
-                        && e.text.contains(QStringLiteral("File Access Error"));
-                })
-                != nullptr)
+            if (asksWhereAFileWent(s))
                 asked = s;
             skipTold = skipTold || statusMessage(s).contains(QStringLiteral("slide4"));
             for (int slide : slidesShown(user, s))
@@ -468,6 +476,108 @@ TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
         ASSERT_TRUE(user.running());
         EXPECT_TRUE(endShow(user));
     }
+}
+
+TEST(SlideShowUser, LinkedFilesDeletedWhileTheirShowRunsAreNamedAsMissingAndTheShowGoesOn)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    std::vector<fs::path> files = writeSlides(user.home() / "Linked", 5);
+    ASSERT_NO_FATAL_FAILURE(linkIntoCategory(user, "Linked", files));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(listAndSelectCategory(user, QStringLiteral("Linked"), 5));
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
+    ASSERT_GE(watchSlides(user, 2, 30s).size(), 2u) << "the show did not start";
+
+    // Two of its files go from the disk while it runs.
+    fs::remove(files[2]);
+    fs::remove(files[3]);
+    // Many times round (a new picture every second): the user is told which files are missing,
+    // both at once, and the show goes on over the others without a box for each.
+    QString told;
+    std::set<int> seen;
+    bool asked = false;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && !asked) {
+        const Screen s = user.look();
+        asked = asksWhereAFileWent(s);
+        const QString line = statusMessage(s);
+        if (line.contains(QStringLiteral("slide3")) && line.contains(QStringLiteral("slide4"))
+            && told.isEmpty()) {
+            told = line;
+            user.keepScreen("missing files told");
+        }
+        for (int slide : slidesShown(user, s))
+            seen.insert(slide);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(asked) << "a box asked where a missing file went";
+    EXPECT_TRUE(told.contains(QStringLiteral("missing"), Qt::CaseInsensitive))
+        << "the status line said: \"" << told.toStdString()
+        << "\", now: " << statusMessage(user.look()).toStdString();
+    EXPECT_TRUE(seen.count(0) && seen.count(1) && seen.count(4)) << "the show did not go on";
+    // The list of what is missing stands while the show goes on, one beat after another.
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(statusMessage(user.look()).contains(QStringLiteral("slide3")))
+        << statusMessage(user.look()).toStdString();
+    ASSERT_TRUE(user.running());
+    EXPECT_TRUE(endShow(user));
+}
+
+TEST(SlideShowUser, AShowOfAnEmptyListSaysWhatToListNotToCheckTheSettings)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    ASSERT_NO_FATAL_FAILURE(makeSlides(user));
+    ASSERT_TRUE(startShowing(user));
+    const QString options = QStringLiteral("SlideShow Options");
+    const QString listSome = QStringLiteral("No files found to play - select one or more Categories.");
+
+    // A show started and stopped from the media panel: the panel keeps its slide show buttons.
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
+    ASSERT_GE(watchSlides(user, 1, 30s).size(), 1u) << "the show did not start";
+    const auto pane = [](const Screen& s, int id) {
+        return s.find([&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.name == QStringLiteral("pane%1").arg(id);
+        });
+    };
+    std::optional<Screen> s
+        = user.waitUntil([&](const Screen& s) { return pane(s, 525) != nullptr; }, "Stop");
+    ASSERT_TRUE(s);
+    user.click(*pane(*s, 525));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) { return pictureWindows(s).empty(); }, "the show's pictures to close"));
+
+    // Nothing listed any more (the category's tick taken off).
+    ASSERT_TRUE(tickCategory(user, kCategory));
+    ASSERT_TRUE(waitForTotal(user, 0));
+
+    // The media panel's Play, then Tools, Slide Show: each says to list something.
+    for (const char* how : { "the media panel's Play", "Tools, Slide Show" }) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "Tools, Slide Show") {
+            ASSERT_TRUE(user.chooseMenu(
+                { QStringLiteral("Tools"), QStringLiteral("#") + QString::number(res::kSlideShowFiles) }));
+        } else {
+            s = user.waitUntil([&](const Screen& s) { return pane(s, 521) != nullptr; }, "Play");
+            ASSERT_TRUE(s);
+            user.click(*pane(*s, 521));
+        }
+        const std::optional<QString> said
+            = user.answer(QStringLiteral("No files found to play"), QStringLiteral("OK"));
+        ASSERT_TRUE(said);
+        EXPECT_TRUE(said->contains(listSome)) << said->toStdString();
+        EXPECT_FALSE(said->contains(options)) << said->toStdString();
+        user.settle();
+        EXPECT_FALSE(statusMessage(user.look()).contains(options))
+            << statusMessage(user.look()).toStdString();
+        EXPECT_TRUE(pictureWindows(user.look()).empty());
+    }
+    user.keepScreen("nothing listed, nothing played");
 }
 
 } // namespace

@@ -11,9 +11,10 @@
 namespace quarn::user {
 
 // On the open Speech Options sheet: opens the Advanced page, ticks "Enable Speech on File
-// Display" and types the text to say over what its box held. False (the test has failed) when a
-// control does not show.
-inline bool enableSpeechSaying(UserSession& user, const QString& text)
+// Display", types the words to say over what its box held and adds each tag by its button ("Name"
+// adds "<Name/>"), as a user does: the box takes no typed angle brackets. False (the test has
+// failed) when a control does not show.
+inline bool enableSpeechSaying(UserSession& user, const QString& words, const QStringList& tags = {})
 {
     std::optional<Element> advanced = user.waitFor(
         [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Advanced"; },
@@ -38,8 +39,19 @@ inline bool enableSpeechSaying(UserSession& user, const QString& text)
     if (!box)
         return false;
     user.click(*box);
-    user.press(QStringLiteral("ctrl+a"));
-    user.type(text);
+    user.press(QStringLiteral("ctrl+a BackSpace"));
+    user.type(words);
+    for (const QString& tag : tags) {
+        std::optional<Element> button = user.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPushButton"))
+                    && e.text == tag && e.enabled;
+            },
+            "the tag button " + tag.toStdString());
+        if (!button)
+            return false;
+        user.click(*button);
+    }
     return true;
 }
 

@@ -1309,6 +1309,12 @@ std::string UserSession::setting(const std::string& section, const std::string& 
     return Profile(store).GetProfileString(section, name, "");
 }
 
+int UserSession::settingNumber(const std::string& section, const std::string& name, int fallback) const
+{
+    Registry store(configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+    return Profile(store).GetProfileInt(section, name, fallback);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Outcomes
 

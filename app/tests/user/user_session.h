@@ -57,7 +57,7 @@ struct Element {
     bool focused = false;
     bool isDefault = false; // a dialog's button that Enter presses
     bool selected = false;
-    bool current = false;
+    bool current = false; // a view's current item, the tab in front, a menu's lit entry
     bool expanded = false;
     bool hasChildren = false;
     bool bold = false;
@@ -279,6 +279,8 @@ public:
     // A text setting of the user's settings file (section "Settings" and its siblings), read
     // from the file as the program left it; empty when absent.
     std::string setting(const std::string& section, const std::string& name) const;
+    // A whole-number setting read the same way; the fallback when absent.
+    int settingNumber(const std::string& section, const std::string& name, int fallback = INT_MIN) const;
 
     static constexpr int kScreenWidth = 1280;
     static constexpr int kScreenHeight = 1024;

@@ -12,6 +12,7 @@
 #include "options/ui/edit_color_page.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/speech_opt_sheet.h"
+#include "shell/controls/tag_edit.h"
 #include "shell/tests/leftpane_test_support.h"
 #include "shell/tests/shell_test_support.h"
 
@@ -428,6 +429,12 @@ TEST_F(SpeechPagesTest, TheAdvancedPageGreysWhatADisabledTemplateCannotUseAndSpe
     page->text()->setPlainText(QStringLiteral("<Name/> <Size/>"));
     page->talkButton()->click();
     EXPECT_EQ(Talker::LastSpoken(), "file 78.5 kilo bytes");
+    // The tag buttons add their tags at the end of the template, which the record takes at once.
+    page->text()->setPlainText(QStringLiteral("Size"));
+    page->text()->setCursorPosition(0);
+    page->tagButton(8)->click(); // "File Size"
+    EXPECT_EQ(page->text()->GetText(), "Size <Size/>");
+    EXPECT_EQ(sheet.copy()[1].text, "Size <Size/>");
 
     // Cancel: neither the table nor the stored settings change.
     sheet.reject();
