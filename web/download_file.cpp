@@ -128,6 +128,7 @@ bool DownloadFile::create(
 {
     close();
     path_.clear();
+    namedPath_.clear();
     written_ = 0;
     std::string plain = PlainName(LastSegment(name));
     if (folder.empty() || folder[0] != '/' || plain.empty())
@@ -168,6 +169,7 @@ bool DownloadFile::create(
             folderFd_ = dir;
             name_ = candidate;
             path_ = path + "/" + candidate;
+            namedPath_ = path + "/" + plain;
             return true;
         }
         if (errno != EEXIST)

@@ -61,6 +61,9 @@ public:
     bool remove();
     // The full path of the file created last (empty before).
     const std::string& path() const { return path_; }
+    // Where that file would lie under its own name (the name asked for): path() itself, unless
+    // that name was taken and the file took a numbered one.
+    const std::string& namedPath() const { return namedPath_; }
     uint64_t written() const { return written_; }
 
 private:
@@ -70,6 +73,7 @@ private:
     int folderFd_ = -1;
     std::string name_;
     std::string path_;
+    std::string namedPath_;
     uint64_t written_ = 0;
     bool holeAtEnd_ = false; // the last block was skipped: the size is set on finishing
 };

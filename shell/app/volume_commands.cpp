@@ -308,7 +308,11 @@ bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
     if (app_.frame_)
         app_.frame_->VolumeClosing();
     app_.CloseAllPlayers();
+    // The scanner's look-ups and the cataloguing of downloads let go of the volume first (the
+    // downloads queued for it are catalogued into it).
+    app_.volumeForWorkers(nullptr);
     VolumeOpenResult result = make();
+    app_.volumeForWorkers(app_.volume_.get());
     if (!result.ok()) {
         if (result.problem != VolumeProblem::PasswordCancelled && !result.message.empty())
             app_.prompts_->message(MessageKind::Warning, result.message);

@@ -200,11 +200,11 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
         auto record = std::make_unique<FileRow>();
         record->entryId = entry->id;
         const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
-        if (entry->done && volume != nullptr && *address != '\0') {
-            record->fileId = volume->links().fileIdForAddress(address);
-            if (record->fileId >= 0)
-                record->path = volume->fileItem(record->fileId).recordText();
-        }
+        if (entry->done && volume != nullptr && *address != '\0')
+            if (const std::optional<CataloguedFile> file = findCataloguedDownload(*volume, address)) {
+                record->fileId = file->fileId;
+                record->path = file->path;
+            }
         const int row = list_->InsertItem(list_->GetItemCount(), cut(webRowName(*entry)));
         // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
@@ -522,16 +522,14 @@ void WebFileListPane::downloadRows(bool everyRow)
     showStatus(QStringLiteral("Downloading selected files ..."));
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
-    // Exactly the chosen entries, whatever the size and kind filters say.
-    if (!scanner_.downloads().downloadFiles(nullptr, true, true)) {
-        // Every chosen file is here already: nothing is downloading, and the user is told so.
-        showStatus(QStringLiteral("Ready"));
-        hooks_.runningChanged();
-        app_.prompts().message(MessageKind::Warning, "No files available for download.");
-        return;
-    }
-    hooks_.downloadStarted();
+    // Exactly the chosen entries, whatever the size and kind filters say; those left out (in the
+    // volume already, ...) are named with their reasons.
+    DownloadPlan plan;
+    const bool queued = scanner_.downloads().downloadFiles(nullptr, true, true, &plan);
+    if (queued)
+        hooks_.downloadStarted();
     hooks_.runningChanged();
+    hooks_.planned(plan, queued);
 }
 
 int WebFileListPane::markedRowCount() const

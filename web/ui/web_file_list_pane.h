@@ -12,6 +12,7 @@
 // reads them as copies through a SiteScanView: it never takes the scanner's lock.
 #pragma once
 
+#include "web/site_scan_downloads.h"
 #include "web/site_scan_view.h"
 
 #include <QPointer>
@@ -52,6 +53,9 @@ public:
         // The ids of the nodes of the marked tree items in display order, collapsed branches
         // included.
         std::function<std::vector<uint64_t>()> markedNodes;
+        // A download of the list's files was asked for: what it queued and left out, and
+        // whether anything is on its way (the page tells why when nothing is).
+        std::function<void(const DownloadPlan& plan, bool queued)> planned;
     };
     // One row of the list: the id of the scanner's entry, the catalogued file made from it (its
     // id, -1 for none) and that file's path.
