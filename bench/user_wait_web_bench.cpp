@@ -21,14 +21,12 @@
 
 #include "app/tests/user/show_user_steps.h"
 #include "platform/registry.h"
-#include "resources/resource_ids.h"
-#include "shell/fileview/thumbnail_view.h"
-#include "web/ui/scan_tab.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,11 +102,12 @@ const Element* pageOf(const Screen& s)
     return s.find([](const Element& e) { return e.name == QLatin1String("ScanTab"); });
 }
 
-bool clickMenuEntry(UserSession& user, int command)
+// An entry of the pop-up menu shown, by its text (mnemonic marks taken out).
+bool clickMenuEntry(UserSession& user, const QString& text)
 {
     const std::optional<Element> entry = user.waitFor(
-        [&](const Element& e) { return e.kind == QLatin1String("action") && e.data == command && e.enabled; },
-        "the menu entry " + std::to_string(command));
+        [&](const Element& e) { return e.kind == QLatin1String("action") && e.text == text && e.enabled; },
+        "the menu entry " + text.toStdString());
     if (!entry)
         return false;
     user.click(*entry);
@@ -130,7 +129,9 @@ bool listSite(UserSession& user)
     const auto folderItem = [&]() {
         return user.waitFor(
             [](const Element& e) {
-                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(kFolder);
+                // The site tree's item (the web list's rows have columns).
+                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(kFolder)
+                    && e.columns.isEmpty();
             },
             "the site's folder", 60s);
     };
@@ -138,22 +139,20 @@ bool listSite(UserSession& user)
     if (!item)
         return false;
     user.rightClick(*item);
-    if (!clickMenuEntry(user, ScanTab::kCmdMarkAllTree) || !(item = folderItem()))
+    if (!clickMenuEntry(user, QStringLiteral("Mark All")) || !(item = folderItem()))
         return false;
     user.rightClick(*item);
-    if (!clickMenuEntry(user, ScanTab::kCmdScanItem))
+    if (!clickMenuEntry(user, QStringLiteral("Scan Item")))
         return false;
     return user
         .waitUntil(
             [](const Screen& s) {
+                // Every picture, the site, its folder and its page, as the status bar counts them.
+                const QString total = QStringLiteral("Total %1 files").arg(kPictures + 3);
                 const Element* tree
                     = s.find([](const Element& e) { return e.is(QStringLiteral("QTreeWidget")); });
                 return tree != nullptr && tree->enabled
-                    && s.all([](const Element& e) {
-                            return e.kind == QLatin1String("item") && e.columns.size() == 4
-                                && e.text.endsWith(QLatin1String(".jpg"));
-                        }).size()
-                    == static_cast<size_t>(kPictures);
+                    && s.find([&](const Element& e) { return e.text == total; }) != nullptr;
             },
             "every picture listed", 300s)
         .has_value();
@@ -236,15 +235,16 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
         user.settle();
         const std::optional<Element> row = user.waitFor(
             [](const Element& e) {
-                return e.kind == QLatin1String("item") && e.text == QLatin1String("w00000.jpg");
+                return e.kind == QLatin1String("item") && e.columns.size() == 4
+                    && e.text.endsWith(QLatin1String(".jpg"));
             },
-            "the first picture's row");
+            "a picture's row");
         if (!row) {
             state.SkipWithError("the list shows no row");
             return;
         }
         user.rightClick(*row);
-        if (!clickMenuEntry(user, ThumbnailView::kWebDownloadAll)) {
+        if (!clickMenuEntry(user, QStringLiteral("Download All"))) {
             state.SkipWithError("Download All was not offered");
             return;
         }
@@ -260,6 +260,9 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
                 ++misses;
             else
                 waits.push_back(wait * 1000);
+            if (wait < 0 || wait > 0.1)
+                std::fprintf(stderr, "user_wait_web_bench: click %d, %.1f s into the download: %.0f ms\n", i,
+                    secondsBetween(started, Clock::now()), wait * 1000);
             // Done once every picture is on disk and the volume has stopped growing for a while.
             std::error_code ec;
             const fs::file_time_type changed = fs::last_write_time(user.defaultVolume(), ec);
@@ -277,6 +280,11 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
             std::this_thread::sleep_until(due);
         }
         const double took = secondsBetween(started, Clock::now()) - 5;
+        // What held the window for long, as the program's trace names it.
+        std::istringstream trace(user.trace());
+        for (std::string line; std::getline(trace, line);)
+            if (line.rfind("ScanTab:", 0) == 0 && line.find(" ms") != std::string::npos)
+                std::fprintf(stderr, "user_wait_web_bench: the program's trace: %s\n", line.c_str());
         std::fprintf(stderr,
             "user_wait_web_bench: %zu clicks timed (%d never at rest), the download %.1f s\n", waits.size(),
             misses, took);
@@ -290,7 +298,20 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
         idles.push_back(median(idle));
         downloads.push_back(took);
         clickCounts.push_back(static_cast<double>(waits.size()));
-        (void)exitProgram(user);
+        if (!exitProgram(user)) {
+            state.SkipWithError("the program did not end");
+            return;
+        }
+        // The run did what it says: every picture is in the volume, once.
+        const VolumeContents volume = readVolume(user.defaultVolume());
+        size_t pictures = 0;
+        for (const VolumeContents::File& file : volume.files)
+            pictures += file.address.find("/" + kFolder + "/") != std::string::npos ? 1 : 0;
+        if (!volume.opened || pictures != static_cast<size_t>(kPictures)) {
+            std::fprintf(stderr, "user_wait_web_bench: the volume holds %zu of the pictures\n", pictures);
+            state.SkipWithError("not every picture was catalogued");
+            return;
+        }
     }
     report(state, "wait_ms", medians);
     report(state, "max_ms", longest);

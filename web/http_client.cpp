@@ -882,8 +882,10 @@ void HttpClient::completeOnClose()
     if (transfer_.finished || sendCount_ < 1)
         return;
     int code = response_.status;
-    // A reset cuts whatever it cuts: it is named as what it was.
-    const bool reset = endError() == ECONNRESET;
+    // A reset that cuts a reply under way is named as what it was. One before any reply is told
+    // as a connection closed before its reply: a server that closes without reading the request
+    // resets it too, and the request is not the server's to have seen.
+    const bool reset = endError() == ECONNRESET && replyStarted_;
     if (!response_.headComplete)
         code = reset ? kHttpReset : kHttpNoReply;
     else if (response_.chunked && !chunks_.done())

@@ -62,7 +62,7 @@ enum HttpFailure {
     kHttpWriteFailed = -16, // a downloaded file could not be written
     kHttpNoFile = -17, // a downloaded file could not be created
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
-    kHttpReset = -19, // the server reset the connection before the whole reply arrived
+    kHttpReset = -19, // the server reset the connection while its reply was coming
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).

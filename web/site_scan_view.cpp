@@ -302,6 +302,20 @@ bool SiteScanView::chooseIfNotDone(uint64_t id)
     return true;
 }
 
+void SiteScanView::chooseForDownload(const std::vector<uint64_t>& ids, bool flag)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (uint64_t id : ids) {
+        WebEntry* entry = entryById(id);
+        if (entry == nullptr)
+            continue;
+        if (flag)
+            entry->flagged = 1;
+        if (!entry->done)
+            entry->kind = 1;
+    }
+}
+
 std::optional<std::string> SiteScanView::resetDownload(uint64_t id)
 {
     RecursiveLockGuard guard(scanner_.lock_);

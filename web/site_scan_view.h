@@ -119,6 +119,9 @@ public:
     void setAllKinds(int kind);
     // Chooses the entry for download (kind 1) unless it is done; false when it is gone.
     bool chooseIfNotDone(uint64_t id);
+    // The same for many entries at once (ids of gone entries are passed over), each flagged
+    // first when `flag` is set.
+    void chooseForDownload(const std::vector<uint64_t>& ids, bool flag);
     // A download the user resets: the entry is no longer done and forgets its file, whose path
     // is returned (empty when it had none); nothing when the entry is gone.
     std::optional<std::string> resetDownload(uint64_t id);

@@ -345,8 +345,9 @@ TEST_F(HttpClientTest, PeerClosingMidBodyIsAFailure)
     EXPECT_EQ(peer.connections(), 1) << "a reply under way is not requested again";
 }
 
-// A reset ends the request at once and is named as a reset, wherever it cuts the reply; a server
-// that breaks off the connection it was given, before or during its reply, is not asked again.
+// A reset ends the request at once and is named as a reset wherever it cuts a reply under way
+// (before any reply it is a connection closed before its reply); a server that breaks off the
+// connection it was given, before or during its reply, is not asked again.
 TEST_F(HttpClientTest, AResetOrACloseEndsTheRequestOnceAndAResetIsNamed)
 {
     // Ends the connection with a reset (no orderly close): nothing of what is queued is sent.
@@ -371,7 +372,7 @@ TEST_F(HttpClientTest, AResetOrACloseEndsTheRequestOnceAndAResetIsNamed)
         int code;
     };
     const Case cases[] = {
-        { "a reset before any reply", resetAfter(""), kHttpReset },
+        { "a reset before any reply", resetAfter(""), kHttpNoReply },
         { "a reset inside the reply head", resetAfter("HTTP/1.0 200 OK\r\nContent-Le"), kHttpReset },
         { "a reset inside the body",
             resetAfter("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x')),

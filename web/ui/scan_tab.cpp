@@ -60,6 +60,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
@@ -231,6 +232,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
         showActivity();
     });
     timer_.start(kTimerPeriodMs);
+    shownPercents_.fill(-1);
+    percentTimer_.setSingleShot(true);
+    connect(&percentTimer_, &QTimer::timeout, this, [this] { showDownloadPercents(); });
     LoadUrlHistory();
     CreateProgressBars();
     UpdateRunningState(true);
@@ -269,6 +273,20 @@ ScanTab* ScanTab::instance()
 
 LParam ScanTab::onMessage(const Message& message)
 {
+    // A notice that holds the window for long is named in the developers' trace.
+    const auto started = std::chrono::steady_clock::now();
+    struct Slow {
+        const Message& message;
+        std::chrono::steady_clock::time_point started;
+        ~Slow()
+        {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            if (took.count() >= 50)
+                DebugPrintf("ScanTab: message %u (%u) took %lld ms\n", message.id,
+                    static_cast<unsigned>(message.wParam), static_cast<long long>(took.count()));
+        }
+    } slow { message, started };
     if (message.id == kMsgScanNotice)
         OnScanProgress(static_cast<int>(message.wParam), message.lParam);
     else if (message.id == kMsgDownloadPercent)
@@ -653,7 +671,10 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     default:
         break;
     }
-    showActivity();
+    // The figures of a run follow its notices once a second (the timer); a notice of a page, of
+    // the run's end or of its stop shows them at once.
+    if (code != SiteScanner::kEntryChanged && code != SiteScanner::kNodeChanged)
+        showActivity();
 }
 
 void ScanTab::noteDownloadEnd(uint64_t entryId)
@@ -784,17 +805,18 @@ void ScanTab::catalogueEntry(const WebEntryFields& entry, const std::string& pag
 
 void ScanTab::onCatalogued()
 {
+    const auto taken = std::chrono::steady_clock::now();
     const std::vector<DownloadCataloguer::Outcome> outcomes = cataloguer_.take(catalogueClient_);
     if (outcomes.empty())
         return;
-    int lastAdded = -1;
+    std::string lastAdded;
     for (const DownloadCataloguer::Outcome& outcome : outcomes) {
         ++runCatalogued_;
         const bool inVolume = outcome.outcome == DownloadCatalogued::kAdded
             || outcome.outcome == DownloadCatalogued::kAlreadyCatalogued;
         if (outcome.outcome == DownloadCatalogued::kAdded) {
             ++catalogued_;
-            lastAdded = outcome.fileId;
+            lastAdded = outcome.path;
         }
         if (inVolume) {
             // The entry is the catalogued file now: its place, size and picture size.
@@ -826,17 +848,25 @@ void ScanTab::onCatalogued()
         files_->UpdateFileRow(*entry);
         files_->list()->SetItemText(row, kColumnFile, cut(webRowName(*entry)));
     }
+    const auto rowsDone = std::chrono::steady_clock::now();
     // What arrived last is shown as a single click shows a file (once a batch: a run of
-    // thousands of files shows its newest, not each in turn).
-    if (Volume* volume = app_.openVolume(); volume != nullptr && lastAdded >= 0)
-        if (ThumbnailView* view = ThumbnailView::instance()) {
-            FileItem item = volume->fileItem(lastAdded);
-            if (item.fileId() >= 0)
-                view->opener().playRefByMode(item, 0);
-        }
+    // thousands of files shows its newest, not each in turn). A download is linked where it lies:
+    // it is read from there, off this thread, and shown once read, so that the window never
+    // waits for it nor for the volume the cataloguing is writing meanwhile.
+    if (!lastAdded.empty())
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().previewByMode(lastAdded, 0);
+    const auto shown = std::chrono::steady_clock::now();
     updateCatalogueProgress();
     showActivity();
     app_.scheduleIdle();
+    const auto ms = [](auto from, auto to) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    if (const auto now = std::chrono::steady_clock::now(); ms(taken, now) >= 50)
+        DebugPrintf("ScanTab: %zu files catalogued: rows %lld ms, shown %lld ms, the rest %lld ms\n",
+            outcomes.size(), ms(taken, rowsDone), ms(rowsDone, shown), ms(shown, now));
 }
 
 void ScanTab::updateCatalogueProgress()
@@ -903,15 +933,28 @@ void ScanTab::CreateProgressBars()
 
 void ScanTab::ShowDownloadPercent(int connection, int percent)
 {
-    if (!bars_.setPercent(connection, tree_->isEnabled() ? 0 : percent))
+    if (connection < 0 || connection >= DownloadWorkers::kMaxConnections)
         return;
+    // The connections report many times a second: what each reported last is shown at most every
+    // kPercentEveryMs, so that the window never falls behind its input.
+    shownPercents_[static_cast<size_t>(connection)] = percent;
+    if (percentTimer_.isActive())
+        return;
+    percentTimer_.start(kPercentEveryMs);
+}
+
+void ScanTab::showDownloadPercents()
+{
     WebListCtrl* list = files_->list();
-    if (list == nullptr)
-        return;
-    // The row of the file that the connection is downloading.
-    const int row = files_->rowOf(view_.entryOfConnection(connection));
-    if (row >= 0)
-        list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
+    for (int connection = 0; connection < DownloadWorkers::kMaxConnections; ++connection) {
+        const int percent = std::exchange(shownPercents_[static_cast<size_t>(connection)], -1);
+        if (percent < 0 || !bars_.setPercent(connection, tree_->isEnabled() ? 0 : percent) || list == nullptr)
+            continue;
+        // The row of the file that the connection is downloading.
+        const int row = files_->rowOf(view_.entryOfConnection(connection));
+        if (row >= 0)
+            list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
+    }
 }
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)

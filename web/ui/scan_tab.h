@@ -160,7 +160,9 @@ public:
     // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
     static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     void CreateProgressBars();
+    // A connection's progress (message 1052); shown at most every kPercentEveryMs.
     void ShowDownloadPercent(int connection, int percent);
+    static constexpr int kPercentEveryMs = 100;
     // A notice of the scanner: its code and the id of the entry or node it names (0 for none).
     void OnScanProgress(int code, intptr_t id);
     // The completed address, or empty (and the user told) when it does not parse.
@@ -222,6 +224,7 @@ private:
     void finishRun();
     void forgetUrlHistory(const std::string& address);
     void showActivity();
+    void showDownloadPercents();
     void SaveUrlHistory();
     // Fills the address box from the history and makes each address a root of the site tree.
     void LoadUrlHistory();
@@ -253,6 +256,10 @@ private:
     std::unique_ptr<WebFileListPane> files_;
     ScanTabTree siteTree_ { *this };
     QTimer timer_;
+    // The last percentage each connection reported and not shown yet (-1: none), and the timer
+    // that shows them.
+    std::array<int, DownloadWorkers::kMaxConnections> shownPercents_ {};
+    QTimer percentTimer_;
     // Set while the page itself changes the tree's check boxes or expansion.
     bool treeQuiet_ = false;
     // Set when the workers start; the first node notice after it fits the columns.

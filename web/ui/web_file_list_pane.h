@@ -58,7 +58,7 @@ public:
         std::function<void(const DownloadPlan& plan, bool queued)> planned;
     };
     // One row of the list: the id of the scanner's entry, the catalogued file made from it (its
-    // id, -1 for none) and that file's path.
+    // id, -1 for none or not looked up yet) and that file's path.
     struct FileRow {
         uint64_t entryId = 0;
         int fileId = -1;
@@ -120,6 +120,9 @@ private:
         bool done = false;
     };
     std::optional<RowState> rowState(const FileRow& record);
+    // Brings every row up to date where it stands when the rows are those a refresh would make;
+    // false (nothing done) otherwise.
+    bool refreshInPlace();
     // Shows or downloads one row's file as a click on its label does.
     void actOnRow(int row, bool fromClick);
     // Asks about a reset and resets the rows' downloads.
