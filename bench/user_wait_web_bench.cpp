@@ -10,7 +10,8 @@
 // the top of the page under it are at rest again. wait_ms is the median wait, max_ms the longest
 // of the run, clicks the clicks timed, download_s the time from "Download All" until the last
 // picture was catalogued; its peer in the same iteration is the same clicks on the program at rest
-// before the download (idle_ms, the median). Goal: max_ms below 100.
+// before the download (idle_ms, the median); progress_window is 1 when the cataloguing's progress
+// window was seen beside the main window. Goal: max_ms below 100.
 //
 // The site, the program's home and the X server go at exit; the pictures are kept in the photo
 // cache (see makePhotos). Each row reports the median of its iterations and the least (_min); its
@@ -195,7 +196,7 @@ double timeClick(XScreen& x, const Places& places, QPoint tab)
 
 void BM_UserWaitWebDownloadClicks(benchmark::State& state)
 {
-    std::vector<double> medians, longest, idles, downloads, clickCounts;
+    std::vector<double> medians, longest, idles, downloads, clickCounts, progressWindows;
     for (auto _ : state) {
         UserSession user(kScreen);
         user.markSetUp();
@@ -251,16 +252,26 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
         const Clock::time_point started = Clock::now();
         std::vector<double> waits;
         int misses = 0;
+        // Whether the cataloguing's progress window came up beside the main window (looked for
+        // once a second; a click right after a look is not timed).
+        bool progressSeen = false;
+        Clock::time_point lastLook = Clock::now();
         fs::file_time_type lastChange {};
         Clock::time_point restSince = Clock::now();
         for (int i = 0;; ++i) {
             const Clock::time_point due = Clock::now() + kClickEvery;
+            const bool afterLook = !progressSeen && Clock::now() - lastLook > 1s;
+            if (afterLook) {
+                progressSeen = user.look().window(QStringLiteral("Cataloguing downloads")) != nullptr;
+                lastLook = Clock::now();
+            }
             const double wait = timeClick(x, places, i % 2 == 0 ? places.news : places.web);
-            if (wait < 0)
+            // After a look the program was busy answering it: that click is not timed.
+            if (!afterLook && wait < 0)
                 ++misses;
-            else
+            else if (!afterLook)
                 waits.push_back(wait * 1000);
-            if (wait < 0 || wait > 0.1)
+            if (!afterLook && (wait < 0 || wait > 0.1))
                 std::fprintf(stderr, "user_wait_web_bench: click %d, %.1f s into the download: %.0f ms\n", i,
                     secondsBetween(started, Clock::now()), wait * 1000);
             // Done once every picture is on disk and the volume has stopped growing for a while.
@@ -298,6 +309,7 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
         idles.push_back(median(idle));
         downloads.push_back(took);
         clickCounts.push_back(static_cast<double>(waits.size()));
+        progressWindows.push_back(progressSeen ? 1 : 0);
         if (!exitProgram(user)) {
             state.SkipWithError("the program did not end");
             return;
@@ -318,6 +330,7 @@ void BM_UserWaitWebDownloadClicks(benchmark::State& state)
     report(state, "idle_ms", idles);
     report(state, "download_s", downloads);
     report(state, "clicks", clickCounts);
+    report(state, "progress_window", progressWindows);
     state.SetLabel(loadNote());
 }
 BENCHMARK(BM_UserWaitWebDownloadClicks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

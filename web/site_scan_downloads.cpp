@@ -245,8 +245,9 @@ void SiteScanDownloads::noteDownloadDone(const char* address, const std::string&
     entry->catalogued = 0;
     if (!ok && !path.empty() && entry->localPath == path)
         entry->localPath.clear();
-    if (ok && !path.empty() && entry->localPath.empty())
-        entry->localPath = path; // an empty file, which no block announced
+    if (ok && !path.empty())
+        entry->localPath
+            = path; // where the finished file lies (also an empty file, which no block announced)
     entry->done = 1;
     entry->status = code;
     entry->failure = ok ? std::string() : why;
