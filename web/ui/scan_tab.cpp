@@ -737,9 +737,10 @@ void ScanTab::finishRun()
         StartDownload(false);
         return;
     }
-    if (app_.hooks().refreshCategoryTree)
-        // Whether it rebuilt now: the idle handler rebuilds later otherwise.
-        (void)app_.hooks().refreshCategoryTree();
+    // The categories the downloads made show at the idle time that follows, which rebuilds the
+    // category tree when the volume's tree changed: not here, where it would wait for the volume
+    // while the cataloguing saves it.
+    app_.scheduleIdle();
     UpdateRunningState(true);
 }
 
