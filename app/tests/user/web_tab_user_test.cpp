@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -1435,6 +1437,138 @@ TEST_F(WebTabUser, ASiteScannedAgainIsNeverFetchedTwice)
     EXPECT_EQ(addresses.size(), static_cast<size_t>(kPictures));
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size())
         << "an address is catalogued twice";
+}
+
+// The pictures of a site below a folder: name -> where each lies. Names that are not the site's
+// (a numbered copy, a stray piece) are listed too.
+std::multimap<std::string, fs::path> picturesOnDisk(const fs::path& folder, const std::string& stem)
+{
+    std::multimap<std::string, fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename().string().rfind(stem, 0) == 0)
+            found.emplace(it->path().filename().string(), it->path());
+    return found;
+}
+
+// A download of a site killed (SIGKILL) at a moment drawn at random while its files arrive and are
+// catalogued: the volume opens whole, every file it holds from the site lies on disk whole, and no
+// piece of a file stands under a picture's name. Started again, the program finishes the download:
+// each picture then lies on disk once, under its own name, catalogued once.
+class WebTabUserKilled : public WebTabUser {
+protected:
+    // A site in the folder (its name begins with folderStem) of 36 BMP pictures of about
+    // width x height, downloaded whole and killed at most `latest` after Download All.
+    void killADownload(const std::string& folderStem, int width, int height, std::chrono::milliseconds latest)
+    {
+        OwnServer server;
+        ASSERT_TRUE(server.start());
+        Site site(server.html(), server.port(), folderStem + std::to_string(getpid()));
+        constexpr int kPictures = 36;
+        std::string body;
+        for (int i = 0; i < kPictures; ++i) {
+            const std::string name = "k" + std::to_string(i) + "x.bmp";
+            site.picture(name, width + i % 7, height, static_cast<uint32_t>(i + 1));
+            body += "<img src=\"" + name + "\">";
+        }
+        site.page("index.html", body);
+        writeHistory({ site.address("index.html") });
+        std::random_device entropy;
+        std::mt19937 draw(entropy());
+        const auto killAfter = std::chrono::milliseconds(
+            std::uniform_int_distribution<int>(0, static_cast<int>(latest.count()))(draw));
+        std::cout << "killed " << killAfter.count() << " ms after Download All" << std::endl;
+
+        startProgram();
+        ASSERT_TRUE(scanItemFromHistory(site));
+        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
+        std::this_thread::sleep_for(killAfter);
+        user_.kill();
+
+        // What the kill left, read from outside.
+        const auto wholeAsServed = [&](const std::string& name, const fs::path& path) {
+            const auto picture = site.pictures().find(name);
+            return picture != site.pictures().end() && bytesOf(path) == picture->second;
+        };
+        VolumeContents volume = readVolume(user_.defaultVolume());
+        ASSERT_TRUE(volume.opened) << "the volume does not open after the kill";
+        size_t catalogued = 0;
+        for (const VolumeContents::File& file : volume.files) {
+            if (file.address.find(site.folder()) == std::string::npos)
+                continue;
+            ++catalogued;
+            EXPECT_TRUE(wholeAsServed(fs::path(file.path).filename().string(), file.path)) << file.path;
+        }
+        const auto leftOnDisk = picturesOnDisk(user_.dataFolder(), "k");
+        for (const auto& [name, path] : leftOnDisk)
+            EXPECT_TRUE(wholeAsServed(name, path)) << "a piece or a copy under a name: " << path;
+        std::cout << "after the kill: " << catalogued << " catalogued, " << leftOnDisk.size() << " on disk"
+                  << std::endl;
+
+        // Started again, the download is finished.
+        // Killed while the volume was being saved, it says so at the start, and goes on with the
+        // volume as it was before that save.
+        ASSERT_TRUE(user_.start());
+        const auto cutShort = [](const Screen& s) {
+            return s.find([](const Element& e) { return e.text.contains(QLatin1String("was cut short")); })
+                != nullptr;
+        };
+        const std::optional<Screen> started = user_.waitUntil(
+            [&](const Screen& s) {
+                return s.window(QStringLiteral("default.vol")) != nullptr || cutShort(s);
+            },
+            "the main window, or the cut save told", 60s);
+        ASSERT_TRUE(started);
+        if (cutShort(*started)) {
+            std::cout << "the start told the save cut short" << std::endl;
+            ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
+        }
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+        openWebTab();
+        ASSERT_TRUE(scanItemFromHistory(site));
+        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
+        if (catalogued == static_cast<size_t>(kPictures)) {
+            ASSERT_TRUE(
+                user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK")));
+        }
+        ASSERT_TRUE(waitForAllDownloaded(site));
+        exitProgram();
+
+        volume = readVolume(user_.defaultVolume());
+        ASSERT_TRUE(volume.opened);
+        std::map<std::string, int> addresses;
+        for (const VolumeContents::File& file : volume.files)
+            if (file.address.find(site.folder()) != std::string::npos) {
+                ++addresses[file.address];
+                EXPECT_TRUE(wholeAsServed(fs::path(file.path).filename().string(), file.path)) << file.path;
+            }
+        EXPECT_EQ(addresses.size(), static_cast<size_t>(kPictures));
+        for (const auto& [address, times] : addresses)
+            EXPECT_EQ(times, 1) << address << " is catalogued more than once";
+        std::map<std::string, int> names;
+        for (const auto& [name, path] : picturesOnDisk(user_.dataFolder(), "k")) {
+            ++names[name];
+            EXPECT_TRUE(wholeAsServed(name, path)) << "a piece or a copy under a name: " << path;
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(kPictures));
+        for (const auto& [name, times] : names)
+            EXPECT_EQ(times, 1) << name << " lies on disk more than once";
+    }
+};
+
+// The server sends each file at 100 KB/s ("slow-"): the kill comes while files arrive one by one
+// and each is catalogued as it comes.
+TEST_F(WebTabUserKilled, ADownloadKilledWhileItsFilesArriveLeavesAWholeVolumeAndNoPieceUnderAName)
+{
+    killADownload("slow-killed-", 320, 240, 8000ms);
+}
+
+// The files arrive at once: the kill comes while they are catalogued in batches and the volume is
+// saved.
+TEST_F(WebTabUserKilled, ADownloadKilledWhileItsFilesAreCataloguedLeavesAWholeVolumeAndNoPieceUnderAName)
+{
+    killADownload("killed-", 1200, 900, 600ms);
 }
 
 // A scan that lists three JPEGs whose sizes cannot be had (the server fails their size answer,
