@@ -285,6 +285,39 @@ TEST_F(DownloadFolder, AFileTakesItsNameOnlyWhenFinished)
     EXPECT_EQ(files, 2u);
 }
 
+// A file finished under its name holds exactly what was written, however it was written: nothing
+// (an empty picture still gets its name), bytes ending in skipped zeros (its size is whole), and
+// bytes written again from the start after a restart (nothing of the first try is left).
+TEST_F(DownloadFolder, AFinishedFileHoldsExactlyWhatWasWritten)
+{
+    const std::string zeros(3 * 4096, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        bool restartBeforeLast;
+        std::string expected;
+    } cases[] = {
+        { "empty.jpg", {}, false, "" },
+        { "hole.jpg", { "head", zeros }, false, "head" + zeros },
+        { "only-zeros.jpg", { zeros }, false, zeros },
+        { "again.jpg", { "a first try that is longer", "second" }, true, "second" },
+    };
+    for (const Case& c : cases) {
+        DownloadFile file;
+        ASSERT_TRUE(file.create(folder_, {}, c.name)) << c.name;
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            if (c.restartBeforeLast && i + 1 == c.writes.size()) {
+                ASSERT_TRUE(file.restart()) << c.name;
+            }
+            EXPECT_EQ(file.write(c.writes[i].data(), c.writes[i].size()), c.writes[i].size()) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(folder_ + "/" + c.name)) << c.name << " is named before it is whole";
+        ASSERT_TRUE(file.finish()) << c.name;
+        EXPECT_EQ(file.path(), folder_ + "/" + c.name);
+        EXPECT_EQ(read(file.path()), c.expected) << c.name;
+    }
+}
+
 // --- download jobs -----------------------------------------------------------------------------
 
 // A scanner entry for the address lets the test see what the job reports.
