@@ -1452,6 +1452,60 @@ std::multimap<std::string, fs::path> picturesOnDisk(const fs::path& folder, cons
     return found;
 }
 
+// While a site's files arrive, the page's activity line tells the rate at which they come as the
+// user would measure it (the site's bytes over the time they took), and at the end counts the
+// files saved: the server sends each file at 100 KB/s ("slow-") on each of the program's
+// connections.
+TEST_F(WebTabUser, TheActivityLineTellsTheRateAndTheFilesAsTheyCame)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "slow-rate-" + std::to_string(getpid()));
+    constexpr int kPictures = 12;
+    std::string body;
+    size_t total = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string name = "r" + std::to_string(i) + "x.bmp";
+        total += site.picture(name, 320 + i % 5, 240, static_cast<uint32_t>(i + 1)).size();
+        body += "<img src=\"" + name + "\">";
+    }
+    site.page("index.html", body);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("r1x.bmp"), ThumbnailView::kWebDownloadAll));
+    const auto started = std::chrono::steady_clock::now();
+    const QRegularExpression rate(QStringLiteral("^Files (\\d+), bytes (\\d+), (\\d+) KB/s"));
+    std::vector<int> rates;
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    QString last;
+    while (!ended && std::chrono::steady_clock::now() - started < 90s) {
+        const Screen screen = user_.look();
+        const Element* line = activityLine(screen);
+        if (line != nullptr) {
+            last = line->text;
+            const QRegularExpressionMatch match = rate.match(line->text);
+            if (match.hasMatch() && match.captured(1).toInt() == kPictures)
+                ended = std::chrono::steady_clock::now();
+            else if (match.hasMatch() && match.captured(2).toLongLong() > 0 && match.captured(3).toInt() > 0)
+                rates.push_back(match.captured(3).toInt());
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(ended) << "the files saved were never counted whole: " << last.toStdString();
+    ASSERT_GE(rates.size(), 3u) << "the rate was never told while the files came";
+    const double seconds = std::chrono::duration<double>(*ended - started).count();
+    const double measured = static_cast<double>(total) / 1024 / seconds;
+    std::sort(rates.begin(), rates.end());
+    const double told = rates[rates.size() / 2];
+    std::cout << "told " << told << " KB/s (median of " << rates.size() << "), measured " << measured
+              << " KB/s over " << seconds << " s" << std::endl;
+    EXPECT_GT(told, measured / 2) << "the rate told is far below the one measured";
+    EXPECT_LT(told, measured * 2) << "the rate told is far above the one measured";
+    EXPECT_EQ(filesNamed(user_.dataFolder(), "r").size(), static_cast<size_t>(kPictures));
+    exitProgram();
+}
+
 // A download of a site killed (SIGKILL) at a moment drawn at random while its files arrive and are
 // catalogued: the volume opens whole, every file it holds from the site lies on disk whole, and no
 // piece of a file stands under a picture's name. Started again, the program finishes the download:
