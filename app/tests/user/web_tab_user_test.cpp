@@ -1574,19 +1574,49 @@ protected:
             },
             "the main window, or the cut save told", 60s);
         ASSERT_TRUE(started);
-        if (cutShort(*started)) {
+        const bool cutSave = cutShort(*started);
+        if (cutSave) {
             std::cout << "the start told the save cut short" << std::endl;
             ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
         }
         ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
         openWebTab();
         ASSERT_TRUE(scanItemFromHistory(site));
-        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
-        if (catalogued == static_cast<size_t>(kPictures)) {
-            ASSERT_TRUE(
-                user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK")));
+        // When the volume holds every picture, Download All says that none is left to fetch; else
+        // it fetches the rest. The download is over once every picture shows as downloaded, with
+        // no work running, twice a second apart.
+        if (!cutSave && catalogued == static_cast<size_t>(kPictures)) {
+            ASSERT_TRUE(waitForAllDownloaded(site));
         }
-        ASSERT_TRUE(waitForAllDownloaded(site));
+        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        int atRest = 0;
+        bool noneLeft = false;
+        while (atRest < 2 && std::chrono::steady_clock::now() < deadline) {
+            const Screen s = user_.look();
+            if (s.find([](const Element& e) {
+                    return e.text.contains(QLatin1String("No files available for download."));
+                })
+                != nullptr) {
+                ASSERT_TRUE(
+                    user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK")));
+                noneLeft = true;
+                continue;
+            }
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            const auto rows = listRows(s);
+            const bool all
+                = std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                      const auto row = rows.find(QString::fromStdString(picture.first));
+                      return row != rows.end() && row->second.second == QLatin1String("downloaded");
+                  });
+            atRest = tree != nullptr && tree->enabled && all ? atRest + 1 : 0;
+            std::this_thread::sleep_for(atRest > 0 ? 1s : 200ms);
+        }
+        ASSERT_EQ(atRest, 2) << "the download started again did not end";
+        if (!cutSave && catalogued == static_cast<size_t>(kPictures)) {
+            EXPECT_TRUE(noneLeft) << "Download All of a site the volume holds whole did not say so";
+        }
         exitProgram();
 
         volume = readVolume(user_.defaultVolume());
