@@ -251,6 +251,7 @@ int TCP::connectClient(int timeoutMs)
         return 1;
     if (port_ == 0 || address_ == 0)
         return 0;
+    endError_ = 0;
     double start = NetTimeSeconds();
     int step = std::min(timeoutMs, 50);
     for (;;) {
@@ -292,6 +293,7 @@ int TCP::beginConnect()
     connectError_ = 0;
     if (data_.handle() >= 0)
         return 1;
+    endError_ = 0;
     if (mode_ != Mode::kClient || port_ == 0 || address_ == 0) {
         connectError_ = EINVAL;
         return -1;
@@ -437,10 +439,12 @@ bool TCP::aliveTest()
             data_.terminate();
             return false;
         }
-        NetTrace::captureErrno(errno);
+        const int err = errno;
+        NetTrace::captureErrno(err);
         int code = NetTrace::errorCode();
         if (code == 11 || code == 4 || code == 16)
             continue;
+        endError_ = err;
         data_.terminate();
         return false;
     }
@@ -457,10 +461,11 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
     auto* p = static_cast<char*>(buffer);
     int flags = MSG_DONTWAIT | (peek ? MSG_PEEK : 0);
 
-    auto failed = [&](int code) {
+    auto failed = [&](int code, int err) {
         if (code == 11 || code == 4)
             return false;
         NetTrace::report("Read error");
+        endError_ = err;
         data_.terminate();
         return true;
     };
@@ -481,8 +486,9 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
             ssize_t n = peek ? ::recv(h, p, static_cast<size_t>(length), flags)
                              : ::recv(h, p + got, static_cast<size_t>(length - got), flags);
             if (n < 0) {
-                NetTrace::captureErrno(errno);
-                if (failed(NetTrace::errorCode()))
+                const int err = errno;
+                NetTrace::captureErrno(err);
+                if (failed(NetTrace::errorCode(), err))
                     break;
                 continue;
             }
@@ -517,8 +523,9 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
         return 0;
     }
     if (n < 0) {
-        NetTrace::captureErrno(errno);
-        return failed(NetTrace::errorCode()) ? -1 : 0;
+        const int err = errno;
+        NetTrace::captureErrno(err);
+        return failed(NetTrace::errorCode(), err) ? -1 : 0;
     }
     return static_cast<int>(n);
 }

@@ -50,6 +50,9 @@ public:
     void dropConnect();
     // The errno of the last connect that failed (ETIMEDOUT for one given up by a time-out).
     int connectError() const { return connectError_; }
+    // The errno of the read that found the connection broken (ECONNRESET for a peer that reset
+    // it); 0 while it stands, and when the peer closed it in order. Cleared by each connect.
+    int endError() const { return endError_; }
     int isBlocking() const { return blocking_; }
     uint32_t socketId() const { return data_.id(); }
     // The shared listening socket's handle in server mode (-1 when none).
@@ -91,6 +94,7 @@ protected:
     int blocking_ = 1;
     bool closing_ = false;
     int connectError_ = 0;
+    int endError_ = 0;
 };
 
 // A client connection: closed or open, a user value handed to the hooks, and a periodic idle

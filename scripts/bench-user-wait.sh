@@ -17,8 +17,11 @@
 #   user_wait_import_bench    200 photos imported with "Keep original" (beside cp -r and
 #                             vipsthumbnail on every core); 1,000 linked (beside vipsthumbnail);
 #                             memory kept after importing 1,000
-#   scripts/bench-user-wait.sh [volume|pictures|import ...] [-- benchmark arguments]
-# With no names all three run. Each row reports the median of its iterations and the least
+#   user_wait_web_bench       the left pane's tabs clicked every 300 ms while the web page
+#                             downloads and catalogues 5,000 small JPEGs from a private nginx
+#                             (beside the same clicks at rest)
+#   scripts/bench-user-wait.sh [volume|pictures|import|web ...] [-- benchmark arguments]
+# With no names the first three run. Each row reports the median of its iterations and the least
 # (_min), with the machine's load in its label. QUARN_USER_WAIT_FILES scales the volume's
 # 250,000 files down for quick runs.
 set -euo pipefail

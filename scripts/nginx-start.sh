@@ -62,6 +62,12 @@ http {
     location /gone/ { rewrite ^/gone(/.*)\$ \$1 permanent; }
     # Paths starting with /slow- are sent at 100 KB/s per connection.
     location ~ ^/slow- { limit_rate 100k; }
+    # Paths starting with /loop- redirect to themselves: a redirect loop.
+    location ~ ^/loop- { return 302 \$uri; }
+    # Paths starting with /error-500- answer 500, as a server that fails.
+    location ~ ^/error-500- { return 500; }
+    # Paths starting with /lengthless- are sent without a length (server-side includes on).
+    location ~ ^/lengthless- { ssi on; ssi_types *; }
     # Paths starting with /private- answer 401 until the request carries the login.
     location ^~ /private- { auth_basic "Quarn test site"; auth_basic_user_file $prefix/conf/site.htpasswd; }
   }

@@ -128,6 +128,7 @@ bool DownloadFile::create(
 {
     close();
     path_.clear();
+    namedPath_.clear();
     written_ = 0;
     std::string plain = PlainName(LastSegment(name));
     if (folder.empty() || folder[0] != '/' || plain.empty())
@@ -158,22 +159,76 @@ bool DownloadFile::create(
         path += "/" + part;
     }
     size_t dot = plain.rfind('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? plain : plain.substr(0, dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : plain.substr(dot);
+    stem_ = dot == std::string::npos || dot == 0 ? plain : plain.substr(0, dot);
+    ext_ = dot == std::string::npos || dot == 0 ? std::string() : plain.substr(dot);
+    plain_ = plain;
+    folderPath_ = path;
+    // The bytes go into a file without a name in the folder, named only once whole (finish):
+    // a program killed meanwhile leaves nothing behind, never a piece under the file's name.
+    const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        // The name it will have, unless another file takes it first.
+        for (int number = 1; number <= kMaxNumberedName; ++number) {
+            const std::string candidate = numberedName(number);
+            struct stat st { };
+            if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                fd_ = unnamed;
+                folderFd_ = dir;
+                unnamed_ = true;
+                number_ = number;
+                name_ = candidate;
+                path_ = path + "/" + candidate;
+                namedPath_ = path + "/" + plain;
+                return true;
+            }
+        }
+        ::close(unnamed);
+        ::close(dir);
+        return false;
+    }
+    // A file system without unnamed files: the file is made under its name at once.
     for (int number = 1; number <= kMaxNumberedName; ++number) {
-        std::string candidate = number == 1 ? plain : stem + std::to_string(number) + ext;
+        std::string candidate = numberedName(number);
         int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             folderFd_ = dir;
+            unnamed_ = false;
             name_ = candidate;
             path_ = path + "/" + candidate;
+            namedPath_ = path + "/" + plain;
             return true;
         }
         if (errno != EEXIST)
             break;
     }
     ::close(dir);
+    return false;
+}
+
+std::string DownloadFile::numberedName(int number) const
+{
+    return number == 1 ? plain_ : stem_ + std::to_string(number) + ext_;
+}
+
+bool DownloadFile::giveName()
+{
+    if (!unnamed_)
+        return true;
+    // The first free name from the one chosen on: a file that took it meanwhile is never
+    // written over (a link is made, never a rename).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int number = number_; number <= kMaxNumberedName; ++number) {
+        const std::string candidate = numberedName(number);
+        if (::linkat(AT_FDCWD, self.c_str(), folderFd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            unnamed_ = false;
+            name_ = candidate;
+            path_ = folderPath_ + "/" + candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
     return false;
 }
 
@@ -221,6 +276,8 @@ bool DownloadFile::finish()
         return false;
     bool ok = !holeAtEnd_ || ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
     holeAtEnd_ = false;
+    // Whole: it takes its name now (a file not named is gone once closed).
+    ok = ok && giveName();
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
@@ -229,11 +286,16 @@ bool DownloadFile::finish()
 bool DownloadFile::remove()
 {
     bool ok = false;
+    const bool named = !unnamed_;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    if (folderFd_ >= 0 && !name_.empty())
+    unnamed_ = false;
+    // A file never named is gone with its last handle.
+    if (!named)
+        ok = true;
+    else if (folderFd_ >= 0 && !name_.empty())
         ok = ::unlinkat(folderFd_, name_.c_str(), 0) == 0;
     closeFolder();
     name_.clear();

@@ -6,7 +6,10 @@
 // must be an absolute path; it is created when missing. Sub-folders below it are entered one by one without
 // following symbolic links, and the file itself is created new (never through a link, never over an existing
 // file): when the name is taken, the first free name with a number from 2 to 9999 before its extension is
-// used ("photo2.jpg").
+// used ("photo2.jpg"). Where the file system allows it, the bytes go into a file without a name in the
+// folder that takes its name only when it is finished (the first name still free from the one path() gave
+// on): a program killed meanwhile leaves no piece of a file behind; elsewhere the file has its name from the
+// start.
 //
 // Blocks of zeros of a page or more are not written but skipped, so that a file that is mostly
 // zeros takes little room on disk (its size is the same).
@@ -53,23 +56,38 @@ public:
     size_t write(const void* data, size_t length);
     // Empties the file and starts writing at its beginning again.
     bool restart();
-    // Closes the file at the size written (the folder stays open, so that remove() still
-    // works); false when that could not be done.
+    // Closes the file at the size written, under its name (the folder stays open, so that
+    // remove() still works); false when that could not be done.
     bool finish();
     void close();
     // Closes and deletes the file (through its folder, never through a link).
     bool remove();
-    // The full path of the file created last (empty before).
+    // The full path of the file created last (empty before); until finish() the name it is to
+    // have, which finish() may still number when another file took it meanwhile.
     const std::string& path() const { return path_; }
+    // Where that file would lie under its own name (the name asked for): path() itself, unless
+    // that name was taken and the file took a numbered one.
+    const std::string& namedPath() const { return namedPath_; }
     uint64_t written() const { return written_; }
 
 private:
     void closeFolder();
+    // The name with a number (1: the name itself).
+    std::string numberedName(int number) const;
+    // A file without a name takes the first free name from number_ on; false when none is left.
+    bool giveName();
 
     int fd_ = -1;
     int folderFd_ = -1;
     std::string name_;
     std::string path_;
+    std::string namedPath_;
+    std::string folderPath_;
+    std::string plain_;
+    std::string stem_;
+    std::string ext_;
+    bool unnamed_ = false; // the bytes have no name yet
+    int number_ = 1; // the number of the name chosen
     uint64_t written_ = 0;
     bool holeAtEnd_ = false; // the last block was skipped: the size is set on finishing
 };

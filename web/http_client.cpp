@@ -85,6 +85,7 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpWriteFailed, "Failure: the file could not be written" },
     { kHttpNoFile, "Failure: the file could not be created" },
     { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
+    { kHttpReset, "Failure: the server reset the connection" },
 };
 
 std::string basicCredentials(const std::string& user, const std::string& password)
@@ -402,7 +403,8 @@ bool HttpClient::sendInternal(bool fromMachine)
     // could not be told from the next reply.
     if (!isClosed() && hasUnreadInput())
         dropConnection();
-    if (!isAlive()) {
+    freshConnection_ = !isAlive();
+    if (freshConnection_) {
         ProxySettings proxy = defaultProxy();
         std::string address = proxy.connectAddress(url_.getHostPort() ? url_.getHostPort() : "");
         connectTarget_ = address;
@@ -880,12 +882,16 @@ void HttpClient::completeOnClose()
     if (transfer_.finished || sendCount_ < 1)
         return;
     int code = response_.status;
+    // A reset that cuts a reply under way is named as what it was. One before any reply is told
+    // as a connection closed before its reply: a server that closes without reading the request
+    // resets it too, and the request is not the server's to have seen.
+    const bool reset = endError() == ECONNRESET && replyStarted_;
     if (!response_.headComplete)
-        code = kHttpNoReply;
+        code = reset ? kHttpReset : kHttpNoReply;
     else if (response_.chunked && !chunks_.done())
-        code = kHttpShortBody;
+        code = reset ? kHttpReset : kHttpShortBody;
     else if (response_.contentLength >= 0 && transfer_.received < response_.contentLength)
-        code = kHttpShortBody;
+        code = reset ? kHttpReset : kHttpShortBody;
     complete(code, transfer_.received, false);
     setIdleTimeout(0);
 }
@@ -895,8 +901,12 @@ void HttpClient::onClose(NetStream*, intptr_t)
     if (quietClose_)
         return;
     double now = NetTimeSeconds();
-    // Re-send while nothing of the reply has been delivered yet.
-    if (!inSend_ && !request_.text.empty() && sendCount_ < kMaxResends && !response_.headComplete) {
+    // Re-send while nothing of the reply has been delivered yet, on a connection kept alive from
+    // an earlier request (the server may have closed it meanwhile). A connection opened for this
+    // request that ends, or any that ends once the reply began, ends the request: the server
+    // broke it off, and asking again would only meet the same end.
+    if (!inSend_ && !request_.text.empty() && sendCount_ < kMaxResends && !response_.headComplete
+        && !replyStarted_ && !freshConnection_) {
         if (transfer_.requestState == 2 && (lastSendTime_ == 0 || now - lastSendTime_ < 60000)) {
             transfer_.requestState = 1;
             sendInternal(true);

@@ -62,6 +62,7 @@ enum HttpFailure {
     kHttpWriteFailed = -16, // a downloaded file could not be written
     kHttpNoFile = -17, // a downloaded file could not be created
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
+    kHttpReset = -19, // the server reset the connection while its reply was coming
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).
@@ -216,6 +217,10 @@ private:
     int connectTimeoutMs_ = kOpenTimeoutMs;
     int stallTimeoutMs_ = kStallTimeoutMs;
     bool replyStarted_ = false; // a byte of the reply has arrived
+    // The request went out on a connection opened for it (not one kept alive from a request
+    // before): when that connection ends before the reply, the server itself broke it off, and
+    // the request is not sent again.
+    bool freshConnection_ = false;
     double lastReceive_ = 0; // seconds when the last reply bytes were seen arriving
     uint64_t lastReceivedTotal_ = 0; // the stream's received count then
     ChunkedBody chunks_;

@@ -510,7 +510,7 @@ void DownloadJob::onDone(int64_t, int code, const std::string& why)
             file_.remove();
     }
     if (scanner_ && address_.getText())
-        scanner_->downloads().noteDownloadDone(address_.getText(), path, ok, code, reason);
+        scanner_->downloads().noteDownloadDone(address_.getText(), path, ok, code, reason, file_.namedPath());
     detach();
     if (deleteWhenDone_)
         delete this;

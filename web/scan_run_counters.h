@@ -15,6 +15,8 @@ class ScanRunCounters {
 public:
     int pagesQueued() const { return pagesQueued_; }
     int filesQueued() const { return filesQueued_; }
+    // Downloads of this run that ended with their file saved whole.
+    int filesSaved() const { return filesSaved_; }
     int64_t pageBytes() const { return pageBytes_; }
     int64_t downloadBytes() const { return downloadBytes_; }
     // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
@@ -33,6 +35,7 @@ private:
 
     int32_t pagesQueued_ = 0;
     int32_t filesQueued_ = 0;
+    int32_t filesSaved_ = 0;
     int64_t pageBytes_ = 0;
     std::string lastPageFailure_;
     std::string lastFailedPage_;

@@ -59,7 +59,53 @@ bool SiteScanDownloads::queueFileDownload(WebEntry* entry)
     return true;
 }
 
-bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive)
+const char* SiteScanDownloads::leftOutReason(const WebEntry* entry, bool force, std::string& text) const
+{
+    if (!entry || entry->type == ScanMediaTypes::kPageType || entry->type == ScanMediaTypes::kScriptType)
+        return nullptr;
+    // With force the files chosen are of kind 1; a file the user marked that is done already
+    // was not chosen, yet it is told.
+    if (force && entry->kind != 1)
+        return entry->flagged && entry->done ? (entry->catalogued ? kInVolume : kDownloadedAlready) : nullptr;
+    if (entry->done)
+        return entry->catalogued ? kInVolume : kDownloadedAlready;
+    if (entry->url.scheme() != kSchemeHttp)
+        return kNotHttp;
+    if (force)
+        return nullptr;
+    const SiteScanOptions& options = scanner_.options_;
+    if (entry->size < 0) {
+        text = "server error: "
+            + (entry->failure.empty() ? HttpClient::failureText(entry->status, {}) : entry->failure);
+        return text.c_str();
+    }
+    if (entry->size == 0)
+        return entry->sizeTold     ? kEmptyFile
+            : entry->chunked       ? kSizeUnknownChunked
+            : options.getFileSize_ ? kSizeUnknown
+                                   : kSizeNotAsked;
+    if (scanner_.counters_.filesQueued_ >= options.maxFiles_) {
+        text = "limit: a download takes at most " + std::to_string(options.maxFiles_) + " files";
+        return text.c_str();
+    }
+    if (options.minSize_ < SiteScanner::kNoLimit && entry->size < options.minSize_) {
+        text = "filter: smaller than " + std::to_string(options.minSize_) + " bytes";
+        return text.c_str();
+    }
+    if (options.maxSize_ < SiteScanner::kNoLimit && entry->size > options.maxSize_) {
+        text = "filter: larger than " + std::to_string(options.maxSize_) + " bytes";
+        return text.c_str();
+    }
+    bool wanted = std::find(options.wantedKinds_.begin(), options.wantedKinds_.end(), entry->mediaKind)
+        != options.wantedKinds_.end();
+    if (wanted && options.typeExcluded(entry->type))
+        return kExcludedType;
+    if (!wanted && !options.typeIncluded(entry->type))
+        return kNotWantedKind;
+    return nullptr;
+}
+
+bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive, DownloadPlan* plan)
 {
     if (!scanner_.workers_)
         return false;
@@ -71,8 +117,6 @@ bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive
         scanner_.counters_.resetCounters();
     if (scanner_.counters_.downloadStart_ == 0)
         scanner_.counters_.downloadStart_ = nowSeconds();
-    if (!limitsAllowDownloads())
-        return false;
     std::vector<SiteNode*> starts;
     if (node) {
         starts.push_back(node);
@@ -88,14 +132,40 @@ bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive
         if (start->firstChild && !recursive)
             continue;
         for (SiteNode* n = start; n; n = nextPreorder(n, start)) {
-            if (n->firstChild)
+            WebEntry* entry = n->entry;
+            if (n->firstChild || entry == nullptr)
                 continue;
-            if (!limitsAllowDownloads())
-                return queued;
-            if (qualifies(n->entry, force) && queueFileDownload(n->entry))
-                queued = true;
+            // A file catalogued since it was listed (another download, an earlier session) is
+            // done: it is not fetched again.
+            if (!entry->done)
+                scanner_.markIfCatalogued(entry);
+            std::string text;
+            const char* reason = leftOutReason(entry, force, text);
+            if (reason == nullptr && qualifies(entry, force)) {
+                if (!limitsAllowDownloads())
+                    reason = nowSeconds() - scanner_.counters_.downloadStart_
+                            > scanner_.options_.maxDownloadTime_
+                        ? kTimeLimit
+                        : kByteLimit;
+                else if (queueFileDownload(entry)
+                    || scanner_.workers_->hasJob(entry->url, ScanJob::kGetRequest))
+                    queued = true; // queued now, or on its way already
+                else
+                    reason = kNotHttp;
+            }
+            if (reason == nullptr) {
+                entry->leftOut.clear();
+                continue;
+            }
+            entry->leftOut = reason;
+            if (plan != nullptr) {
+                const char* address = entry->url.getText();
+                plan->leftOut.push_back({ entry->id, address != nullptr ? address : "", reason });
+            }
         }
     }
+    if (plan != nullptr)
+        plan->queued = scanner_.counters_.filesQueued_;
     return queued;
 }
 
@@ -161,17 +231,23 @@ void SiteScanDownloads::noteDownloadRestart(const char* address, int64_t bytes)
         entry->bytesReceived = std::max<int64_t>(0, entry->bytesReceived - bytes);
 }
 
-void SiteScanDownloads::noteDownloadDone(
-    const char* address, const std::string& path, bool ok, int code, const std::string& why)
+void SiteScanDownloads::noteDownloadDone(const char* address, const std::string& path, bool ok, int code,
+    const std::string& why, const std::string& namedPath)
 {
     RecursiveLockGuard guard(scanner_.lock_);
+    if (ok)
+        ++scanner_.counters_.filesSaved_;
     WebEntry* entry = address ? scanner_.entryOf(WebEntry::KeyOf(address)) : nullptr;
     if (!entry)
         return;
+    entry->namedPath = ok && namedPath != path ? namedPath : std::string();
+    entry->leftOut.clear();
+    entry->catalogued = 0;
     if (!ok && !path.empty() && entry->localPath == path)
         entry->localPath.clear();
-    if (ok && !path.empty() && entry->localPath.empty())
-        entry->localPath = path; // an empty file, which no block announced
+    if (ok && !path.empty())
+        entry->localPath
+            = path; // where the finished file lies (also an empty file, which no block announced)
     entry->done = 1;
     entry->status = code;
     entry->failure = ok ? std::string() : why;

@@ -75,7 +75,7 @@ uint64_t SiteScanView::entryOfConnection(int index) const
 ScanActivity SiteScanView::activity() const
 {
     RecursiveLockGuard guard(scanner_.lock_);
-    return { scanner_.counters_.filesQueued(),
+    return { scanner_.counters_.filesQueued(), scanner_.counters_.filesSaved(),
         scanner_.counters_.pageBytes() + scanner_.counters_.downloadBytes(),
         scanner_.counters_.lastPageFailure(), scanner_.counters_.lastFailedPage(),
         scanner_.counters_.lastFailedPageCode() };
@@ -149,6 +149,37 @@ bool SiteScanView::setSize(uint64_t id, int64_t size)
     if (entry == nullptr)
         return false;
     entry->size = size;
+    return true;
+}
+
+bool SiteScanView::noteCatalogued(uint64_t id, const std::string& path, int64_t size, int width, int height)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    entry->done = 1;
+    entry->catalogued = 1;
+    if (!path.empty())
+        entry->localPath = path;
+    if (size > 0) {
+        entry->size = size;
+        entry->sizeTold = 1;
+    }
+    entry->width = width;
+    entry->height = height;
+    entry->namedPath.clear();
+    entry->leftOut.clear();
+    return true;
+}
+
+bool SiteScanView::setLeftOut(uint64_t id, const std::string& reason)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    entry->leftOut = reason;
     return true;
 }
 
@@ -271,6 +302,20 @@ bool SiteScanView::chooseIfNotDone(uint64_t id)
     return true;
 }
 
+void SiteScanView::chooseForDownload(const std::vector<uint64_t>& ids, bool flag)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (uint64_t id : ids) {
+        WebEntry* entry = entryById(id);
+        if (entry == nullptr)
+            continue;
+        if (flag)
+            entry->flagged = 1;
+        if (!entry->done)
+            entry->kind = 1;
+    }
+}
+
 std::optional<std::string> SiteScanView::resetDownload(uint64_t id)
 {
     RecursiveLockGuard guard(scanner_.lock_);
@@ -280,6 +325,9 @@ std::optional<std::string> SiteScanView::resetDownload(uint64_t id)
     std::string path = std::move(entry->localPath);
     entry->localPath.clear();
     entry->done = 0;
+    entry->catalogued = 0;
+    entry->namedPath.clear();
+    entry->leftOut.clear();
     return path;
 }
 

@@ -24,6 +24,7 @@ namespace quarn {
 // The counters of the scanner's current run, as the activity and failure lines show them.
 struct ScanActivity {
     int filesQueued = 0;
+    int filesSaved = 0; // downloads that ended with their file saved
     int64_t bytes = 0; // pages and downloads
     std::string lastPageFailure;
     std::string lastFailedPage;
@@ -102,6 +103,12 @@ public:
     bool makeFetchable(uint64_t id);
     // The entry's size as the catalogued file has it. False when the entry is gone.
     bool setSize(uint64_t id, int64_t size);
+    // The entry's download is in the volume now (or was found there): done, at that path, with
+    // the catalogued size (when above 0) and picture size. False when the entry is gone.
+    bool noteCatalogued(uint64_t id, const std::string& path, int64_t size, int width, int height);
+    // Why a download left the entry out, or failed to catalogue it (empty: no reason). False
+    // when the entry is gone.
+    bool setLeftOut(uint64_t id, const std::string& reason);
     // Every entry that the user flagged and that is not done is chosen for download (kind 1),
     // every other entry unchosen.
     void chooseFlaggedForDownload();
@@ -112,6 +119,9 @@ public:
     void setAllKinds(int kind);
     // Chooses the entry for download (kind 1) unless it is done; false when it is gone.
     bool chooseIfNotDone(uint64_t id);
+    // The same for many entries at once (ids of gone entries are passed over), each flagged
+    // first when `flag` is set.
+    void chooseForDownload(const std::vector<uint64_t>& ids, bool flag);
     // A download the user resets: the entry is no longer done and forgets its file, whose path
     // is returned (empty when it had none); nothing when the entry is gone.
     std::optional<std::string> resetDownload(uint64_t id);

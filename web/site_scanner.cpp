@@ -379,10 +379,13 @@ void SiteScanner::pageDoneCallback(
             + (why.empty() ? HttpClient::failureText(code, {}) : why);
     }
     if (entry) {
-        entry->done = 1;
+        // Only a page that came is fetched: one that failed (a host not found, a reset) shows no
+        // tick and is fetched again only when the user asks for it.
+        const bool ok = why.empty() && code >= 200 && code <= 299;
+        entry->done = ok ? 1 : 0;
         entry->status = code;
-        entry->failure = why;
-        if (length > 0 && entry->size <= 0)
+        entry->failure = ok ? std::string() : why.empty() ? HttpClient::failureText(code, {}) : why;
+        if (ok && length > 0 && entry->size <= 0)
             entry->size = length;
         self->post(kEntryChanged, entry->id);
     }
@@ -552,8 +555,15 @@ void SiteScanner::postEntryData(const char* address, const HttpResponse& respons
     entry->mediaKind = ScanMediaTypes::KindOf(entry->type);
     // The completion code, not the last reply's status: a redirect loop is a failure, never the
     // redirect's own reply.
+    if (entry->catalogued) {
+        // The volume's file stands for it: its size is the catalogued one.
+        post(kNodeChanged, node->id);
+        return;
+    }
     bool ok = code >= 200 && code <= 299;
     entry->size = ok && response.contentLength >= 0 ? response.contentLength : ok ? 0 : -1;
+    entry->sizeTold = ok && response.contentLength >= 0 ? 1 : 0;
+    entry->chunked = ok && response.chunked ? 1 : 0;
     entry->modified = ok ? response.lastModified : 0;
     entry->status = code;
     entry->failure = ok ? std::string() : why;
@@ -635,24 +645,37 @@ WebEntry* SiteScanner::getOrCreateEntry(const Url& address)
     entry->name = WebEntry::NameOf(text);
     entry->type = ScanMediaTypes::Detect(text);
     entry->mediaKind = ScanMediaTypes::KindOf(entry->type);
-    if (volume_) {
-        ScanCatalogue::File file;
-        if (volume_->findFile(text, &file)) {
-            entry->done = 1;
-            entry->size = file.size;
-            entry->type = file.type;
-            entry->mediaKind = ScanMediaTypes::KindOf(file.type);
-            entry->localPath = file.path;
-            entry->width = file.width;
-            entry->height = file.height;
-        }
-    }
+    markIfCatalogued(entry);
     entries_.append(entry);
     byKey_.emplace(std::string_view(entry->key_), entry);
     liveEntries_.insert(entry);
     entry->id = ++lastId_;
     entryIds_.emplace(entry->id, entry);
     return entry;
+}
+
+bool SiteScanner::markIfCatalogued(WebEntry* entry)
+{
+    const char* text = entry->url.getText();
+    ScanCatalogue::File file;
+    if (volume_ == nullptr || text == nullptr || !volume_->findFile(text, &file))
+        return false;
+    // A file the volume holds is done: it is not fetched again, and shows as downloaded with the
+    // catalogued file's size, type, place and picture size.
+    entry->done = 1;
+    entry->catalogued = 1;
+    entry->sizeTold = 1;
+    entry->size = file.size;
+    if (file.type != 0) {
+        entry->type = file.type;
+        entry->mediaKind = ScanMediaTypes::KindOf(file.type);
+    }
+    entry->localPath = file.path;
+    entry->width = file.width;
+    entry->height = file.height;
+    entry->status = 0;
+    entry->failure.clear();
+    return true;
 }
 
 void SiteScanner::appendChild(SiteNode* parent, SiteNode* child)

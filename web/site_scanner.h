@@ -64,8 +64,10 @@ class SiteScanDownloads;
 class SiteScanner;
 struct SiteNode;
 
-// What the scanner asks of the open volume: the catalogued file at a path or address.
-// Implemented by the catalogue; called with the scanner's lock held, on any thread.
+// What the scanner asks of the open volume: the file catalogued from an address (its size, type,
+// place and picture size). Implemented beside the catalogue (the application's web service, which
+// follows the volume that is open); called with the scanner's lock held, on any thread, so it
+// must never wait for the user-interface thread.
 class ScanCatalogue {
 public:
     struct File {
@@ -99,8 +101,19 @@ struct WebEntryFields {
     uint8_t selected = 0;
     int64_t bytesReceived = 0;
     std::string localPath;
+    // Where the last download would have lain under its own name, when that name was taken in
+    // the download folder (so it took another); empty otherwise.
+    std::string namedPath;
     int status = 0; // the last completion code: an HTTP status or an HttpFailure
     std::string failure; // for a request that failed, the host and the cause; else empty
+    // What the server said of the size: it told a length (size holds it, 0 for an empty file),
+    // or it sends the file in chunks without one.
+    uint8_t sizeTold = 0;
+    uint8_t chunked = 0;
+    // The open volume holds the file (found there, or catalogued from its download).
+    uint8_t catalogued = 0;
+    // Why the last download the user started left the entry out; empty when it did not.
+    std::string leftOut;
     int rowIndex = -1;
 
     void setSelected(uint8_t on)
@@ -306,6 +319,9 @@ private:
     void handleFile(const Url& link, const Url& referrer) REQUIRES(lock_);
     WebEntry* entryOf(std::string_view address) const REQUIRES(lock_);
     WebEntry* getOrCreateEntry(const Url& address) REQUIRES(lock_);
+    // Marks the entry done with the catalogued file's values when the volume holds a file from
+    // its address; false when it holds none (or no volume is set).
+    bool markIfCatalogued(WebEntry* entry) REQUIRES(lock_);
     SiteNode* newNode(int tree, SiteNode* parent, WebEntry* entry, bool isFolder) REQUIRES(lock_);
     void appendChild(SiteNode* parent, SiteNode* child);
     SiteNode* folderStep(const Url& address, bool* added) REQUIRES(lock_);
@@ -332,7 +348,7 @@ private:
     MessageTarget* ownerThread_ = nullptr;
     MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
     uint32_t notifyMessage_ GUARDED_BY(lock_) = kMsgScanNotice;
-    ScanCatalogue* volume_ = nullptr;
+    ScanCatalogue* volume_ GUARDED_BY(lock_) = nullptr;
     DownloadWorkers* workers_ = nullptr;
 
     SiteScanOptions options_ { lock_ };

@@ -1,15 +1,20 @@
 // Cataloguing a downloaded file into a real volume: the texts cut to their widths, the source
-// address and the "already catalogued" answer of a web file, a news post's text taken as its
-// annotation and wiped (or kept when it cannot be taken), and a file that is not there.
+// address and the "already catalogued" answer of a web file, a second copy of a file never left
+// beside the volume, a news post's text taken as its annotation and wiped (or kept when it cannot
+// be taken), and a file that is not there; and the worker that catalogues many downloads in
+// batches, saved, told to each of its clients.
 #include "catalogue/download_catalogue.h"
 #include "catalogue/tests/catalogue_test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -153,6 +158,183 @@ TEST_F(DownloadCatalogueTest, ATextThatCannotBeTakenStaysOnDiskAndTheFileIsStill
     ASSERT_EQ(result.outcome, DownloadCatalogued::kAdded) << result.error;
     EXPECT_EQ(result.text, DownloadText::kNone);
     EXPECT_TRUE(fs::exists(self.path));
+}
+
+// A download that had to take another name (its own was taken) and holds the same bytes as the
+// file under its own name, or as the file catalogued from its address, is that file: the second
+// copy goes. One whose bytes differ is never deleted.
+TEST_F(DownloadCatalogueTest, ASecondCopyOfAFileIsDeletedAndTheFileItRepeatsStandsForIt)
+{
+    const Bytes photo = withHeader(kJpegHeader, 4000, 21);
+    const Bytes other = withHeader(kJpegHeader, 4000, 22);
+    struct Case {
+        const char* name;
+        bool namedCatalogued; // the file under the download's own name is in the volume already
+        bool sameBytes;
+        bool sameAddress; // the download comes from the address that file was catalogued from
+        DownloadCatalogued outcome;
+        bool copyRemoved;
+    };
+    const Case cases[] = {
+        { "an uncatalogued file of the same bytes", false, true, false, DownloadCatalogued::kAdded, true },
+        { "a catalogued file of the same bytes", true, true, false, DownloadCatalogued::kAlreadyCatalogued,
+            true },
+        { "the same address, the same bytes", true, true, true, DownloadCatalogued::kAlreadyCatalogued,
+            true },
+        { "the same address, other bytes", true, false, true, DownloadCatalogued::kAlreadyCatalogued, false },
+        { "other bytes under the name", false, false, false, DownloadCatalogued::kAdded, false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const std::string stem = "photo" + std::to_string(n);
+        const std::string named = file(stem + ".jpg", photo);
+        const std::string firstAddress = "http://www.example.org/first/" + stem + ".jpg";
+        if (c.namedCatalogued) {
+            DownloadedFile first;
+            first.path = named;
+            first.host = "www.example.org";
+            first.address = firstAddress;
+            ASSERT_EQ(catalogueDownload(*volume, first).outcome, DownloadCatalogued::kAdded);
+        }
+        const int before = volume->findFileIndex();
+        DownloadedFile again;
+        again.path = file(stem + "2.jpg", c.sameBytes ? photo : other);
+        again.namedPath = named;
+        again.host = "www.example.org";
+        again.address = c.sameAddress ? firstAddress : "http://www.example.org/second/" + stem + ".jpg";
+        const DownloadCatalogueResult result = catalogueDownload(*volume, again);
+        EXPECT_EQ(result.outcome, c.outcome) << result.error;
+        EXPECT_EQ(result.copyRemoved, c.copyRemoved);
+        EXPECT_EQ(fs::exists(again.path), !c.copyRemoved);
+        EXPECT_TRUE(fs::exists(named)) << "the file under its own name is never deleted";
+        if (c.copyRemoved) {
+            EXPECT_EQ(result.path, named);
+        }
+        // Nothing is left outside the volume unseen: a copy kept is catalogued, or told.
+        const bool keptCopyCatalogued = fs::exists(again.path) && result.path == again.path;
+        EXPECT_EQ(result.leftOutside, fs::exists(again.path) && !keptCopyCatalogued);
+        if (result.leftOutside) {
+            EXPECT_NE(result.error.find("other bytes"), std::string::npos) << result.error;
+        }
+        EXPECT_EQ(volume->findFileIndex(), before + (c.outcome == DownloadCatalogued::kAdded ? 1 : 0));
+    }
+}
+
+// Many downloads of two clients, catalogued by the worker: every file once, each client told its
+// own outcomes in order with far fewer notices than files, what its work after each add did, and
+// the volume saved, so that the volume read again from its file holds them all.
+TEST_F(DownloadCatalogueTest, TheWorkerCataloguesEveryFileInBatchesAndTellsEachClientItsOwn)
+{
+    constexpr int kFiles = 300;
+    const std::string volumePath = volume->path();
+    QueueMessageTarget webTarget;
+    QueueMessageTarget newsTarget;
+    std::atomic<int> afterAdds { 0 };
+    std::atomic<bool> workerThread { true };
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        DownloadCataloguer cataloguer;
+        cataloguer.setVolume(volume.get());
+        const auto web = cataloguer.addClient(&webTarget, 7, [&](FileItem& added) {
+            afterAdds += added.fileId() >= 0 ? 1 : 0;
+            if (std::this_thread::get_id() == caller)
+                workerThread = false;
+        });
+        const auto news = cataloguer.addClient(&newsTarget, 8);
+        std::vector<DownloadCataloguer::Item> webItems;
+        std::vector<DownloadCataloguer::Item> newsItems;
+        for (int i = 0; i < kFiles; ++i) {
+            DownloadCataloguer::Item item;
+            item.ticket = static_cast<uint64_t>(1000 + i);
+            item.file.path = file("many" + std::to_string(i) + ".gif", withHeader(kGifHeader, 200, 100 + i));
+            item.file.host = "www.example.org";
+            item.file.address = "http://www.example.org/many" + std::to_string(i) + ".gif";
+            if (i % 3 == 0) {
+                item.file.kind = Volume::kSourceNews;
+                item.file.group = "alt.binaries";
+                item.file.address.clear();
+                newsItems.push_back(std::move(item));
+            } else {
+                webItems.push_back(std::move(item));
+            }
+        }
+        const size_t webCount = webItems.size();
+        const size_t newsCount = newsItems.size();
+        ASSERT_TRUE(cataloguer.enqueue(web, std::move(webItems)));
+        ASSERT_TRUE(cataloguer.enqueue(news, std::move(newsItems)));
+        cataloguer.finish();
+        EXPECT_EQ(cataloguer.pending(web), 0u);
+        EXPECT_EQ(cataloguer.done(web), webCount);
+        EXPECT_EQ(cataloguer.done(news), newsCount);
+        std::vector<uint64_t> tickets;
+        for (const DownloadCataloguer::Outcome& outcome : cataloguer.take(web)) {
+            EXPECT_EQ(outcome.outcome, DownloadCatalogued::kAdded) << outcome.error;
+            EXPECT_GE(outcome.fileId, 0);
+            EXPECT_EQ(outcome.size, 200);
+            tickets.push_back(outcome.ticket);
+        }
+        ASSERT_EQ(tickets.size(), webCount);
+        EXPECT_TRUE(std::is_sorted(tickets.begin(), tickets.end()));
+        EXPECT_EQ(cataloguer.take(news).size(), newsCount);
+        EXPECT_TRUE(cataloguer.take(web).empty());
+        EXPECT_EQ(afterAdds.load(), static_cast<int>(webCount));
+        EXPECT_TRUE(workerThread.load());
+        // One notice at a time waits for the client: far fewer than its files.
+        EXPECT_GE(webTarget.size(), 1u);
+        EXPECT_LT(webTarget.size(), webCount / 10);
+        EXPECT_GE(newsTarget.size(), 1u);
+
+        // The same addresses again: found catalogued, nothing added.
+        std::vector<DownloadCataloguer::Item> again;
+        for (int i = 1; i < 10; i += 3) {
+            DownloadCataloguer::Item item;
+            item.ticket = static_cast<uint64_t>(i);
+            item.file.path = folder + "/many" + std::to_string(i) + ".gif";
+            item.file.address = "http://www.example.org/many" + std::to_string(i) + ".gif";
+            again.push_back(std::move(item));
+        }
+        ASSERT_TRUE(cataloguer.enqueue(web, std::move(again)));
+        cataloguer.setVolume(nullptr);
+        for (const DownloadCataloguer::Outcome& outcome : cataloguer.take(web))
+            EXPECT_EQ(outcome.outcome, DownloadCatalogued::kAlreadyCatalogued);
+        cataloguer.stop();
+        EXPECT_FALSE(cataloguer.enqueue(web, { DownloadCataloguer::Item {} }));
+    }
+    volume.reset();
+    Volume reread(volumePath);
+    ASSERT_TRUE(reread.loaded());
+    EXPECT_EQ(reread.findFileIndex(), kFiles);
+}
+
+// A client that goes before its files are catalogued is told nothing more, yet its files are
+// catalogued; and stopping catalogues every file queued before it ends.
+TEST_F(DownloadCatalogueTest, FilesQueuedAreCataloguedWhenTheirClientGoesAndWhenTheWorkerStops)
+{
+    constexpr int kFiles = 120;
+    QueueMessageTarget target;
+    DownloadCataloguer cataloguer;
+    cataloguer.setVolume(volume.get());
+    const auto gone = cataloguer.addClient(&target, 7);
+    const auto stays = cataloguer.addClient(&target, 8);
+    for (int i = 0; i < kFiles; ++i) {
+        DownloadCataloguer::Item item;
+        item.ticket = static_cast<uint64_t>(i);
+        item.file.path = file("queued" + std::to_string(i) + ".gif", withHeader(kGifHeader, 100, 300 + i));
+        item.file.host = "www.example.org";
+        ASSERT_TRUE(cataloguer.enqueue(i % 2 == 0 ? gone : stays, { item }));
+    }
+    cataloguer.removeClient(gone);
+    EXPECT_TRUE(cataloguer.take(gone).empty());
+    EXPECT_FALSE(cataloguer.enqueue(gone, { DownloadCataloguer::Item {} }));
+    cataloguer.stop();
+    EXPECT_EQ(volume->findFileIndex(), kFiles);
+    std::set<uint64_t> told;
+    for (const DownloadCataloguer::Outcome& outcome : cataloguer.take(stays))
+        told.insert(outcome.ticket);
+    EXPECT_EQ(told.size(), static_cast<size_t>(kFiles / 2));
+    EXPECT_EQ(told.count(0), 0u);
 }
 
 } // namespace

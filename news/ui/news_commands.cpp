@@ -1,10 +1,12 @@
 #include "news/ui/news_commands.h"
 
+#include "catalogue/download_catalogue.h"
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
 #include "news/news_config.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
+#include "platform/qt/qt_message_target.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -23,6 +25,11 @@ namespace quarn {
 namespace {
 
 std::unique_ptr<NewsInterface> gNews;
+// The news reader's place among the application's cataloguing worker's clients: its decoded files
+// are catalogued off the user-interface thread; a file that could not be is written to the trace,
+// and the category tree follows at the next idle time.
+std::unique_ptr<QtMessageTarget> gCatalogueTarget;
+uint64_t gCatalogueClient = 0;
 
 // Registered with the application, which stops it before the volume closes (the open group's
 // worker ends) and then has it write what the user has: the open group's read marks, then the
@@ -117,6 +124,31 @@ void InstallNewsCommands()
             if (CQelApp* a = CQelApp::instance())
                 a->scheduleIdle();
         });
+        gCatalogueTarget = std::make_unique<QtMessageTarget>([](const Message&) -> LParam {
+            CQelApp* a = CQelApp::instance();
+            if (a == nullptr)
+                return 0;
+            for (const DownloadCataloguer::Outcome& outcome :
+                a->downloadCataloguer().take(gCatalogueClient)) {
+                if (outcome.outcome == DownloadCatalogued::kNotAdded)
+                    DebugPrintf(
+                        "news: %s was not catalogued: %s\n", outcome.path.c_str(), outcome.error.c_str());
+                else if (outcome.text == DownloadText::kKept)
+                    DebugPrintf(
+                        "news: the text of %s is kept beside it (not an annotation)\n", outcome.path.c_str());
+            }
+            a->scheduleIdle();
+            return 0;
+        });
+        gCatalogueClient
+            = app->downloadCataloguer().addClient(gCatalogueTarget.get(), DownloadCataloguer::kMsgCatalogued);
+        gNews->setCatalogueQueue([](std::vector<DownloadedFile> files) {
+            CQelApp* a = CQelApp::instance();
+            std::vector<DownloadCataloguer::Item> items;
+            for (DownloadedFile& file : files)
+                items.push_back({ 0, std::move(file) });
+            return a != nullptr && a->downloadCataloguer().enqueue(gCatalogueClient, std::move(items));
+        });
         app->addWorker(&gWorker);
         app->addKeptFiles(&gWorker);
         LeftCtrl* pane = frame.leftPane();
@@ -169,6 +201,12 @@ void InstallNewsCommands()
 void ShutdownNews()
 {
     NewsConfig::global().setSessionsListener({});
+    if (gCatalogueTarget != nullptr) {
+        if (CQelApp* app = CQelApp::instance())
+            app->downloadCataloguer().removeClient(gCatalogueClient);
+        gCatalogueTarget->close();
+        gCatalogueTarget.reset();
+    }
     if (gNews != nullptr) {
         gNews->requestStop();
         // What the group had was written by the application's shutdown (saveAndClose), when

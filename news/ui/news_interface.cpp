@@ -692,21 +692,29 @@ void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& artic
 {
     if (article.row.state != NNTPArticle::kAttachment)
         return; // nothing decoded: an incomplete, empty or failed post adds nothing
-    Volume* volume = volume_ ? volume_() : nullptr;
-    if (volume == nullptr)
-        return;
     DownloadedFile download;
     download.kind = Volume::kSourceNews;
     download.host = desk_.sessionHost(notice.sessionName).value_or(std::string());
     download.group = notice.groupName;
     download.subject = article.row.subject;
     download.sender = article.row.author;
+    std::vector<DownloadedFile> files;
     for (const std::string& path : notice.files) {
         download.path = path;
         // The post's own text, written beside its file, goes with the post's decoded file only.
         download.textPath
             = path == article.decodedFileName ? downloadedPath(notice.groupName, article.textFileName) : "";
-        const DownloadCatalogueResult result = catalogueDownload(*volume, download);
+        files.push_back(download);
+    }
+    // The cataloguing worker takes them (it tells when they are in); else they are catalogued here.
+    if (catalogueQueue_ && catalogueQueue_(files))
+        return;
+    Volume* volume = volume_ ? volume_() : nullptr;
+    if (volume == nullptr)
+        return;
+    for (const DownloadedFile& each : files) {
+        const std::string& path = each.path;
+        const DownloadCatalogueResult result = catalogueDownload(*volume, each);
         if (result.outcome == DownloadCatalogued::kNotAdded)
             DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), result.error.c_str());
         else if (result.text == DownloadText::kKept)

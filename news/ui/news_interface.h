@@ -20,6 +20,7 @@
 // threads; everything else on the user-interface thread.
 #pragma once
 
+#include "catalogue/download_catalogue.h"
 #include "core/events/subject.h"
 #include "news/filter_set.h"
 #include "news/news_desk.h"
@@ -91,6 +92,11 @@ public:
     void setVolumeSource(std::function<Volume*()> volume) { volume_ = std::move(volume); }
     // Called after files were catalogued (the category tree follows at the next idle time).
     void setCatalogued(std::function<void()> done) { catalogued_ = std::move(done); }
+    // Where decoded files go to be catalogued off this thread (the application's cataloguing
+    // worker); false when they were not taken. Null (or a refusal): they are catalogued here, at
+    // once, into the volume of setVolumeSource.
+    using CatalogueQueue = std::function<bool(std::vector<DownloadedFile> files)>;
+    void setCatalogueQueue(CatalogueQueue queue) { catalogueQueue_ = std::move(queue); }
     // How a decoded file is shown: its path and the display-mode record (kShowSingleClick, the
     // single-click display settings, or kShowDoubleClick). Null: files are not shown.
     void setFileShower(std::function<void(const std::string&, int)> show) { show_ = std::move(show); }
@@ -241,6 +247,7 @@ private:
     QPointer<NewsTab> tab_;
     std::function<Volume*()> volume_;
     std::function<void()> catalogued_;
+    CatalogueQueue catalogueQueue_;
     std::function<void(const std::string&, int)> show_;
     std::function<bool()> newsPageShown_;
     QPointer<QDialog>

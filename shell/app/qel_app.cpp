@@ -1,5 +1,7 @@
 #include "shell/app/qel_app.h"
 
+#include "catalogue/download_catalogue.h"
+
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/volume.h"
@@ -186,6 +188,7 @@ CQelApp::CQelApp(AppServices services)
     , taskWorkers_(std::make_unique<TaskWorkers>())
 {
     sharedBefore_ = TaskWorkers::Install(taskWorkers_.get());
+    cataloguer_ = std::make_unique<DownloadCataloguer>();
     // The application owns the site scanner unless the caller brings its own.
     if (services_.webScanner == nullptr) {
         webScan_ = std::make_unique<WebScanService>();
@@ -271,6 +274,7 @@ CQelApp::~CQelApp()
     // The windows have cancelled and waited for their tasks; what is left ends before the volume.
     TaskWorkers::Install(sharedBefore_);
     taskWorkers_->Shutdown();
+    volumeForWorkers(nullptr);
     volume_.close();
     // The sound mixer the media panel used is let go here, not as the process ends.
     VolumeMixer::Reset();
@@ -543,8 +547,17 @@ bool CQelApp::OpenStartupVolume()
     GiveVolumeItsDefaults();
     settings_.volume.volumeLocation = volume_.path();
     volumeCommands_.RememberRecentVolume(volume_.path());
+    volumeForWorkers(volume_.get());
     TellOpenNotices();
     return true;
+}
+
+void CQelApp::volumeForWorkers(Volume* volume)
+{
+    if (webScan_)
+        webScan_->setVolume(volume);
+    // The downloads queued for the volume that goes are catalogued into it first.
+    cataloguer_->setVolume(volume);
 }
 
 void CQelApp::GiveVolumeItsDefaults()
@@ -1032,6 +1045,8 @@ void CQelApp::stopWorkers()
     for (auto it = workers_.rbegin(); it != workers_.rend(); ++it)
         (*it)->join();
     workers_.clear();
+    // What has been downloaded is catalogued before the volume is written for the last time.
+    cataloguer_->stop();
     // The main window's thumbnail engine and the jobs windows gave the task workers (a picture
     // decoded ahead, thumbnails brought up to date) end too: their windows find them stopped.
     if (frame_)

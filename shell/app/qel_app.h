@@ -61,6 +61,7 @@
 namespace quarn {
 
 class CMainFrame;
+class DownloadCataloguer;
 class QtPasswordPrompt;
 class SessionEnd;
 class WebScanService;
@@ -161,6 +162,9 @@ public:
     // The site scanner and its download workers that the application owns; null when the caller
     // brought a scanner of its own.
     WebScanService* webScan() const { return webScan_.get(); }
+    // The worker that catalogues downloaded files (web and news) into the open volume, in
+    // batches; it follows the volume that is open and ends with the other workers.
+    DownloadCataloguer& downloadCataloguer() { return *cataloguer_; }
     AppHooks& hooks() override { return services_.hooks; }
     // Thread messages for the user-interface thread (kMsgScanNotice, kMsgNewsEvent).
     MessageTarget& threadTarget() { return *threadTarget_; }
@@ -219,6 +223,9 @@ private:
     LParam OnThreadMessage(const Message& message);
     void runIdle();
     void stopWorkers();
+    // What works with the open volume beside the windows (the scanner's look-ups, the cataloguing
+    // of downloads) is given the volume now open, or let go of it (null) before it closes.
+    void volumeForWorkers(Volume* volume);
     // SIGTERM or SIGHUP: the program ends as File, Exit ends it.
     void OnSessionEnd(int signal);
     // The question about a replaced volume was answered: a signal that came meanwhile ends the
@@ -245,6 +252,9 @@ private:
     // The workers windows borrow, and those shared before this object installed its own.
     std::unique_ptr<TaskWorkers> taskWorkers_;
     TaskWorkers* sharedBefore_ = nullptr;
+    // Made before the frame and destroyed after it: the web page and the news reader detach from
+    // it on their way out.
+    std::unique_ptr<DownloadCataloguer> cataloguer_;
     // Made before the frame and destroyed after it: the web page detaches from it on its way out.
     std::unique_ptr<WebScanService> webScan_;
     std::unique_ptr<CMainFrame> frame_;

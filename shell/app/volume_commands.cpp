@@ -415,7 +415,11 @@ bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
     if (app_.frame_)
         app_.frame_->VolumeClosing();
     app_.CloseAllPlayers();
+    // The scanner's look-ups and the cataloguing of downloads let go of the volume first (the
+    // downloads queued for it are catalogued into it).
+    app_.volumeForWorkers(nullptr);
     VolumeOpenResult result = make();
+    app_.volumeForWorkers(app_.volume_.get());
     if (!result.ok()) {
         // What was kept of the volume asked for (by a program that ended before it could say
         // where) is told with why it did not open.

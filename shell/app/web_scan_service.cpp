@@ -1,5 +1,6 @@
 #include "shell/app/web_scan_service.h"
 
+#include "catalogue/download_catalogue.h"
 #include "catalogue/download_dirs.h"
 #include "web/proxy_settings.h"
 #include "web/scan_media_types.h"
@@ -16,6 +17,35 @@ WebScanService::~WebScanService()
 {
     workers_.stop();
     scanner_.reset();
+    door_.setVolume(nullptr);
+}
+
+void WebScanService::VolumeDoor::setVolume(Volume* volume)
+{
+    MutexLock lock(mutex_);
+    volume_ = volume;
+}
+
+bool WebScanService::VolumeDoor::findFile(const char* address, File* file)
+{
+    MutexLock lock(mutex_);
+    if (volume_ == nullptr || address == nullptr || file == nullptr)
+        return false;
+    const std::optional<CataloguedFile> found = findCataloguedDownload(*volume_, address);
+    if (!found)
+        return false;
+    file->size = found->size;
+    file->type = found->type;
+    file->path = found->path;
+    file->width = found->width;
+    file->height = found->height;
+    return true;
+}
+
+void WebScanService::setVolume(Volume* volume)
+{
+    door_.setVolume(volume);
+    scanner_->setVolume(volume != nullptr ? &door_ : nullptr);
 }
 
 void WebScanService::attachWorkers()

@@ -66,12 +66,24 @@ void ProgressState::Start()
         opening_ = true;
         started_ = host;
     }
-    const bool disabled = host->DisableMainWindow();
+    const bool disabled = !IsBeside() && host->DisableMainWindow();
     {
         RecursiveLockGuard guard(mutex_);
         mainDisabled_ = mainDisabled_ || disabled;
     }
     host->OpenWindow(*this);
+}
+
+void ProgressState::SetBeside(bool on)
+{
+    RecursiveLockGuard guard(mutex_);
+    beside_ = on;
+}
+
+bool ProgressState::IsBeside() const
+{
+    RecursiveLockGuard guard(mutex_);
+    return beside_;
 }
 
 void ProgressState::Stop()
@@ -130,7 +142,9 @@ void ProgressState::NotifyLocked()
 
 bool ProgressState::AfterChange()
 {
-    if (ProgressWindowHost* h = host())
+    // A window beside the main window belongs to work that never holds the user-interface thread:
+    // nothing waits there to be let through, and the user's input is never dropped.
+    if (ProgressWindowHost* h = host(); h != nullptr && !IsBeside())
         h->PumpMessages(0);
     return !IsCancelled();
 }

@@ -122,6 +122,11 @@ public:
     // notifies again.
     void SetCoalesced(bool on);
     void NotificationTaken();
+    // A window beside the main window (off by default), for work that goes on by itself on a
+    // worker while the user works on: Start leaves the main window enabled, and the window is
+    // neither modal nor takes the focus when it comes up. Set before Start.
+    void SetBeside(bool on);
+    bool IsBeside() const;
 
 protected:
     // The lock guarding every field; derived states guard their own fields with it too. Only
@@ -158,6 +163,7 @@ private:
     ProgressWindowHost* started_ GUARDED_BY(mutex_) = nullptr; // the host Start used
     uint64_t notifications_ GUARDED_BY(mutex_) = 0;
     bool coalesced_ GUARDED_BY(mutex_) = false;
+    bool beside_ GUARDED_BY(mutex_) = false;
     bool pending_ GUARDED_BY(mutex_) = false; // a coalesced notification waits for the window
 };
 

@@ -135,7 +135,10 @@ void QtProgressHost::openHere(ProgressState* state)
         return;
     auto* dialog = new ProgressDlg(*state, mainWindow_ ? mainWindow_() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
+    // A window beside the main window lets the user go on working there meanwhile.
+    const bool beside = state->IsBeside();
+    dialog->setWindowModality(beside ? Qt::NonModal : Qt::ApplicationModal);
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating, beside);
     it->second = dialog;
     dialog->show();
 }

@@ -310,7 +310,8 @@ TEST_F(HostilePeers, StopEndsEveryJobWhateverThePeersDo)
         RecursiveLockGuard guard(scanner_.lock());
         EXPECT_EQ(scanner_.findEntry(healthy.c_str())->status, 200);
         EXPECT_EQ(scanner_.findEntry(stalled.c_str())->done, 0);
-        EXPECT_TRUE(fs::exists(folder_ + "/stalled.bin"));
+        // Its bytes have no name until the reply is whole.
+        EXPECT_FALSE(fs::exists(folder_ + "/stalled.bin"));
     }
     pool_.stop();
     EXPECT_FALSE(pool_.isRunning());

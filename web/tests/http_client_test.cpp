@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -340,6 +343,54 @@ TEST_F(HttpClientTest, PeerClosingMidBodyIsAFailure)
     EXPECT_EQ(t.code, kHttpShortBody);
     EXPECT_EQ(t.body.size(), 100u) << "the delivered part is not delivered twice";
     EXPECT_EQ(peer.connections(), 1) << "a reply under way is not requested again";
+}
+
+// A reset ends the request at once and is named as a reset wherever it cuts a reply under way
+// (before any reply it is a connection closed before its reply); a server that breaks off the
+// connection it was given, before or during its reply, is not asked again.
+TEST_F(HttpClientTest, AResetOrACloseEndsTheRequestOnceAndAResetIsNamed)
+{
+    // Ends the connection with a reset (no orderly close): nothing of what is queued is sent.
+    const auto resetAfter = [](std::string text) {
+        return [text](int fd, const std::atomic<bool>& stop) {
+            testpeers::readRequest(fd, stop);
+            testpeers::sendAll(fd, text);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            linger hard { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        };
+    };
+    const auto closeAfter = [](std::string text) {
+        return [text](int fd, const std::atomic<bool>& stop) {
+            testpeers::readRequest(fd, stop);
+            testpeers::sendAll(fd, text);
+        };
+    };
+    struct Case {
+        const char* label;
+        testpeers::FakePeer::Behaviour behaviour;
+        int code;
+    };
+    const Case cases[] = {
+        { "a reset before any reply", resetAfter(""), kHttpNoReply },
+        { "a reset inside the reply head", resetAfter("HTTP/1.0 200 OK\r\nContent-Le"), kHttpReset },
+        { "a reset inside the body",
+            resetAfter("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x')),
+            kHttpReset },
+        { "a close before any reply", closeAfter(""), kHttpNoReply },
+        { "a close inside the reply head", closeAfter("HTTP/1.0 200 OK\r\nContent-Le"), kHttpNoReply },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testpeers::FakePeer peer(c.behaviour);
+        HttpClient client;
+        Transfer t = fetch(client, peer.url("/cut.html"));
+        ASSERT_TRUE(t.done);
+        EXPECT_EQ(t.code, c.code) << HttpClient::statusText(t.code);
+        EXPECT_EQ(peer.connections(), 1) << "the request was sent again";
+    }
+    EXPECT_EQ(HttpClient::failureText(kHttpReset, "127.0.0.1:80"),
+        "127.0.0.1:80: Failure: the server reset the connection");
 }
 
 TEST_F(HttpClientTest, BrokenHeadsFailClearly)

@@ -253,6 +253,71 @@ TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
     EXPECT_FALSE(fs::exists(folder_ + "/gone.bin"));
 }
 
+// A file being downloaded has no name until it is finished: nothing stands under its name
+// meanwhile (a program killed then leaves no piece behind), a name another file took meanwhile is
+// never written over (the next number is taken), and what is removed before its end was never seen.
+TEST_F(DownloadFolder, AFileTakesItsNameOnlyWhenFinished)
+{
+    DownloadFile first;
+    ASSERT_TRUE(first.create(folder_, {}, "view.jpg"));
+    EXPECT_EQ(first.path(), folder_ + "/view.jpg");
+    EXPECT_EQ(first.write("first", 5), 5u);
+    // Another download of the same name, finished first, takes the name.
+    DownloadFile second;
+    ASSERT_TRUE(second.create(folder_, {}, "view.jpg"));
+    EXPECT_EQ(second.write("second", 6), 6u);
+    ASSERT_TRUE(second.finish());
+    EXPECT_EQ(second.path(), folder_ + "/view.jpg");
+    ASSERT_TRUE(first.finish());
+    EXPECT_EQ(first.path(), folder_ + "/view2.jpg") << "the name taken meanwhile is not written over";
+    EXPECT_EQ(first.namedPath(), folder_ + "/view.jpg");
+    EXPECT_EQ(read(folder_ + "/view.jpg"), "second");
+    EXPECT_EQ(read(folder_ + "/view2.jpg"), "first");
+    // Removed before its end: the folder never held it.
+    DownloadFile dropped;
+    ASSERT_TRUE(dropped.create(folder_, {}, "dropped.jpg"));
+    dropped.write("x", 1);
+    EXPECT_FALSE(fs::exists(folder_ + "/dropped.jpg"));
+    EXPECT_TRUE(dropped.remove());
+    size_t files = 0;
+    for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+        ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// A file finished under its name holds exactly what was written, however it was written: nothing
+// (an empty picture still gets its name), bytes ending in skipped zeros (its size is whole), and
+// bytes written again from the start after a restart (nothing of the first try is left).
+TEST_F(DownloadFolder, AFinishedFileHoldsExactlyWhatWasWritten)
+{
+    const std::string zeros(3 * 4096, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        bool restartBeforeLast;
+        std::string expected;
+    } cases[] = {
+        { "empty.jpg", {}, false, "" },
+        { "hole.jpg", { "head", zeros }, false, "head" + zeros },
+        { "only-zeros.jpg", { zeros }, false, zeros },
+        { "again.jpg", { "a first try that is longer", "second" }, true, "second" },
+    };
+    for (const Case& c : cases) {
+        DownloadFile file;
+        ASSERT_TRUE(file.create(folder_, {}, c.name)) << c.name;
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            if (c.restartBeforeLast && i + 1 == c.writes.size()) {
+                ASSERT_TRUE(file.restart()) << c.name;
+            }
+            EXPECT_EQ(file.write(c.writes[i].data(), c.writes[i].size()), c.writes[i].size()) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(folder_ + "/" + c.name)) << c.name << " is named before it is whole";
+        ASSERT_TRUE(file.finish()) << c.name;
+        EXPECT_EQ(file.path(), folder_ + "/" + c.name);
+        EXPECT_EQ(read(file.path()), c.expected) << c.name;
+    }
+}
+
 // --- download jobs -----------------------------------------------------------------------------
 
 // A scanner entry for the address lets the test see what the job reports.
@@ -351,14 +416,16 @@ TEST_F(DownloadFolder, DownloadJobWithoutFolderOrCompletionLeavesNoFile)
         EXPECT_EQ(fx.entry->bytesReceived, 3);
     }
     {
-        // A job ended before its reply completed (a stop) removes its partial file.
+        // A job ended before its reply completed (a stop) removes its partial file; until the
+        // reply is whole no piece of it stands under the file's name (a program killed meanwhile
+        // leaves none behind).
         JobFixture fx(address);
         auto* job = new DownloadJob;
         job->setAddress(address);
         job->setScanner(&fx.scanner);
         job->setTarget(folder_.c_str(), "b.jpg");
         job->onData(reinterpret_cast<const uint8_t*>("abc"), 3);
-        EXPECT_TRUE(fs::exists(folder_ + "/b.jpg"));
+        EXPECT_FALSE(fs::exists(folder_ + "/b.jpg"));
         {
             RecursiveLockGuard guard(fx.scanner.lock());
             EXPECT_EQ(fx.entry->localPath, folder_ + "/b.jpg");

@@ -621,5 +621,151 @@ TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
     EXPECT_EQ(addresses, want.downloads);
 }
 
+// The volume as the scanner sees it: the files catalogued from some addresses.
+class CataloguedFiles : public ScanCatalogue {
+public:
+    std::map<std::string, File> files;
+    bool findFile(const char* address, File* file) override
+    {
+        const auto found = files.find(address);
+        if (found == files.end())
+            return false;
+        *file = found->second;
+        return true;
+    }
+};
+
+// Every listed file that a download leaves out is named with why: in the volume or downloaded
+// already, a server that failed its size answer (an error, a redirect loop), a size not told (no
+// length, sent in pieces), an empty file, the size and kind filters; a forced download names the
+// chosen files that are done. A file the volume holds is done from the moment it is listed, with
+// the catalogued size, and is never fetched; a page that could not be fetched is not done.
+TEST_F(SiteScan, EveryFileADownloadLeavesOutIsNamedWithItsReason)
+{
+    const std::string folder = "leftout-" + std::to_string(getpid());
+    const fs::path html = fs::path(peers().html) / folder;
+    fs::create_directories(html);
+    const auto serve = [&](const std::string& name, size_t bytes) {
+        std::ofstream(html / name, std::ios::binary) << std::string(bytes, 'p');
+        fs::permissions(html / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    };
+    fs::permissions(html, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    serve("fine.jpg", 3000);
+    serve("empty.jpg", 0);
+    serve("huge.jpg", 90000);
+    serve("tune.wav", 3000);
+    serve("kept.jpg", 3000);
+    serve("twice.jpg", 3000);
+    std::ofstream(fs::path(peers().html) / ("lengthless-" + folder + ".jpg")) << "no length";
+    fs::permissions(fs::path(peers().html) / ("lengthless-" + folder + ".jpg"),
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    // A server whose size answer comes in pieces without a length: no real server sends that to
+    // an HTTP/1.0 request.
+    testpeers::FakePeer pieces([](int fd, const std::atomic<bool>& stop) {
+        testpeers::readRequest(fd, stop);
+        testpeers::sendAll(
+            fd, "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n");
+    });
+    const auto at = [&](const std::string& name) { return testpeers::nginxUrl("/" + folder + "/" + name); };
+    const std::string referrer = at("index.html");
+    struct Case {
+        std::string address;
+        const char* reason; // nullptr: downloaded
+        bool exact = true; // the reason as it stands, else its beginning
+    };
+    const std::vector<Case> cases = {
+        { at("fine.jpg"), nullptr },
+        { at("empty.jpg"), SiteScanDownloads::kEmptyFile },
+        { at("huge.jpg"), "filter: larger than 50000 bytes" },
+        { at("tune.wav"), SiteScanDownloads::kNotWantedKind },
+        { at("kept.jpg"), SiteScanDownloads::kInVolume },
+        { at("twice.jpg"), SiteScanDownloads::kDownloadedAlready },
+        { testpeers::nginxUrl("/error-500-" + folder + ".jpg"), "server error: ", false },
+        { testpeers::nginxUrl("/lengthless-" + folder + ".jpg"), SiteScanDownloads::kSizeUnknown },
+        { testpeers::nginxUrl("/loop"), "server error: ", false },
+        { pieces.url("/pieces.jpg"), SiteScanDownloads::kSizeUnknownChunked },
+    };
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    s.options().setOption(SiteScanner::kIgnoreExternal, 0);
+    s.options().setOption(SiteScanner::kMaxSize, 50000);
+    CataloguedFiles volume;
+    volume.files[at("kept.jpg")]
+        = { 3000, ScanMediaTypes::Detect("kept.jpg"), "/catalogued/kept.jpg", 40, 30 };
+    s.setVolume(&volume);
+    for (const Case& c : cases) {
+        s.addLinkText(c.address.c_str(), referrer.c_str());
+        if (c.address != at("kept.jpg")) {
+            ASSERT_TRUE(s.queueSizeQuery(c.address.c_str())) << c.address;
+        }
+    }
+    {
+        RecursiveLockGuard guard(s.lock());
+        WebEntry* kept = s.findEntry(at("kept.jpg").c_str());
+        EXPECT_TRUE(kept->done && kept->catalogued) << "the volume's file is done when it is listed";
+        EXPECT_EQ(kept->size, 3000);
+        EXPECT_EQ(kept->localPath, "/catalogued/kept.jpg");
+        EXPECT_EQ(kept->width, 40);
+    }
+    ASSERT_TRUE(waitAllDone(notices));
+    {
+        RecursiveLockGuard guard(s.lock());
+        s.findEntry(at("twice.jpg").c_str())->done = 1;
+    }
+    DownloadPlan plan;
+    ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true, &plan));
+    ASSERT_TRUE(waitAllDone(notices));
+    std::map<std::string, std::string> told;
+    for (const DownloadLeftOut& file : plan.leftOut) {
+        EXPECT_TRUE(told.emplace(file.address, file.reason).second) << file.address << " told twice";
+        EXPECT_EQ(SiteScanView(s).entry(file.entryId)->leftOut, file.reason);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(told.count(c.address), 0u);
+            continue;
+        }
+        ASSERT_EQ(told.count(c.address), 1u);
+        if (c.exact) {
+            EXPECT_EQ(told[c.address], c.reason);
+        } else {
+            EXPECT_EQ(told[c.address].rfind(c.reason, 0), 0u) << told[c.address];
+        }
+    }
+    EXPECT_NE(told[testpeers::nginxUrl("/loop")].find("redirect loop"), std::string::npos);
+    EXPECT_NE(
+        told[testpeers::nginxUrl("/error-500-" + folder + ".jpg")].find("Server Error"), std::string::npos);
+    const Listing got = listing(s);
+    EXPECT_EQ(got.downloads.count(at("fine.jpg")), 1u);
+    EXPECT_EQ(got.downloads.at(at("kept.jpg")), "/catalogued/kept.jpg") << "never fetched";
+    EXPECT_EQ(got.downloads.size(), 2u);
+
+    // Forced: the chosen files are the marked ones; those done already are told, nothing else.
+    SiteScanView(s).setAllFlagged(1);
+    SiteScanView(s).chooseFlaggedForDownload();
+    DownloadPlan forced;
+    s.downloads().downloadFiles(nullptr, true, true, &forced);
+    ASSERT_TRUE(waitAllDone(notices));
+    std::map<std::string, std::string> forcedTold;
+    for (const DownloadLeftOut& file : forced.leftOut)
+        forcedTold[file.address] = file.reason;
+    EXPECT_EQ(forcedTold[at("kept.jpg")], SiteScanDownloads::kInVolume);
+    EXPECT_EQ(forcedTold[at("fine.jpg")], SiteScanDownloads::kDownloadedAlready);
+    EXPECT_EQ(forcedTold.count(at("empty.jpg")), 0u) << "a chosen file is fetched whatever its size";
+
+    // A page whose host cannot be found is not done, and says why.
+    s.setVolume(nullptr);
+    ASSERT_TRUE(s.queuePage("http://no-such-host.invalid/index.html", false));
+    ASSERT_TRUE(waitAllDone(notices));
+    const std::string failed = SiteScanView(s).activity().lastPageFailure;
+    EXPECT_NE(failed.find("host not found"), std::string::npos) << failed;
+    fs::remove_all(html);
+    fs::remove(fs::path(peers().html) / ("lengthless-" + folder + ".jpg"));
+}
+
 } // namespace
 } // namespace quarn

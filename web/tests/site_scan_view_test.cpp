@@ -94,6 +94,19 @@ TEST(SiteScanView, ChangesReachTheLiveEntryOnly)
     EXPECT_EQ(view.entry(other)->kind, 0) << "done already";
     EXPECT_TRUE(view.makeFetchable(other));
     EXPECT_EQ(view.entry(other)->done, 0);
+
+    // Many rows at once: flagged and chosen, a done one flagged but not chosen, a gone id passed.
+    view.setAllFlagged(0);
+    view.setAllKinds(0);
+    {
+        RecursiveLockGuard guard(scanner.lock());
+        scanner.findEntry("http://h.test/a/other.jpg")->done = 1;
+    }
+    view.chooseForDownload({ pic, other, 999999 }, true);
+    EXPECT_EQ(view.entry(pic)->flagged, 1);
+    EXPECT_EQ(view.entry(pic)->kind, 1);
+    EXPECT_EQ(view.entry(other)->flagged, 1);
+    EXPECT_EQ(view.entry(other)->kind, 0) << "done already";
 }
 
 // A folder of the folder tree counts as scanned when anything at an address inside it was

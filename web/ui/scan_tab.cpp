@@ -10,6 +10,7 @@
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
+#include "shell/engine/progress_state.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/fileview/web_list_ctrl.h"
@@ -32,6 +33,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -58,6 +60,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
@@ -70,6 +73,10 @@ using namespace scan_tab_parts;
 namespace {
 
 ScanTab* gScanTab = nullptr;
+// The page's target takes the scanner's notices, the connections' progress and the cataloguing's
+// outcomes.
+static_assert(
+    distinctMessageIds({ kMsgScanNotice, kMsgDownloadPercent, DownloadCataloguer::kMsgCatalogued }));
 constexpr int kHttpUnauthorized = 401;
 
 // The source host a downloaded file is catalogued under: the host name, with its port where the
@@ -97,6 +104,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     , web_(web)
     , scanner_(web.scanner())
     , workers_(web.workers())
+    , cataloguer_(app.downloadCataloguer())
 {
     gScanTab = this;
     setObjectName(QStringLiteral("ScanTab"));
@@ -124,10 +132,20 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     activity_ = new QLabel(QStringLiteral("Ready"), this);
     failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("WebFailureLine"));
+    activity_->setObjectName(QStringLiteral("WebActivityLine"));
+    // The files the last download left out, failed or could not catalogue, each with its reason.
+    leftOutButton_ = new QPushButton(QStringLiteral("Left out ..."), this);
+    leftOutButton_->setObjectName(QStringLiteral("WebLeftOut"));
+    leftOutButton_->hide();
+    connect(leftOutButton_, &QPushButton::clicked, this, [this] { ShowLeftOut(); });
     WebFileListPane::PageHooks pageHooks;
     pageHooks.runningChanged = [this] { UpdateRunningState(true); };
-    pageHooks.failure = [this](const QString& text) { failure_->setText(text); };
-    pageHooks.activity = [this](const QString& text) { activity_->setText(text); };
+    pageHooks.failure = [this](const QString& text) { showFailure(text); };
+    pageHooks.activity = [this](const QString& text) {
+        activity_->setText(text);
+        activity_->setToolTip(text);
+    };
+    pageHooks.planned = [this](const DownloadPlan& plan, bool queued) { noteDownloadPlan(plan, queued); };
     pageHooks.downloadStarted = [this] { pageState_ = kDownloadStarted; };
     pageHooks.listTaken = [this] { directories_->setChecked(true); };
     pageHooks.treeEmpty = [this] { return tree_->topLevelItemCount() == 0; };
@@ -185,9 +203,28 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
     workers_.setNotify(target_.get(), kMsgDownloadPercent);
+    // The downloads are catalogued off this thread; each file's thumbnail is made in the same pass.
+    const ThumbnailDisplaySettings& thumbs = app_.settings().thumbnails;
+    const int thumbWidth = thumbs.thumbnailSizeX;
+    const int thumbHeight = thumbs.thumbnailSizeY;
+    catalogueClient_ = cataloguer_.addClient(
+        target_.get(), DownloadCataloguer::kMsgCatalogued, [thumbWidth, thumbHeight](FileItem& file) {
+            std::string why;
+            // A file without a thumbnail is still catalogued; its cell shows the file's kind.
+            (void)getImage(file, thumbWidth, thumbHeight, &why);
+        });
 
     connect(&timer_, &QTimer::timeout, this, [this] {
         UpdateRunningState(false);
+        // The rate as measured: the bytes that came since the last tick over the time it took.
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const int64_t bytes = view_.activity().bytes;
+        rate_ = rateAtMs_ >= 0 && now > rateAtMs_ && bytes >= rateBytes_ && lastWorking_
+            ? (bytes - rateBytes_) * 1000 / (now - rateAtMs_)
+            : 0;
+        rateBytes_ = bytes;
+        rateAtMs_ = now;
+        updateCatalogueProgress();
         if (rebuildCountdown_ > 0 && --rebuildCountdown_ == 0)
             siteTree_.RebuildTree();
         if (bars_.count() != workers_.connectionCount())
@@ -195,6 +232,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
         showActivity();
     });
     timer_.start(kTimerPeriodMs);
+    shownPercents_.fill(-1);
+    percentTimer_.setSingleShot(true);
+    connect(&percentTimer_, &QTimer::timeout, this, [this] { showDownloadPercents(); });
     LoadUrlHistory();
     CreateProgressBars();
     UpdateRunningState(true);
@@ -203,6 +243,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
 ScanTab::~ScanTab()
 {
     timer_.stop();
+    // The page's downloads still queued are catalogued all the same; it is told nothing more.
+    cataloguer_.removeClient(catalogueClient_);
+    catalogueProgress_.reset();
     files_.reset();
     // Nothing may post to this page once it is gone.
     workers_.stop();
@@ -230,10 +273,26 @@ ScanTab* ScanTab::instance()
 
 LParam ScanTab::onMessage(const Message& message)
 {
+    // A notice that holds the window for long is named in the developers' trace.
+    const auto started = std::chrono::steady_clock::now();
+    struct Slow {
+        const Message& message;
+        std::chrono::steady_clock::time_point started;
+        ~Slow()
+        {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            if (took.count() >= 50)
+                DebugPrintf("ScanTab: message %u (%u) took %lld ms\n", message.id,
+                    static_cast<unsigned>(message.wParam), static_cast<long long>(took.count()));
+        }
+    } slow { message, started };
     if (message.id == kMsgScanNotice)
         OnScanProgress(static_cast<int>(message.wParam), message.lParam);
     else if (message.id == kMsgDownloadPercent)
         ShowDownloadPercent(static_cast<int>(message.wParam), static_cast<int>(message.lParam));
+    else if (message.id == DownloadCataloguer::kMsgCatalogued)
+        onCatalogued();
     return 0;
 }
 
@@ -246,7 +305,7 @@ void ScanTab::OnScan()
     }
     const std::string address = NormalizeUrl(text);
     if (address.empty()) {
-        failure_->setText(QStringLiteral("Invalid URL: %1").arg(fromUtf8(text)));
+        showFailure(QStringLiteral("Invalid URL: %1").arg(fromUtf8(text)));
         return;
     }
     address_->setEditText(fromUtf8(address));
@@ -259,7 +318,7 @@ void ScanTab::OnScan()
     // Always true: any mode is taken.
     (void)scanner_.setTreeMode(directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree);
     failures_ = 0;
-    failure_->clear();
+    showFailure(QString());
     lastPageFailure_.clear();
     loginAsked_.clear();
     // What earlier scans found is not this scan's to count.
@@ -268,7 +327,7 @@ void ScanTab::OnScan()
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), false)) {
-        failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+        showFailure(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
         downloadAfterScan_ = false;
         return;
     }
@@ -297,23 +356,104 @@ void ScanTab::StartDownload(bool onlyMarked)
     showStatus(QStringLiteral("Downloading selected files ..."));
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
+    DownloadPlan plan;
     if (onlyMarked) {
         // Exactly the marked files, whatever the filters say.
         view_.chooseFlaggedForDownload();
-        queued = scanner_.downloads().downloadFiles(nullptr, true, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, true, true, &plan);
     } else {
         // "Download all (apply filter)": every listed file that the size and kind filters let
         // through; the filters stay on.
-        queued = scanner_.downloads().downloadFiles(nullptr, false, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, false, true, &plan);
     }
     DebugPrintf("ScanTab: download %s, queued %d\n", onlyMarked ? "marked" : "all", queued ? 1 : 0);
     pageState_ = kDownloadStarted;
     UpdateRunningState(true);
-    if (!queued) {
-        // Every file chosen is here already, or none passed the filters: nothing downloads.
-        showStatus(QStringLiteral("Ready"));
-        app_.prompts().message(MessageKind::Warning, "No files available for download.");
+    noteDownloadPlan(plan, queued);
+}
+
+namespace {
+
+// "N files left out: n1 reason1; n2 reason2 ..." for a list of files and their reasons, the
+// reasons in the order first met.
+std::string leftOutSummary(const std::vector<ScanTab::LeftOutFile>& files)
+{
+    std::vector<std::pair<std::string, int>> counts;
+    for (const ScanTab::LeftOutFile& file : files) {
+        auto found = std::find_if(
+            counts.begin(), counts.end(), [&](const auto& count) { return count.first == file.reason; });
+        if (found == counts.end())
+            counts.emplace_back(file.reason, 1);
+        else
+            ++found->second;
     }
+    std::string text
+        = std::to_string(files.size()) + (files.size() == 1 ? " file left out: " : " files left out: ");
+    for (size_t i = 0; i < counts.size(); ++i)
+        text += (i == 0 ? "" : "; ") + std::to_string(counts[i].second) + " " + counts[i].first;
+    return text;
+}
+
+} // namespace
+
+void ScanTab::noteDownloadPlan(const DownloadPlan& plan, bool queued)
+{
+    // A new download: what the last one left out is history.
+    leftOut_.clear();
+    runToCatalogue_ = 0;
+    runCatalogued_ = 0;
+    runPlanned_ = plan.queued;
+    for (const DownloadLeftOut& file : plan.leftOut)
+        leftOut_.push_back({ file.address, file.reason });
+    leftOutButton_->setVisible(!leftOut_.empty());
+    Relayout();
+    if (!leftOut_.empty())
+        showFailure(fromUtf8(leftOutSummary(leftOut_)));
+    // The rows of the files left out say so.
+    for (const DownloadLeftOut& file : plan.leftOut)
+        if (const std::optional<WebEntryFields> entry = view_.entry(file.entryId))
+            files_->UpdateFileRow(*entry);
+    if (queued)
+        return;
+    // Nothing downloads: the user is told why, and where the whole list is.
+    showStatus(QStringLiteral("Ready"));
+    std::string text = "No files available for download.";
+    if (!leftOut_.empty()) {
+        text += "\n\n" + leftOutSummary(leftOut_) + ".";
+        constexpr size_t kMostNamed = 5;
+        for (size_t i = 0; i < leftOut_.size() && i < kMostNamed; ++i)
+            text += "\n" + leftOut_[i].address + ": " + leftOut_[i].reason;
+        if (leftOut_.size() > kMostNamed)
+            text += "\n... and " + std::to_string(leftOut_.size() - kMostNamed) + " more.";
+        text += "\n\nThe whole list: \"Left out ...\" on the Web page.";
+    }
+    app_.prompts().message(MessageKind::Warning, text);
+}
+
+void ScanTab::noteLeftOut(const std::string& address, const std::string& reason)
+{
+    leftOut_.push_back({ address, reason });
+    if (leftOutButton_->isHidden()) {
+        leftOutButton_->setVisible(true);
+        Relayout();
+    }
+}
+
+void ScanTab::showFailure(const QString& text)
+{
+    // The line may be cut by the page's width: its whole text is its tooltip.
+    failure_->setText(text);
+    failure_->setToolTip(text);
+}
+
+void ScanTab::ShowLeftOut()
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(leftOut_.size());
+    for (const LeftOutFile& file : leftOut_)
+        rows.emplace_back(file.address, file.reason);
+    WebLeftOutDlg dialog(rows, leftOut_.empty() ? std::string() : leftOutSummary(leftOut_), this);
+    dialog.exec();
 }
 
 void ScanTab::OnCancel()
@@ -448,7 +588,7 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
         if (!failed.isEmpty() && failed != lastPageFailure_) {
             lastPageFailure_ = failed;
             ++failures_;
-            failure_->setText(failed);
+            showFailure(failed);
             if (run.lastFailedPageCode == kHttpUnauthorized)
                 noteLoginRefusal(run.lastFailedPage, true);
         }
@@ -463,14 +603,18 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
             break;
         }
         if (!entry->failure.empty()) {
+            // The page and what became of it (a host not found, a reset), as soon as it is known.
             ++failures_;
-            failure_->setText(fromUtf8(entry->failure));
+            const QString failed = QStringLiteral("%1: %2").arg(
+                QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""),
+                fromUtf8(HttpClient::failureText(entry->status, {})));
+            showFailure(failed);
         } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
             // A server's refusal (a missing page, a proxy that wants another login).
             ++failures_;
-            failure_->setText(QStringLiteral("%1: HTTP %2")
-                                  .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
-                                  .arg(entry->status));
+            showFailure(QStringLiteral("%1: HTTP %2")
+                            .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
+                            .arg(entry->status));
         }
         if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
             noteLoginRefusal(entry->url.getText(), true);
@@ -501,8 +645,18 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
         if (list == nullptr)
             break;
         // Every node shows an entry: none means the node is gone.
-        if (!view_.entryOfNode(static_cast<uint64_t>(id)))
+        const std::optional<WebEntryFields> entry = view_.entryOfNode(static_cast<uint64_t>(id));
+        if (!entry)
             break;
+        // A file whose size the server would not tell (an error, a redirect loop) is told once,
+        // by its address and what went wrong.
+        if (!entry->failure.empty() && entry->type != ScanMediaTypes::kPageType
+            && sizeFailuresTold_.insert(entry->id).second) {
+            ++failures_;
+            showFailure(QStringLiteral("%1: %2").arg(
+                QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""),
+                fromUtf8(HttpClient::failureText(entry->status, {}))));
+        }
         // How many rows were added: none is no failure.
         (void)files_->AddFileRows(static_cast<uint64_t>(id), true);
         if (!firstListNotice_) {
@@ -517,7 +671,10 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     default:
         break;
     }
-    showActivity();
+    // The figures of a run follow its notices once a second (the timer); a notice of a page, of
+    // the run's end or of its stop shows them at once.
+    if (code != SiteScanner::kEntryChanged && code != SiteScanner::kNodeChanged)
+        showActivity();
 }
 
 void ScanTab::noteDownloadEnd(uint64_t entryId)
@@ -525,43 +682,14 @@ void ScanTab::noteDownloadEnd(uint64_t entryId)
     std::optional<WebEntryFields> entry = view_.entry(entryId);
     if (!entry)
         return;
-    const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
     if (!entry->failure.empty() || (entry->status > 0 && (entry->status < 200 || entry->status > 299))) {
         noteDownloadFailure(*entry);
         return;
     }
     if (!entry->done || entry->localPath.empty())
         return;
+    // Catalogued off this thread; the row shows it downloaded once it is in the volume.
     catalogueEntry(*entry, view_.pageAddressOf(entryId));
-    // The entry takes the size of the file catalogued from it (the server may not have told it),
-    // and the row that lists it shows it downloaded, with its catalogued file.
-    int fileId = -1;
-    std::string path;
-    int64_t size = 0;
-    if (Volume* volume = app_.openVolume(); volume != nullptr && *address != '\0') {
-        fileId = volume->links().fileIdForAddress(address);
-        if (fileId >= 0) {
-            const FileItem file = volume->fileItem(fileId);
-            path = file.recordText();
-            size = file.fileSize();
-        }
-    }
-    if (size <= 0) {
-        std::error_code error;
-        const auto onDisk = std::filesystem::file_size(entry->localPath, error);
-        size = error ? 0 : static_cast<int64_t>(onDisk);
-    }
-    if (size > 0 && !view_.setSize(entryId, size))
-        return;
-    entry = view_.entry(entryId);
-    const int row = entry ? files_->rowOf(entryId) : -1;
-    if (row < 0)
-        return;
-    WebFileListPane::FileRow* record = files_->rowRecord(row);
-    record->fileId = fileId;
-    record->path = path;
-    files_->list()->SetItemText(row, kColumnSize, std::to_string(entry->size));
-    files_->list()->SetItemText(row, kColumnState, webRowStateText(*entry));
 }
 
 void ScanTab::noteDownloadFailure(WebEntryFields entry)
@@ -576,7 +704,8 @@ void ScanTab::noteDownloadFailure(WebEntryFields entry)
         ? entry.failure
         : HttpClient::failureText(entry.status, entry.url.getHostPort() ? entry.url.getHostPort() : "");
     downloadFailures_.push_back(std::string(address) + ": " + why);
-    failure_->setText(fromUtf8(downloadFailures_.back()));
+    noteLeftOut(address, "failed: " + HttpClient::failureText(entry.status, {}));
+    showFailure(fromUtf8(downloadFailures_.back()));
     if (entry.status == kHttpUnauthorized && *address != '\0')
         noteLoginRefusal(address, false);
     if (const int row = files_->rowOf(entry.id); row >= 0)
@@ -608,9 +737,10 @@ void ScanTab::finishRun()
         StartDownload(false);
         return;
     }
-    if (app_.hooks().refreshCategoryTree)
-        // Whether it rebuilt now: the idle handler rebuilds later otherwise.
-        (void)app_.hooks().refreshCategoryTree();
+    // The categories the downloads made show at the idle time that follows, which rebuilds the
+    // category tree when the volume's tree changed: not here, where it would wait for the volume
+    // while the cataloguing saves it.
+    app_.scheduleIdle();
     UpdateRunningState(true);
 }
 
@@ -652,43 +782,125 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
 
 void ScanTab::catalogueEntry(const WebEntryFields& entry, const std::string& page)
 {
-    Volume* volume = app_.openVolume();
     const char* address = entry.url.getText();
-    if (volume == nullptr || address == nullptr)
+    if (address == nullptr)
         return;
-    DownloadedFile download;
-    download.kind = Volume::kSourceWeb;
-    download.path = entry.localPath;
-    download.host = sourceHost(entry.url);
-    download.address = address;
-    download.page = page;
-    DownloadCatalogueResult result = catalogueDownload(*volume, download);
-    switch (result.outcome) {
-    case DownloadCatalogued::kNoFile:
-        DebugPrintf("ScanTab: no file at the download's path\n");
+    DownloadCataloguer::Item item;
+    item.ticket = entry.id;
+    item.file.kind = Volume::kSourceWeb;
+    item.file.path = entry.localPath;
+    item.file.namedPath = entry.namedPath;
+    item.file.host = sourceHost(entry.url);
+    item.file.address = address;
+    item.file.page = page;
+    std::vector<DownloadCataloguer::Item> items;
+    items.push_back(std::move(item));
+    if (!cataloguer_.enqueue(catalogueClient_, std::move(items))) {
+        // The program is ending: the file stays where it is, and the next scan finds it by its
+        // name and bytes.
+        noteLeftOut(address, "not catalogued: the program is ending");
         return;
-    case DownloadCatalogued::kAlreadyCatalogued:
-        // A file already catalogued from that address is not added twice.
-        DebugPrintf("ScanTab: already catalogued\n");
-        return;
-    case DownloadCatalogued::kNotAdded:
-        DebugPrintf("ScanTab: not catalogued: %s\n", result.error.c_str());
-        failure_->setText(QStringLiteral("%1: could not be catalogued").arg(QString::fromUtf8(address)));
-        return;
-    case DownloadCatalogued::kAdded:
-        break;
     }
-    FileItem& item = result.file;
-    const ThumbnailDisplaySettings& thumbs = app_.settings().thumbnails;
-    std::string why;
-    // A file without a thumbnail is still catalogued; its cell shows the file's kind.
-    (void)getImage(item, thumbs.thumbnailSizeX, thumbs.thumbnailSizeY, &why);
-    // What arrives is shown as a single click shows a file.
-    if (ThumbnailView* view = ThumbnailView::instance())
-        view->opener().playRefByMode(item, 0);
-    volume->flush(-1);
-    ++catalogued_;
+    ++runToCatalogue_;
+}
+
+void ScanTab::onCatalogued()
+{
+    const auto taken = std::chrono::steady_clock::now();
+    const std::vector<DownloadCataloguer::Outcome> outcomes = cataloguer_.take(catalogueClient_);
+    if (outcomes.empty())
+        return;
+    std::string lastAdded;
+    for (const DownloadCataloguer::Outcome& outcome : outcomes) {
+        ++runCatalogued_;
+        const bool inVolume = outcome.outcome == DownloadCatalogued::kAdded
+            || outcome.outcome == DownloadCatalogued::kAlreadyCatalogued;
+        if (outcome.outcome == DownloadCatalogued::kAdded) {
+            ++catalogued_;
+            lastAdded = outcome.path;
+        }
+        if (inVolume) {
+            // The entry is the catalogued file now: its place, size and picture size.
+            if (!view_.noteCatalogued(
+                    outcome.ticket, outcome.path, outcome.size, outcome.width, outcome.height))
+                continue;
+        } else if (outcome.outcome == DownloadCatalogued::kNoFile) {
+            // The file went before it could be catalogued: the entry may be fetched again.
+            (void)view_.makeFetchable(outcome.ticket);
+            (void)view_.resetDownload(outcome.ticket);
+        }
+        if (outcome.leftOutside || outcome.outcome == DownloadCatalogued::kNoFile) {
+            const std::string why = outcome.outcome == DownloadCatalogued::kNoFile
+                ? "not catalogued: the file was gone before it could be catalogued"
+                : "not catalogued: "
+                    + (outcome.error.empty() ? std::string("the volume refused it") : outcome.error);
+            ++failures_;
+            (void)view_.setLeftOut(outcome.ticket, why);
+            noteLeftOut(outcome.address, why);
+            showFailure(fromUtf8(outcome.address + ": " + why));
+        }
+        const std::optional<WebEntryFields> entry = view_.entry(outcome.ticket);
+        const int row = entry ? files_->rowOf(outcome.ticket) : -1;
+        if (row < 0)
+            continue;
+        WebFileListPane::FileRow* record = files_->rowRecord(row);
+        record->fileId = inVolume ? outcome.fileId : -1;
+        record->path = inVolume ? outcome.path : std::string();
+        files_->UpdateFileRow(*entry);
+        files_->list()->SetItemText(row, kColumnFile, cut(webRowName(*entry)));
+    }
+    const auto rowsDone = std::chrono::steady_clock::now();
+    // What arrived last is shown as a single click shows a file (once a batch: a run of
+    // thousands of files shows its newest, not each in turn). A download is linked where it lies:
+    // it is read from there, off this thread, and shown once read, so that the window never
+    // waits for it nor for the volume the cataloguing is writing meanwhile.
+    if (!lastAdded.empty())
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().previewByMode(lastAdded, 0);
+    const auto shown = std::chrono::steady_clock::now();
+    updateCatalogueProgress();
+    showActivity();
     app_.scheduleIdle();
+    const auto ms = [](auto from, auto to) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    if (const auto now = std::chrono::steady_clock::now(); ms(taken, now) >= 50)
+        DebugPrintf("ScanTab: %zu files catalogued: rows %lld ms, shown %lld ms, the rest %lld ms\n",
+            outcomes.size(), ms(taken, rowsDone), ms(rowsDone, shown), ms(shown, now));
+}
+
+void ScanTab::updateCatalogueProgress()
+{
+    constexpr int kProgressFromFiles = 20;
+    const size_t pending = cataloguer_.pending(catalogueClient_);
+    if (catalogueProgress_ != nullptr && catalogueProgress_->IsCancelled()) {
+        // Cancel in the progress window: the downloads stop; what has come is still catalogued,
+        // so that no file stays beside the volume.
+        catalogueProgress_.reset();
+        if (lastWorking_)
+            OnCancel();
+        return;
+    }
+    if (catalogueProgress_ == nullptr && pending > 0 && runToCatalogue_ >= kProgressFromFiles) {
+        catalogueProgress_ = std::make_unique<ProgressState>("Cataloguing downloads");
+        // Beside the main window: the user goes on meanwhile; nothing waits on it.
+        catalogueProgress_->SetBeside(true);
+        catalogueProgress_->SetCoalesced(true);
+        catalogueProgress_->Start();
+    }
+    if (catalogueProgress_ == nullptr)
+        return;
+    if (pending == 0 && !lastWorking_) {
+        catalogueProgress_.reset();
+        return;
+    }
+    const int total = std::max({ runToCatalogue_, runPlanned_, runCatalogued_ + 1 });
+    // Answers false only once cancelled, which the next call handles.
+    (void)catalogueProgress_->SetRange(total);
+    (void)catalogueProgress_->SetPos(runCatalogued_);
+    (void)catalogueProgress_->SetText(
+        ("Cataloguing " + std::to_string(runCatalogued_) + " of " + std::to_string(total)).c_str());
 }
 
 void ScanTab::showActivity()
@@ -696,21 +908,22 @@ void ScanTab::showActivity()
     // After a stop the line says so until work runs again.
     if (!stopped_.isEmpty()) {
         activity_->setText(stopped_);
+        activity_->setToolTip(stopped_);
         return;
     }
     const ScanActivity run = view_.activity();
-    const int files = run.filesQueued;
-    const int64_t bytes = run.bytes;
-    const int64_t rate = std::max<int64_t>(bytes - lastBytes_, 0) * 1000 / kTimerPeriodMs;
-    lastBytes_ = bytes;
+    // The files saved whole, the bytes that came, and the rate measured over the last second.
     QString text = QStringLiteral("Files %1, bytes %2, %3 KB/s, queued %4")
-                       .arg(files)
-                       .arg(bytes)
-                       .arg(rate / 1024)
+                       .arg(run.filesSaved)
+                       .arg(run.bytes)
+                       .arg(rate_ / 1024)
                        .arg(workers_.queuedCount());
     if (failures_ > 0)
         text += QStringLiteral(", failed %1").arg(failures_);
+    if (const size_t pending = cataloguer_.pending(catalogueClient_); pending > 0)
+        text += QStringLiteral(", cataloguing %1").arg(pending);
     activity_->setText(text);
+    activity_->setToolTip(text);
 }
 
 void ScanTab::CreateProgressBars()
@@ -721,15 +934,28 @@ void ScanTab::CreateProgressBars()
 
 void ScanTab::ShowDownloadPercent(int connection, int percent)
 {
-    if (!bars_.setPercent(connection, tree_->isEnabled() ? 0 : percent))
+    if (connection < 0 || connection >= DownloadWorkers::kMaxConnections)
         return;
+    // The connections report many times a second: what each reported last is shown at most every
+    // kPercentEveryMs, so that the window never falls behind its input.
+    shownPercents_[static_cast<size_t>(connection)] = percent;
+    if (percentTimer_.isActive())
+        return;
+    percentTimer_.start(kPercentEveryMs);
+}
+
+void ScanTab::showDownloadPercents()
+{
     WebListCtrl* list = files_->list();
-    if (list == nullptr)
-        return;
-    // The row of the file that the connection is downloading.
-    const int row = files_->rowOf(view_.entryOfConnection(connection));
-    if (row >= 0)
-        list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
+    for (int connection = 0; connection < DownloadWorkers::kMaxConnections; ++connection) {
+        const int percent = std::exchange(shownPercents_[static_cast<size_t>(connection)], -1);
+        if (percent < 0 || !bars_.setPercent(connection, tree_->isEnabled() ? 0 : percent) || list == nullptr)
+            continue;
+        // The row of the file that the connection is downloading.
+        const int row = files_->rowOf(view_.entryOfConnection(connection));
+        if (row >= 0)
+            list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
+    }
 }
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)
@@ -799,7 +1025,12 @@ void ScanTab::Relayout()
     activityGroup_->setGeometry(L, Y + 37, W, A);
     const int y = bars_.place(L + 4, Y + 53, W - 8);
     activity_->setGeometry(L + 4, y, W - 8, kLineHeight);
-    failure_->setGeometry(L + 4, y + kLineHeight, W - 8, kLineHeight);
+    // The button that opens the files left out stands at the failure line's right end.
+    const int buttonWidth = leftOutButton_->isHidden() ? 0 : leftOutButton_->sizeHint().width();
+    failure_->setGeometry(
+        L + 4, y + kLineHeight, W - 8 - (buttonWidth > 0 ? buttonWidth + 2 : 0), kLineHeight);
+    if (buttonWidth > 0)
+        leftOutButton_->setGeometry(R - 4 - buttonWidth, y + kLineHeight - 2, buttonWidth, kLineHeight + 4);
 }
 
 } // namespace quarn

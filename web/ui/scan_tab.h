@@ -1,8 +1,16 @@
 // ScanTab: the "Web" page of the left pane. The user types a web address, scans the site with
 // the application's site scanner, sees the site as a tree (by folders or by links) with the
-// scan's progress (files, bytes, rate, queue and one bar per connection), and downloads what
-// was found; each file that arrives complete is catalogued into the open volume under its
-// host's category, with its thumbnail made in the same pass.
+// scan's progress (files saved, bytes, rate, queue and one bar per connection), and downloads
+// what was found; each file that arrives complete is handed to the application's cataloguing
+// worker (DownloadCataloguer), which catalogues it into the open volume under its host's
+// category, with its thumbnail made in the same pass, in batches off this thread; the page takes
+// the outcomes back as values (DownloadCataloguer::kMsgCatalogued) and shows a large run's cataloguing in a
+// progress window beside the main window, which stays usable throughout.
+//
+// Every listed file a download leaves out is told with its reason (in the list's "State", the
+// page's failure line and its list of files left out, opened with the page's "Left out ..."
+// button); so is every download that failed and every file that could not be catalogued. Cut
+// status lines show their whole text as their tooltip.
 //
 // The scanner's notices (message 1051) and the pool's per-connection progress (message 1052)
 // arrive through the page's own message target on the user-interface thread.
@@ -54,6 +62,9 @@ namespace quarn {
 
 class CMainFrame;
 class CQelApp;
+class DownloadCataloguer;
+class ProgressState;
+struct DownloadPlan;
 class SiteScanner;
 class DownloadWorkers;
 class WebScanService;
@@ -123,6 +134,19 @@ public:
     void ShowSettings();
     // Downloads the marked files (onlyMarked) or every listed file that passes the filters.
     void StartDownload(bool onlyMarked);
+    // What a download that was just started queued and left out: the files left out are listed
+    // with their reasons; when nothing was queued the user is told why (queued: whether anything
+    // is on its way).
+    void noteDownloadPlan(const DownloadPlan& plan, bool queued);
+    // The files the last download left out, failed or could not catalogue: (address, reason).
+    struct LeftOutFile {
+        std::string address;
+        std::string reason;
+    };
+    const std::vector<LeftOutFile>& leftOutFiles() const { return leftOut_; }
+    // Opens the list of files left out.
+    void ShowLeftOut();
+    QPushButton* leftOutButton() const { return leftOutButton_; }
 
     // The page's parts: the site tree, and the file view's web list as this page runs it.
     ScanTabTree& siteTree() { return siteTree_; }
@@ -136,7 +160,9 @@ public:
     // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
     static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     void CreateProgressBars();
+    // A connection's progress (message 1052); shown at most every kPercentEveryMs.
     void ShowDownloadPercent(int connection, int percent);
+    static constexpr int kPercentEveryMs = 100;
     // A notice of the scanner: its code and the id of the entry or node it names (0 for none).
     void OnScanProgress(int code, intptr_t id);
     // The completed address, or empty (and the user told) when it does not parse.
@@ -171,8 +197,18 @@ private:
     LParam onMessage(const Message& message);
     void UpdateRunningState(bool force);
     void Relayout();
-    // Catalogues a downloaded entry with the page that linked it (empty: none known).
+    // Hands a downloaded entry to the cataloguing worker with the page that linked it (empty:
+    // none known).
     void catalogueEntry(const WebEntryFields& entry, const std::string& page);
+    // The cataloguing worker's outcomes: rows and entries brought up to date, what could not be
+    // catalogued told, the last file catalogued shown.
+    void onCatalogued();
+    // The progress window of a large run's cataloguing: opened, brought up to date, closed.
+    void updateCatalogueProgress();
+    // A file left out of a download, failed, or not catalogued: listed with its reason.
+    void noteLeftOut(const std::string& address, const std::string& reason);
+    // The failure line's text (its whole text also its tooltip).
+    void showFailure(const QString& text);
     // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
     // when it failed, its row shows so and its entry can be fetched again.
     void noteDownloadEnd(uint64_t entryId);
@@ -188,6 +224,7 @@ private:
     void finishRun();
     void forgetUrlHistory(const std::string& address);
     void showActivity();
+    void showDownloadPercents();
     void SaveUrlHistory();
     // Fills the address box from the history and makes each address a root of the site tree.
     void LoadUrlHistory();
@@ -213,11 +250,16 @@ private:
     QGroupBox* activityGroup_ = nullptr;
     QLabel* activity_ = nullptr;
     QLabel* failure_ = nullptr;
+    QPushButton* leftOutButton_ = nullptr;
     ConnectionBars bars_ { this };
     // The file view's web list, as this page runs it.
     std::unique_ptr<WebFileListPane> files_;
     ScanTabTree siteTree_ { *this };
     QTimer timer_;
+    // The last percentage each connection reported and not shown yet (-1: none), and the timer
+    // that shows them.
+    std::array<int, DownloadWorkers::kMaxConnections> shownPercents_ {};
+    QTimer percentTimer_;
     // Set while the page itself changes the tree's check boxes or expansion.
     bool treeQuiet_ = false;
     // Set when the workers start; the first node notice after it fits the columns.
@@ -234,6 +276,23 @@ private:
     std::array<std::array<int, 2>, 2> formValues_ {};
     int catalogued_ = 0;
     int failures_ = 0;
+    // The application's cataloguing worker and this page's place among its clients.
+    DownloadCataloguer& cataloguer_;
+    uint64_t catalogueClient_ = 0;
+    // This run's files handed to the cataloguing and catalogued (whatever the outcome), the
+    // downloads it queued, and the progress window of its cataloguing (none while small).
+    int runToCatalogue_ = 0;
+    int runCatalogued_ = 0;
+    int runPlanned_ = 0;
+    std::unique_ptr<ProgressState> catalogueProgress_;
+    // The files the last download left out, failed or could not catalogue, with their reasons.
+    std::vector<LeftOutFile> leftOut_;
+    // Entries whose failed size answer was told already.
+    std::set<uint64_t> sizeFailuresTold_;
+    // The bytes and the moment of the last rate measured, and the rate shown (bytes a second).
+    int64_t rateBytes_ = 0;
+    int64_t rateAtMs_ = -1;
+    int64_t rate_ = 0;
     // The address the last scan started from, as completed.
     std::string scannedAddress_;
     // "address: why" of every download of the running work that failed.
@@ -241,7 +300,6 @@ private:
     QString lastPageFailure_;
     std::set<std::string> loginAsked_;
     int loginPending_ = 0;
-    int64_t lastBytes_ = 0;
     // The entries found before the running scan began: a stop counts only this scan's own.
     ScanFoundMark foundBefore_;
     // What a stop said ("Scan stopped. ..."); the activity line keeps it until work runs again.

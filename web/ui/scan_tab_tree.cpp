@@ -258,7 +258,7 @@ void ScanTabTree::queueOnePage(const std::string& address)
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)page_.workers_.start();
     if (!page_.scanner_.queuePage(address.c_str(), true))
-        page_.failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+        page_.showFailure(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
     page_.UpdateRunningState(true);
 }
 
@@ -316,7 +316,7 @@ void ScanTabTree::DisplayTreePage()
     if (address.empty())
         return;
     if (!ScanTab::OpenWebAddress(address))
-        page_.failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+        page_.showFailure(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
 }
 
 void ScanTabTree::ShowTreeItemProperties()

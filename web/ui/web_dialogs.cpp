@@ -1,6 +1,7 @@
 #include "web/ui/web_dialogs.h"
 
 #include "catalogue/media_type.h"
+#include "web/download_file.h"
 #include "web/scan_media_types.h"
 #include "web/site_scan_view.h"
 #include "web/ui/web_file_rows.h"
@@ -184,6 +185,37 @@ std::string WebLoginDlg::user() const
 std::string WebLoginDlg::password() const
 {
     return password_->text().toStdString();
+}
+
+WebLeftOutDlg::WebLeftOutDlg(
+    const std::vector<std::pair<std::string, std::string>>& rows, const std::string& summary, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Files Left Out"));
+    setSizeGripEnabled(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(
+        QString::fromStdString(summary.empty() ? std::string("No file was left out.") : summary), this);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({ QStringLiteral("File"), QStringLiteral("Reason"), QStringLiteral("URL") });
+    for (const auto& [address, reason] : rows) {
+        auto* item = new QTreeWidgetItem(list_,
+            { QString::fromStdString(DownloadFile::NameFromAddress(address)), QString::fromStdString(reason),
+                QString::fromStdString(address) });
+        // A reason longer than its column is read whole in its tooltip.
+        item->setToolTip(kColumnReason, QString::fromStdString(reason));
+        item->setToolTip(kColumnUrl, QString::fromStdString(address));
+    }
+    for (int column : { kColumnFile, kColumnReason })
+        list_->resizeColumnToContents(column);
+    layout->addWidget(list_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(640, 360);
 }
 
 WebDownloaderDlg::WebDownloaderDlg(std::function<void()> startDownloading, QWidget* parent)

@@ -98,6 +98,23 @@ private:
     QPushButton* hide_ = nullptr;
 };
 
+// "Files Left Out": the files a download left out, failed or could not catalogue, one row each
+// with its name (as the download would save it), its reason and its address, under a line that
+// counts them by reason; Close. The rows are copies: the dialog holds nothing of the page.
+class WebLeftOutDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Column { kColumnFile = 0, kColumnReason = 1, kColumnUrl = 2 };
+    // rows: (address, reason).
+    WebLeftOutDlg(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& summary,
+        QWidget* parent = nullptr);
+    QTreeWidget* list() const { return list_; }
+
+private:
+    QTreeWidget* list_ = nullptr;
+};
+
 // "Login": the user name and password that a site asks for (it answered 401). The password is
 // shown masked and kept by the dialog only until it is read.
 class WebLoginDlg : public QDialog {

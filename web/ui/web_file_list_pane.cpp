@@ -184,7 +184,6 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
 {
     if (list_ == nullptr)
         return 0;
-    Volume* volume = app_.openVolume();
     int added = 0;
     int last = -1;
     for (const WebEntryFields& found : view_.leafEntries(nodeId)) {
@@ -200,11 +199,10 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
         auto record = std::make_unique<FileRow>();
         record->entryId = entry->id;
         const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
-        if (entry->done && volume != nullptr && *address != '\0') {
-            record->fileId = volume->links().fileIdForAddress(address);
-            if (record->fileId >= 0)
-                record->path = volume->fileItem(record->fileId).recordText();
-        }
+        // The catalogued file is the entry's own place; its id is looked up when a command needs
+        // it (a refresh of thousands of rows never waits for the volume).
+        if (entry->done && entry->catalogued)
+            record->path = entry->localPath;
         const int row = list_->InsertItem(list_->GetItemCount(), cut(webRowName(*entry)));
         // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
@@ -230,9 +228,49 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
     return added;
 }
 
+bool WebFileListPane::refreshInPlace()
+{
+    if (list_ == nullptr || rows_.empty() || hooks_.treeEmpty())
+        return false;
+    // What a refresh would list: the entries of the marked nodes that pass the filter.
+    std::vector<WebEntryFields> entries;
+    std::unordered_map<uint64_t, size_t> wanted;
+    for (uint64_t node : hooks_.markedNodes())
+        for (WebEntryFields& entry : view_.leafEntries(node)) {
+            const int type = entry.type != 0 ? entry.type : ScanMediaTypes::Detect(entry.name.c_str());
+            if (wanted.count(entry.id) > 0 || !passesListFilter(listFilter_, entry, type))
+                continue;
+            wanted.emplace(entry.id, entries.size());
+            entries.push_back(std::move(entry));
+        }
+    if (entries.size() != static_cast<size_t>(list_->GetItemCount()))
+        return false;
+    for (int row = 0; row < list_->GetItemCount(); ++row) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr || wanted.count(record->entryId) == 0)
+            return false;
+    }
+    // The same rows: each shows its entry as it stands now.
+    for (const WebEntryFields& entry : entries) {
+        UpdateFileRow(entry);
+        if (const int row = rowOf(entry.id);
+            row >= 0 && list_->GetItemText(row, ScanTab::kColumnFile) != cut(webRowName(entry)))
+            (void)list_->SetItemText(row, ScanTab::kColumnFile, cut(webRowName(entry)));
+    }
+    list_->Resort();
+    for (int row = 0; row < list_->GetItemCount(); ++row)
+        listed_[rowRecord(row)->entryId] = row;
+    showStatus(QStringLiteral("Total %1 files").arg(list_->GetItemCount()));
+    return true;
+}
+
 void WebFileListPane::RefreshFileList()
 {
     if (list_ == nullptr)
+        return;
+    // A list that holds the rows a refresh would make (the end of a download of thousands of
+    // files) is brought up to date where it stands, without being made again.
+    if (refreshInPlace())
         return;
     QTreeView* view = list_->reportView();
     view->setUpdatesEnabled(false);
@@ -504,34 +542,33 @@ void WebFileListPane::downloadRows(bool everyRow)
 {
     workers_.stop();
     view_.setAllKinds(0);
+    // The rows' entries are flagged and chosen in one pass over the scanner (thousands of rows
+    // take one hold of its lock, not two each).
+    std::vector<uint64_t> chosen;
+    chosen.reserve(static_cast<size_t>(list_->GetItemCount()));
     for (int row = 0; row < list_->GetItemCount(); ++row) {
         const FileRow* record = rowRecord(row);
         if (record == nullptr)
             continue;
-        if (everyRow) {
-            // A row whose entry is gone is left as it is.
-            if (!view_.setFlagged(record->entryId, true))
-                continue;
+        if (everyRow)
             // The row was just made or is listed: setting it cannot fail.
             (void)list_->SetCheckState(row, 2);
-        }
         if (list_->GetCheckState(row) == 2)
-            // A gone entry has nothing to download.
-            (void)view_.chooseIfNotDone(record->entryId);
+            chosen.push_back(record->entryId);
     }
+    // Gone entries have nothing to download; the others are flagged (every row) and chosen.
+    view_.chooseForDownload(chosen, everyRow);
     showStatus(QStringLiteral("Downloading selected files ..."));
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
-    // Exactly the chosen entries, whatever the size and kind filters say.
-    if (!scanner_.downloads().downloadFiles(nullptr, true, true)) {
-        // Every chosen file is here already: nothing is downloading, and the user is told so.
-        showStatus(QStringLiteral("Ready"));
-        hooks_.runningChanged();
-        app_.prompts().message(MessageKind::Warning, "No files available for download.");
-        return;
-    }
-    hooks_.downloadStarted();
+    // Exactly the chosen entries, whatever the size and kind filters say; those left out (in the
+    // volume already, ...) are named with their reasons.
+    DownloadPlan plan;
+    const bool queued = scanner_.downloads().downloadFiles(nullptr, true, true, &plan);
+    if (queued)
+        hooks_.downloadStarted();
     hooks_.runningChanged();
+    hooks_.planned(plan, queued);
 }
 
 int WebFileListPane::markedRowCount() const
@@ -573,6 +610,11 @@ void WebFileListPane::resetRows(const std::vector<int>& rows, const char* questi
         // The files the reset gives up: the one catalogued from the row (when it lies outside
         // the volume) and the one the download made.
         std::vector<std::string> doomed;
+        // The file catalogued from the row's address, when the row has not been told it yet.
+        if (const std::optional<RowState> state = record->fileId < 0 ? rowState(*record) : std::nullopt;
+            state && state->done && volume != nullptr)
+            if (const std::optional<CataloguedFile> file = findCataloguedDownload(*volume, state->address))
+                record->fileId = file->fileId;
         if (record->fileId >= 0 && volume != nullptr) {
             FileItem file = volume->fileItem(record->fileId);
             const bool linked = file.isLinked();
@@ -678,7 +720,7 @@ void WebFileListPane::showDownloaderLists()
             = record != nullptr ? view_.entry(record->entryId) : std::nullopt;
         if (!entry || entry->url.getText() == nullptr)
             continue;
-        if (record->fileId >= 0)
+        if (record->fileId >= 0 || entry->catalogued)
             downloaded.emplace_back(entry->url.getText());
         else if (list_->GetCheckState(row) == 2)
             waiting.emplace_back(entry->url.getText());

@@ -12,6 +12,7 @@
 // reads them as copies through a SiteScanView: it never takes the scanner's lock.
 #pragma once
 
+#include "web/site_scan_downloads.h"
 #include "web/site_scan_view.h"
 
 #include <QPointer>
@@ -52,9 +53,12 @@ public:
         // The ids of the nodes of the marked tree items in display order, collapsed branches
         // included.
         std::function<std::vector<uint64_t>()> markedNodes;
+        // A download of the list's files was asked for: what it queued and left out, and
+        // whether anything is on its way (the page tells why when nothing is).
+        std::function<void(const DownloadPlan& plan, bool queued)> planned;
     };
     // One row of the list: the id of the scanner's entry, the catalogued file made from it (its
-    // id, -1 for none) and that file's path.
+    // id, -1 for none or not looked up yet) and that file's path.
     struct FileRow {
         uint64_t entryId = 0;
         int fileId = -1;
@@ -116,6 +120,9 @@ private:
         bool done = false;
     };
     std::optional<RowState> rowState(const FileRow& record);
+    // Brings every row up to date where it stands when the rows are those a refresh would make;
+    // false (nothing done) otherwise.
+    bool refreshInPlace();
     // Shows or downloads one row's file as a click on its label does.
     void actOnRow(int row, bool fromClick);
     // Asks about a reset and resets the rows' downloads.

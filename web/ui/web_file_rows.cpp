@@ -34,6 +34,10 @@ bool passesListFilter(int filter, const WebEntryFields& entry, int type)
 
 const char* webRowStateText(const WebEntryFields& entry)
 {
+    // What the last download did with it comes first: left out (its reason says why, also a
+    // failed size answer), else failed, else downloaded.
+    if (!entry.done && !entry.leftOut.empty())
+        return "left out";
     if (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)))
         return "failed";
     return entry.done ? "downloaded" : "-";

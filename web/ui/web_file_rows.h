@@ -14,9 +14,9 @@ struct WebEntryFields;
 // text or other).
 bool passesListFilter(int filter, const WebEntryFields& entry, int type);
 
-// What a row's "State" shows for an entry: "failed", "downloaded" or "-". A request that
-// failed (a page that could not be fetched counts as done, yet nothing came) is never shown as
-// downloaded.
+// What a row's "State" shows for an entry: "left out" (the last download left it out, its reason
+// in the page's list of files left out), "failed", "downloaded" or "-". A request that failed is
+// never shown as downloaded.
 const char* webRowStateText(const WebEntryFields& entry);
 
 // What a row's "File" shows for an entry: the name of its file on disk once it is downloaded,

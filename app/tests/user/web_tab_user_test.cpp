@@ -18,8 +18,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
+#include <random>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -417,6 +421,54 @@ protected:
             return false;
         user_.click(*selected);
         return user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK"));
+    }
+
+    // The Scan Web Site button's "Download", answered with "download all (apply filter)".
+    bool downloadAllFiltered()
+    {
+        if (!scanDropDown(res::kWebDownloadOnly) || !user_.waitForWindow(QStringLiteral("Downloading")))
+            return false;
+        const std::optional<Element> all = user_.waitFor(
+            [](const Element& e) { return e.text == QLatin1String("download all (apply filter)"); },
+            "download all (apply filter)");
+        if (!all)
+            return false;
+        user_.click(*all);
+        return user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK"));
+    }
+
+    // The page's line that tells failures, and the one that tells the work going on.
+    static const Element* failureLine(const Screen& s)
+    {
+        return s.find([](const Element& e) { return e.name == QLatin1String("WebFailureLine"); });
+    }
+    static const Element* activityLine(const Screen& s)
+    {
+        return s.find([](const Element& e) { return e.name == QLatin1String("WebActivityLine"); });
+    }
+    // Waits until the failure line says something holding the part; the screen then.
+    std::optional<Screen> waitForFailure(const QString& part, std::chrono::milliseconds timeout = 60s)
+    {
+        return user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* line = failureLine(s);
+                return line != nullptr && line->text.contains(part);
+            },
+            "the failure line to say " + part.toStdString(), timeout);
+    }
+
+    // Every picture of the site shows as downloaded in the web list.
+    std::optional<Screen> waitForAllDownloaded(const Site& site, std::chrono::milliseconds timeout = 90s)
+    {
+        return user_.waitUntil(
+            [&](const Screen& s) {
+                const auto rows = listRows(s);
+                return std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                    const auto row = rows.find(QString::fromStdString(picture.first));
+                    return row != rows.end() && row->second.second == QLatin1String("downloaded");
+                });
+            },
+            "every picture downloaded", timeout);
     }
 
     // The items at the top of the site tree.
@@ -1279,6 +1331,594 @@ TEST_F(WebTabUser, ScannedSaysWhetherAnythingAtOrBelowWasFetchedInBothViews)
     ASSERT_TRUE(linked);
     fields = treeItemProperties(*linked);
     EXPECT_EQ(fields[QStringLiteral("Scanned")], QStringLiteral("No")) << "a page not fetched";
+    exitProgram();
+}
+
+// How many times the server's own log says a path was asked for with GET.
+int timesFetched(const std::string& log, const std::string& path)
+{
+    int times = 0;
+    const std::string request = "\"GET " + path + " ";
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+        ++times;
+    return times;
+}
+
+// A site downloaded whole, then its tree deleted and the site scanned again, and scanned again after
+// a restart: every file is found in the volume and shows as downloaded, with the size the volume
+// holds; "Download All" fetches none of them again and says why. The server's own log shows each
+// file fetched once; the download folder holds each file once (no numbered copies) and the volume
+// each address once.
+TEST_F(WebTabUser, ASiteScannedAgainIsNeverFetchedTwice)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "again-" + std::to_string(getpid()));
+    constexpr int kPictures = 40;
+    const std::string accented = "\xc3\xa9t\xc3\xa9 photo.bmp";
+    std::string body;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string name = i == 0 ? accented : "m" + std::to_string(i) + ".bmp";
+        site.picture(name, 20 + i, 10, static_cast<uint32_t>(i + 1));
+        body += "<img src=\"" + (i == 0 ? std::string("%C3%A9t%C3%A9%20photo.bmp") : name) + "\">";
+    }
+    site.page("index.html", body);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("m1.bmp"), ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(waitForAllDownloaded(site));
+    // The activity line counts the files saved.
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* line = activityLine(s);
+            return line != nullptr && line->text.startsWith(QStringLiteral("Files %1,").arg(kPictures));
+        },
+        "the files saved counted"));
+
+    // Delete All, then the site typed and scanned again: its files are the volume's.
+    const std::optional<Element> folder = treeItem(site.folder());
+    ASSERT_TRUE(folder);
+    user_.rightClick(*folder);
+    ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdDeleteAllTree));
+    ASSERT_TRUE(user_.waitUntil([](const Screen& s) { return treeRoots(s).empty(); }, "the tree emptied"));
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForIdleTreeWith(site.folder()));
+    ASSERT_TRUE(markAllTree(site.folder()));
+    const std::optional<Screen> listed = waitForAllDownloaded(site, 60s);
+    ASSERT_TRUE(listed) << "the files the volume holds are not shown as downloaded";
+    for (const auto& [name, bytes] : site.pictures())
+        EXPECT_EQ(listRows(*listed)[QString::fromStdString(name)].first, QString::number(bytes.size()))
+            << name;
+    ASSERT_TRUE(listCommand(QStringLiteral("m1.bmp"), ThumbnailView::kWebDownloadAll));
+    std::optional<QString> told
+        = user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("%1 files left out: %1 in the volume already").arg(kPictures)))
+        << told->toStdString();
+    exitProgram();
+
+    // After a restart, the site from the history scanned again: nothing is fetched.
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    openWebTab();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(waitForAllDownloaded(site, 60s));
+    ASSERT_TRUE(listCommand(QStringLiteral("m1.bmp"), ThumbnailView::kWebDownloadAll));
+    told = user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("in the volume already"))) << told->toStdString();
+    exitProgram();
+
+    const std::string log = bytesOf(server.html().parent_path() / "logs" / "access.log");
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = "/" + site.folder() + "/"
+            + (i == 0 ? std::string("%C3%A9t%C3%A9%20photo.bmp") : "m" + std::to_string(i) + ".bmp");
+        EXPECT_EQ(timesFetched(log, path), 1) << path;
+    }
+    std::multiset<std::string> onDisk;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(user_.dataFolder(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".bmp")
+            onDisk.insert(it->path().filename().string());
+    std::multiset<std::string> expected;
+    for (const auto& [name, bytes] : site.pictures())
+        expected.insert(name);
+    EXPECT_EQ(onDisk, expected) << "a file is on disk twice, or missing";
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    std::multiset<std::string> addresses;
+    for (const VolumeContents::File& file : volume.files)
+        if (file.address.find(site.folder()) != std::string::npos)
+            addresses.insert(file.address);
+    EXPECT_EQ(addresses.size(), static_cast<size_t>(kPictures));
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size())
+        << "an address is catalogued twice";
+}
+
+// The pictures of a site below a folder: name -> where each lies. Names that are not the site's
+// (a numbered copy, a stray piece) are listed too.
+std::multimap<std::string, fs::path> picturesOnDisk(const fs::path& folder, const std::string& stem)
+{
+    std::multimap<std::string, fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename().string().rfind(stem, 0) == 0)
+            found.emplace(it->path().filename().string(), it->path());
+    return found;
+}
+
+// While a site's files arrive, the page's activity line tells the rate at which they come as the
+// user would measure it (the site's bytes over the time they took), and at the end counts the
+// files saved: the server sends each file at 100 KB/s ("slow-") on each of the program's
+// connections.
+TEST_F(WebTabUser, TheActivityLineTellsTheRateAndTheFilesAsTheyCame)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "slow-rate-" + std::to_string(getpid()));
+    constexpr int kPictures = 12;
+    std::string body;
+    size_t total = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string name = "r" + std::to_string(i) + "x.bmp";
+        total += site.picture(name, 320 + i % 5, 240, static_cast<uint32_t>(i + 1)).size();
+        body += "<img src=\"" + name + "\">";
+    }
+    site.page("index.html", body);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("r1x.bmp"), ThumbnailView::kWebDownloadAll));
+    const auto started = std::chrono::steady_clock::now();
+    const QRegularExpression rate(QStringLiteral("^Files (\\d+), bytes (\\d+), (\\d+) KB/s"));
+    std::vector<int> rates;
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    QString last;
+    while (!ended && std::chrono::steady_clock::now() - started < 90s) {
+        const Screen screen = user_.look();
+        const Element* line = activityLine(screen);
+        if (line != nullptr) {
+            last = line->text;
+            const QRegularExpressionMatch match = rate.match(line->text);
+            if (match.hasMatch() && match.captured(1).toInt() == kPictures)
+                ended = std::chrono::steady_clock::now();
+            else if (match.hasMatch() && match.captured(2).toLongLong() > 0 && match.captured(3).toInt() > 0)
+                rates.push_back(match.captured(3).toInt());
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(ended) << "the files saved were never counted whole: " << last.toStdString();
+    ASSERT_GE(rates.size(), 3u) << "the rate was never told while the files came";
+    const double seconds = std::chrono::duration<double>(*ended - started).count();
+    const double measured = static_cast<double>(total) / 1024 / seconds;
+    std::sort(rates.begin(), rates.end());
+    const double told = rates[rates.size() / 2];
+    std::cout << "told " << told << " KB/s (median of " << rates.size() << "), measured " << measured
+              << " KB/s over " << seconds << " s" << std::endl;
+    EXPECT_GT(told, measured / 2) << "the rate told is far below the one measured";
+    EXPECT_LT(told, measured * 2) << "the rate told is far above the one measured";
+    EXPECT_EQ(filesNamed(user_.dataFolder(), "r").size(), static_cast<size_t>(kPictures));
+    exitProgram();
+}
+
+// A download of a site killed (SIGKILL) at a moment drawn at random while its files arrive and are
+// catalogued: the volume opens whole, every file it holds from the site lies on disk whole, and no
+// piece of a file stands under a picture's name. Started again, the program finishes the download:
+// each picture then lies on disk once, under its own name, catalogued once.
+class WebTabUserKilled : public WebTabUser {
+protected:
+    // A site in the folder (its name begins with folderStem) of 36 BMP pictures of about
+    // width x height, downloaded whole and killed at most `latest` after Download All.
+    void killADownload(const std::string& folderStem, int width, int height, std::chrono::milliseconds latest)
+    {
+        OwnServer server;
+        ASSERT_TRUE(server.start());
+        Site site(server.html(), server.port(), folderStem + std::to_string(getpid()));
+        constexpr int kPictures = 36;
+        std::string body;
+        for (int i = 0; i < kPictures; ++i) {
+            const std::string name = "k" + std::to_string(i) + "x.bmp";
+            site.picture(name, width + i % 7, height, static_cast<uint32_t>(i + 1));
+            body += "<img src=\"" + name + "\">";
+        }
+        site.page("index.html", body);
+        writeHistory({ site.address("index.html") });
+        std::random_device entropy;
+        std::mt19937 draw(entropy());
+        const auto killAfter = std::chrono::milliseconds(
+            std::uniform_int_distribution<int>(0, static_cast<int>(latest.count()))(draw));
+        std::cout << "killed " << killAfter.count() << " ms after Download All" << std::endl;
+
+        startProgram();
+        ASSERT_TRUE(scanItemFromHistory(site));
+        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
+        std::this_thread::sleep_for(killAfter);
+        user_.kill();
+
+        // What the kill left, read from outside.
+        const auto wholeAsServed = [&](const std::string& name, const fs::path& path) {
+            const auto picture = site.pictures().find(name);
+            return picture != site.pictures().end() && bytesOf(path) == picture->second;
+        };
+        VolumeContents volume = readVolume(user_.defaultVolume());
+        ASSERT_TRUE(volume.opened) << "the volume does not open after the kill";
+        size_t catalogued = 0;
+        for (const VolumeContents::File& file : volume.files) {
+            if (file.address.find(site.folder()) == std::string::npos)
+                continue;
+            ++catalogued;
+            EXPECT_TRUE(wholeAsServed(fs::path(file.path).filename().string(), file.path)) << file.path;
+        }
+        const auto leftOnDisk = picturesOnDisk(user_.dataFolder(), "k");
+        for (const auto& [name, path] : leftOnDisk)
+            EXPECT_TRUE(wholeAsServed(name, path)) << "a piece or a copy under a name: " << path;
+        std::cout << "after the kill: " << catalogued << " catalogued, " << leftOnDisk.size() << " on disk"
+                  << std::endl;
+
+        // Started again, the download is finished.
+        // Killed while the volume was being saved, it says so at the start, and goes on with the
+        // volume as it was before that save.
+        ASSERT_TRUE(user_.start());
+        const auto cutShort = [](const Screen& s) {
+            return s.find([](const Element& e) { return e.text.contains(QLatin1String("was cut short")); })
+                != nullptr;
+        };
+        const std::optional<Screen> started = user_.waitUntil(
+            [&](const Screen& s) {
+                return s.window(QStringLiteral("default.vol")) != nullptr || cutShort(s);
+            },
+            "the main window, or the cut save told", 60s);
+        ASSERT_TRUE(started);
+        const bool cutSave = cutShort(*started);
+        if (cutSave) {
+            std::cout << "the start told the save cut short" << std::endl;
+            ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
+        }
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+        openWebTab();
+        ASSERT_TRUE(scanItemFromHistory(site));
+        // When the volume holds every picture, Download All says that none is left to fetch; else
+        // it fetches the rest. The download is over once every picture shows as downloaded, with
+        // no work running, twice a second apart.
+        if (!cutSave && catalogued == static_cast<size_t>(kPictures)) {
+            ASSERT_TRUE(waitForAllDownloaded(site));
+        }
+        ASSERT_TRUE(listCommand(QStringLiteral("k1x.bmp"), ThumbnailView::kWebDownloadAll));
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        int atRest = 0;
+        bool noneLeft = false;
+        while (atRest < 2 && std::chrono::steady_clock::now() < deadline) {
+            const Screen s = user_.look();
+            if (s.find([](const Element& e) {
+                    return e.text.contains(QLatin1String("No files available for download."));
+                })
+                != nullptr) {
+                ASSERT_TRUE(
+                    user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK")));
+                noneLeft = true;
+                continue;
+            }
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            const auto rows = listRows(s);
+            const bool all
+                = std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                      const auto row = rows.find(QString::fromStdString(picture.first));
+                      return row != rows.end() && row->second.second == QLatin1String("downloaded");
+                  });
+            atRest = tree != nullptr && tree->enabled && all ? atRest + 1 : 0;
+            std::this_thread::sleep_for(atRest > 0 ? 1s : 200ms);
+        }
+        ASSERT_EQ(atRest, 2) << "the download started again did not end";
+        if (!cutSave && catalogued == static_cast<size_t>(kPictures)) {
+            EXPECT_TRUE(noneLeft) << "Download All of a site the volume holds whole did not say so";
+        }
+        exitProgram();
+
+        volume = readVolume(user_.defaultVolume());
+        ASSERT_TRUE(volume.opened);
+        std::map<std::string, int> addresses;
+        for (const VolumeContents::File& file : volume.files)
+            if (file.address.find(site.folder()) != std::string::npos) {
+                ++addresses[file.address];
+                EXPECT_TRUE(wholeAsServed(fs::path(file.path).filename().string(), file.path)) << file.path;
+            }
+        EXPECT_EQ(addresses.size(), static_cast<size_t>(kPictures));
+        for (const auto& [address, times] : addresses)
+            EXPECT_EQ(times, 1) << address << " is catalogued more than once";
+        std::map<std::string, int> names;
+        for (const auto& [name, path] : picturesOnDisk(user_.dataFolder(), "k")) {
+            ++names[name];
+            EXPECT_TRUE(wholeAsServed(name, path)) << "a piece or a copy under a name: " << path;
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(kPictures));
+        for (const auto& [name, times] : names)
+            EXPECT_EQ(times, 1) << name << " lies on disk more than once";
+    }
+};
+
+// The server sends each file at 100 KB/s ("slow-"): the kill comes while files arrive one by one
+// and each is catalogued as it comes.
+TEST_F(WebTabUserKilled, ADownloadKilledWhileItsFilesArriveLeavesAWholeVolumeAndNoPieceUnderAName)
+{
+    killADownload("slow-killed-", 320, 240, 8000ms);
+}
+
+// The files arrive at once: the kill comes while they are catalogued in batches and the volume is
+// saved.
+TEST_F(WebTabUserKilled, ADownloadKilledWhileItsFilesAreCataloguedLeavesAWholeVolumeAndNoPieceUnderAName)
+{
+    killADownload("killed-", 1200, 900, 600ms);
+}
+
+// A scan that lists three JPEGs whose sizes cannot be had (the server fails their size answer,
+// sends one without a length, and one is empty): "download all (apply filter)" downloads none and
+// says why, each file's row says it was left out, and the page's "Left out ..." opens the list of
+// them with their reasons. "Download All" of the list (which ignores the filters) fetches what it
+// can and names the one that failed in the same list.
+TEST_F(WebTabUser, FilesADownloadLeavesOutAreToldWithTheirReasons)
+{
+    Site site(peer_.html, peer_.port, "leftout-" + std::to_string(getpid()));
+    site.write("empty.jpg", "");
+    const std::string failing = "error-500-" + site.folder() + ".jpg";
+    const std::string lengthless = "lengthless-" + site.folder() + ".jpg";
+    std::ofstream(peer_.html / lengthless, std::ios::binary) << bmpBytes(20, 10, 3);
+    readableByAll(peer_.html / lengthless);
+    site.page("index.html",
+        "<img src=\"empty.jpg\"><img src=\"/" + failing + "\"><img src=\"/" + lengthless + "\">");
+    // The scan asks the server for each file's size.
+    writeHistory({}, { { "httpGetFileSize", 1 } });
+    startProgram();
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForIdleTreeWith(site.folder()));
+    ASSERT_TRUE(markAllTree(site.folder()));
+    const QStringList jpegs = { QStringLiteral("empty.jpg"), QString::fromStdString(failing),
+        QString::fromStdString(lengthless) };
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return std::all_of(
+                jpegs.begin(), jpegs.end(), [&](const QString& name) { return rows.count(name) > 0; });
+        },
+        "the three JPEGs listed"));
+
+    ASSERT_TRUE(downloadAllFiltered());
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    for (const char* reason : { "3 files left out", "empty", "size unknown", "server error" })
+        EXPECT_TRUE(told->contains(QLatin1String(reason))) << reason << " in: " << told->toStdString();
+    const std::optional<Screen> page = user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return std::all_of(jpegs.begin(), jpegs.end(), [&](const QString& name) {
+                return rows.count(name) > 0 && rows.at(name).second == QLatin1String("left out");
+            });
+        },
+        "each row to say it was left out");
+    ASSERT_TRUE(page);
+    const Element* line = failureLine(*page);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text.startsWith(QLatin1String("3 files left out"))) << line->text.toStdString();
+    EXPECT_EQ(line->tip, line->text) << "the whole line is its tooltip";
+
+    // The list of the files left out, with their reasons.
+    const auto openList = [&]() -> std::map<QString, QString> {
+        const std::optional<Element> button = user_.waitFor(
+            [](const Element& e) { return e.name == QLatin1String("WebLeftOut") && e.enabled; },
+            "Left out ...");
+        if (!button)
+            return {};
+        user_.click(*button);
+        const std::optional<Element> window = user_.waitForWindow(QStringLiteral("Files Left Out"));
+        if (!window)
+            return {};
+        std::map<QString, QString> reasons;
+        user_.waitUntil(
+            [&](const Screen& s) {
+                reasons.clear();
+                const Element* shown = s.window(QStringLiteral("Files Left Out"));
+                for (const Element* item : s.all([&](const Element& e) {
+                         return e.kind == QLatin1String("item") && shown != nullptr && e.window == shown->id
+                             && e.columns.size() == 2;
+                     }))
+                    reasons[item->text] = item->columns[0];
+                return !reasons.empty();
+            },
+            "the files left out listed");
+        EXPECT_TRUE(user_.clickButton(QStringLiteral("Files Left Out"), QStringLiteral("Close")));
+        return reasons;
+    };
+    std::map<QString, QString> reasons = openList();
+    ASSERT_EQ(reasons.size(), 3u);
+    EXPECT_EQ(
+        reasons[QStringLiteral("empty.jpg")], QStringLiteral("empty: the server says it holds 0 bytes"));
+    EXPECT_TRUE(reasons[QString::fromStdString(lengthless)].startsWith(QLatin1String("size unknown")));
+    EXPECT_TRUE(reasons[QString::fromStdString(failing)].startsWith(QLatin1String("server error")));
+    EXPECT_TRUE(reasons[QString::fromStdString(failing)].contains(QLatin1String("500"))
+        || reasons[QString::fromStdString(failing)].contains(QLatin1String("Server Error")));
+
+    // The list's "Download All" ignores the filters: the empty file and the one without a length
+    // come; the failing one is told, in the end's message and in the list.
+    ASSERT_TRUE(listCommand(QStringLiteral("empty.jpg"), ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(user_.answer(QStringLiteral("could not be downloaded"), QStringLiteral("OK"), 60s));
+    reasons = openList();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_TRUE(reasons.begin()->second.startsWith(QLatin1String("failed")))
+        << reasons.begin()->second.toStdString();
+    exitProgram();
+    EXPECT_FALSE(downloadedFile(user_.dataFolder(), "empty.jpg").empty());
+    EXPECT_FALSE(downloadedFile(user_.dataFolder(), lengthless).empty());
+    EXPECT_TRUE(downloadedFile(user_.dataFolder(), failing).empty());
+    fs::remove(peer_.html / lengthless);
+}
+
+// A server that answers the request by sending the start of a reply a byte at a time, then resets
+// the connection: what no real server can be made to do. It counts the connections it took and
+// notes when it reset the first one.
+class DripThenReset {
+public:
+    DripThenReset()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && ::listen(listen_, 16) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DripThenReset()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    DripThenReset(const DripThenReset&) = delete;
+    DripThenReset& operator=(const DripThenReset&) = delete;
+
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    std::optional<std::chrono::steady_clock::time_point> resetAt() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return resetAt_;
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd wait { listen_, POLLIN, 0 };
+            if (::poll(&wait, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            ++connections_;
+            std::string request;
+            char buffer[1024];
+            const auto readBy = std::chrono::steady_clock::now() + 5s;
+            while (!stop_ && request.find("\r\n\r\n") == std::string::npos
+                && std::chrono::steady_clock::now() < readBy) {
+                pollfd in { fd, POLLIN, 0 };
+                if (::poll(&in, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string start = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX-Padding: dripping";
+            for (size_t i = 0; i < start.size() && !stop_; ++i) {
+                if (::send(fd, start.data() + i, 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(50ms);
+            }
+            linger hard { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            ::close(fd);
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!resetAt_)
+                resetAt_ = std::chrono::steady_clock::now();
+        }
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> connections_ { 0 };
+    mutable std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> resetAt_;
+    std::thread thread_;
+};
+
+// A page whose server drips the start of a reply and then resets the connection: the page says
+// at once that the server reset it, naming the page, and never asks for the page again on its
+// own; the page's node gets no tick and is not "Scanned". A host that cannot be found is named so,
+// and is not "Scanned" either. A picture whose size answer loops through redirects is named as a
+// redirect loop; the failure line's whole text is its tooltip.
+TEST_F(WebTabUser, ResetsUnknownHostsAndRedirectLoopsAreToldInWordsThatNameThem)
+{
+    DripThenReset relay;
+    ASSERT_NE(relay.port(), 0);
+    const std::string relayHost = "127.0.0.1:" + std::to_string(relay.port());
+    const std::string dripping = "http://" + relayHost + "/drip/index.html";
+    const std::string unknown = "http://no-such-host.invalid/index.html";
+    // Both sites were scanned before: their roots are in the tree from the start. The scans ask
+    // the server for each file's size.
+    writeHistory({ dripping, unknown }, { { "httpGetFileSize", 1 } });
+    startProgram();
+    // The root of a host in the site tree, once the tree is at rest.
+    const auto rootOf = [&](const std::string& host) {
+        std::optional<Element> root;
+        user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                if (tree == nullptr || !tree->enabled)
+                    return false;
+                for (const Element* each : treeRoots(s))
+                    if (each->text.contains(QString::fromStdString(host)))
+                        root = *each;
+                return root.has_value();
+            },
+            "the root of " + host + " at rest", 60s);
+        return root;
+    };
+
+    typeAddress(dripping);
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::optional<Screen> reset = waitForFailure(QStringLiteral("reset"));
+    ASSERT_TRUE(reset);
+    const auto seen = std::chrono::steady_clock::now();
+    const Element* line = failureLine(*reset);
+    EXPECT_TRUE(line->text.contains(QString::fromStdString(dripping))) << line->text.toStdString();
+    EXPECT_TRUE(line->text.contains(QLatin1String("the server reset the connection")))
+        << line->text.toStdString();
+    EXPECT_EQ(line->tip, line->text);
+    ASSERT_TRUE(relay.resetAt());
+    std::printf("the reset was told %.0f ms after it (as the probe saw it)\n",
+        std::chrono::duration<double, std::milli>(seen - *relay.resetAt()).count());
+    // No request again without the user.
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(relay.connections(), 1) << "the page was asked for again";
+    std::optional<Element> root = rootOf(relayHost);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(treeItemProperties(*root)[QStringLiteral("Scanned")], QStringLiteral("No"));
+
+    // A host that cannot be found.
+    typeAddress(unknown);
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForFailure(QStringLiteral("host not found")));
+    // The address the user typed: the client's own box says so too.
+    EXPECT_TRUE(user_.answer(QStringLiteral("Cannot find host"), QStringLiteral("OK")));
+    root = rootOf("no-such-host.invalid");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(treeItemProperties(*root)[QStringLiteral("Scanned")], QStringLiteral("No"));
+
+    // A picture whose size answer loops.
+    Site site(peer_.html, peer_.port, "looping-" + std::to_string(getpid()));
+    const std::string looping = "loop-" + site.folder() + ".jpg";
+    site.page("index.html", "<img src=\"/" + looping + "\">");
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::optional<Screen> loop = waitForFailure(QStringLiteral("redirect loop"));
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(failureLine(*loop)->text.contains(QString::fromStdString(looping)));
+    EXPECT_EQ(failureLine(*loop)->tip, failureLine(*loop)->text);
     exitProgram();
 }
 

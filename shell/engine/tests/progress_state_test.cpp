@@ -262,6 +262,31 @@ TEST(ProgressState, CancelInTheWindowStopsTheOperationButTheMainWindowWaitsForSt
     host.window.reset();
 }
 
+// Work that goes on by itself while the user works on: its window comes up beside the main
+// window, which stays enabled, and its changes let no waiting input through (none is dropped).
+TEST(ProgressState, AWindowBesideTheMainWindowLeavesItEnabledAndDropsNoInput)
+{
+    FakeHost host;
+    ProgressState state("Cataloguing downloads", &host);
+    state.SetBeside(true);
+    state.Start();
+    EXPECT_EQ(host.opened, 1);
+    EXPECT_TRUE(host.mainEnabled);
+    EXPECT_TRUE(state.SetRange(10));
+    EXPECT_TRUE(state.SetPos(4));
+    EXPECT_TRUE(state.SetText("Cataloguing 4 of 10"));
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(state.notifications(), 3u);
+    // Cancel in the window tells the work to stop, as for any window.
+    host.window->pressCancel();
+    while (state.HasWindow())
+        std::this_thread::yield();
+    EXPECT_FALSE(state.SetPos(5));
+    state.Stop();
+    EXPECT_TRUE(host.mainEnabled);
+    host.window.reset();
+}
+
 TEST(ProgressState, AStateNeverStartedStopsAndDiesAtOnce)
 {
     FakeHost host;

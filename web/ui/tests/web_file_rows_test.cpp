@@ -56,8 +56,14 @@ TEST(WebFileRows, TheStateSaysFailedForAnyRequestThatBroughtNothing)
         int status;
         const char* failure;
         const char* expected;
+        const char* leftOut = "";
     } cases[] = {
         { "waiting", 0, 0, "", "-" },
+        { "left out by the last download", 0, 0, "", "left out", "empty: the server says it holds 0 bytes" },
+        { "left out after its size answer failed", 0, 500, "www.example.org: Server Error", "left out",
+            "server error: Server Error" },
+        { "in the volume, its catalogue failed", 1, 200, "", "downloaded",
+            "not catalogued: the disk is full" },
         { "downloaded", 1, 200, "", "downloaded" },
         { "done without a status", 1, 0, "", "downloaded" },
         { "not found, counted done", 1, 404, "", "failed" },
@@ -71,6 +77,7 @@ TEST(WebFileRows, TheStateSaysFailedForAnyRequestThatBroughtNothing)
         entry.done = c.done;
         entry.status = c.status;
         entry.failure = c.failure;
+        entry.leftOut = c.leftOut;
         EXPECT_STREQ(webRowStateText(entry), c.expected) << c.label;
     }
 }
