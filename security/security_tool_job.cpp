@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "security/file_security.h"
 #include "security/secured_contents.h"
+#include "security/secured_volume.h"
 #include "security/worker_thread.h"
 
 #include <sys/stat.h>
@@ -77,15 +78,18 @@ bool SecurityToolJob::applyTo(SecuredItem& item, FileReport& out) const
     }
     if (onDisk && (actions & (kMangle | kUnmangle))) {
         const int bit = (actions & kMangle) ? kMangle : kUnmangle;
-        note(bit, security.SetMangled(bit == kMangle), "the file could not be renamed");
+        const bool done = security.SetMangled(bit == kMangle);
+        note(bit, done,
+            security.lastFailure().empty() ? "the file could not be renamed" : security.lastFailure());
     }
     if (actions & (kEncrypt | kDecrypt)) {
         const int bit = (actions & kEncrypt) ? kEncrypt : kDecrypt;
         const bool done = security.SetEncrypted(bit == kEncrypt, passPhrase);
         const ContentsOutcome& contents = security.lastContents();
         note(bit, done,
-            contents.result == ContentsResult::Done ? "its name could not be marked"
-                                                    : SecuringFailureReason(contents, false));
+            contents.result == ContentsResult::Done
+                ? "its name could not be marked"
+                : SecuringFailureReason(contents, false, security.lastFailure()));
     }
     // Read-only last: nothing after it needs to write the file.
     if (onDisk && (actions & kSetReadOnly))
@@ -100,10 +104,16 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
     if (job == nullptr)
         return 0;
     worker.SetTotal(static_cast<int32_t>(job->items.size()));
+    SecuringJournal* journal = job->volume != nullptr ? job->volume->journal() : nullptr;
+    const bool recorded
+        = journal != nullptr && journal->begin(SecuringJournal::Purpose::ToolBatch, int(job->items.size()));
+    if (journal != nullptr)
+        job->report.earlier = journal->takeEarlierReport();
     for (std::unique_ptr<SecuredItem>& item : job->items) {
         worker.Step();
         if (worker.IsCancelled()) {
             job->report.cancelled = true;
+            job->report.stoppedForEnd = worker.ProgramEnding();
             break;
         }
         if (!item)
@@ -124,8 +134,18 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
         ++job->report.processed;
         if (file.newPath != file.path && job->renamed)
             job->renamed(file.path, file.newPath);
+        if (job->fileDone)
+            job->fileDone();
+        if (recorded)
+            journal->itemDone(!file.notDone.empty() ? SecuringJournal::ItemResult::Failed
+                    : file.done.empty()             ? SecuringJournal::ItemResult::Unchanged
+                                                    : SecuringJournal::ItemResult::Changed);
         job->files.push_back(std::move(file));
     }
+    if (recorded)
+        journal->end(job->report.stoppedForEnd ? SecuringJournal::PassEnd::ProgramEnding
+                : job->report.cancelled        ? SecuringJournal::PassEnd::Cancelled
+                                               : SecuringJournal::PassEnd::Finished);
     return 1;
 }
 
@@ -146,6 +166,8 @@ std::string SecurityToolJob::ReportText() const
     }
     if (report.cancelled)
         text += "Stopped before the other files: they were left as they were.\n";
+    if (!report.earlier.empty())
+        text = report.earlier + "\n\n" + text;
     return text;
 }
 

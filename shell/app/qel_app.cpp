@@ -546,6 +546,7 @@ void CQelApp::TellOpenNotices()
         text += (text.empty() ? "" : "\n\n") + notice;
     if (!text.empty())
         prompts_->message(MessageKind::Warning, text);
+    volume_.openNoticesTold();
 }
 
 void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
