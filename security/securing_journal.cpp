@@ -331,25 +331,37 @@ struct Settled {
     SecuringJournal::Outcome outcome;
 };
 
+// A step's file as the user knows it: by its plain name, and by the packed one it has or had.
+std::string fileWords(const SecuringJournal::Step& step)
+{
+    const auto packed = [](const std::string& path) {
+        const int state = hiddenStateOfPath(path);
+        return state == 2 || state == 3;
+    };
+    if (packed(step.from) && !packed(step.to))
+        return step.to + " (" + std::string(lastPathComponent(step.from)) + ")";
+    return step.from;
+}
+
 std::string settledLine(const Settled& s)
 {
     using C = SecuringJournal::Contents;
     const SecuringJournal::Step& step = s.step;
+    const std::string file = fileWords(step);
     switch (s.outcome) {
     case SecuringJournal::Outcome::Finished:
         if (step.contents == C::Encipher)
-            return step.from + " was secured whole: it is now " + step.to + ".";
+            return file + " was secured whole: it is now " + step.to + ".";
         if (step.contents == C::Decipher)
-            return step.from + " was unsecured whole: it is now " + step.to + ".";
-        return step.from + " was renamed: it is now " + step.to + ".";
+            return file + " was unsecured whole: it is now " + step.to + ".";
+        return file + " was renamed: it is now " + step.to + ".";
     case SecuringJournal::Outcome::Undone:
         if (step.contents == C::Encipher)
-            return step.from
-                + " is as it was, not secured (the secured copy that was being made was removed).";
+            return file + " is as it was, not secured (the secured copy that was being made was removed).";
         if (step.contents == C::Decipher)
-            return step.from
+            return file
                 + " is as it was, still secured (the plain copy that was being made was wiped and removed).";
-        return step.from + " keeps its name, as it was.";
+        return file + " keeps its name, as it was.";
     case SecuringJournal::Outcome::Kept:
         break;
     }
@@ -431,7 +443,9 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
     }
 
     if (notReached > 0 || (purpose == P::RemovePassword && hasPassword)) {
-        switch (notReachedPurpose == P::None ? purpose : notReachedPurpose) {
+        // What the user did decides the way to go on: a password's change, else the pass.
+        const bool password = purpose == P::SetPassword || purpose == P::RemovePassword;
+        switch (password || notReachedPurpose == P::None ? purpose : notReachedPurpose) {
         case P::SetPassword:
         case P::SecureFiles:
             text += "\n\nTo secure the files that were not reached, choose Tools, Security, Secure Volume.";
