@@ -512,6 +512,7 @@ SecuringJournal::SecuringJournal(SecuredVolume& volume)
 
 SecuringJournal::~SecuringJournal()
 {
+    MutexLock lock(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -580,28 +581,31 @@ void SecuringJournal::closeLocked(bool remove)
     stoppedForEnd_ = false;
 }
 
-bool SecuringJournal::begin(Purpose purpose, int files)
+void SecuringJournal::settleLeftover()
 {
-    // A journal that a program ending left, not settled by an open (this volume was opened
-    // another way): settled now, before anything new is written to it. The settling asks the
-    // volume about its records, so no lock of the journal is held meanwhile.
     bool leftover = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (fd_ < 0 && depth_ == 0 && stepsOpen_ == 0 && !volume_.volumePath().empty()) {
             struct stat st { };
             leftover = ::lstat(pathFor(volume_.volumePath()).c_str(), &st) == 0;
         }
     }
-    if (leftover) {
-        JournalRecovery recovery = RecoverSecuringJournal(volume_);
-        RetireSecuringJournal(volume_.volumePath());
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!recovery.text.empty())
-            earlierReport_ += (earlierReport_.empty() ? "" : "\n\n") + recovery.text;
-    }
+    if (!leftover)
+        return;
+    JournalRecovery recovery = RecoverSecuringJournal(volume_);
+    RetireSecuringJournal(volume_.volumePath());
+    MutexLock lock(mutex_);
+    if (!recovery.text.empty())
+        earlierReport_ += (earlierReport_.empty() ? "" : "\n\n") + recovery.text;
+}
 
-    std::lock_guard<std::mutex> lock(mutex_);
+bool SecuringJournal::begin(Purpose purpose, int files)
+{
+    // A journal that a program ending left, not settled by an open (this volume was opened
+    // another way): settled now, before anything new is written to it.
+    settleLeftover();
+    MutexLock lock(mutex_);
     int error = 0;
     if (!openLocked(&error))
         return false;
@@ -620,7 +624,7 @@ bool SecuringJournal::begin(Purpose purpose, int files)
 
 void SecuringJournal::end(PassEnd how)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (depth_ <= 0)
         return;
     if (how == PassEnd::ProgramEnding)
@@ -639,23 +643,8 @@ uint32_t SecuringJournal::stepBegun(const Step& step, int* error)
         e = ENAMETOOLONG;
         return 0;
     }
-    bool leftover = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (fd_ < 0 && depth_ == 0 && stepsOpen_ == 0 && !volume_.volumePath().empty()) {
-            struct stat st { };
-            leftover = ::lstat(pathFor(volume_.volumePath()).c_str(), &st) == 0;
-        }
-    }
-    if (leftover) {
-        JournalRecovery recovery = RecoverSecuringJournal(volume_);
-        RetireSecuringJournal(volume_.volumePath());
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!recovery.text.empty())
-            earlierReport_ += (earlierReport_.empty() ? "" : "\n\n") + recovery.text;
-    }
-
-    std::lock_guard<std::mutex> lock(mutex_);
+    settleLeftover();
+    MutexLock lock(mutex_);
     if (!openLocked(&e))
         return 0;
     const uint32_t serial = nextSerial_++;
@@ -672,7 +661,7 @@ uint32_t SecuringJournal::stepBegun(const Step& step, int* error)
 
 void SecuringJournal::stepDone(uint32_t serial)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (serial == 0 || stepsOpen_ <= 0)
         return;
     (void)appendLocked(EncodeJournalEntry(EntryType::StepDone, 0, serial, nullptr), nullptr);
@@ -683,14 +672,14 @@ void SecuringJournal::stepDone(uint32_t serial)
 
 void SecuringJournal::itemDone(ItemResult result)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (fd_ >= 0 && depth_ > 0)
         (void)appendLocked(EncodeJournalEntry(EntryType::ItemDone, uint8_t(result), 0, nullptr), nullptr);
 }
 
 std::string SecuringJournal::takeEarlierReport()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(earlierReport_, {});
 }
 

@@ -50,11 +50,11 @@
 // securing pass that follows it): the outermost one decides whether the file stays.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
 #include "security/secured_contents.h"
 #include "security/security_options.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -147,19 +147,23 @@ public:
     std::string takeEarlierReport();
 
 private:
-    bool openLocked(int* error);
-    bool appendLocked(const std::vector<uint8_t>& entry, int* error);
-    void closeLocked(bool remove);
+    bool openLocked(int* error) REQUIRES(mutex_);
+    bool appendLocked(const std::vector<uint8_t>& entry, int* error) REQUIRES(mutex_);
+    void closeLocked(bool remove) REQUIRES(mutex_);
+    // A journal a program left that nobody settled: settled now, its words kept. Taken without
+    // the lock, as settling asks the volume about its records (whose lock a pass may hold while
+    // it records a step).
+    void settleLeftover() EXCLUDES(mutex_);
 
     SecuredVolume& volume_;
-    std::mutex mutex_;
-    int fd_ = -1;
-    std::string path_;
-    int depth_ = 0;
-    int stepsOpen_ = 0;
-    uint32_t nextSerial_ = 1;
-    bool stoppedForEnd_ = false;
-    std::string earlierReport_;
+    Mutex mutex_;
+    int fd_ GUARDED_BY(mutex_) = -1;
+    std::string path_ GUARDED_BY(mutex_);
+    int depth_ GUARDED_BY(mutex_) = 0;
+    int stepsOpen_ GUARDED_BY(mutex_) = 0;
+    uint32_t nextSerial_ GUARDED_BY(mutex_) = 1;
+    bool stoppedForEnd_ GUARDED_BY(mutex_) = false;
+    std::string earlierReport_ GUARDED_BY(mutex_);
 };
 
 // What settling a journal did.
