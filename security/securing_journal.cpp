@@ -375,8 +375,25 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
 {
     using P = SecuringJournal::Purpose;
     const P purpose = phases.empty() ? P::None : phases.front().purpose;
+    // Done whole: every file of every pass reached, none being changed, and the password as
+    // the user asked; only the program's end came before it had said so.
+    bool complete = !phases.empty() && settled.empty();
+    bool changedAny = !settled.empty();
+    for (const Phase& phase : phases) {
+        complete = complete && phase.changed + phase.unchanged + phase.failed >= phase.files;
+        changedAny = changedAny || phase.changed > 0 || phase.failed > 0;
+    }
+    if (purpose == P::SetPassword)
+        complete = complete && hasPassword;
+    else if (purpose == P::RemovePassword)
+        complete = complete && !hasPassword;
+    else if (purpose == P::ChangePassword)
+        complete = false; // which password the volume has is not known here
+
     std::string text = passWords(purpose, volume);
-    if (how == SecuringJournal::PassEnd::ProgramEnding)
+    if (complete)
+        text += " was done whole; the program ended before it had said so.";
+    else if (how == SecuringJournal::PassEnd::ProgramEnding)
         text += " was stopped when the program was asked to end, once the file it was working on was done.";
     else
         text += " was cut short: the program ended during it.";
@@ -385,11 +402,15 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
         text += hasPassword ? " The volume has its new password." : " The volume has no password.";
     else if (purpose == P::RemovePassword)
         text += hasPassword ? " The volume still has its password." : " The volume has no password now.";
+    else if (purpose == P::ChangePassword && !changedAny)
+        text += " No file outside the volume was changed by it: the files secured before keep their keys.";
 
     int notReached = 0;
     P notReachedPurpose = P::None;
     for (const Phase& phase : phases) {
-        if (phase.files <= 0)
+        // The passes that follow a changed password only look at each file: told when they
+        // changed one.
+        if (phase.files <= 0 || (purpose == P::ChangePassword && !changedAny))
             continue;
         const int reached = phase.changed + phase.unchanged + phase.failed + phase.settled;
         const int left = std::max(0, phase.files - reached);

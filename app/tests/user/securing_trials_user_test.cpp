@@ -1,0 +1,302 @@
+// Kill trials run by hand (disabled in CI: each trial is a whole start, change and restart of the
+// program on a volume of some hundred photos). A volume password is set, changed or removed in
+// the Security window on a volume with linked and copied photos, and the program is ended at a
+// random instant of it: killed (SIGKILL), asked to end (SIGTERM), or its X server killed. The
+// program is started again (after the X server's death, the volume is opened and settled by the
+// engine, as a start does); every photo must then be whole in its folder or in the volume, and
+// what the start said is kept in the log.
+//
+//   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove QUARN_TRIAL_END=kill|term|display
+//   QUARN_TRIAL_SEED=1 QUARN_TRIAL_LOG=/tmp/trials.log
+//   build/app/user_securing_trials_user_test --gtest_also_run_disabled_tests
+#include "app/tests/user/security_user_steps.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
+#include "catalogue/volume.h"
+#include "catalogue/volume_security.h"
+#include "catalogue/volume_security_ops.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
+#include "core/tests/crash_points.h"
+#include "security/securing_job.h"
+#include "security/securing_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace quarn::user {
+namespace {
+
+const QString kOld = QStringLiteral("Amber lantern 6");
+const QString kNew = QStringLiteral("Quiet meadow 9");
+
+std::string env(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value ? value : fallback;
+}
+
+QByteArray sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex();
+}
+
+struct Photos {
+    fs::path folder;
+    std::map<std::string, QByteArray> sums;
+};
+
+Photos makePhotos(UserSession& user, int linkedCount, int copiedCount, bool secured)
+{
+    Photos photos;
+    photos.folder = user.home() / "Pictures" / "Album";
+    const fs::path sources = user.home() / "Pictures" / "Copied";
+    std::vector<fs::path> linked;
+    for (int i = 0; i < linkedCount + copiedCount; ++i) {
+        const bool isLinked = i < linkedCount;
+        const fs::path path = (isLinked ? photos.folder : sources) / ("photo " + std::to_string(i) + ".bmp");
+        fs::create_directories(path.parent_path());
+        writeBmp(path, 90 + i % 50, 70, static_cast<uint32_t>(i) + 1);
+        photos.sums[path.filename().string()] = sha256(bytesOf(path));
+        if (isLinked)
+            linked.push_back(path);
+    }
+    EXPECT_TRUE(makeLinkedVolume(user.defaultVolume(), "Album", linked));
+    Volume volume(user.defaultVolume().string());
+    for (int i = linkedCount; i < linkedCount + copiedCount; ++i) {
+        FileItem item;
+        const fs::path path = sources / ("photo " + std::to_string(i) + ".bmp");
+        EXPECT_EQ(volume.addFileByPath(item, path.c_str()), 1) << volume.lastAddError();
+    }
+    EXPECT_TRUE(volume.flush(-1));
+    fs::remove_all(sources);
+    if (secured) {
+        EXPECT_TRUE(volume.password().SetPassword(kOld.toLatin1().constData(), 0, nullptr));
+        SecurityChoices choices;
+        choices.encryption = true;
+        choices.packNames = true;
+        EXPECT_FALSE(ApplySecurityChoices(volume, choices));
+        VolumeSecurity securedVolume(volume);
+        SecuringJob job;
+        job.volume = &securedVolume;
+        job.items = CatalogueFilesToSecure(volume, { -1, true, false, true, false });
+        job.fileDone = [&volume] { (void)SaveVolumeNow(volume); };
+        SecuringProgress worker(nullptr);
+        worker.SetJob(&SecuringJob::Run, &job);
+        worker.Run();
+        EXPECT_TRUE(job.report.failures.empty());
+    }
+    EXPECT_TRUE(volume.close());
+    return photos;
+}
+
+// The pass phrase that opens the volume now (empty: none is needed; "?" none of ours does).
+std::string openingPassword(const fs::path& path)
+{
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (volume.loaded())
+        return {};
+    for (const QString& p : { kOld, kNew })
+        if (volume.password().CheckPassword(p.toLatin1().constData()))
+            return p.toStdString();
+    return "?";
+}
+
+// Every photo read back through the record that names it; no other file in the folder. The
+// faults found, in words (empty: none).
+std::string photoFaults(const fs::path& volumePath, const Photos& photos, const std::string& password)
+{
+    std::string faults;
+    Volume volume(volumePath.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (!volume.loaded() && !volume.load(password.c_str()))
+        return "the volume does not open";
+    if (volume.damaged())
+        faults += "damaged: " + volume.damage() + "; ";
+    std::map<std::string, int> seen;
+    std::set<std::string> named;
+    storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
+        FileItem item(&volume, &record);
+        std::string bytes;
+        {
+            FileItem reading(item);
+            FileItemStream stream(&reading);
+            if (stream.open()) {
+                char piece[65536];
+                for (int64_t n; (n = stream.read(piece, sizeof piece)) > 0;)
+                    bytes.append(piece, size_t(n));
+            }
+        }
+        std::string name = item.name();
+        if (item.isLinked()) {
+            const std::string path = record.storedPath(storeOf(volume));
+            named.insert(path);
+            if (!fs::exists(path))
+                faults += name + " leads to " + path + ", not there; ";
+        }
+        if (photos.sums.count(name) == 0)
+            name += ".bmp";
+        ++seen[name];
+        if (photos.sums.count(name) == 0 || photos.sums.at(name) != sha256(bytes))
+            faults += name + " not whole (" + std::to_string(bytes.size()) + " bytes); ";
+        return true;
+    });
+    for (const auto& [name, sum] : photos.sums)
+        if (seen[name] != 1)
+            faults += name + " found " + std::to_string(seen[name]) + " times; ";
+    for (const auto& entry : fs::directory_iterator(photos.folder))
+        if (!named.count(entry.path().string()))
+            faults += "left in the folder: " + entry.path().filename().string() + "; ";
+    return faults;
+}
+
+// Starts the program again: a password asked is answered with the one that opens the volume;
+// every message of the start is taken (OK) and returned; the main window up.
+std::string restart(UserSession& user, const std::string& password)
+{
+    std::string words;
+    if (!user.start())
+        return "NOT STARTED";
+    for (int rounds = 0; rounds < 10; ++rounds) {
+        std::optional<Screen> shown = user.waitUntil(
+            [](const Screen& s) {
+                return windowTitled(s, QStringLiteral("Volume Requires a Password")) != nullptr
+                    || s.windowOf(QStringLiteral("QMessageBox")) != nullptr
+                    || (s.window(QStringLiteral("default.vol")) != nullptr
+                        && s.windowOf(QStringLiteral("QMessageBox")) == nullptr);
+            },
+            "the start", 60s);
+        if (!shown)
+            return words + " [NO START]";
+        if (const Element* box = shown->windowOf(QStringLiteral("QMessageBox"))) {
+            words += shown->textsOf(*box).toStdString() + "\n";
+            (void)user.answer(QString(), QStringLiteral("OK"));
+            continue;
+        }
+        if (windowTitled(*shown, QStringLiteral("Volume Requires a Password")) != nullptr) {
+            if (!typeInto(
+                    user, QStringLiteral("Volume Requires a Password"), QString::fromStdString(password)))
+                return words + " [NO PASSWORD FIELD]";
+            user.press(QStringLiteral("Return"));
+            user.settle();
+            continue;
+        }
+        return words;
+    }
+    return words;
+}
+
+TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPhoto)
+{
+    const int trials = std::atoi(env("QUARN_TRIALS", "20").c_str());
+    const std::string change = env("QUARN_TRIAL_CHANGE", "set");
+    const std::string end = env("QUARN_TRIAL_END", "kill");
+    const int linkedCount = std::atoi(env("QUARN_TRIAL_PHOTOS", "200").c_str());
+    const std::string logPath = env("QUARN_TRIAL_LOG", "/tmp/securing-trials.log");
+    std::mt19937 random(static_cast<uint32_t>(std::atoi(env("QUARN_TRIAL_SEED", "1").c_str())));
+    auto log = [&](const std::string& line) { testing_support::reportLine(logPath, line); };
+    const bool secured = change != "set";
+
+    // The whole change once, timed: the instants are drawn from its length.
+    double wholeMs = 0;
+    int faultsSeen = 0;
+    for (int trial = 0; trial <= trials; ++trial) {
+        UserSession user;
+        user.markSetUp();
+        const Photos photos = makePhotos(user, linkedCount, 20, secured);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        if (secured)
+            ASSERT_TRUE(startWithPassword(user, kOld));
+        else {
+            ASSERT_TRUE(user.start());
+            ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+        }
+        if (change == "remove") {
+            ASSERT_TRUE(askPasswordDeletion(user, kOld));
+        } else {
+            ASSERT_TRUE(openSecurity(user));
+            ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+            if (change == "change") {
+                const QString checkTitle = QStringLiteral("Enter QUARN Password:");
+                ASSERT_TRUE(waitForWindowTitled(user, checkTitle));
+                ASSERT_TRUE(typeInto(user, checkTitle, kOld));
+                user.press(QStringLiteral("Return"));
+                ASSERT_TRUE(waitForWindowGone(user, checkTitle));
+            }
+            ASSERT_TRUE(enterNewPassword(user, kNew));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+        if (trial == 0) {
+            ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle, 600s));
+            wholeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                          .count();
+            log("change " + change + ": " + std::to_string(int(wholeMs)) + " ms for "
+                + std::to_string(linkedCount) + " linked photos");
+            ASSERT_TRUE(exitProgram(user));
+            continue;
+        }
+        const int at = std::uniform_int_distribution<int>(0, int(wholeMs * 1.05))(random);
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(at) - (std::chrono::steady_clock::now() - started));
+        const bool stillChanging = windowTitled(user.look(), kSecurityTitle) != nullptr;
+        if (end == "kill")
+            user.kill();
+        else if (end == "term")
+            user.sendSignal(SIGTERM);
+        else
+            user.endDisplay();
+        if (end != "kill" && !user.waitForExit(120s)) {
+            log("trial " + std::to_string(trial) + ": THE PROGRAM DID NOT END");
+            user.kill();
+        }
+        const std::string password = openingPassword(user.defaultVolume());
+        std::string words;
+        if (end == "display") {
+            // No X server to start on again: the volume is opened and settled as a start does.
+            Volume volume(user.defaultVolume().string());
+            if (volume.loaded() || volume.password().CheckPassword(password.c_str())) {
+                words = volume.sentences().cutShortNotice();
+                const std::string settled = SettleCutShortSecuring(volume);
+                words += (words.empty() ? "" : "\n") + settled;
+                RetireSettledSecuring(volume);
+            } else {
+                words = "[the volume does not open]";
+            }
+        } else {
+            words = restart(user, password);
+            if (!exitProgram(user))
+                words += " [NO CLEAN EXIT]";
+        }
+        const std::string faults = password == "?" ? "no password of ours opens the volume"
+                                                   : photoFaults(user.defaultVolume(), photos, password);
+        faultsSeen += faults.empty() ? 0 : 1;
+        std::string oneLine = words;
+        for (char& ch : oneLine)
+            if (ch == '\n')
+                ch = ' ';
+        log("trial " + std::to_string(trial) + " " + change + "/" + end + " at " + std::to_string(at) + " ms"
+            + (stillChanging ? "" : " (after the change)") + ": opens with "
+            + (password.empty()                      ? std::string("no password")
+                    : password == kOld.toStdString() ? "the old"
+                                                     : "the new")
+            + (faults.empty() ? "; every photo whole" : "; FAULTS: " + faults)
+            + "; told: " + (oneLine.empty() ? "nothing" : oneLine));
+        EXPECT_TRUE(faults.empty()) << "trial " << trial << ": " << faults;
+    }
+    log("faults in " + std::to_string(faultsSeen) + " of " + std::to_string(trials) + " trials");
+}
+
+} // namespace
+} // namespace quarn::user
