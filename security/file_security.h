@@ -4,9 +4,13 @@
 // read-only attributes.
 //
 // The name is the record of whether a file on disk is enciphered (".se!" and ".sx!" files
-// start with the check record), so every operation changes the contents first and the name
-// after. A wrong key or a key that cannot be had leaves the contents and their mark as they
-// are; the naming and attribute steps still follow the options.
+// start with the check record), so contents never change under a name: a change of a file on
+// disk is one step (securing_journal.h) that writes the new form beside the old file under the
+// new name, saves the record that names it (with its key), and only then wipes the old file; the
+// step is recorded in the volume's journal before it is taken, so the next start finishes or
+// undoes one cut short. A new name already taken by another file stops the step before anything
+// is done; nothing is ever replaced. A wrong key or a key that cannot be had leaves the contents
+// and their mark as they are; the naming and attribute steps still follow the options.
 //
 // A FileSecurity works on one item with its volume; neither is owned and both must outlive
 // it. It runs on the securing job's thread. Obtaining a prompted pass phrase (key source 5)
@@ -51,8 +55,9 @@ public:
     // The key for securing or unsecuring the file, none when it cannot be had or the options
     // ask for no encryption.
     std::optional<SecurityKey> GetKey(const char* passPhrase, bool forUnsecuring);
-    // Enciphers or deciphers the item's data with the key (a catalogued file keeps the key as
-    // its key record after enciphering). True on success.
+    // Enciphers or deciphers the item's data with the key, in place under its present name (a
+    // catalogued file keeps the key as its key record after enciphering). True on success. The
+    // securing operations above do not use it: they change a file on disk by a journaled step.
     bool CryptFile(bool encrypt, const SecurityKey& key);
     // The transformation of the file on disk at the item's path.
     bool CryptContents(bool encrypt, const Blowfish& cipher);

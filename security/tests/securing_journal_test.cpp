@@ -210,7 +210,7 @@ TEST(SecuringJournalSettling, APassThatEndedWholeLeavesNoJournalAndOneStoppedFor
         passes.end(Journal::PassEnd::Finished);
         EXPECT_TRUE(fs::exists(journal));
     }
-    const JournalRecovery told = RecoverSecuringJournal(volume);
+    JournalRecovery told = RecoverSecuringJournal(volume);
     EXPECT_NE(told.text.find("Removing the password of the volume"), std::string::npos) << told.text;
     EXPECT_NE(told.text.find("was stopped when the program was asked to end"), std::string::npos)
         << told.text;
@@ -218,6 +218,23 @@ TEST(SecuringJournalSettling, APassThatEndedWholeLeavesNoJournalAndOneStoppedFor
     EXPECT_NE(told.text.find("Of the 3 files to be unsecured: 1 was unsecured and 2 were not reached"),
         std::string::npos)
         << told.text;
+    RetireSecuringJournal(volume.path);
+
+    // Every file done and the password as asked, only the end of the whole change not written:
+    // done, and said so.
+    {
+        Journal passes(volume);
+        ASSERT_TRUE(passes.begin(Journal::Purpose::SetPassword, 0));
+        ASSERT_TRUE(passes.begin(Journal::Purpose::SecureFiles, 2));
+        passes.itemDone(Journal::ItemResult::Changed);
+        passes.itemDone(Journal::ItemResult::Unchanged);
+        passes.end(Journal::PassEnd::Finished);
+    }
+    told = RecoverSecuringJournal(volume);
+    EXPECT_NE(told.text.find("Setting the password of the volume"), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("was done whole; the program ended before it had said so."), std::string::npos)
+        << told.text;
+    EXPECT_EQ(told.text.find("Secure Volume"), std::string::npos) << told.text;
     fs::remove_all(folder);
 }
 

@@ -34,7 +34,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quarn::user {
 namespace {
@@ -197,6 +200,40 @@ std::string restart(UserSession& user, const std::string& password)
     return words;
 }
 
+// No X server to start on again: the volume is opened and settled as a start does, by the user
+// who owns the volume (a process of that user's own, as the program is), and its words returned.
+std::string settleAsTheUser(const fs::path& volumePath, const std::string& password)
+{
+    struct stat owner { };
+    if (::stat(volumePath.c_str(), &owner) != 0)
+        return "[no volume]";
+    const fs::path wordsFile = volumePath.parent_path() / "settled-words.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(owner.st_gid) != 0 || ::setuid(owner.st_uid) != 0)
+            ::_exit(2);
+        std::string words;
+        {
+            Volume volume(volumePath.string());
+            if (!volume.loaded() && !volume.password().CheckPassword(password.c_str()))
+                ::_exit(3);
+            words = volume.sentences().cutShortNotice();
+            const std::string settled = SettleCutShortSecuring(volume);
+            words += (words.empty() ? "" : "\n") + settled;
+            RetireSettledSecuring(volume);
+        }
+        writeBytes(wordsFile, words);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "[the volume could not be settled: " + std::to_string(status) + "]";
+    const std::string words = bytesOf(wordsFile);
+    fs::remove(wordsFile);
+    return words;
+}
+
 TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPhoto)
 {
     const int trials = std::atoi(env("QUARN_TRIALS", "20").c_str());
@@ -215,7 +252,7 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
         UserSession user;
         user.markSetUp();
         const Photos photos = makePhotos(user, linkedCount, 20, secured);
-        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (secured)
             ASSERT_TRUE(startWithPassword(user, kOld));
         else {
@@ -264,16 +301,7 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
         const std::string password = openingPassword(user.defaultVolume());
         std::string words;
         if (end == "display") {
-            // No X server to start on again: the volume is opened and settled as a start does.
-            Volume volume(user.defaultVolume().string());
-            if (volume.loaded() || volume.password().CheckPassword(password.c_str())) {
-                words = volume.sentences().cutShortNotice();
-                const std::string settled = SettleCutShortSecuring(volume);
-                words += (words.empty() ? "" : "\n") + settled;
-                RetireSettledSecuring(volume);
-            } else {
-                words = "[the volume does not open]";
-            }
+            words = settleAsTheUser(user.defaultVolume(), password);
         } else {
             words = restart(user, password);
             if (!exitProgram(user))
