@@ -377,12 +377,16 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
     const P purpose = phases.empty() ? P::None : phases.front().purpose;
     // Done whole: every file of every pass reached, none being changed, and the password as
     // the user asked; only the program's end came before it had said so.
+    // A pass over the files that began (a password's change runs one after it, or before it).
+    bool filesSeen = false;
     bool complete = !phases.empty() && settled.empty();
     bool changedAny = !settled.empty();
     for (const Phase& phase : phases) {
         complete = complete && phase.changed + phase.unchanged + phase.failed >= phase.files;
         changedAny = changedAny || phase.changed > 0 || phase.failed > 0;
+        filesSeen = filesSeen || phase.files > 0;
     }
+    complete = complete && filesSeen;
     if (purpose == P::SetPassword)
         complete = complete && hasPassword;
     else if (purpose == P::RemovePassword)
@@ -404,6 +408,8 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
         text += hasPassword ? " The volume still has its password." : " The volume has no password now.";
     else if (purpose == P::ChangePassword && !changedAny)
         text += " No file outside the volume was changed by it: the files secured before keep their keys.";
+    if ((purpose == P::SetPassword || purpose == P::RemovePassword) && !filesSeen && settled.empty())
+        text += " No file outside the volume was changed: it ended before the files were reached.";
 
     int notReached = 0;
     P notReachedPurpose = P::None;
@@ -463,7 +469,10 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
         }
     }
 
-    if (notReached > 0 || (purpose == P::RemovePassword && hasPassword)) {
+    if (purpose == P::SetPassword && hasPassword && !filesSeen && settled.empty())
+        text += "\n\nTo secure the volume's linked files as its options say, choose Tools, Security, Secure "
+                "Volume.";
+    else if (notReached > 0 || (purpose == P::RemovePassword && hasPassword)) {
         // What the user did decides the way to go on: a password's change, else the pass.
         const bool password = purpose == P::SetPassword || purpose == P::RemovePassword;
         switch (password || notReachedPurpose == P::None ? purpose : notReachedPurpose) {

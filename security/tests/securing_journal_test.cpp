@@ -235,6 +235,19 @@ TEST(SecuringJournalSettling, APassThatEndedWholeLeavesNoJournalAndOneStoppedFor
     EXPECT_NE(told.text.find("was done whole; the program ended before it had said so."), std::string::npos)
         << told.text;
     EXPECT_EQ(told.text.find("Secure Volume"), std::string::npos) << told.text;
+    RetireSecuringJournal(volume.path);
+
+    // Ended while the password itself was being set, before the pass over the files: not done,
+    // and the files are said not to have been reached.
+    {
+        Journal passes(volume);
+        ASSERT_TRUE(passes.begin(Journal::Purpose::SetPassword, 0));
+        ASSERT_TRUE(passes.begin(Journal::Purpose::SetPassword, 0));
+    }
+    told = RecoverSecuringJournal(volume);
+    EXPECT_NE(told.text.find("was cut short"), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("No file outside the volume was changed"), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("Secure Volume"), std::string::npos) << told.text;
     fs::remove_all(folder);
 }
 
