@@ -288,6 +288,7 @@ public:
         SecuredFileItem item(FileItem(volume, &record));
         FileSecurity security(item, &volume->securedVolume());
         const std::string before = item.path();
+        volume->securingJournal().itemBegun(before);
         const bool done = security.SecureLinkedFile(secure, nullptr);
         volume->securingJournal().itemDone(!done ? SecuringJournal::ItemResult::Failed
                 : item.path() != before          ? SecuringJournal::ItemResult::Changed

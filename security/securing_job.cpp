@@ -56,6 +56,8 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
     for (std::unique_ptr<SecuredItem>& item : job->items) {
         if (item) {
             const std::string before = item->path();
+            if (recorded)
+                journal->itemBegun(before);
             const bool missing = missingOnDisk(*item);
             bool ok = false;
             FileSecurity security(*item, job->volume);

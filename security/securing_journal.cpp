@@ -4,6 +4,7 @@
 #include "core/debug_printf.h"
 #include "core/files/file_rename.h"
 #include "core/little_endian.h"
+#include "core/store/volume_ciphers.h"
 #include "core/store/volume_journal.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"
@@ -146,7 +147,7 @@ std::vector<Entry> readEntries(const std::string& path, bool& found, bool& whole
             break;
         const uint8_t type = h[4];
         if (type < uint8_t(SecuringJournal::EntryType::Begin)
-            || type > uint8_t(SecuringJournal::EntryType::Settled))
+            || type > uint8_t(SecuringJournal::EntryType::ItemBegun))
             break;
         Entry e;
         e.type = SecuringJournal::EntryType(type);
@@ -294,7 +295,7 @@ std::string passWords(SecuringJournal::Purpose purpose, const std::string& volum
     case P::UnsecureFiles:
         return "Unsecuring files" + of;
     case P::ToolBatch:
-        return "The Security Tool's changes to files" + of;
+        return "The Security Tool's run on files" + of;
     case P::None:
         break;
     }
@@ -313,7 +314,7 @@ const char* doneWord(SecuringJournal::Purpose purpose)
     case P::RemovePassword:
         return "unsecured";
     default:
-        return "done";
+        return "changed";
     }
 }
 
@@ -324,15 +325,22 @@ struct Phase {
     int unchanged = 0;
     int failed = 0;
     int settled = 0;
+    // The file begun and not through when the journal ends: its path and its steps.
+    bool inFlight = false;
+    std::string current;
+    std::vector<uint32_t> currentSteps;
 };
 
 struct Settled {
     SecuringJournal::Step step;
     SecuringJournal::Outcome outcome;
+    // A file whose steps were all done, or had none yet, but that was not through.
+    enum class Kind { Step, StepsDone, NoStep } kind = Kind::Step;
+    bool moreAsked = false; // the pass asks several changes of a file (the Security Tool)
 };
 
 // A step's file as the user knows it: by its plain name, and by the packed one it has or had.
-std::string fileWords(const SecuringJournal::Step& step)
+std::string fileWords(const SecuringJournal::Step& step, const Blowfish* nameCipher)
 {
     const auto packed = [](const std::string& path) {
         const int state = hiddenStateOfPath(path);
@@ -340,21 +348,35 @@ std::string fileWords(const SecuringJournal::Step& step)
     };
     if (packed(step.from) && !packed(step.to))
         return step.to + " (" + std::string(lastPathComponent(step.from)) + ")";
+    if (packed(step.from)) {
+        // Packed before and after: its own name, read with the volume's name key.
+        const std::string plain = PlainTitleOfSecuredFile(step.from, nameCipher);
+        if (plain != step.from && !plain.empty())
+            return step.from + " (" + plain + ")";
+    }
     return step.from;
 }
 
-std::string settledLine(const Settled& s)
+std::string settledLine(const Settled& s, const Blowfish* nameCipher)
 {
     using C = SecuringJournal::Contents;
     const SecuringJournal::Step& step = s.step;
-    const std::string file = fileWords(step);
+    if (s.kind == Settled::Kind::NoStep)
+        return step.from
+            + ": nothing of it on disk had been changed yet (a file kept inside the volume is as the "
+              "volume's last save left it, whole).";
+    const std::string file = fileWords(step, nameCipher);
+    if (s.kind == Settled::Kind::StepsDone)
+        return settledLine(
+            { step, SecuringJournal::Outcome::Finished, Settled::Kind::Step, s.moreAsked }, nameCipher);
+    const std::string more = s.moreAsked ? " If more was asked for it, the rest was not done." : "";
     switch (s.outcome) {
     case SecuringJournal::Outcome::Finished:
         if (step.contents == C::Encipher)
-            return file + " was secured whole: it is now " + step.to + ".";
+            return file + " was secured whole: it is now " + step.to + "." + more;
         if (step.contents == C::Decipher)
-            return file + " was unsecured whole: it is now " + step.to + ".";
-        return file + " was renamed: it is now " + step.to + ".";
+            return file + " was unsecured whole: it is now " + step.to + "." + more;
+        return file + " was renamed: it is now " + step.to + "." + more;
     case SecuringJournal::Outcome::Undone:
         if (step.contents == C::Encipher)
             return file + " is as it was, not secured (the secured copy that was being made was removed).";
@@ -370,8 +392,9 @@ std::string settledLine(const Settled& s)
           "whole.";
 }
 
-std::string recoveryText(const std::string& volume, const std::vector<Phase>& phases,
-    SecuringJournal::PassEnd how, const std::vector<Settled>& settled, bool hasPassword)
+std::string recoveryText(const std::string& volume, const Blowfish* nameCipher,
+    const std::vector<Phase>& phases, SecuringJournal::PassEnd how, const std::vector<Settled>& settled,
+    bool hasPassword)
 {
     using P = SecuringJournal::Purpose;
     const P purpose = phases.empty() ? P::None : phases.front().purpose;
@@ -450,7 +473,7 @@ std::string recoveryText(const std::string& volume, const std::vector<Phase>& ph
             text += settled.size() == 1 ? "\n\nThe file being changed when it stopped:"
                                         : "\n\nThe files being changed when it stopped:";
             for (const Settled& s : settled)
-                text += "\n" + settledLine(s);
+                text += "\n" + settledLine(s, nameCipher);
         } else {
             int finished = 0;
             int undone = 0;
@@ -700,6 +723,25 @@ void SecuringJournal::stepDone(uint32_t serial)
         closeLocked(!stoppedForEnd_);
 }
 
+void SecuringJournal::itemBegun(const std::string& path)
+{
+    MutexLock lock(mutex_);
+    if (fd_ < 0 || depth_ <= 0)
+        return;
+    const std::vector<uint8_t> entry = EncodeJournalEntry(EntryType::ItemBegun, 0, 0, nullptr, path);
+    // Written, not synced: a step's entry or the file's end, synced, takes it along; lost, it
+    // only leaves the file unnamed in the words.
+    size_t done = 0;
+    while (done < entry.size()) {
+        const ssize_t n = ::write(fd_, entry.data() + done, entry.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
 void SecuringJournal::itemDone(ItemResult result)
 {
     MutexLock lock(mutex_);
@@ -750,7 +792,9 @@ JournalRecovery RecoverSecuringJournal(SecuredVolume& volume)
         switch (e.type) {
         case Type::Begin:
             everBegun = true;
-            phases.push_back({ SecuringJournal::Purpose(e.a), int(e.number) });
+            phases.emplace_back();
+            phases.back().purpose = SecuringJournal::Purpose(e.a);
+            phases.back().files = int(e.number);
             open.push_back(phases.size() - 1);
             break;
         case Type::End:
@@ -764,14 +808,25 @@ JournalRecovery RecoverSecuringJournal(SecuredVolume& volume)
             s.step = e.step;
             s.phase = open.empty() ? -1 : int(open.back());
             order.push_back(e.number);
+            if (!open.empty() && phases[open.back()].inFlight)
+                phases[open.back()].currentSteps.push_back(e.number);
             break;
         }
+        case Type::ItemBegun:
+            if (!open.empty()) {
+                Phase& phase = phases[open.back()];
+                phase.inFlight = true;
+                phase.current = e.step.from;
+                phase.currentSteps.clear();
+            }
+            break;
         case Type::StepDone:
             steps[e.number].done = true;
             break;
         case Type::ItemDone:
             if (!open.empty()) {
                 Phase& phase = phases[open.back()];
+                phase.inFlight = false;
                 (e.a == uint8_t(SecuringJournal::ItemResult::Changed)         ? phase.changed
                         : e.a == uint8_t(SecuringJournal::ItemResult::Failed) ? phase.failed
                                                                               : phase.unchanged)
@@ -834,15 +889,48 @@ JournalRecovery RecoverSecuringJournal(SecuredVolume& volume)
             ++out.kept;
             break;
         }
-        settled.push_back({ s.step, s.outcome });
+        // A file of the Security Tool may have had more asked of it than this step.
+        const bool moreAsked = s.phase >= 0
+            && phases[size_t(s.phase)].purpose == SecuringJournal::Purpose::ToolBatch
+            && s.outcome == SecuringJournal::Outcome::Finished;
+        settled.push_back({ s.step, s.outcome, Settled::Kind::Step, moreAsked });
     }
     if (fd >= 0)
         ::close(fd);
 
+    // The file each pass had begun and not seen through, when none of its steps was left open:
+    // its steps were all done (told as done), or it had none yet.
+    for (Phase& phase : phases) {
+        if (!phase.inFlight)
+            continue;
+        const SecuringJournal::Step* last = nullptr;
+        bool open = false;
+        for (uint32_t serial : phase.currentSteps) {
+            const StepState& s = steps[serial];
+            open = open || !s.done;
+            last = &s.step;
+        }
+        if (open)
+            continue; // told with the steps settled above
+        ++phase.settled;
+        Settled s;
+        s.outcome = SecuringJournal::Outcome::Finished;
+        s.moreAsked = phase.purpose == SecuringJournal::Purpose::ToolBatch;
+        if (last != nullptr) {
+            s.step = *last;
+            s.kind = Settled::Kind::StepsDone;
+        } else {
+            s.step.from = phase.current;
+            s.kind = Settled::Kind::NoStep;
+        }
+        settled.push_back(s);
+    }
+
     // A journal of passes that all ended as they should has nothing to tell.
     if (!everBegun && settled.empty())
         return out;
-    out.text = recoveryText(volumePath, phases, how, settled, volume.hasVolumePassword());
+    const Blowfish* nameCipher = volume.keyCiphers() != nullptr ? volume.keyCiphers()->keySlot(1) : nullptr;
+    out.text = recoveryText(volumePath, nameCipher, phases, how, settled, volume.hasVolumePassword());
     if (!whole)
         out.text += "\n\nThe journal of the change could not be read to its end: some files may need to "
                     "be checked by hand.";

@@ -38,7 +38,8 @@
 //   9  u8 Step wipe level         10 u8 Step fill pattern        11 u8 zero
 //   12 u32 Begin: file count; Step, StepDone, Settled: the step's serial number
 //   16 u64 Step: the old file's device   24 u64 its inode   32 u64 its size
-//   40 u32 bytes of the first path (Step: the file's path before; Begin: the volume's path)
+//   40 u32 bytes of the first path (Step: the file's path before; Begin: the volume's path;
+//          ItemBegun: the file's path)
 //   44 u32 bytes of the second path (Step: its path after)
 //   48 12 zero bytes                     60 u32 CRC-32 of the 60 bytes before it and the paths
 // Entries are appended and synced one by one; an entry that does not check out ends the journal
@@ -75,6 +76,7 @@ public:
         ItemDone = 4,
         End = 5,
         Settled = 6,
+        ItemBegun = 7,
     };
     // What the user was doing.
     enum class Purpose : uint8_t {
@@ -140,6 +142,9 @@ public:
     [[nodiscard]] uint32_t stepBegun(const Step& step, int* error = nullptr);
     // The step is over: done whole, or given up with nothing of it left.
     void stepDone(uint32_t serial);
+    // One file of the pass is begun (its path, for the words should the pass stop there); not
+    // synced by itself: the next entry's sync takes it along.
+    void itemBegun(const std::string& path);
     // One file of the pass is through.
     void itemDone(ItemResult result);
 

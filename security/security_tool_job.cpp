@@ -6,7 +6,9 @@
 #include "security/secured_volume.h"
 #include "security/worker_thread.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -120,6 +122,8 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
             continue;
         FileReport file;
         file.path = file.newPath = item->path();
+        if (recorded)
+            journal->itemBegun(file.path);
         if (job->volume == nullptr)
             file.notDone.emplace_back("no volume is open");
         else if (item->fileType() == SecuredItem::kNeverSecuredType)
@@ -152,7 +156,25 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
 std::string SecurityToolJob::ReportText() const
 {
     std::string text;
+    // Many files: those done whole are counted by what was done to them (a window of one line
+    // per file would not fit the screen); every file with something not done is still named.
+    const bool counted = files.size() > kFilesNamed;
+    std::vector<std::pair<std::string, int>> tally;
     for (const FileReport& file : files) {
+        if (counted && file.notDone.empty()) {
+            std::string what;
+            for (size_t i = 0; i < file.done.size(); ++i)
+                what += (i == 0 ? "" : ", ") + file.done[i];
+            if (file.done.empty())
+                what = "nothing to do";
+            auto it
+                = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == what; });
+            if (it == tally.end())
+                tally.emplace_back(what, 1);
+            else
+                ++it->second;
+            continue;
+        }
         std::string line = file.path + ": ";
         for (size_t i = 0; i < file.done.size(); ++i)
             line += (i == 0 ? "" : ", ") + file.done[i];
@@ -164,6 +186,10 @@ std::string SecurityToolJob::ReportText() const
             line += "; " + reason;
         text += line + "\n";
     }
+    std::string counts;
+    for (const auto& [what, n] : tally)
+        counts += std::to_string(n) + (n == 1 ? " file: " : " files: ") + what + "\n";
+    text = counts + text;
     if (report.cancelled)
         text += "Stopped before the other files: they were left as they were.\n";
     if (!report.earlier.empty())

@@ -69,7 +69,10 @@ public:
 
     // The report for the user, one line per file: "<path>: enciphered, made read-only (now
     // photo.jpg.se!)", "<path>: made read-only; not enciphered: <reason>", "<path>: nothing
-    // done; the file was not found"; a cancelled run says so at the end.
+    // done; the file was not found"; a cancelled run says so at the end. With more than
+    // kFilesNamed files, those done whole are counted by what was done ("180 files: name mangled,
+    // enciphered") and only the others named.
+    static constexpr size_t kFilesNamed = 20;
     std::string ReportText() const;
     // Whether any action of any file could not be done.
     bool anyFailed() const { return !report.failures.empty(); }

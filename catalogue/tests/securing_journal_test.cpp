@@ -305,7 +305,7 @@ TEST(SecuringJournalTest, AKillAtAnyInstantOfAPassLeavesEveryPhotoWholeWhereItsR
         { "securing with packed names", Pass::SecurePacked, "Securing files of the volume" },
         { "securing with marked names", Pass::SecureMarked, "Securing files of the volume" },
         { "unsecuring", Pass::Unsecure, "Unsecuring files of the volume" },
-        { "the security tool on outside files", Pass::ToolOutside, "The Security Tool's changes" },
+        { "the security tool on outside files", Pass::ToolOutside, "The Security Tool's run on files" },
         { "the password removed", Pass::PasswordRemoved, "Removing the password of the volume" },
     };
     const std::string root = freshFolder("securing-journal");

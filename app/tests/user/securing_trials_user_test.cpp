@@ -1,12 +1,13 @@
 // Kill trials run by hand (disabled in CI: each trial is a whole start, change and restart of the
 // program on a volume of some hundred photos). A volume password is set, changed or removed in
-// the Security window on a volume with linked and copied photos, and the program is ended at a
+// the Security window on a volume with linked and copied photos (or the Security Tool enciphers
+// and packs every file of the volume), and the program is ended at a
 // random instant of it: killed (SIGKILL), asked to end (SIGTERM), or its X server killed. The
 // program is started again (after the X server's death, the volume is opened and settled by the
 // engine, as a start does); every photo must then be whole in its folder or in the volume, and
 // what the start said is kept in the log.
 //
-//   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove QUARN_TRIAL_END=kill|term|display
+//   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove|tool QUARN_TRIAL_END=kill|term|display
 //   QUARN_TRIAL_SEED=1 QUARN_TRIAL_LOG=/tmp/trials.log
 //   build/app/user_securing_trials_user_test --gtest_also_run_disabled_tests
 #include "app/tests/user/security_user_steps.h"
@@ -61,7 +62,7 @@ struct Photos {
     std::map<std::string, QByteArray> sums;
 };
 
-Photos makePhotos(UserSession& user, int linkedCount, int copiedCount, bool secured)
+Photos makePhotos(UserSession& user, int linkedCount, int copiedCount, bool secured, bool password)
 {
     Photos photos;
     photos.folder = user.home() / "Pictures" / "Album";
@@ -85,6 +86,9 @@ Photos makePhotos(UserSession& user, int linkedCount, int copiedCount, bool secu
     }
     EXPECT_TRUE(volume.flush(-1));
     fs::remove_all(sources);
+    if (password && !secured) {
+        EXPECT_TRUE(volume.password().SetPassword(kOld.toLatin1().constData(), 0, nullptr));
+    }
     if (secured) {
         EXPECT_TRUE(volume.password().SetPassword(kOld.toLatin1().constData(), 0, nullptr));
         SecurityChoices choices;
@@ -243,7 +247,8 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
     const std::string logPath = env("QUARN_TRIAL_LOG", "/tmp/securing-trials.log");
     std::mt19937 random(static_cast<uint32_t>(std::atoi(env("QUARN_TRIAL_SEED", "1").c_str())));
     auto log = [&](const std::string& line) { testing_support::reportLine(logPath, line); };
-    const bool secured = change != "set";
+    const bool secured = change == "change" || change == "remove";
+    const bool tool = change == "tool";
 
     // The whole change once, timed: the instants are drawn from its length.
     double wholeMs = 0;
@@ -251,15 +256,22 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
     for (int trial = 0; trial <= trials; ++trial) {
         UserSession user;
         user.markSetUp();
-        const Photos photos = makePhotos(user, linkedCount, 20, secured);
+        const Photos photos = makePhotos(user, linkedCount, 20, secured, tool);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (secured)
+        const QString toolTitle = QStringLiteral("Secure Tool for All Volume Files");
+        if (secured || tool)
             ASSERT_TRUE(startWithPassword(user, kOld));
         else {
             ASSERT_TRUE(user.start());
             ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
         }
-        if (change == "remove") {
+        if (tool) {
+            ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Security"),
+                QStringLiteral("Security Tool on Volume Files ...") }));
+            ASSERT_TRUE(waitForWindowTitled(user, toolTitle));
+            ASSERT_TRUE(clickIn(user, toolTitle, QStringLiteral("Encrypt Contents")));
+            ASSERT_TRUE(clickIn(user, toolTitle, QStringLiteral("Mangle Name")));
+        } else if (change == "remove") {
             ASSERT_TRUE(askPasswordDeletion(user, kOld));
         } else {
             ASSERT_TRUE(openSecurity(user));
@@ -274,9 +286,13 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             ASSERT_TRUE(enterNewPassword(user, kNew));
         }
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+        ASSERT_TRUE(tool ? clickIn(user, toolTitle, QStringLiteral("Apply"))
+                         : clickIn(user, kSecurityTitle, QStringLiteral("OK")));
         if (trial == 0) {
-            ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle, 600s));
+            if (tool)
+                ASSERT_TRUE(user.answer(QStringLiteral("What was done"), QStringLiteral("OK"), 600s));
+            else
+                ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle, 600s));
             wholeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                           .count();
             log("change " + change + ": " + std::to_string(int(wholeMs)) + " ms for "
@@ -287,7 +303,7 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
         const int at = std::uniform_int_distribution<int>(0, int(wholeMs * 1.05))(random);
         std::this_thread::sleep_for(
             std::chrono::milliseconds(at) - (std::chrono::steady_clock::now() - started));
-        const bool stillChanging = windowTitled(user.look(), kSecurityTitle) != nullptr;
+        const bool stillChanging = windowTitled(user.look(), tool ? toolTitle : kSecurityTitle) != nullptr;
         if (end == "kill")
             user.kill();
         else if (end == "term")
