@@ -2,12 +2,12 @@
 // program on a volume of some hundred photos). A volume password is set, changed or removed in
 // the Security window on a volume with linked and copied photos (or the Security Tool enciphers
 // and packs every file of the volume), and the program is ended at a
-// random instant of it: killed (SIGKILL), asked to end (SIGTERM), or its X server killed. The
+// random instant of it: killed (SIGKILL), asked to end (SIGTERM, SIGHUP), or its X server killed. The
 // program is started again (after the X server's death, the volume is opened and settled by the
 // engine, as a start does); every photo must then be whole in its folder or in the volume, and
 // what the start said is kept in the log.
 //
-//   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove|tool QUARN_TRIAL_END=kill|term|display
+//   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove|tool QUARN_TRIAL_END=kill|term|hup|display
 //   QUARN_TRIAL_SEED=1 QUARN_TRIAL_LOG=/tmp/trials.log
 //   build/app/user_securing_trials_user_test --gtest_also_run_disabled_tests
 #include "app/tests/user/security_user_steps.h"
@@ -308,6 +308,8 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             user.kill();
         else if (end == "term")
             user.sendSignal(SIGTERM);
+        else if (end == "hup")
+            user.sendSignal(SIGHUP);
         else
             user.endDisplay();
         if (end != "kill" && !user.waitForExit(120s)) {
