@@ -13,6 +13,7 @@
 #include "security/securing_instants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -663,6 +664,8 @@ bool SecuringJournal::begin(Purpose purpose, int files)
     if (!openLocked(&error))
         return false;
     ++depth_;
+    DebugPrintf(
+        "securing journal: a pass begins (purpose %d, %d files, depth %d)\n", int(purpose), files, depth_);
     if (!appendLocked(EncodeJournalEntry(EntryType::Begin, uint8_t(purpose), uint32_t(std::max(files, 0)),
                           nullptr, volume_.volumePath()),
             &error)) {
@@ -675,15 +678,30 @@ bool SecuringJournal::begin(Purpose purpose, int files)
     return true;
 }
 
+namespace {
+
+std::atomic<bool> gProgramEnding { false };
+
+} // namespace
+
+void SecuringJournal::NoteProgramEnding()
+{
+    gProgramEnding.store(true);
+}
+
 void SecuringJournal::end(PassEnd how)
 {
     MutexLock lock(mutex_);
     if (depth_ <= 0)
         return;
+    if (gProgramEnding.load())
+        how = PassEnd::ProgramEnding;
     if (how == PassEnd::ProgramEnding)
         stoppedForEnd_ = true;
     (void)appendLocked(EncodeJournalEntry(EntryType::End, uint8_t(how), 0, nullptr), nullptr);
     --depth_;
+    DebugPrintf("securing journal: a pass ends (%d, depth %d%s)\n", int(how), depth_,
+        depth_ == 0 && stepsOpen_ == 0 ? (stoppedForEnd_ ? ", kept for the next start" : ", removed") : "");
     if (depth_ == 0 && stepsOpen_ == 0)
         closeLocked(!stoppedForEnd_);
 }

@@ -151,6 +151,12 @@ public:
     // The words of a journal found (and settled) when a pass began; empty when none. Taken.
     std::string takeEarlierReport();
 
+    // The program was asked to end (SIGTERM, SIGHUP): from now on every pass that ends, however
+    // it ends, is recorded as stopped for the program's end, and its journal stays for the next
+    // start to tell (a password's change stopped between its passes is told, not only one
+    // stopped inside a pass). Process-wide; any thread.
+    static void NoteProgramEnding();
+
 private:
     bool openLocked(int* error) REQUIRES(mutex_);
     bool appendLocked(const std::vector<uint8_t>& entry, int* error) REQUIRES(mutex_);

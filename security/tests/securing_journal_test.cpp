@@ -251,5 +251,61 @@ TEST(SecuringJournalSettling, APassThatEndedWholeLeavesNoJournalAndOneStoppedFor
     fs::remove_all(folder);
 }
 
+// The program asked to end between the passes of a password's change (the password done, the
+// pass over the files not yet begun, or stopped by the signal itself): each pass that ends from
+// then on keeps the journal, however its caller says it ended, so the next start tells what
+// was done and what was not. Run in a child: the note is process-wide.
+TEST(SecuringJournalSettling, APasswordChangeEndedAfterTheProgramWasAskedToEndIsToldAtTheNextStart)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / "securing_journal_ending";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    NamingVolume volume;
+    volume.path = (folder / "photos.vol").string();
+    const std::string journal = Journal::pathFor(volume.path);
+    struct Case {
+        const char* name;
+        bool filesPassBegun;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "between the password and the files", false, "No file outside the volume was changed" },
+        { "during the pass over the files", true,
+            "Of the 4 files to be secured: 1 was secured and 3 were not "
+            "reached" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                Journal passes(volume);
+                if (!passes.begin(Journal::Purpose::SetPassword, 0)
+                    || !passes.begin(Journal::Purpose::SetPassword, 0))
+                    ::_exit(2);
+                passes.end(Journal::PassEnd::Finished); // the password is set
+                if (c.filesPassBegun) {
+                    if (!passes.begin(Journal::Purpose::SecureFiles, 4))
+                        ::_exit(2);
+                    passes.itemDone(Journal::ItemResult::Changed);
+                    Journal::NoteProgramEnding();
+                    passes.end(Journal::PassEnd::Cancelled); // stopped by the signal, as a cancel stops it
+                } else {
+                    Journal::NoteProgramEnding();
+                }
+                passes.end(Journal::PassEnd::Finished);
+                ::_exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(fs::exists(journal));
+        const JournalRecovery told = RecoverSecuringJournal(volume);
+        EXPECT_NE(told.text.find("Setting the password of the volume"), std::string::npos) << told.text;
+        EXPECT_NE(told.text.find("was stopped when the program was asked to end"), std::string::npos)
+            << told.text;
+        EXPECT_NE(told.text.find(c.told), std::string::npos) << told.text;
+        RetireSecuringJournal(volume.path);
+    }
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace quarn

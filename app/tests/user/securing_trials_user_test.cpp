@@ -8,7 +8,7 @@
 // what the start said is kept in the log.
 //
 //   QUARN_TRIALS=20 QUARN_TRIAL_CHANGE=set|change|remove|tool QUARN_TRIAL_END=kill|term|hup|display
-//   QUARN_TRIAL_SEED=1 QUARN_TRIAL_LOG=/tmp/trials.log
+//   QUARN_TRIAL_SEED=1 QUARN_TRIAL_LOG=/tmp/trials.log [QUARN_TRIAL_WITHIN_MS=500]
 //   build/app/user_securing_trials_user_test --gtest_also_run_disabled_tests
 #include "app/tests/user/security_user_steps.h"
 
@@ -300,7 +300,9 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             ASSERT_TRUE(exitProgram(user));
             continue;
         }
-        const int at = std::uniform_int_distribution<int>(0, int(wholeMs * 1.05))(random);
+        const int within = std::atoi(env("QUARN_TRIAL_WITHIN_MS", "0").c_str());
+        const int at
+            = std::uniform_int_distribution<int>(0, within > 0 ? within : int(wholeMs * 1.05))(random);
         std::this_thread::sleep_for(
             std::chrono::milliseconds(at) - (std::chrono::steady_clock::now() - started));
         const bool stillChanging = windowTitled(user.look(), tool ? toolTitle : kSecurityTitle) != nullptr;
@@ -316,6 +318,7 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             log("trial " + std::to_string(trial) + ": THE PROGRAM DID NOT END");
             user.kill();
         }
+        const std::string endedTrace = user.trace();
         const std::string password = openingPassword(user.defaultVolume());
         std::string words;
         if (end == "display") {
@@ -340,6 +343,10 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             + (faults.empty() ? "; every photo whole" : "; FAULTS: " + faults)
             + "; told: " + (oneLine.empty() ? "nothing" : oneLine));
         EXPECT_TRUE(faults.empty()) << "trial " << trial << ": " << faults;
+        // An end during the change that the next start did not tell of: the ended run's trace kept.
+        if (stillChanging && words.empty())
+            writeBytes(
+                fs::path(logPath).parent_path() / ("untold-" + std::to_string(trial) + ".trace"), endedTrace);
     }
     log("faults in " + std::to_string(faultsSeen) + " of " + std::to_string(trials) + " trials");
 }
