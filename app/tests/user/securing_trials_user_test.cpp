@@ -319,6 +319,9 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             user.kill();
         }
         const std::string endedTrace = user.trace();
+        // The ended run had finished the change and removed its journal before the end came (its
+        // window was still up): nothing is left to tell.
+        const bool doneBefore = endedTrace.find(", depth 0, removed)") != std::string::npos;
         const std::string password = openingPassword(user.defaultVolume());
         std::string words;
         if (end == "display") {
@@ -336,7 +339,9 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             if (ch == '\n')
                 ch = ' ';
         log("trial " + std::to_string(trial) + " " + change + "/" + end + " at " + std::to_string(at) + " ms"
-            + (stillChanging ? "" : " (after the change)") + ": opens with "
+            + (stillChanging ? "" : " (after the change)")
+            + (stillChanging && doneBefore ? " (its journal removed before the end: done whole)" : "")
+            + ": opens with "
             + (password.empty()                      ? std::string("no password")
                     : password == kOld.toStdString() ? "the old"
                                                      : "the new")
@@ -345,8 +350,9 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
         EXPECT_TRUE(faults.empty()) << "trial " << trial << ": " << faults;
         // An end during the change that the next start did not tell of: the ended run's trace kept.
         if (stillChanging && words.empty())
-            writeBytes(
-                fs::path(logPath).parent_path() / ("untold-" + std::to_string(trial) + ".trace"), endedTrace);
+            writeBytes(fs::path(logPath).parent_path()
+                    / ("untold-" + change + "-" + end + "-" + std::to_string(trial) + ".trace"),
+                endedTrace);
     }
     log("faults in " + std::to_string(faultsSeen) + " of " + std::to_string(trials) + " trials");
 }
