@@ -328,8 +328,11 @@ TEST(SecuringTrialsUser, DISABLED_EndsAtRandomInstantsOfAPasswordChangeLoseNoPho
             words = settleAsTheUser(user.defaultVolume(), password);
         } else {
             words = restart(user, password);
-            if (!exitProgram(user))
+            if (!exitProgram(user)) {
+                // Still running, it holds the volume: ended so the volume can be read.
                 words += " [NO CLEAN EXIT]";
+                user.kill();
+            }
         }
         const std::string faults = password == "?" ? "no password of ours opens the volume"
                                                    : photoFaults(user.defaultVolume(), photos, password);
