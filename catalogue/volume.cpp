@@ -11,6 +11,7 @@
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
 #include "security/file_security.h"
+#include "security/securing_journal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ Volume::Volume(const std::string& path, uint32_t flags)
 {
     installCatalogueSecurity();
     securedVolume_ = std::make_unique<VolumeSecurity>(*this);
+    securingJournal_ = std::make_unique<SecuringJournal>(*securedVolume_);
     RecursiveLockGuard guard(store_.lock());
     // The store loaded an open volume without a password while it was being built, before this
     // part of the volume existed.

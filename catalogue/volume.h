@@ -66,6 +66,7 @@ namespace quarn {
 class CategoryIdList;
 class FileItem;
 class SecuredVolume;
+class SecuringJournal;
 class SelectionQuery;
 class VolumeCategories;
 
@@ -293,6 +294,9 @@ public:
     // ---- security ----
     // The volume as the security engine sees it.
     SecuredVolume& securedVolume();
+    // The journal of the changes the volume makes to files outside it (securing_journal.h); one
+    // per volume, living as long as it.
+    SecuringJournal& securingJournal();
     // The clear name behind a secured (".sm!", ".sx!") path, by the volume's name key.
     std::string clearNameOf(std::string_view securedPath) const override;
 
@@ -393,6 +397,7 @@ private:
     std::map<uint64_t, std::string> diskLabels_;
     bool accepting_ = false;
     std::unique_ptr<SecuredVolume> securedVolume_;
+    std::unique_ptr<SecuringJournal> securingJournal_;
     VolumeSelection selection_;
     FileNameFolds fileNameFolds_;
     VolumeOptions options_;

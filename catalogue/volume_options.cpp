@@ -9,6 +9,7 @@
 #include "core/crypto/secured_name.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
+#include "security/securing_journal.h"
 #include "security/security_options.h"
 
 namespace quarn {
@@ -95,6 +96,11 @@ std::string VolumeOptions::PlainTitleOfSecuredFile(std::string_view path) const
 SecuredVolume& Volume::securedVolume()
 {
     return *securedVolume_;
+}
+
+SecuringJournal& Volume::securingJournal()
+{
+    return *securingJournal_;
 }
 
 std::string Volume::clearNameOf(std::string_view securedPath) const

@@ -8,11 +8,15 @@
 #include "core/store/file_record.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_record_thumbnail.h"
+#include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
 #include "core/store/store_security.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_store_password.h"
 #include "security/file_security.h"
 #include "security/secure_file.h"
+#include "security/securing_journal.h"
 #include "security/security_options.h"
 
 #include <mutex>
@@ -145,6 +149,50 @@ bool SecuredFileItem::recipherStoredData(bool encrypt, const Blowfish& cipher)
     return ok;
 }
 
+bool SecuredFileItem::commitDiskChange(const std::string& path, const SecurityKey* key, bool dropKey)
+{
+    Volume* volume = item_.volume();
+    if (!volume || !item_.record())
+        return false;
+    // Held from the record's change to the end of its save: a save on another thread (the
+    // program's end) never writes the new path without the new key, nor the other way round.
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    const std::string before = this->path();
+    SecurityKey old;
+    const bool hadKey = keyRecord(old);
+    if (!item_.setPath(path.c_str()))
+        return false;
+    if (key != nullptr)
+        storeKeyRecord(*key);
+    if (dropKey)
+        removeKeyRecord();
+    if (volume->flush(0))
+        return true;
+    // The save failed: the record is given back what it had, so that a later save writes it as
+    // the file on disk still is.
+    item_.setPath(before.c_str());
+    if (hadKey && (key != nullptr || dropKey))
+        storeKeyRecord(old);
+    else if (key != nullptr)
+        removeKeyRecord();
+    return false;
+}
+
+bool SecuredFileItem::changeStoredData(bool encrypt, const SecurityKey& key, const Blowfish& cipher)
+{
+    Volume* volume = item_.volume();
+    if (!volume || !item_.record())
+        return false;
+    RecursiveLockGuard guard(storeOf(*volume).lock());
+    if (!recipherStoredData(encrypt, cipher))
+        return false;
+    if (encrypt)
+        storeKeyRecord(key);
+    else
+        removeKeyRecord();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The volume
 
@@ -170,8 +218,20 @@ bool VolumeSecurity::linkedKeysApply() const
 
 std::unique_ptr<SecuredItem> VolumeSecurity::addFileByPath(const std::string& path)
 {
+    RecursiveLockGuard guard(storeOf(volume_).lock());
     FileItem item;
-    if (!volume_.addFileByPath(item, path.c_str()))
+    if (!volume_.addFileByPath(item, path.c_str()) || item.isLinked())
+        return nullptr;
+    // The original is wiped next: the copy must be in the volume's file, saved, and read back
+    // from the file equal, and the volume's name must still lead to that file.
+    if (!volume_.flush(-1))
+        return nullptr;
+    bool fromFile;
+    {
+        FileLockScope scope(storeOf(volume_), nullptr);
+        fromFile = storeOf(volume_).file().forgetCachedBytes();
+    }
+    if (!fromFile || !volume_.verifyStoredCopy(item, path.c_str()) || !volume_.confirmOwnFile())
         return nullptr;
     return std::make_unique<SecuredFileItem>(item);
 }
@@ -182,6 +242,29 @@ std::unique_ptr<SecuredItem> VolumeSecurity::linkFileByPath(const std::string& p
     if (!volume_.addPath(item, path.c_str(), FileItem::kImportLink))
         return nullptr;
     return std::make_unique<SecuredFileItem>(item);
+}
+
+SecuringJournal* VolumeSecurity::journal()
+{
+    return &volume_.securingJournal();
+}
+
+bool VolumeSecurity::catalogues(const std::string& path) const
+{
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    FileTable* table = storeOf(volume_).fileTable();
+    return table != nullptr && !path.empty() && table->findByPath(path) != nullptr;
+}
+
+bool VolumeSecurity::hasVolumePassword() const
+{
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    return volume_.password().HasPassword();
+}
+
+std::string VolumeSecurity::volumePath() const
+{
+    return volume_.path();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,7 +287,13 @@ public:
             return true;
         SecuredFileItem item(FileItem(volume, &record));
         FileSecurity security(item, &volume->securedVolume());
-        return security.SecureLinkedFile(secure, nullptr);
+        const std::string before = item.path();
+        volume->securingJournal().itemBegun(before);
+        const bool done = security.SecureLinkedFile(secure, nullptr);
+        volume->securingJournal().itemDone(!done ? SecuringJournal::ItemResult::Failed
+                : item.path() != before          ? SecuringJournal::ItemResult::Changed
+                                                 : SecuringJournal::ItemResult::Unchanged);
+        return done;
     }
 };
 

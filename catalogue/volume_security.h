@@ -32,6 +32,11 @@ public:
     void storeKeyRecord(const SecurityKey& key) override;
     void removeKeyRecord() override;
     bool recipherStoredData(bool encrypt, const Blowfish& cipher) override;
+    // Under the volume's lock: the record's new path and key, saved at once; given back what it
+    // had when the save fails.
+    bool commitDiskChange(const std::string& path, const SecurityKey* key, bool dropKey) override;
+    // Under the volume's lock: the stored data re-enciphered and its key record changed together.
+    bool changeStoredData(bool encrypt, const SecurityKey& key, const Blowfish& cipher) override;
 
     FileItem& item() { return item_; }
 
@@ -52,9 +57,16 @@ public:
     const VolumeCiphers* keyCiphers() const override;
     bool internalSecurityOn() const override;
     bool linkedKeysApply() const override;
+    // Stores the file inside the volume, saves the volume and reads the copy back from its
+    // file: none unless the copy is in the file whole (the caller then wipes the original).
     std::unique_ptr<SecuredItem> addFileByPath(const std::string& path) override;
     // Links the file without securing it (the caller secures it).
     std::unique_ptr<SecuredItem> linkFileByPath(const std::string& path) override;
+    // The volume's own journal (one per open volume, whichever VolumeSecurity asks).
+    SecuringJournal* journal() override;
+    bool catalogues(const std::string& path) const override;
+    bool hasVolumePassword() const override;
+    std::string volumePath() const override;
 
 private:
     Volume& volume_;

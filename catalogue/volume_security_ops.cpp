@@ -7,11 +7,13 @@
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
+#include "core/debug_printf.h"
 #include "core/store/file_table.h"
 #include "core/store/rekey_progress.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
 #include "core/threads/recursive_lock.h"
+#include "security/securing_journal.h"
 #include "security/security_options.h"
 #include "security/security_tool_job.h"
 #include "security/worker_thread.h"
@@ -193,8 +195,58 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
 bool ChangeVolumePassword(Volume& volume, const char* text, WorkerThread& worker)
 {
     WorkerRekeyProgress progress(worker);
-    RecursiveLockGuard hold(storeOf(volume).lock());
-    return volume.password().SetPassword(text, 0, &progress);
+    SecuringJournal::Purpose purpose = SecuringJournal::Purpose::RemovePassword;
+    if (text != nullptr && *text != '\0') {
+        RecursiveLockGuard hold(storeOf(volume).lock());
+        purpose = volume.password().HasPassword() ? SecuringJournal::Purpose::ChangePassword
+                                                  : SecuringJournal::Purpose::SetPassword;
+    }
+    // Taken before the volume's lock: beginning may settle a journal left earlier, which asks
+    // the volume about its records.
+    SecuringJournal& journal = volume.securingJournal();
+    const bool recorded = journal.begin(purpose, 0);
+    bool ok;
+    {
+        RecursiveLockGuard hold(storeOf(volume).lock());
+        ok = volume.password().SetPassword(text, 0, &progress);
+    }
+    if (recorded)
+        journal.end(worker.ProgramEnding() ? SecuringJournal::PassEnd::ProgramEnding
+                : ok                       ? SecuringJournal::PassEnd::Finished
+                                           : SecuringJournal::PassEnd::Cancelled);
+    return ok;
+}
+
+void BeginPasswordChange(Volume& volume, PasswordChange change)
+{
+    const SecuringJournal::Purpose purpose = change == PasswordChange::Set
+        ? SecuringJournal::Purpose::SetPassword
+        : change == PasswordChange::Change ? SecuringJournal::Purpose::ChangePassword
+                                           : SecuringJournal::Purpose::RemovePassword;
+    // A journal that cannot be written is told by each file that could then not be changed.
+    if (!volume.securingJournal().begin(purpose, 0))
+        DebugPrintf("securing journal: the change of the password is not recorded\n");
+}
+
+void EndPasswordChange(Volume& volume)
+{
+    volume.securingJournal().end(SecuringJournal::PassEnd::Finished);
+}
+
+std::string SettleCutShortSecuring(Volume& volume)
+{
+    const JournalRecovery recovery = RecoverSecuringJournal(volume.securedVolume());
+    if (recovery.found && recovery.text.empty())
+        RetireSecuringJournal(volume.path());
+    if (recovery.found)
+        DebugPrintf("securing journal: settled (%d finished, %d undone, %d kept)\n", recovery.finished,
+            recovery.undone, recovery.kept);
+    return recovery.text;
+}
+
+void RetireSettledSecuring(Volume& volume)
+{
+    RetireSecuringJournal(volume.path());
 }
 
 bool VerifyVolumePassword(Volume& volume, const char* passPhrase)

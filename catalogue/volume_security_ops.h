@@ -96,8 +96,48 @@ enum class ToolKeys {
 
 // Gives the volume `text` as its password (null: removes it), re-enciphering the volume while
 // `worker` shows the steps and may cancel. Whether the volume took it; when not, the volume is as
-// it was. Called on the worker's job thread.
+// it was. The linked files it secures or unsecures meanwhile are steps of the volume's securing
+// journal (securing_journal.h). Called on the worker's job thread.
 [[nodiscard]] bool ChangeVolumePassword(Volume& volume, const char* text, WorkerThread& worker);
+
+// What the user does to the volume's password, recorded in the volume's securing journal around
+// every pass the change runs (the password's own re-enciphering, the securing of the linked files
+// before or after it), so that a change cut short is told as such at the next start: what was
+// done to the files and whether the volume has the password. Every Begin is matched by an End.
+enum class PasswordChange {
+    Set,
+    Change,
+    Remove,
+};
+void BeginPasswordChange(Volume& volume, PasswordChange change);
+void EndPasswordChange(Volume& volume);
+// Begin when made (with a change), End when it goes. The volume must outlive it.
+class PasswordChangeScope {
+public:
+    PasswordChangeScope(Volume& volume, std::optional<PasswordChange> change)
+        : volume_(change ? &volume : nullptr)
+    {
+        if (change)
+            BeginPasswordChange(volume, *change);
+    }
+    ~PasswordChangeScope()
+    {
+        if (volume_ != nullptr)
+            EndPasswordChange(*volume_);
+    }
+    PasswordChangeScope(const PasswordChangeScope&) = delete;
+    PasswordChangeScope& operator=(const PasswordChangeScope&) = delete;
+
+private:
+    Volume* volume_;
+};
+
+// Settles what a securing pass cut short left (RecoverSecuringJournal): every file it was
+// changing finished or put back whole. Run when the volume is opened, before it is used. The
+// words for the user (empty when there is nothing to tell); the journal stays until
+// RetireSettledSecuring, so that a kill before the user was told tells again.
+[[nodiscard]] std::string SettleCutShortSecuring(Volume& volume);
+void RetireSettledSecuring(Volume& volume);
 
 // Whether the pass phrase is the volume's password, loading nothing (asked before the password may
 // be changed).

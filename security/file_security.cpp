@@ -8,6 +8,17 @@
 #include "security/secure_file.h"
 #include "security/secured_item.h"
 #include "security/secured_volume.h"
+#include "security/securing_instants.h"
+#include "security/securing_journal.h"
+
+#include "core/files/file_rename.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -40,6 +51,46 @@ bool hasPassPhrase(const char* passPhrase)
 {
     return passPhrase != nullptr
         && (passPhrase == SecurityKey::kUseVolumeProtection || passPhrase[0] != '\0');
+}
+
+bool existsOnDisk(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A last component the file system can take.
+bool nameFits(const std::string& path)
+{
+    return !lastPathComponent(path).empty() && lastPathComponent(path).size() <= NAME_MAX
+        && path.size() < PATH_MAX;
+}
+
+// The path with the secured-name mark that `marked` asks: a plain or ".se!" name gets or loses
+// ".se!", a packed name switches between ".sx!" (marked) and ".sm!".
+std::string markedPathOf(const std::string& path, bool marked)
+{
+    const int state = hiddenStateOfPath(path);
+    const int target = isPacked(state) ? (marked ? 2 : 3) : (marked ? 1 : 0);
+    if (target == state)
+        return path;
+    std::string renamed = path;
+    if (state != 0)
+        renamed.resize(renamed.rfind('.'));
+    static constexpr std::string_view kMarks[] = { "", ".se!", ".sx!", ".sm!" };
+    renamed.append(kMarks[target]);
+    return renamed;
+}
+
+bool syncFolderOf(const std::string& path)
+{
+    const std::string folder(pathFolderPart(path));
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
 }
 
 } // namespace
@@ -91,6 +142,8 @@ void FileSecurity::tell(std::string_view text)
 
 bool FileSecurity::SecureLinkedFile(bool secure, const char* passPhrase)
 {
+    lastContents_ = {};
+    failure_.clear();
     if (volume_ == nullptr || slotCipher(kVolumeSlot) == nullptr)
         return false;
     if (item_.fileType() == SecuredItem::kNeverSecuredType)
@@ -110,21 +163,25 @@ bool FileSecurity::SecureLinkedFile(bool secure, const char* passPhrase)
 bool FileSecurity::secureExternal(bool secure, const char* passPhrase)
 {
     const std::string path = item_.path();
-    SecureFile file(path);
     const int externalOption = option(kExternalFileOption);
     const int state = hiddenStateOfPath(path);
-    file.readTimes();
 
     bool ok = true;
-    int change = 0;
+    int contents = 0;
+    std::optional<SecurityKey> key;
     if (secure) {
         if (externalOption == kExternalCopyIntoVolume) {
-            if (!volume_->addFileByPath(path))
+            // The volume's copy is saved and read back equal before the file on disk goes.
+            if (!volume_->addFileByPath(path)) {
+                failure_ = "it could not be stored in the volume whole; it was left where it is";
                 return false;
+            }
             SecureFile original(path, volume_);
             if (!original.wipe()) {
                 DebugPrintf("FileSecurity: the catalogued file could not be removed from disk (errno %d)",
                     original.lastError());
+                failure_ = "it was stored in the volume, but could not be removed from disk: "
+                    + original.failureText();
                 return false;
             }
             return true;
@@ -140,71 +197,266 @@ bool FileSecurity::secureExternal(bool secure, const char* passPhrase)
             FileSecurity inner(*linked, volume_);
             inner.setNoticeHandler(notice_);
             const bool done = inner.SecureLinkedFile(true, passPhrase);
+            lastContents_ = inner.lastContents();
+            failure_ = inner.lastFailure();
             item_.setPath(linked->path());
             return done;
         }
         const bool encrypts
             = externalOption >= kExternalLinkedFilePassword && externalOption <= kExternalPromptedPassword;
         if (encrypts && (state == 0 || state == 3)) {
-            const std::optional<SecurityKey> key = GetKey(passPhrase, false);
-            if (key && CryptFile(true, *key))
-                change = 1;
+            key = GetKey(passPhrase, false);
+            if (key)
+                contents = 1;
             else
                 ok = false;
         }
     } else if (isEnciphered(state)) {
-        const std::optional<SecurityKey> key = GetKey(passPhrase, true);
-        if (key && CryptFile(false, *key))
-            change = -1;
+        key = GetKey(passPhrase, true);
+        if (key)
+            contents = -1;
         else
             ok = false;
     }
+    return changeOnDisk(secure, contents, key, false, ok);
+}
 
-    ok = ApplyNameOptions(secure, change) && ok;
-    file.setPath(item_.path());
-    file.restoreTimes();
-    ok = ApplyAttributeOptions(secure) && ok;
-    return ok;
+bool FileSecurity::changeInside(bool encrypt, const SecurityKey& key)
+{
+    item_.closeData();
+    const std::unique_ptr<Blowfish> cipher = key.CreateCipher();
+    return cipher && item_.changeStoredData(encrypt, key, *cipher);
 }
 
 bool FileSecurity::secureCatalogued(bool secure, const char* passPhrase)
 {
-    const bool disk = onDisk();
-    SecureFile file(item_.path());
     SecurityKey present;
     const bool hasKey = item_.keyRecord(present);
-    const bool encrypted = hasKey || (disk && isEnciphered(hiddenStateOfPath(item_.path())));
-    if (disk)
-        file.readTimes();
+    if (!onDisk()) {
+        // A file held inside the volume: its data and its key record change together, and the
+        // volume's save after the file takes both.
+        if (hasKey && !secure)
+            return changeInside(false, present);
+        if (!hasKey && secure) {
+            const std::optional<SecurityKey> key = GetKey(passPhrase, false);
+            if (key)
+                return changeInside(true, *key);
+            return !keyWanted_;
+        }
+        return true;
+    }
 
+    const bool encrypted = hasKey || isEnciphered(hiddenStateOfPath(item_.path()));
     bool ok = true;
-    int change = 0;
+    int contents = 0;
+    std::optional<SecurityKey> key;
     if (encrypted && !secure) {
-        if (hasKey && CryptFile(false, present))
-            change = -1;
-        else
-            ok = false;
-    } else if (!encrypted && secure) {
-        const std::optional<SecurityKey> key = GetKey(passPhrase, false);
-        if (key) {
-            if (CryptFile(true, *key))
-                change = 1;
-            else
-                ok = false;
-        } else if (keyWanted_) {
+        if (hasKey) {
+            contents = -1;
+            key = present;
+        } else {
             ok = false;
         }
+    } else if (!encrypted && secure) {
+        key = GetKey(passPhrase, false);
+        if (key)
+            contents = 1;
+        else if (keyWanted_)
+            ok = false;
     }
-    if (!secure && change == -1)
-        item_.removeKeyRecord();
+    return changeOnDisk(secure, contents, key, hasKey, ok);
+}
 
-    ok = ApplyNameOptions(secure, change) && ok;
-    if (disk) {
-        file.setPath(item_.path());
-        file.restoreTimes();
+bool FileSecurity::attributeActions(bool secure, int& hidden, int& readOnly) const
+{
+    hidden = -1;
+    readOnly = -1;
+    if (volume_ == nullptr || !onDisk() || item_.fileType() == SecuredItem::kNeverSecuredType)
+        return true;
+    const bool linked = item_.kind() == FileKind::Linked;
+    if (secure && (option(kAccessMode) & (linked ? kAccessLinked : kAccessExternal)) == 0)
+        return false;
+    const int attributes = option(kAttributeOptions);
+    if (attributes & (linked ? kHideLinked : kHideExternal))
+        hidden = secure ? 1 : 0;
+    if (attributes & (linked ? kReadOnlyLinked : kReadOnlyExternal))
+        readOnly = secure ? 1 : 0;
+    return true;
+}
+
+std::string FileSecurity::targetPath(
+    bool secure, bool mangle, bool marked, bool markFollows, bool* nameFailed)
+{
+    const std::string path = item_.path();
+    const int state = hiddenStateOfPath(path);
+    const Blowfish* nameCipher = slotCipher(kNameSlot);
+    auto available = [&](const std::string& to) { return to == path || (nameFits(to) && !existsOnDisk(to)); };
+    if (mangle && nameCipher != nullptr && secure != isPacked(state)) {
+        SecuredName name(nameCipher);
+        const bool coded = secure ? name.hiddenPathOf(path, marked) : name.plainPathOf(path, marked);
+        if (coded && available(name.text()))
+            return name.text();
+        // The name could not be packed or restored (too long, taken): the mark still follows
+        // the contents, so the name keeps saying whether the file is enciphered.
+        *nameFailed = true;
     }
-    ok = ApplyAttributeOptions(secure) && ok;
-    return ok;
+    const std::string to = markFollows ? markedPathOf(path, marked) : path;
+    if (!available(to)) {
+        failure_ = existsOnDisk(to)
+            ? "a file named " + std::string(lastPathComponent(to)) + " is already there"
+            : "its new name would be too long";
+        return {};
+    }
+    return to;
+}
+
+bool FileSecurity::changeOnDisk(
+    bool secure, int contents, const std::optional<SecurityKey>& key, bool hadKey, bool ok)
+{
+    const bool linked = item_.kind() == FileKind::Linked;
+    const int access = option(kAccessMode);
+    const int names = option(kSecuredFilesMode);
+    const bool mangle = !secure
+        || (linked ? (access & kAccessLinked) != 0 && (names & kMangleLinked) != 0
+                   : (access & kAccessExternal) != 0 && (names & kMangleExternal) != 0);
+    int hidden = -1;
+    int readOnly = -1;
+    const bool attributesAllowed = attributeActions(secure, hidden, readOnly);
+    const int stateBefore = hiddenStateOfPath(item_.path());
+
+    for (;;) {
+        // Whether the file is enciphered afterwards: the name says so.
+        const bool marked = linked ? contents == 1 || (hadKey && contents != -1)
+            : contents != 0        ? contents == 1
+                                   : isEnciphered(stateBefore);
+        bool nameFailed = false;
+        const std::string to = targetPath(secure, mangle, marked, contents != 0, &nameFailed);
+        if (!to.empty()) {
+            bool attributesOk = true;
+            if (takeStep(to, contents, key ? &*key : nullptr, hidden, readOnly, &attributesOk))
+                return ok && !nameFailed && attributesOk && attributesAllowed;
+        }
+        if (contents == 0)
+            return false;
+        // The contents could not be changed: they stay as they are, and the name and the
+        // attributes still follow the options.
+        ok = false;
+        contents = 0;
+    }
+}
+
+bool FileSecurity::takeStep(
+    const std::string& to, int contents, const SecurityKey* key, int hidden, int readOnly, bool* attributesOk)
+{
+    const std::string from = item_.path();
+    *attributesOk = true;
+    auto setAttributes = [&]() {
+        if (hidden >= 0)
+            *attributesOk = setHiddenAttribute(hidden == 1) && *attributesOk;
+        if (readOnly >= 0)
+            *attributesOk
+                = SetFileReadOnly(item_.path(), readOnly == 1) == AttributeResult::Done && *attributesOk;
+        if (hidden >= 0 || readOnly >= 0)
+            securingInstant(SecuringInstant::AttributesSet);
+    };
+    if (contents == 0 && to == from) {
+        setAttributes();
+        return true;
+    }
+
+    struct stat st { };
+    if (::lstat(from.c_str(), &st) != 0) {
+        lastContents_ = ContentsOutcome { ContentsResult::Failed, errno, true };
+        return false;
+    }
+    std::unique_ptr<Blowfish> cipher;
+    if (contents != 0) {
+        if (to == from) {
+            failure_ = "its name does not say whether it is enciphered";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+            lastContents_
+                = ContentsOutcome { ContentsResult::Refused, S_ISREG(st.st_mode) ? EMLINK : EINVAL, true };
+            return false;
+        }
+        if (!key || !(cipher = key->CreateCipher()))
+            return false;
+    }
+
+    const bool catalogued = item_.kind() != FileKind::External;
+    SecuringJournal::Step step;
+    step.from = from;
+    step.to = to;
+    step.contents = contents == 1 ? SecuringJournal::Contents::Encipher
+        : contents == -1          ? SecuringJournal::Contents::Decipher
+                                  : SecuringJournal::Contents::Keep;
+    step.catalogued = catalogued;
+    step.hidden = hidden;
+    step.readOnly = readOnly;
+    step.wipe = volume_ != nullptr ? wipeSettingsOf(*volume_) : WipeSettings {};
+    step.old = FileIdentity { uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size) };
+    SecuringJournal* journal = volume_ != nullptr ? volume_->journal() : nullptr;
+    uint32_t serial = 0;
+    if (journal != nullptr) {
+        int error = 0;
+        serial = journal->stepBegun(step, &error);
+        if (serial == 0) {
+            failure_ = std::string("the journal beside the volume could not be written (")
+                + std::strerror(error) + "); the file was not touched";
+            return false;
+        }
+    }
+    auto over = [&]() {
+        if (journal != nullptr)
+            journal->stepDone(serial);
+    };
+
+    item_.closeData();
+    ContentsCopy copy;
+    if (contents != 0) {
+        lastContents_ = copy.place(from, to, contents == 1, *cipher, step.old);
+        if (lastContents_.result != ContentsResult::Done) {
+            over();
+            return false;
+        }
+    } else {
+        if (const int error = RenameNoReplace(from, to); error != 0) {
+            failure_ = std::string("it could not be renamed: ") + std::strerror(error);
+            over();
+            return false;
+        }
+        syncFolderOf(to);
+        securingInstant(SecuringInstant::CopyNamed);
+    }
+
+    // The moment the step is taken: the record names the new file, with its key, in a save.
+    if (catalogued) {
+        if (!item_.commitDiskChange(to, contents == 1 ? key : nullptr, contents == -1)) {
+            if (contents != 0)
+                copy.withdraw(contents == -1, step.wipe);
+            else if (RenameNoReplace(to, from) == 0)
+                syncFolderOf(from);
+            lastContents_.result = ContentsResult::Failed;
+            failure_ = "the volume could not be saved; the file was left as it was";
+            over();
+            return false;
+        }
+        securingInstant(SecuringInstant::RecordSaved);
+    } else {
+        item_.setPath(to);
+    }
+
+    if (contents != 0) {
+        bool wiped = true;
+        if (!copy.retire(step.wipe, &wiped))
+            DebugPrintf(
+                "FileSecurity: the old file could not be removed after its new form took its place\n");
+        lastContents_.oldContentsWiped = wiped;
+    }
+    setAttributes();
+    over();
+    return true;
 }
 
 std::optional<SecurityKey> FileSecurity::obtain(int source, const char* passPhrase)
@@ -335,26 +587,13 @@ bool FileSecurity::CryptContents(bool encrypt, const Blowfish& cipher)
     return lastContents_.result == ContentsResult::Done;
 }
 
-bool FileSecurity::renameMark(bool marked)
-{
-    SecureFile file(item_.path());
-    std::string renamed;
-    if (!file.setHidden(marked, &renamed))
-        return false;
-    if (!renamed.empty())
-        item_.setPath(renamed);
-    return true;
-}
-
 bool FileSecurity::ApplyNameOptions(bool secure, int cryptChange)
 {
     if (volume_ == nullptr || !onDisk())
         return true;
-    const std::string path = item_.path();
-    const int state = hiddenStateOfPath(path);
+    const int state = hiddenStateOfPath(item_.path());
     const int access = option(kAccessMode);
     const int names = option(kSecuredFilesMode);
-
     bool mangle;
     bool mark;
     if (item_.kind() == FileKind::Linked) {
@@ -364,32 +603,10 @@ bool FileSecurity::ApplyNameOptions(bool secure, int cryptChange)
         mangle = !secure || ((access & kAccessExternal) != 0 && (names & kMangleExternal) != 0);
         mark = cryptChange != 0 ? cryptChange == 1 : isEnciphered(state);
     }
-
-    const Blowfish* nameCipher = slotCipher(kNameSlot);
-    if (mangle && nameCipher != nullptr) {
-        SecuredName name(nameCipher);
-        if (secure && !isPacked(state)) {
-            if (name.hide(path, mark)) {
-                item_.setPath(name.text());
-                return true;
-            }
-            // The name could not be packed (too long, taken): the mark still follows the
-            // contents, so the name keeps saying whether the file is enciphered.
-            if (cryptChange != 0)
-                (void)renameMark(mark);
-            return false;
-        }
-        if (!secure && isPacked(state)) {
-            if (!name.unhide(path, mark))
-                return false;
-            item_.setPath(name.text());
-            return true;
-        }
-        // Already packed or plain as asked: only the mark may need to follow the contents.
-    }
-    if (cryptChange != 0)
-        return renameMark(mark);
-    return true;
+    bool nameFailed = false;
+    const std::string to = targetPath(secure, mangle, mark, cryptChange != 0, &nameFailed);
+    bool attributesOk = true;
+    return !to.empty() && takeStep(to, 0, nullptr, -1, -1, &attributesOk) && !nameFailed;
 }
 
 bool FileSecurity::setHiddenAttribute(bool hidden)
@@ -441,6 +658,7 @@ bool FileSecurity::SetAttributes(int hiddenAction, int readOnlyAction)
 
 bool FileSecurity::SetMangled(bool mangle)
 {
+    failure_.clear();
     if (!onDisk())
         return false;
     const std::string path = item_.path();
@@ -448,23 +666,28 @@ bool FileSecurity::SetMangled(bool mangle)
     if (mangle == isPacked(state))
         return true;
     SecuredName name(slotCipher(kNameSlot));
-    const bool ok = mangle ? name.hide(path, encryptedNow()) : name.unhide(path, state == 2);
-    if (ok)
-        item_.setPath(name.text());
-    return ok;
+    if (!(mangle ? name.hiddenPathOf(path, encryptedNow()) : name.plainPathOf(path, state == 2)))
+        return false;
+    const std::string to = name.text();
+    if (!nameFits(to) || existsOnDisk(to)) {
+        failure_ = existsOnDisk(to)
+            ? "a file named " + std::string(lastPathComponent(to)) + " is already there"
+            : "its new name would be too long";
+        return false;
+    }
+    bool attributesOk = true;
+    return takeStep(to, 0, nullptr, -1, -1, &attributesOk);
 }
 
 bool FileSecurity::SetEncrypted(bool encrypt, const char* passPhrase)
 {
+    lastContents_ = {};
+    failure_.clear();
     if (volume_ == nullptr || item_.fileType() == SecuredItem::kNeverSecuredType)
         return false;
     if (encryptedNow() == encrypt)
         return true;
     const FileKind kind = item_.kind();
-    const bool disk = onDisk();
-    SecureFile file(item_.path());
-    if (disk)
-        file.readTimes();
 
     use_ = encrypt ? PassPhraseUse::NewKey : PassPhraseUse::ExistingKey;
     std::optional<SecurityKey> key;
@@ -487,19 +710,19 @@ bool FileSecurity::SetEncrypted(bool encrypt, const char* passPhrase)
     }
     if (!key)
         return false;
+    if (!onDisk())
+        return changeInside(encrypt, *key);
 
-    bool ok = CryptFile(encrypt, *key);
-    if (ok) {
-        if (!encrypt && kind != FileKind::External)
-            item_.removeKeyRecord();
-        if (disk)
-            ok = renameMark(encrypt);
+    // The mark follows the contents: the new form takes the marked name.
+    const std::string to = markedPathOf(item_.path(), encrypt);
+    if (to != item_.path() && (!nameFits(to) || existsOnDisk(to))) {
+        failure_ = existsOnDisk(to)
+            ? "a file named " + std::string(lastPathComponent(to)) + " is already there"
+            : "its new name would be too long";
+        return false;
     }
-    if (disk) {
-        file.setPath(item_.path());
-        file.restoreTimes();
-    }
-    return ok;
+    bool attributesOk = true;
+    return takeStep(to, encrypt ? 1 : -1, &*key, -1, -1, &attributesOk);
 }
 
 } // namespace quarn

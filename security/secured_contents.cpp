@@ -4,9 +4,11 @@
 #include "core/crypto/secured_name.h"
 #include "core/debug_printf.h"
 #include "core/files/fd_io.h"
+#include "core/files/file_rename.h"
 #include "security/crypt_header.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"
+#include "security/securing_instants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -164,10 +166,21 @@ int makeLockedCopy(int dir, std::string& temp, int* error)
     return fd;
 }
 
-} // namespace
+// The new form of a file, complete and synced beside it under a temp name, and what is kept
+// of the old file while the new one takes its place.
+struct NewForm {
+    Fd old;
+    Fd dir;
+    Fd fresh;
+    std::string temp;
+    struct stat opened { };
+    bool writable = false;
+};
 
-ContentsOutcome TransformFileContents(
-    const std::string& path, bool encrypt, const Blowfish& cipher, const WipeSettings& wipe)
+// Writes the new form of the file at `path` (which must be `expected` when given) into a temp
+// file beside it. Done with everything in `form`; otherwise nothing of it is left.
+ContentsOutcome makeNewForm(const std::string& path, bool encrypt, const Blowfish& cipher,
+    const FileIdentity* expected, NewForm& form)
 {
     struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
@@ -179,13 +192,15 @@ ContentsOutcome TransformFileContents(
             "FileSecurity: a file with %lu names is not changed", static_cast<unsigned long>(st.st_nlink));
         return outcome(ContentsResult::Refused, EMLINK);
     }
+    if (expected != nullptr
+        && (uint64_t(st.st_dev) != expected->device || uint64_t(st.st_ino) != expected->inode))
+        return outcome(ContentsResult::Failed, EAGAIN);
 
-    bool writable = false;
-    Fd old(openOld(path, st, writable));
-    if (old.get() < 0)
+    form.old.reset(openOld(path, st, form.writable));
+    if (form.old.get() < 0)
         return outcome(ContentsResult::Failed, errno);
-    struct stat opened { };
-    if (::fstat(old.get(), &opened) != 0)
+    struct stat& opened = form.opened;
+    if (::fstat(form.old.get(), &opened) != 0)
         return outcome(ContentsResult::Failed, errno);
     if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev
         || opened.st_nlink > 1)
@@ -197,62 +212,184 @@ ContentsOutcome TransformFileContents(
     const std::string folder(pathFolderPart(path));
     // A folder that cannot be opened for reading is neither locked nor synced; no clearing can
     // list it either.
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string temp
-        = (folder.empty() ? std::string("./") : folder) + std::string(kSecuringTempPrefix) + "XXXXXX";
+    form.dir.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    form.temp = (folder.empty() ? std::string("./") : folder) + std::string(kSecuringTempPrefix) + "XXXXXX";
     int madeError = 0;
-    Fd fresh(makeLockedCopy(dir.get(), temp, &madeError));
-    if (fresh.get() < 0)
+    form.fresh.reset(makeLockedCopy(form.dir.get(), form.temp, &madeError));
+    if (form.fresh.get() < 0)
         return outcome(ContentsResult::Failed, madeError);
     // The copy is unlinked while it is still locked, so that a clearing never takes a name that
     // is about to go as a leftover.
     auto abandon = [&](ContentsResult result, int error) {
-        ::unlink(temp.c_str());
-        fresh.reset();
+        ::unlink(form.temp.c_str());
+        form.fresh.reset();
         return outcome(result, error);
     };
     // Until it is complete the new file is its owner's only, whatever the old file's mode: an
     // unfinished copy left by a crash may hold plain bytes.
-    if (::fchmod(fresh.get(), S_IRUSR | S_IWUSR) != 0)
+    if (::fchmod(form.fresh.get(), S_IRUSR | S_IWUSR) != 0)
         return abandon(ContentsResult::Failed, errno);
 
     bool wrongKey = false;
     int error = 0;
-    if (!transform(old.get(), fresh.get(), oldSize, encrypt, cipher, &wrongKey, &error))
+    if (!transform(form.old.get(), form.fresh.get(), oldSize, encrypt, cipher, &wrongKey, &error))
         return abandon(wrongKey ? ContentsResult::WrongKey : ContentsResult::Failed, error);
 
-    // The new file takes the old one's place with everything but its contents.
-    if (::fchown(fresh.get(), opened.st_uid, opened.st_gid) != 0 && errno != EPERM)
+    // The new file takes the old one's place with everything but its contents: owner,
+    // attributes, times, mode.
+    if (::fchown(form.fresh.get(), opened.st_uid, opened.st_gid) != 0 && errno != EPERM)
         DebugPrintf("FileSecurity: owner not kept (errno %d)", errno);
-    CopyExtendedAttributes(old.get(), fresh.get());
-    if (::fchmod(fresh.get(), opened.st_mode & 07777) != 0)
+    CopyExtendedAttributes(form.old.get(), form.fresh.get());
+    const timespec times[2] = { opened.st_atim, opened.st_mtim };
+    if (::futimens(form.fresh.get(), times) != 0)
+        DebugPrintf("FileSecurity: times not kept (errno %d)", errno);
+    if (::fchmod(form.fresh.get(), opened.st_mode & 07777) != 0)
         return abandon(ContentsResult::Failed, errno);
-    if (::fsync(fresh.get()) != 0)
+    if (::fsync(form.fresh.get()) != 0)
         return abandon(ContentsResult::Failed, errno);
+    return outcome(ContentsResult::Done);
+}
 
+// Overwrites the old contents through the descriptor kept since the new form was made.
+bool overwriteOld(NewForm& form, const WipeSettings& wipe)
+{
+    int wipeError = 0;
+    const bool wiped = form.writable
+        && SecureFile::Overwrite(form.old.get(), int64_t(form.opened.st_size), wipe.passes(),
+            wipe.fillPattern, nullptr, &wipeError);
+    if (!wiped)
+        DebugPrintf("FileSecurity: the old contents could not be overwritten (errno %d)",
+            form.writable ? wipeError : EACCES);
+    return wiped;
+}
+
+} // namespace
+
+ContentsOutcome TransformFileContents(
+    const std::string& path, bool encrypt, const Blowfish& cipher, const WipeSettings& wipe)
+{
+    NewForm form;
+    const ContentsOutcome made = makeNewForm(path, encrypt, cipher, nullptr, form);
+    if (made.result != ContentsResult::Done)
+        return made;
+    auto abandon = [&](ContentsResult result, int error) {
+        ::unlink(form.temp.c_str());
+        form.fresh.reset();
+        return outcome(result, error);
+    };
     // The old name must still be the file that was read.
     struct stat now { };
-    if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
+    if (::lstat(path.c_str(), &now) != 0 || now.st_ino != form.opened.st_ino
+        || now.st_dev != form.opened.st_dev)
         return abandon(ContentsResult::Failed, EAGAIN);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
+    if (::rename(form.temp.c_str(), path.c_str()) != 0)
         return abandon(ContentsResult::Failed, errno);
     // The copy holds its lock until it has its final name; its contents are already synced.
-    if (const int closeError = fresh.close(); closeError != 0)
+    if (const int closeError = form.fresh.close(); closeError != 0)
         DebugPrintf("FileSecurity: closing the new file failed after its sync (errno %d)", closeError);
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    if (form.dir.get() >= 0)
+        ::fsync(form.dir.get());
 
     ContentsOutcome result = outcome(ContentsResult::Done);
-    if (wipe.passes() > 0) {
-        int wipeError = 0;
-        result.oldContentsWiped = writable
-            && SecureFile::Overwrite(
-                old.get(), oldSize, wipe.passes(), wipe.fillPattern, nullptr, &wipeError);
-        if (!result.oldContentsWiped)
-            DebugPrintf("FileSecurity: the old contents could not be overwritten (errno %d)",
-                writable ? wipeError : EACCES);
-    }
+    if (wipe.passes() > 0)
+        result.oldContentsWiped = overwriteOld(form, wipe);
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ContentsCopy
+
+struct ContentsCopy::Held : NewForm {
+    std::string from;
+    std::string to;
+    struct stat placed { };
+};
+
+ContentsCopy::ContentsCopy() = default;
+ContentsCopy::~ContentsCopy() = default;
+
+ContentsOutcome ContentsCopy::place(const std::string& from, const std::string& to, bool encrypt,
+    const Blowfish& cipher, const FileIdentity& expected)
+{
+    held_ = std::make_unique<Held>();
+    Held& form = *held_;
+    form.from = from;
+    form.to = to;
+    ContentsOutcome made = makeNewForm(from, encrypt, cipher, &expected, form);
+    if (made.result != ContentsResult::Done) {
+        held_.reset();
+        return made;
+    }
+    securingInstant(SecuringInstant::CopyWritten);
+    int error = ::fstat(form.fresh.get(), &form.placed) == 0 ? 0 : errno;
+    if (error == 0)
+        error = RenameNoReplace(form.temp, to);
+    if (error != 0) {
+        ::unlink(form.temp.c_str());
+        held_.reset();
+        return outcome(ContentsResult::Failed, error);
+    }
+    // The copy holds its lock until it has its final name; its contents are already synced.
+    if (const int closeError = form.fresh.close(); closeError != 0)
+        DebugPrintf("FileSecurity: closing the new file failed after its sync (errno %d)", closeError);
+    if (form.dir.get() >= 0)
+        ::fsync(form.dir.get());
+    securingInstant(SecuringInstant::CopyNamed);
+    return made;
+}
+
+void ContentsCopy::withdraw(bool plainBytes, const WipeSettings& wipe)
+{
+    if (!held_)
+        return;
+    Held& form = *held_;
+    struct stat now { };
+    if (::lstat(form.to.c_str(), &now) == 0 && now.st_ino == form.placed.st_ino
+        && now.st_dev == form.placed.st_dev) {
+        if (plainBytes) {
+            const int fd = ::open(form.to.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const WipeSettings pass = wipe.passes() > 0 ? wipe : WipeSettings { 1, 0 };
+            int error = 0;
+            if (fd < 0
+                || !SecureFile::Overwrite(
+                    fd, int64_t(now.st_size), pass.passes(), pass.fillPattern, nullptr, &error))
+                DebugPrintf("FileSecurity: the withdrawn copy could not be overwritten (errno %d)",
+                    fd < 0 ? errno : error);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::unlink(form.to.c_str());
+        if (form.dir.get() >= 0)
+            ::fsync(form.dir.get());
+    }
+    held_.reset();
+}
+
+bool ContentsCopy::retire(const WipeSettings& wipe, bool* wiped)
+{
+    if (wiped != nullptr)
+        *wiped = true;
+    if (!held_)
+        return false;
+    Held& form = *held_;
+    if (wipe.passes() > 0) {
+        const bool done = overwriteOld(form, wipe);
+        if (wiped != nullptr)
+            *wiped = done;
+        securingInstant(SecuringInstant::OldOverwritten);
+    }
+    // The old name goes only while it still leads to the old file.
+    struct stat now { };
+    bool removed = false;
+    if (::lstat(form.from.c_str(), &now) != 0)
+        removed = errno == ENOENT;
+    else if (now.st_ino == form.opened.st_ino && now.st_dev == form.opened.st_dev)
+        removed = ::unlink(form.from.c_str()) == 0;
+    if (removed && form.dir.get() >= 0)
+        ::fsync(form.dir.get());
+    securingInstant(SecuringInstant::OldRemoved);
+    held_.reset();
+    return removed;
 }
 
 bool IsSecuringTempName(std::string_view name)

@@ -20,6 +20,8 @@
 #include "security/security_options.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,43 @@ struct ContentsOutcome {
 
 ContentsOutcome TransformFileContents(
     const std::string& path, bool encrypt, const Blowfish& cipher, const WipeSettings& wipe);
+
+// Which file a path led to (a step removes an old file only while its name still leads to it).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
+
+// The contents change of a securing step, in the order a journal can finish or undo
+// (securing_journal.h): place() writes the new form of the file complete and synced beside it and
+// gives it its new name, never replacing a file there, and leaves the old file as it is; then the
+// caller saves the record that names the new file, and retire() overwrites (as the wipe settings
+// say) and removes the old file; or, when the record could not be saved, withdraw() removes the
+// new file. Until retire() the old file is whole under its name. One step per object; the thread
+// that takes the step.
+class ContentsCopy {
+public:
+    ContentsCopy();
+    ~ContentsCopy();
+    ContentsCopy(const ContentsCopy&) = delete;
+    ContentsCopy& operator=(const ContentsCopy&) = delete;
+
+    // `from` must still be the file `expected` names. Done when `to` holds the whole new form
+    // (with the old file's mode, owner, extended attributes and times); otherwise nothing new is
+    // left (a file already at `to` fails with EEXIST).
+    ContentsOutcome place(const std::string& from, const std::string& to, bool encrypt,
+        const Blowfish& cipher, const FileIdentity& expected);
+    // Removes the placed new file (overwritten first, at least once, when it holds plain bytes).
+    void withdraw(bool plainBytes, const WipeSettings& wipe);
+    // Overwrites the old contents as `wipe` says (*wiped false when that failed) and removes the
+    // old name while it still leads to the old file. False when the old file is still there.
+    bool retire(const WipeSettings& wipe, bool* wiped);
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
 
 // The start of the name of the new file while it is being written, beside the old one.
 inline constexpr std::string_view kSecuringTempPrefix = ".quarn-secure-";

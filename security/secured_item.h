@@ -52,6 +52,36 @@ public:
     // Internal files: the volume store enciphers (encrypt) or deciphers the record's data held
     // inside the volume with the cipher. False when it fails; the data is then unchanged.
     virtual bool recipherStoredData(bool encrypt, const Blowfish& cipher) = 0;
+
+    // Catalogued files on disk, the middle of a securing step: the file has its new form on disk
+    // under `path`, and the record takes the new path together with its new key record (`key`
+    // stored; with `dropKey` the key record removed), in one change of the volume that is saved
+    // at once, so that no save of the volume ever holds one without the other. False when the
+    // save failed: the record is then as it was. The default (a file no volume holds) only keeps
+    // them.
+    virtual bool commitDiskChange(const std::string& path, const SecurityKey* key, bool dropKey)
+    {
+        if (path != this->path())
+            setPath(path);
+        if (key != nullptr)
+            storeKeyRecord(*key);
+        if (dropKey)
+            removeKeyRecord();
+        return true;
+    }
+    // Internal files: re-enciphers the stored data with the key's cipher (encrypt) or back, and
+    // stores or removes the key record with it, as one change of the volume (no save between
+    // the two). False when the data could not be re-enciphered; nothing is changed then.
+    virtual bool changeStoredData(bool encrypt, const SecurityKey& key, const Blowfish& cipher)
+    {
+        if (!recipherStoredData(encrypt, cipher))
+            return false;
+        if (encrypt)
+            storeKeyRecord(key);
+        else
+            removeKeyRecord();
+        return true;
+    }
 };
 
 } // namespace quarn

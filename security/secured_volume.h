@@ -14,6 +14,7 @@
 namespace quarn {
 
 class SecuredItem;
+class SecuringJournal;
 class VolumeCiphers;
 
 class SecuredVolume {
@@ -36,6 +37,20 @@ public:
     virtual std::unique_ptr<SecuredItem> addFileByPath(const std::string& path) = 0;
     // Catalogues the file at `path` as a linked file; none when that fails.
     virtual std::unique_ptr<SecuredItem> linkFileByPath(const std::string& path) = 0;
+
+    // The journal of the changes made to files outside the volume (securing_journal.h); null
+    // when none is kept (the changes are then taken unrecorded).
+    virtual SecuringJournal* journal() { return nullptr; }
+    // Whether a record of the volume names the file at exactly this path.
+    virtual bool catalogues(const std::string& path) const
+    {
+        (void)path;
+        return false;
+    }
+    // Whether the volume has a password now.
+    virtual bool hasVolumePassword() const { return false; }
+    // The volume file's path; empty when it has none.
+    virtual std::string volumePath() const { return {}; }
 };
 
 // The volume's wipe level (word 4) and fill pattern (word 6).

@@ -43,20 +43,32 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
     if (job == nullptr)
         return 0;
     worker.SetTotal(static_cast<int32_t>(job->items.size()));
+    SecuringJournal* journal = job->volume != nullptr ? job->volume->journal() : nullptr;
+    const SecuringJournal::Purpose purpose = job->purpose != SecuringJournal::Purpose::None ? job->purpose
+        : job->secure ? SecuringJournal::Purpose::SecureFiles
+                      : SecuringJournal::Purpose::UnsecureFiles;
+    // A pass that cannot be recorded still runs: each change of a file on disk then fails on its
+    // own, with the reason, and files inside the volume need no journal.
+    const bool recorded = journal != nullptr && journal->begin(purpose, static_cast<int>(job->items.size()));
+    if (journal != nullptr)
+        job->report.earlier = journal->takeEarlierReport();
     sweepLeftovers(*job);
     for (std::unique_ptr<SecuredItem>& item : job->items) {
         if (item) {
             const std::string before = item->path();
+            if (recorded)
+                journal->itemBegun(before);
             const bool missing = missingOnDisk(*item);
             bool ok = false;
             FileSecurity security(*item, job->volume);
             if (!missing)
                 ok = security.SecureLinkedFile(job->secure, job->passPhrase);
             ++job->report.processed;
+            const bool contentsChanged = !missing && security.lastContents().result == ContentsResult::Done;
             if (!ok) {
                 job->report.failures.push_back(
-                    { before, SecuringFailureReason(security.lastContents(), missing),
-                        !missing && security.lastContents().result == ContentsResult::Done });
+                    { before, SecuringFailureReason(security.lastContents(), missing, security.lastFailure()),
+                        contentsChanged });
                 // The path only, never a pass phrase.
                 DebugPrintf(
                     "securing: %s failed: %s\n", before.c_str(), job->report.failures.back().reason.c_str());
@@ -66,20 +78,33 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
                 job->renamed(before, after);
             if (job->fileDone)
                 job->fileDone();
+            if (recorded)
+                journal->itemDone(!ok ? SecuringJournal::ItemResult::Failed
+                        : after != before || contentsChanged || item->kind() == FileKind::Internal
+                        ? SecuringJournal::ItemResult::Changed
+                        : SecuringJournal::ItemResult::Unchanged);
         }
         worker.Step();
         if (worker.IsCancelled()) {
             job->report.cancelled = true;
+            job->report.stoppedForEnd = worker.ProgramEnding();
             break;
         }
     }
+    if (recorded)
+        journal->end(job->report.stoppedForEnd ? SecuringJournal::PassEnd::ProgramEnding
+                : job->report.cancelled        ? SecuringJournal::PassEnd::Cancelled
+                                               : SecuringJournal::PassEnd::Finished);
     return 1;
 }
 
-std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMissing)
+std::string SecuringFailureReason(
+    const ContentsOutcome& contents, bool fileMissing, const std::string& failure)
 {
     if (fileMissing)
         return "the file was not found";
+    if (!failure.empty())
+        return failure;
     switch (contents.result) {
     case ContentsResult::Done:
         return "its name or attributes could not be changed";
@@ -120,7 +145,9 @@ std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>&
 
 std::string SecuringReportText(bool secure, const SecuringReport& report)
 {
-    std::string text = SecuringFailureText(secure, report.failures);
+    std::string text = report.earlier;
+    if (const std::string failed = SecuringFailureText(secure, report.failures); !failed.empty())
+        text += (text.empty() ? "" : "\n\n") + failed;
     if (const std::string kept = LeftoversKeptText(report.leftoversKept); !kept.empty())
         text += (text.empty() ? "" : "\n\n") + kept;
     return text;

@@ -1,7 +1,10 @@
 // The securing job: secures or unsecures a list of files, one after the other, on the thread of
 // a WorkerThread (the "Securing Progress" window's), and lists every file that failed with the
 // reason, for the user to see when the job is over (a file whose contents were changed before a
-// later step failed is told apart from one left as it was). Before the first file of each folder, the
+// later step failed is told apart from one left as it was). Every change of a file on disk is a
+// step of the volume's securing journal (securing_journal.h): the pass is recorded there, with
+// each file's step before it is taken, so the next start settles and tells a pass cut short.
+// Before the first file of each folder, the
 // unfinished copies an earlier cut-short pass left there are cleared away (see
 // RemoveSecuringLeftovers). A file that fails is left as it was (the
 // contents are replaced only by a complete new copy, see secured_contents.h); the job goes on
@@ -13,6 +16,7 @@
 #pragma once
 
 #include "security/secured_item.h"
+#include "security/securing_journal.h"
 
 #include <functional>
 #include <memory>
@@ -36,6 +40,10 @@ struct SecuringFailure {
 struct SecuringReport {
     int processed = 0; // files handed to the engine (failed ones included)
     bool cancelled = false;
+    // Stopped because the program is ending: the next start tells where (securing_journal.h).
+    bool stoppedForEnd = false;
+    // What an earlier pass cut short left, settled before this one began (its words).
+    std::string earlier;
     std::vector<SecuringFailure> failures;
     // Unfinished copies of an earlier pass: removed, or kept because a file of their folder was
     // missing (one of them may then be its only copy).
@@ -45,6 +53,9 @@ struct SecuringReport {
 
 struct SecuringJob {
     bool secure = true;
+    // What the user is doing, for the words told when the pass is cut short (none: securing or
+    // unsecuring files, as `secure` says).
+    SecuringJournal::Purpose purpose = SecuringJournal::Purpose::None;
     // Null, a pass phrase, or SecurityKey::kUseVolumeProtection. Not owned; wiped by its owner.
     const char* passPhrase = nullptr;
     SecuredVolume* volume = nullptr;
@@ -61,8 +72,10 @@ struct SecuringJob {
     static int Run(void* argument, WorkerThread& worker);
 };
 
-// Why the last securing of a file failed, for the user.
-std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMissing);
+// Why the last securing of a file failed, for the user: `failure` when it is given (the engine's
+// own words), else from the contents' outcome.
+std::string SecuringFailureReason(
+    const ContentsOutcome& contents, bool fileMissing, const std::string& failure = {});
 // The closing message that lists the failed files; empty when none failed.
 std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>& failures);
 // The closing message of a whole report: the failed files and the unfinished copies kept; empty

@@ -3,9 +3,12 @@
 #include "core/debug_printf.h"
 #include "security/file_security.h"
 #include "security/secured_contents.h"
+#include "security/secured_volume.h"
 #include "security/worker_thread.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -77,15 +80,18 @@ bool SecurityToolJob::applyTo(SecuredItem& item, FileReport& out) const
     }
     if (onDisk && (actions & (kMangle | kUnmangle))) {
         const int bit = (actions & kMangle) ? kMangle : kUnmangle;
-        note(bit, security.SetMangled(bit == kMangle), "the file could not be renamed");
+        const bool done = security.SetMangled(bit == kMangle);
+        note(bit, done,
+            security.lastFailure().empty() ? "the file could not be renamed" : security.lastFailure());
     }
     if (actions & (kEncrypt | kDecrypt)) {
         const int bit = (actions & kEncrypt) ? kEncrypt : kDecrypt;
         const bool done = security.SetEncrypted(bit == kEncrypt, passPhrase);
         const ContentsOutcome& contents = security.lastContents();
         note(bit, done,
-            contents.result == ContentsResult::Done ? "its name could not be marked"
-                                                    : SecuringFailureReason(contents, false));
+            contents.result == ContentsResult::Done
+                ? "its name could not be marked"
+                : SecuringFailureReason(contents, false, security.lastFailure()));
     }
     // Read-only last: nothing after it needs to write the file.
     if (onDisk && (actions & kSetReadOnly))
@@ -100,16 +106,24 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
     if (job == nullptr)
         return 0;
     worker.SetTotal(static_cast<int32_t>(job->items.size()));
+    SecuringJournal* journal = job->volume != nullptr ? job->volume->journal() : nullptr;
+    const bool recorded
+        = journal != nullptr && journal->begin(SecuringJournal::Purpose::ToolBatch, int(job->items.size()));
+    if (journal != nullptr)
+        job->report.earlier = journal->takeEarlierReport();
     for (std::unique_ptr<SecuredItem>& item : job->items) {
         worker.Step();
         if (worker.IsCancelled()) {
             job->report.cancelled = true;
+            job->report.stoppedForEnd = worker.ProgramEnding();
             break;
         }
         if (!item)
             continue;
         FileReport file;
         file.path = file.newPath = item->path();
+        if (recorded)
+            journal->itemBegun(file.path);
         if (job->volume == nullptr)
             file.notDone.emplace_back("no volume is open");
         else if (item->fileType() == SecuredItem::kNeverSecuredType)
@@ -124,15 +138,43 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
         ++job->report.processed;
         if (file.newPath != file.path && job->renamed)
             job->renamed(file.path, file.newPath);
+        if (job->fileDone)
+            job->fileDone();
+        if (recorded)
+            journal->itemDone(!file.notDone.empty() ? SecuringJournal::ItemResult::Failed
+                    : file.done.empty()             ? SecuringJournal::ItemResult::Unchanged
+                                                    : SecuringJournal::ItemResult::Changed);
         job->files.push_back(std::move(file));
     }
+    if (recorded)
+        journal->end(job->report.stoppedForEnd ? SecuringJournal::PassEnd::ProgramEnding
+                : job->report.cancelled        ? SecuringJournal::PassEnd::Cancelled
+                                               : SecuringJournal::PassEnd::Finished);
     return 1;
 }
 
 std::string SecurityToolJob::ReportText() const
 {
     std::string text;
+    // Many files: those done whole are counted by what was done to them (a window of one line
+    // per file would not fit the screen); every file with something not done is still named.
+    const bool counted = files.size() > kFilesNamed;
+    std::vector<std::pair<std::string, int>> tally;
     for (const FileReport& file : files) {
+        if (counted && file.notDone.empty()) {
+            std::string what;
+            for (size_t i = 0; i < file.done.size(); ++i)
+                what += (i == 0 ? "" : ", ") + file.done[i];
+            if (file.done.empty())
+                what = "nothing to do";
+            auto it
+                = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == what; });
+            if (it == tally.end())
+                tally.emplace_back(what, 1);
+            else
+                ++it->second;
+            continue;
+        }
         std::string line = file.path + ": ";
         for (size_t i = 0; i < file.done.size(); ++i)
             line += (i == 0 ? "" : ", ") + file.done[i];
@@ -144,8 +186,14 @@ std::string SecurityToolJob::ReportText() const
             line += "; " + reason;
         text += line + "\n";
     }
+    std::string counts;
+    for (const auto& [what, n] : tally)
+        counts += std::to_string(n) + (n == 1 ? " file: " : " files: ") + what + "\n";
+    text = counts + text;
     if (report.cancelled)
         text += "Stopped before the other files: they were left as they were.\n";
+    if (!report.earlier.empty())
+        text = report.earlier + "\n\n" + text;
     return text;
 }
 

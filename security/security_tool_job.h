@@ -7,7 +7,9 @@
 // secured_contents.h), and the other actions asked for it are still done.
 //
 // Per file, in this order: read-write (when asked), hidden, the name, the contents, read-only
-// (when asked). A file is made writable before, and read-only after, the steps that change it,
+// (when asked). Each change of a file on disk is a step of the volume's securing journal (its
+// record saved with the step), so a batch cut short is settled and told at the next start.
+// A file is made writable before, and read-only after, the steps that change it,
 // and its hidden mark (kept with the file, which must be writable for it) is set or cleared
 // while the file may still be written. Files kept inside the volume have no name or attributes
 // on disk: only their contents are changed.
@@ -50,6 +52,9 @@ public:
     SecuredVolume* volume = nullptr;
     std::vector<std::unique_ptr<SecuredItem>> items;
     std::function<void(const std::string& oldPath, const std::string& newPath)> renamed;
+    // Called on the job's thread after each file, for the owner to save the volume (a file kept
+    // inside the volume is saved with its new key before the next file is touched). May be empty.
+    std::function<void()> fileDone;
 
     // The files that failed in any action (with the first reason), as the securing commands list.
     SecuringReport report;
@@ -64,7 +69,10 @@ public:
 
     // The report for the user, one line per file: "<path>: enciphered, made read-only (now
     // photo.jpg.se!)", "<path>: made read-only; not enciphered: <reason>", "<path>: nothing
-    // done; the file was not found"; a cancelled run says so at the end.
+    // done; the file was not found"; a cancelled run says so at the end. With more than
+    // kFilesNamed files, those done whole are counted by what was done ("180 files: name mangled,
+    // enciphered") and only the others named.
+    static constexpr size_t kFilesNamed = 20;
     std::string ReportText() const;
     // Whether any action of any file could not be done.
     bool anyFailed() const { return !report.failures.empty(); }

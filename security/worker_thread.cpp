@@ -63,6 +63,13 @@ bool WorkerThread::Start()
     return true;
 }
 
+void WorkerThread::StopForProgramEnd()
+{
+    programEnding_.store(true);
+    Cancel();
+    Resume();
+}
+
 void WorkerThread::SetJob(JobFunction job, void* argument)
 {
     job_ = std::move(job);

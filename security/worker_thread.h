@@ -55,6 +55,12 @@ public:
     virtual void Cancel();
     // Reads the cancel flag under the lock. On the job thread it first waits while paused.
     virtual bool IsCancelled();
+    // The program is ending (it was asked to: SIGTERM, SIGHUP) while the job runs: Cancel, with
+    // the reason kept, so that the job ends after the item it is working on and leaves word of
+    // where it stopped for the next start (securing_journal.h).
+    void StopForProgramEnd();
+    // Whether the job was stopped because the program is ending.
+    bool ProgramEnding() const { return programEnding_.load(); }
 
     // The re-entrant lock that guards the counters, the cancel flag and the running state. Lock
     // waits as long as needed; every Lock is matched by an Unlock on the same thread. Lock's
@@ -110,6 +116,7 @@ private:
     static void ThreadProc(WorkerThread* worker);
 
     std::atomic<bool> cancel_ { false };
+    std::atomic<bool> programEnding_ { false };
     std::thread thread_;
     std::atomic<std::thread::id> jobThreadId_ {};
     void* argument_ = nullptr;

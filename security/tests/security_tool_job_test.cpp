@@ -196,6 +196,24 @@ TEST(SecurityToolJob, EachFileIsReportedWithWhatWasDoneAndWhatCouldNotBe)
     EXPECT_EQ(readFile(plain), std::string(1200, 'p'));
     EXPECT_FALSE(IsFileReadOnly(plain));
     EXPECT_FALSE(job.anyFailed());
+
+    // Many files: those done whole are counted, the one that was not found is still named.
+    job.actions = SecurityToolJob::kEncrypt;
+    job.items.clear();
+    job.files.clear();
+    job.report = {};
+    for (size_t i = 0; i <= SecurityToolJob::kFilesNamed; ++i) {
+        const std::string many = (folder / ("many " + std::to_string(i) + ".jpg")).string();
+        writeFile(many, std::string(100 + i, 'm'));
+        job.items.push_back(std::make_unique<DiskItem>(many, FileKind::External, 2));
+    }
+    job.items.push_back(std::make_unique<DiskItem>((folder / "gone.jpg").string(), FileKind::External, 2));
+    SecuringProgress many(nullptr);
+    many.SetJob(&SecurityToolJob::Run, &job);
+    many.Run();
+    EXPECT_EQ(job.ReportText(),
+        std::to_string(SecurityToolJob::kFilesNamed + 1) + " files: enciphered\n"
+            + (folder / "gone.jpg").string() + ": nothing done; the file was not found\n");
 }
 
 } // namespace

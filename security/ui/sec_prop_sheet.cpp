@@ -438,6 +438,15 @@ bool SecPropSheet::Apply()
 {
     bool ok = true;
     const bool passwordSet = modified_[kOverall] && slots_[0].hasNew && !slots_[0].remove;
+    // The whole change of the password, with the passes over the linked files before or after
+    // it, is recorded as one: a change cut short is told as such at the next start.
+    std::optional<PasswordChange> change;
+    if (modified_[kOverall] && slots_[0].remove)
+        change = PasswordChange::Remove;
+    else if (passwordSet)
+        change
+            = ReadVolumeSecuritySettings(volume_).hasPassword ? PasswordChange::Change : PasswordChange::Set;
+    const PasswordChangeScope recorded(volume_, change);
     // Before the volume password goes, the linked files are unsecured where they lie (each one
     // that cannot be is told); a cancel there keeps the password and the sheet open.
     if (modified_[kOverall] && slots_[0].remove && !SecureVolumeFiles(volume_, false, false, true, this)) {

@@ -41,6 +41,11 @@ void SecuringProgressDlg::RunModal()
     bar_->setRange(0, range.total);
     bar_->setValue(range.position);
     exec();
+    // The window's loop ended while the job runs and nobody cancelled it: the program is ending
+    // (asked to by the session or the system, its main loop quit under this window). The job
+    // ends after the file it is working on and leaves word of where it stopped.
+    if (IsRunning() && !cancelFlag())
+        StopForProgramEnd();
 }
 
 void SecuringProgressDlg::reject()

@@ -279,6 +279,15 @@ void SecurityDlg::accept()
     }
     if (!storeStartupPassword())
         return; // told; the dialog stays open
+    // The whole change of the password, with the passes over the linked files before or after
+    // it, is recorded as one: a change cut short is told as such at the next start.
+    std::optional<PasswordChange> change;
+    if (deletePending_)
+        change = PasswordChange::Remove;
+    else if (hasNewPassword_)
+        change
+            = ReadVolumeSecuritySettings(volume_).hasPassword ? PasswordChange::Change : PasswordChange::Set;
+    const PasswordChangeScope recorded(volume_, change);
     // Before the password goes, the linked files are unsecured where they lie (each one that
     // cannot be is told); a cancel there keeps the password.
     if (deletePending_ && !SecureVolumeFiles(volume_, false, false, true, this)) {

@@ -248,6 +248,9 @@ void SecurityToolDlg::accept()
     SecurityToolJob job;
     job.actions = actions;
     job.volume = &secured;
+    // A file kept inside the volume gets its new key in a save of its own before the next file.
+    Volume* volume = &volume_;
+    job.fileDone = [volume] { (void)SaveVolumeNow(*volume); };
     std::vector<std::string> paths;
     for (const Target& target : targets_)
         if (!target.path.empty())

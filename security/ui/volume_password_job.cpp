@@ -28,9 +28,13 @@ bool RunVolumePasswordJob(Volume& volume, const char* text, QWidget* parent)
     PasswordJob job;
     job.volume = &volume;
     job.text = text;
-    SecuringProgressDlg progress(parent);
-    progress.SetJob(&PasswordJob::Run, &job);
-    progress.Run();
+    {
+        SecuringProgressDlg progress(parent);
+        progress.SetJob(&PasswordJob::Run, &job);
+        progress.Run();
+        // The window may close before its job has ended (the program asked to end): the job is
+        // joined when the window goes, and only then is its result read.
+    }
     return job.ok;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/qt/x11_hot_keys.h"
 #include "resources/icons.h"
 #include "resources/string_table.h"
+#include "security/securing_journal.h"
 #include "shell/app/command_line.h"
 #include "shell/app/file_access_error_dlg.h"
 #include "shell/app/proxy_secret.h"
@@ -590,10 +591,11 @@ void CQelApp::TellOpenNotices()
         for (const std::string& notice : volume_.takeOpenNotices())
             text += (text.empty() ? "" : "\n\n") + notice;
     }
-    if (text.empty())
-        return;
-    prompts_->message(MessageKind::Warning, text);
-    volume_.keptNoticesShown();
+    if (!text.empty()) {
+        prompts_->message(MessageKind::Warning, text);
+        volume_.keptNoticesShown();
+    }
+    volume_.openNoticesTold();
 }
 
 void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
@@ -984,6 +986,9 @@ int CQelApp::Run()
 void CQelApp::OnSessionEnd(int signal)
 {
     DebugPrintf("signal %d: the program ends as Exit ends it\n", signal);
+    // A securing pass or a change of the volume's password under way is stopped after the file
+    // it is working on, and the next start tells where (securing_journal.h).
+    SecuringJournal::NoteProgramEnding();
     if (exited_ || endingBySignal_)
         return;
     if (volumeCommands_.AskingAboutReplaced()) {

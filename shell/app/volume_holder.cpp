@@ -147,8 +147,13 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     // of it runs now, since this open holds the volume for writing.
     if (!volume->readOnly())
         RemoveRepairLeftovers(name);
+    // A securing pass that the program's end cut short is settled before the volume is used:
+    // every file it was changing is finished or put back whole, and the user is told.
+    std::string securing = SettleCutShortSecuring(*volume);
+
     adopt(std::move(volume), name);
     toldAtOpen_ = std::move(toldFirst);
+    securingNotice_ = std::move(securing);
     DebugPrintf("volume: opened %s\n", name.c_str());
     leftoversDue_ = true;
     if (!leftoversAfterStart_)
@@ -345,6 +350,8 @@ void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& 
 {
     close();
     toldAtOpen_.clear();
+    securingNotice_.clear();
+    securingToTell_ = false;
     volume_ = std::move(volume);
     volume_->links().setFileAccessCallback(fileAccess_);
     volume_->notices().setListener(notice_);
@@ -525,7 +532,19 @@ std::vector<std::string> VolumeHolder::takeOpenNotices()
             if (notice != toldAtOpen_)
                 notices.push_back(std::move(notice));
     toldAtOpen_.clear();
+    if (!securingNotice_.empty()) {
+        notices.push_back(std::move(securingNotice_));
+        securingNotice_.clear();
+        securingToTell_ = true;
+    }
     return notices;
+}
+
+void VolumeHolder::openNoticesTold()
+{
+    if (securingToTell_ && volume_ != nullptr)
+        RetireSettledSecuring(*volume_);
+    securingToTell_ = false;
 }
 
 } // namespace quarn

@@ -104,7 +104,12 @@ public:
     // What the user should hear about the volume just opened (VolumeStoreSentences::openNotices),
     // but for what the open told already (a password change undone, told before the password was
     // asked). Taken by the call: the next call has nothing told already to leave out.
+    // A securing pass cut short and settled at the open (SettleCutShortSecuring) is told among
+    // them, last.
     std::vector<std::string> takeOpenNotices();
+    // The notices taken were shown to the user: the settled securing journal goes (until then a
+    // kill makes the next open tell again).
+    void openNoticesTold();
     // Creates a new, empty volume at path and then replaces the one held by it (which stays
     // open on a refusal): nothing may be there yet (an empty file is taken over), and its
     // folder must exist.
@@ -201,6 +206,8 @@ private:
     std::vector<KeptLink> keptToldThen_;
     std::vector<KeptLink> keptBeingShown_;
     std::string toldAtOpen_; // an open notice told while the volume was opened
+    std::string securingNotice_; // what settling a cut-short securing pass at the open has to tell
+    bool securingToTell_ = false; // taken, and to be retired once shown
 };
 
 } // namespace quarn
