@@ -72,9 +72,15 @@ private:
 // The miniature of the main window with picture windows placed by a display-mode choice.
 class LayoutPreview : public QWidget {
 public:
+    static constexpr int kMinimumWidth = 200;
+    static constexpr int kMinimumHeight = 130;
+
     explicit LayoutPreview(QWidget* parent = nullptr);
     void setChoice(const DisplayMode& mode, int windows);
-    QSize sizeHint() const override { return { 160, 120 }; }
+    QSize sizeHint() const override { return { kMinimumWidth, kMinimumHeight }; }
+
+    // Where the picture windows of a choice go in the miniature's area (one per window shown).
+    static std::vector<QRect> WindowPlaces(const DisplayMode& mode, int windows, const QRect& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -26,6 +26,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <map>
+
 namespace quarn {
 namespace {
 
@@ -162,6 +164,71 @@ TEST_F(OptionPagesTest, TheDisplayPageShowsItsRecordsAndGreysTheWindowCountForOn
     EXPECT_TRUE(page.modified());
 }
 
+// The miniature of one choice, as the page paints it.
+QImage previewOf(const DisplayMode& mode, int windows)
+{
+    LayoutPreview preview;
+    preview.resize(LayoutPreview::kMinimumWidth + 100, LayoutPreview::kMinimumHeight);
+    preview.setChoice(mode, windows);
+    return preview.grab().toImage();
+}
+
+TEST_F(OptionPagesTest, TheLayoutPreviewTellsEveryPlaceModeSizeAndFrameApart)
+{
+    // Every choice of where, how, size and frame paints a picture of its own.
+    std::map<QByteArray, QString> seen;
+    for (const int where : DisplayOptionsPage::kWhereValues)
+        for (int how = kArrangeNone; how <= kArrangeGrid; ++how)
+            for (const int size : { kSizeScale, kSizeNative, kSizeLast })
+                for (const int frame : { 1, 0 }) {
+                    DisplayMode m;
+                    m.where = where;
+                    m.mode = how;
+                    m.size = size;
+                    m.frame = frame;
+                    const QImage shown = previewOf(m, 4);
+                    const QByteArray key(
+                        reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes());
+                    const QString name = QStringLiteral("where %1 how %2 size %3 frame %4")
+                                             .arg(where)
+                                             .arg(how)
+                                             .arg(size)
+                                             .arg(frame);
+                    const auto [at, fresh] = seen.emplace(key, name);
+                    EXPECT_TRUE(fresh) << name.toStdString() << " looks like " << at->second.toStdString();
+                }
+}
+
+TEST_F(OptionPagesTest, TheLayoutPreviewPlacesAWindowPerAllowedWindowInsideItsArea)
+{
+    const QRect area(10, 20, 300, 200);
+    const struct {
+        int how;
+        int windows;
+        size_t places;
+    } cases[] = {
+        { kArrangeNone, 7, 1 },
+        { kArrangeCascade, 5, 5 },
+        { kArrangePack, 7, 7 },
+        { kArrangeSlots, 4, 4 },
+        { kArrangeGrid, 9, 9 },
+        { kArrangeSlots, 50, 50 },
+    };
+    for (const auto& c : cases)
+        for (const int size : { kSizeScale, kSizeNative, kSizeLast }) {
+            DisplayMode m;
+            m.mode = c.how;
+            m.size = size;
+            const std::vector<QRect> places = LayoutPreview::WindowPlaces(m, c.windows, area);
+            EXPECT_EQ(places.size(), c.places) << "how " << c.how << " size " << size;
+            for (const QRect& r : places) {
+                EXPECT_TRUE(area.contains(r)) << "how " << c.how << " size " << size << " window at " << r.x()
+                                              << "," << r.y() << " " << r.width() << "x" << r.height();
+                EXPECT_FALSE(r.isEmpty());
+            }
+        }
+}
+
 TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheSecondsForManualAdvance)
 {
     DisplayMode show = *DisplayMode::Get(DisplayMode::kSlideShow);
@@ -249,6 +316,23 @@ TEST_F(ProgramPagesTest, AColourOfOnesOwnIsNoSchemeAndSavingUnderAnExistingNameA
     EXPECT_EQ(start.app().colourSchemes().Find("Mine"), nullptr);
     page.apply();
     EXPECT_NE(start.app().colourSchemes().Find("Mine"), nullptr);
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, TheLayoutPreviewPaintsItsPanesInTheCurrentSchemesColours)
+{
+    ASSERT_TRUE(start.init());
+    ColorSchemes& schemes = start.app().colourSchemes();
+    schemes.SetCurrentColour(ColorScheme::kTreeBackground, 0x0000C0); // red, as a colour reference
+    schemes.SetCurrentColour(ColorScheme::kListBackground, 0xC00000); // blue
+    DisplayMode m;
+    m.where = kWhereDesktop;
+    m.mode = kArrangeNone;
+    m.size = kSizeNative;
+    const QImage shown = previewOf(m, 1);
+    // The tree pane's left edge and the list pane's right edge show no picture window.
+    EXPECT_EQ(shown.pixelColor(4, 60), QColor(0xC0, 0, 0));
+    EXPECT_EQ(shown.pixelColor(shown.width() - 8, shown.height() - 20), QColor(0, 0, 0xC0));
     start.exit();
 }
 
