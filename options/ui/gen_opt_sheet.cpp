@@ -112,11 +112,19 @@ ColourButton::ColourButton(const QString& text, QWidget* parent)
     });
 }
 
+QColor ColourButton::TextColourOn(const QColor& face)
+{
+    return face.red() + face.green() + face.blue() < kDarkSum ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 void ColourButton::showColour(uint32_t colour)
 {
     colour_ = colour;
     QPalette p = palette();
-    p.setColor(QPalette::Button, refColour(colour));
+    const QColor face = refColour(colour);
+    p.setColor(QPalette::Button, face);
+    // The label stays readable on any colour: white on dark faces, black on light ones.
+    p.setColor(QPalette::ButtonText, TextColourOn(face));
     setPalette(p);
     setAutoFillBackground(true);
 }
@@ -734,13 +742,13 @@ void GenOptColor::deleteScheme()
 {
     const int row = list_->currentRow();
     if (row < 0) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("No Color Scheme found to delete."));
         return;
     }
     const std::string name = list_->item(row)->text().toStdString();
     if (name == ColorSchemes::kWindowsDefaultName) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("Cannot delete the Windows Default Scheme."));
         return;
     }
@@ -765,15 +773,13 @@ void GenOptColor::deleteScheme()
 
 void GenOptColor::saveAs(const QString& name)
 {
-    const std::string text = name.toStdString();
-    if (text.empty()) {
-        QMessageBox::information(this, QStringLiteral("Quarn"), QStringLiteral("Invalid name entered."));
+    // An empty name, and the name the working scheme is kept under, name no scheme.
+    if (name.isEmpty() || !working_.StoreCurrentAs(name.toStdString())) {
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Invalid name entered."));
         return;
     }
-    if (!working_.StoreCurrentAs(text))
-        return;
-    int index = -1;
-    working_.Find(text, &index);
+    // The scheme as stored: a long name is kept cut to what a scheme's name holds.
+    const int index = working_.currentIndex();
     fillList();
     filling_ = true;
     list_->setCurrentRow(index);

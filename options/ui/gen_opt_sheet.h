@@ -57,6 +57,10 @@ class ColourButton : public QPushButton {
 public:
     ColourButton(const QString& text, QWidget* parent = nullptr);
     uint32_t colour() const { return colour_; }
+    // Faces whose red, green and blue add up to less than this carry white text, others black.
+    static constexpr int kDarkSum = 388;
+    static QColor TextColourOn(const QColor& face);
+
     // Shows a colour without telling anyone.
     void showColour(uint32_t colour);
     // The user's choice: shows it and tells colourChosen.

@@ -12,6 +12,7 @@
 #include "options/ui/edit_color_page.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/speech_opt_sheet.h"
+#include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
 #include "shell/tests/shell_test_support.h"
 
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -229,6 +231,26 @@ TEST_F(OptionPagesTest, TheLayoutPreviewPlacesAWindowPerAllowedWindowInsideItsAr
         }
 }
 
+TEST_F(OptionPagesTest, AColourButtonsLabelStaysReadableOnItsColour)
+{
+    const struct {
+        uint32_t colour; // a colour reference: red in the low byte
+        QColor text;
+    } cases[] = {
+        { 0x000000, Qt::white },
+        { 0x1010B0, Qt::white }, // dark red
+        { 0x818181, Qt::white }, // 387 in all
+        { 0x818182, Qt::black }, // 388
+        { 0x00FFFF, Qt::black }, // yellow
+        { 0xFFFFFF, Qt::black },
+    };
+    ColourButton button(QStringLiteral("Text Color"));
+    for (const auto& c : cases) {
+        button.showColour(c.colour);
+        EXPECT_EQ(button.palette().color(QPalette::ButtonText), c.text) << std::hex << c.colour;
+    }
+}
+
 TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheSecondsForManualAdvance)
 {
     DisplayMode show = *DisplayMode::Get(DisplayMode::kSlideShow);
@@ -333,6 +355,43 @@ TEST_F(ProgramPagesTest, TheLayoutPreviewPaintsItsPanesInTheCurrentSchemesColour
     // The tree pane's left edge and the list pane's right edge show no picture window.
     EXPECT_EQ(shown.pixelColor(4, 60), QColor(0xC0, 0, 0));
     EXPECT_EQ(shown.pixelColor(shown.width() - 8, shown.height() - 20), QColor(0, 0, 0xC0));
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, SavingASchemeUnderALongOrReservedNameSelectsWhatIsKeptOrRefusesIt)
+{
+    ASSERT_TRUE(start.init());
+    GenOptColor page(start.app());
+    const int items = page.schemeList()->count();
+    const struct {
+        QString typed;
+        QString kept; // a scheme's name holds 36 bytes, cut before a character that would not fit
+    } cases[] = {
+        { QString(36, QLatin1Char('a')), QString(36, QLatin1Char('a')) },
+        { QString(37, QLatin1Char('b')), QString(36, QLatin1Char('b')) },
+        { QString(19, QChar(0x00E9)), QString(18, QChar(0x00E9)) }, // é is 2 bytes
+        { QString(13, QChar(0x6F22)), QString(12, QChar(0x6F22)) }, // 漢 is 3 bytes
+        { QString::fromUtf8("\xF0\x9F\x8E\xA8").repeated(10),
+            QString::fromUtf8("\xF0\x9F\x8E\xA8").repeated(9) }, // 🎨 is 4 bytes
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        page.saveAs(c.typed);
+        ++added;
+        EXPECT_EQ(page.schemeList()->count(), items + added);
+        ASSERT_NE(page.schemeList()->currentItem(), nullptr) << c.typed.toStdString();
+        EXPECT_EQ(page.schemeList()->currentItem()->text(), c.kept);
+        EXPECT_TRUE(page.schemeList()->currentItem()->isSelected());
+    }
+    // The name the working colours are kept under is no scheme's: refused with a word.
+    QString told;
+    OnNextModal([&](QDialog& box) {
+        told = static_cast<QMessageBox&>(box).text();
+        box.reject();
+    });
+    page.saveAs(QStringLiteral("_QuarnDefaultScheme_"));
+    EXPECT_EQ(told, "Invalid name entered.");
+    EXPECT_EQ(page.schemeList()->count(), items + added);
     start.exit();
 }
 
