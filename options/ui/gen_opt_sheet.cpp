@@ -827,6 +827,7 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
     : OptionPage(parent)
     , desktop_(ScreenSettings::Get(ScreenSettings::kDesktop))
     , fullScreen_(ScreenSettings::Get(ScreenSettings::kFullScreen))
+    , screen_(ScreenRect::FromDesktop())
 {
     auto* form = new QFormLayout(this);
     list_ = combo({ "Desktop Display Area", "Full Screen Window" }, this);
@@ -834,7 +835,8 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
     const char* labels[] = { "Left:", "Top:", "Right:", "Bottom:" };
     for (size_t i = 0; i < edits_.size(); ++i) {
         edits_[i] = new QSpinBox(this);
-        edits_[i]->setRange(-100000, 100000);
+        // The area stays on the screen: its edges are pixels of it.
+        edits_[i]->setRange(0, (i % 2 == 0 ? screen_.width : screen_.height) - 1);
         form->addRow(QString::fromUtf8(labels[i]), edits_[i]);
         connect(edits_[i], &QSpinBox::valueChanged, this, [this] { edited(); });
         connect(edits_[i], &QSpinBox::editingFinished, this, [this] { normaliseShown(); });
@@ -855,12 +857,11 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
         show(shownCode());
     });
     connect(reset_, &QPushButton::clicked, this, [this] {
-        ScreenRect& r = shown_ == ScreenSettings::kDesktop ? desktop_ : fullScreen_;
         filling_ = true;
         edits_[0]->setValue(0);
         edits_[1]->setValue(0);
-        edits_[2]->setValue(r.width - 1);
-        edits_[3]->setValue(r.height - 1);
+        edits_[2]->setValue(screen_.width - 1);
+        edits_[3]->setValue(screen_.height - 1);
         filling_ = false;
         edited();
     });
@@ -882,9 +883,15 @@ void GenOptDispArea::show(int code)
     edits_[2]->setValue(r.right);
     edits_[3]->setValue(r.bottom);
     filling_ = false;
-    width_->setText(QString::number(r.right - r.left + 1));
-    height_->setText(QString::number(r.bottom - r.top + 1));
-    picture_->setArea(r);
+    // The area as the edits hold it, on this screen.
+    ScreenRect onScreen = screen_;
+    onScreen.left = edits_[0]->value();
+    onScreen.top = edits_[1]->value();
+    onScreen.right = edits_[2]->value();
+    onScreen.bottom = edits_[3]->value();
+    width_->setText(QString::number(onScreen.right - onScreen.left + 1));
+    height_->setText(QString::number(onScreen.bottom - onScreen.top + 1));
+    picture_->setArea(onScreen);
 }
 
 void GenOptDispArea::storeShown()
@@ -894,6 +901,9 @@ void GenOptDispArea::storeShown()
     r.top = edits_[1]->value();
     r.right = edits_[2]->value();
     r.bottom = edits_[3]->value();
+    // A record keeps the size of the screen it was set on.
+    r.width = screen_.width;
+    r.height = screen_.height;
 }
 
 void GenOptDispArea::edited()

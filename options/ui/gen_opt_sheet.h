@@ -227,6 +227,7 @@ private:
     void edited();
     ScreenRect desktop_;
     ScreenRect fullScreen_;
+    ScreenRect screen_; // the whole screen the areas are set on
     int shown_ = ScreenSettings::kDesktop;
     QComboBox* list_ = nullptr;
     std::array<QSpinBox*, 4> edits_ {};

@@ -45,6 +45,22 @@ protected:
     void TearDown() override { resetMediaSettings(); }
 };
 
+// The desktop the program runs on, as the shell tells it, for one test.
+class ScreenOfSize {
+public:
+    ScreenOfSize(int width, int height)
+    {
+        setDesktopSizeFunction([width, height](int& w, int& h) {
+            w = width;
+            h = height;
+            return true;
+        });
+    }
+    ~ScreenOfSize() { setDesktopSizeFunction({}); }
+    ScreenOfSize(const ScreenOfSize&) = delete;
+    ScreenOfSize& operator=(const ScreenOfSize&) = delete;
+};
+
 TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
 {
     const struct {
@@ -67,6 +83,7 @@ TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
 
     ScreenSettings::Set(ScreenSettings::kDesktop,
         { .left = 10, .right = 20, .top = 30, .bottom = 40, .width = 1024, .height = 768 });
+    const ScreenOfSize desktop(1024, 768);
     GenOptDispArea page;
     page.resetButton()->click();
     EXPECT_EQ(page.edit(0)->value(), 0);
@@ -85,6 +102,7 @@ TEST_F(OptionPagesTest, DraggingAnAreaMarkerMovesItsEdgeByTheScreenToPictureRati
 {
     ScreenSettings::Set(ScreenSettings::kDesktop,
         { .left = 100, .right = 899, .top = 50, .bottom = 649, .width = 1000, .height = 700 });
+    const ScreenOfSize desktop(1000, 700);
     GenOptDispArea page;
     page.resize(420, 600);
     static_cast<QWidget&>(page).show(); // the page's own show(int) picks a record
@@ -392,6 +410,36 @@ TEST_F(ProgramPagesTest, SavingASchemeUnderALongOrReservedNameSelectsWhatIsKeptO
     page.saveAs(QStringLiteral("_QuarnDefaultScheme_"));
     EXPECT_EQ(told, "Invalid name entered.");
     EXPECT_EQ(page.schemeList()->count(), items + added);
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, AnAreaSetOnThisScreenStaysOnItAndIsStoredWithItsSize)
+{
+    ASSERT_TRUE(start.init());
+    const ScreenOfSize screen(1280, 1024);
+    // Both areas were set on a smaller screen.
+    ScreenSettings::Set(ScreenSettings::kDesktop,
+        { .left = 10, .right = 1013, .top = 0, .bottom = 767, .width = 1024, .height = 768 });
+    ScreenSettings::Set(ScreenSettings::kFullScreen,
+        { .left = 0, .right = 1023, .top = 0, .bottom = 767, .width = 1024, .height = 768 });
+    GenOptDispArea page;
+    // Edges past the screen are held to its last pixel, or to its first.
+    const struct {
+        int edge;
+        int typed;
+        int held;
+    } cases[] = { { 2, 5000, 1279 }, { 3, 99999, 1023 }, { 0, -40, 0 }, { 1, -1, 0 } };
+    for (const auto& c : cases) {
+        page.edit(c.edge)->setValue(c.typed);
+        EXPECT_EQ(page.edit(c.edge)->value(), c.held) << "edge " << c.edge;
+    }
+    page.list()->setCurrentIndex(1); // the full-screen record, left untouched
+    page.apply();
+    const ScreenRect desktop = ScreenSettings::Get(ScreenSettings::kDesktop);
+    EXPECT_EQ(desktop,
+        (ScreenRect { .left = 0, .right = 1279, .top = 0, .bottom = 1023, .width = 1280, .height = 1024 }));
+    EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kFullScreen).width, 1280);
+    EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kFullScreen).right, 1023);
     start.exit();
 }
 
