@@ -238,6 +238,43 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     emit page->baseEdit()->textEdited(page->baseEdit()->text());
     for (int i = 0; i < DownloadDirs::kKinds; ++i)
         EXPECT_EQ(page->changed(i), i == DownloadDirs::kBookmarks) << i;
+
+    // Typed past what a record holds (512 bytes of folder, 128 of suffix), a box shows what is kept,
+    // cut before the character that would not fit whole.
+    const struct {
+        QLineEdit* edit;
+        QString start; // already in the box
+        QString typed; // one more character than fits
+        QString kept;
+    } full[] = {
+        { page->suffixEdit(), QString(127, QLatin1Char('s')), QStringLiteral("ab"),
+            QString(127, QLatin1Char('s')) + QLatin1Char('a') },
+        { page->suffixEdit(), QString(127, QLatin1Char('s')), QString(QChar(0x00E9)),
+            QString(127, QLatin1Char('s')) },
+        { page->suffixEdit(), QString(126, QLatin1Char('s')), QString(QChar(0x6F22)),
+            QString(126, QLatin1Char('s')) },
+        { page->suffixEdit(), QString(124, QLatin1Char('s')),
+            QString::fromUtf8("\xF0\x9F\x93\x81\xF0\x9F\x93\x81"),
+            QString(124, QLatin1Char('s')) + QString::fromUtf8("\xF0\x9F\x93\x81") },
+        { page->baseEdit(), QLatin1Char('/') + QString(510, QLatin1Char('d')), QString::fromUtf8("\xC3\xA9"),
+            QLatin1Char('/') + QString(510, QLatin1Char('d')) },
+        { page->baseEdit(), QLatin1Char('/') + QString(510, QLatin1Char('d')), QStringLiteral("x"),
+            QLatin1Char('/') + QString(510, QLatin1Char('d')) + QLatin1Char('x') },
+    };
+    if (!page->sortBox(3)->isChecked())
+        page->sortBox(3)->click(); // sorting on the first letter opens the suffix
+    ASSERT_TRUE(page->suffixEdit()->isEnabled());
+    for (const auto& c : full) {
+        c.edit->setText(c.start);
+        c.edit->setFocus();
+        c.edit->end(false);
+        // Each character as a key press with its text, as an input method gives it.
+        for (const char32_t point : c.typed.toUcs4())
+            QTest::sendKeyEvent(
+                QTest::Click, c.edit, Qt::Key_A, QString::fromUcs4(&point, 1), Qt::NoModifier);
+        EXPECT_EQ(c.edit->text().toStdString(), c.kept.toStdString())
+            << c.start.size() << " + " << c.typed.toStdString();
+    }
     EXPECT_TRUE(sheet.applyButton()->isEnabled());
 
     // Files: bit 0 of the actions follows the box, the other bits stay.
