@@ -6,6 +6,7 @@
 // Ownership: built on the caller's stack, run modally. Threads: user-interface thread only.
 #pragma once
 
+#include <QPixmap>
 #include <QWizard>
 #include <QWizardPage>
 
@@ -155,6 +156,11 @@ class CSetupWizPropertySheet : public QWizard {
 public:
     static constexpr const char* kCaption = "Quarn Setup Wizard";
     enum PageId { kWelcome, kVolume, kSecurity, kNews, kWeb, kDone };
+    // The picture at the side of every page.
+    static constexpr int kSidePicture = 15240;
+    static constexpr int kSidePictureWidth = 140;
+    static constexpr int kSidePictureHeight = 300;
+    static QPixmap SidePicture();
 
     explicit CSetupWizPropertySheet(QWidget* parent = nullptr);
 

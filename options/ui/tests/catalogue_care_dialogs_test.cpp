@@ -289,6 +289,28 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     FileActionSettings::shared().setActions(0);
 }
 
+TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)
+{
+    CSetupWizPropertySheet wizard;
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    for (const int id : wizard.pageIds()) {
+        wizard.setStartId(id);
+        wizard.restart();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wizard.currentId(), id);
+        const auto* side = wizard.findChild<QLabel*>(QString::number(CSetupWizPropertySheet::kSidePicture));
+        ASSERT_NE(side, nullptr);
+        EXPECT_TRUE(side->isVisible()) << "page " << id;
+        EXPECT_FALSE(side->pixmap().isNull());
+        // Beside the page, never over it.
+        const QRect sideRect(side->mapTo(&wizard, QPoint(0, 0)), side->size());
+        const QRect pageRect(
+            wizard.currentPage()->mapTo(&wizard, QPoint(0, 0)), wizard.currentPage()->size());
+        EXPECT_FALSE(sideRect.intersects(pageRect)) << "page " << id;
+    }
+}
+
 TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
 {
     CSetupWizPropertySheet wizard;
@@ -318,6 +340,21 @@ TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
     EXPECT_EQ(told.back(), "Password does not match Confirmation - retype.");
     security->confirmationEdit()->setText(QStringLiteral("abcde"));
     EXPECT_TRUE(security->validatePage());
+    // Characters are counted as typed: four emoji are four, too few; five are enough.
+    const struct {
+        QString password;
+        bool accepted;
+    } lengths[] = {
+        { QString::fromUtf8("\xF0\x9F\x94\x91").repeated(4), false },
+        { QString::fromUtf8("\xF0\x9F\x94\x91").repeated(5), true },
+        { QString::fromUtf8("\xC3\xA9\xE6\xBC\xA2\xE2\x82\xAC\xC3\xA9"), false }, // 4 accented and CJK
+        { QString::fromUtf8("\xC3\xA9\xE6\xBC\xA2\xE2\x82\xAC\xC3\xA9z"), true },
+    };
+    for (const auto& c : lengths) {
+        security->passwordEdit()->setText(c.password);
+        security->confirmationEdit()->setText(c.password);
+        EXPECT_EQ(security->validatePage(), c.accepted) << c.password.toStdString();
+    }
     // A password of which the volume would not keep every character is refused.
     security->passwordEdit()->setText(QStringLiteral("twenty-six characters long"));
     security->confirmationEdit()->setText(QStringLiteral("twenty-six characters long"));
