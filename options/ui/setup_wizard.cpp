@@ -1,6 +1,8 @@
 #include "options/ui/setup_wizard.h"
 
 #include "core/store/volume_store_password.h"
+#include "news/news_names.h"
+#include "news/nntp_session.h"
 #include "shell/app/volume_commands.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
@@ -318,6 +320,16 @@ bool CSetupWizPropertyPage4::validatePage()
         return true;
     if (GetSessionName().empty()) {
         sheet_.tell("Error: A value must be entered for the session name.", true);
+        return false;
+    }
+    // The session's files are named after it in the news folder: a name that is no plain file
+    // name, or one the session would keep only cut, is refused here rather than lost later.
+    if (!NewsNames::isSafeComponent(GetSessionName())) {
+        sheet_.tell(kUnsafeSessionName, true);
+        return false;
+    }
+    if (GetSessionName().size() > NNTPSession::kMaxText) {
+        sheet_.tell(QString::fromLatin1(kLongSessionName).arg(NNTPSession::kMaxText).toStdString(), true);
         return false;
     }
     if (GetServerName().empty()) {

@@ -91,6 +91,12 @@ private:
 class CSetupWizPropertyPage4 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kExampleServer = "news.example.net";
+    static constexpr const char* kUnsafeSessionName
+        = "Error: A session name cannot be \".\" or \"..\" nor hold \"/\" or control characters.";
+    // %1: the most bytes a session name holds.
+    static constexpr const char* kLongSessionName
+        = "Error: The session name is too long (at most %1 bytes; a "
+          "letter outside plain ASCII counts as two or more).";
     explicit CSetupWizPropertyPage4(CSetupWizPropertySheet& sheet);
     bool validatePage() override;
     bool AddServerNow() const;

@@ -370,6 +370,33 @@ TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
     news->SetSessionList({ "My News Server" });
     EXPECT_FALSE(news->validatePage());
     EXPECT_EQ(told.back(), "Error: A news session with this name already exists.");
+    // Names its files could not carry are refused; the longest kept whole passes.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\xB0");
+    const struct {
+        QString name;
+        std::string told; // empty: accepted
+    } names[] = {
+        { QStringLiteral("a/b"), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral(".."), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral("."), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral("tab\there"), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QString(199, QLatin1Char('x')), {} },
+        { QString(200, QLatin1Char('x')), "Error: The session name is too long" },
+        { QString(66, QChar(0x6F22)), {} }, // 198 bytes
+        { QString(67, QChar(0x6F22)), "Error: The session name is too long" },
+        { emoji.repeated(49), {} }, // 196 bytes
+        { emoji.repeated(50), "Error: The session name is too long" },
+        { QString::fromUtf8("Caf\xC3\xA9 \xE6\x96\xB0\xE8\x81\x9E"), {} },
+    };
+    for (const auto& c : names) {
+        told.clear();
+        news->sessionEdit()->setText(c.name);
+        EXPECT_EQ(news->validatePage(), c.told.empty()) << c.name.toStdString();
+        if (!c.told.empty()) {
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back().substr(0, c.told.size()), c.told);
+        }
+    }
     news->serverEdit()->clear();
     news->sessionEdit()->setText(QStringLiteral("Other"));
     EXPECT_FALSE(news->validatePage());
