@@ -520,6 +520,9 @@ CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
         else
             QMessageBox::information(this, QString::fromLatin1(kCaption), qs(text));
     };
+    // The web page shows Finish greyed beside Next: the wizard ends from the last page only.
+    connect(this, &QWizard::currentIdChanged, this,
+        [this](int id) { setOption(QWizard::HaveFinishButtonOnEarlyPages, id == kWeb); });
     // The side picture stands beside every page.
     auto* side = new QLabel(this);
     side->setObjectName(QString::number(kSidePicture));

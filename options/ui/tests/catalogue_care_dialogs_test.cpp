@@ -308,6 +308,14 @@ TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)
         const QRect pageRect(
             wizard.currentPage()->mapTo(&wizard, QPoint(0, 0)), wizard.currentPage()->size());
         EXPECT_FALSE(sideRect.intersects(pageRect)) << "page " << id;
+        // Finish shows, greyed, beside Next on the web page, and on the last page; no earlier.
+        const QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+        const bool shows = id == CSetupWizPropertySheet::kWeb || id == CSetupWizPropertySheet::kDone;
+        EXPECT_EQ(finish->isVisible(), shows) << "page " << id;
+        if (id == CSetupWizPropertySheet::kWeb) {
+            EXPECT_FALSE(finish->isEnabled());
+            EXPECT_TRUE(wizard.button(QWizard::NextButton)->isVisible());
+        }
     }
 }
 
