@@ -117,6 +117,42 @@ TEST_F(CareDialogsTest, AliasTextsSplitAtCommaAndBlankOnly)
     EXPECT_EQ(prompts_.messages.size(), 2u);
 }
 
+TEST_F(CareDialogsTest, TheAliasListsButtonsStandInAColumnAtTheRightEdgeAtEverySize)
+{
+    volume_->addCategory("Cats", subject_);
+    CategoryAliasesDlg dialog(*volume_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.minimumWidth(), 200);
+    EXPECT_GE(dialog.minimumHeight(), 170);
+    for (const QSize size : { QSize(200, 170), QSize(520, 400), QSize(361, 233) }) {
+        dialog.resize(size);
+        QCoreApplication::processEvents();
+        const int w = dialog.width(), h = dialog.height();
+        const QRect edit = dialog.editButton()->geometry();
+        const QRect del = dialog.deleteButton()->geometry();
+        const QRect save = dialog.saveButton()->geometry();
+        const QRect close = dialog.closeButton()->geometry();
+        // One size for all four, 7 pixels in from the right edge.
+        for (const QRect& b : { del, save, close }) {
+            EXPECT_EQ(b.size(), edit.size());
+            EXPECT_EQ(b.x(), edit.x());
+        }
+        EXPECT_EQ(w - (edit.x() + edit.width()), 7) << w << "x" << h;
+        EXPECT_EQ(edit.y(), 7);
+        EXPECT_EQ(del.y() - (edit.y() + edit.height()), 4);
+        EXPECT_EQ(save.y() - (del.y() + del.height()), 18);
+        EXPECT_EQ(close.y() - (save.y() + save.height()), 4);
+        const QRect list = dialog.list()->geometry();
+        EXPECT_EQ(list.topLeft(), QPoint(7, 7));
+        EXPECT_EQ(edit.x() - (list.x() + list.width()), 8) << w << "x" << h;
+        EXPECT_EQ(h - (list.y() + list.height()), 8) << w << "x" << h;
+        const int first = std::max(5, list.width() / 3 - 3);
+        EXPECT_EQ(dialog.list()->columnWidth(0), first) << w << " list " << list.width();
+        EXPECT_EQ(dialog.list()->columnWidth(1), 2 * first);
+    }
+}
+
 TEST_F(CareDialogsTest, DeletedAliasesGoOnlyOnSaveAndOnlyUserCategoriesAreListed)
 {
     const int cats = volume_->addCategory("Cats", subject_);
