@@ -1094,7 +1094,13 @@ GenOptBookmark::GenOptBookmark(QWidget* parent)
     qualityText_->setReadOnly(true);
     qualityText_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     qualityLayout->addWidget(new QLabel(QStringLiteral("< Low"), qualityBox));
-    qualityLayout->addWidget(quality_);
+    // "medium" stands under the middle of the slider.
+    auto* scale = new QVBoxLayout;
+    scale->addWidget(quality_);
+    auto* medium = new QLabel(QStringLiteral("medium"), qualityBox);
+    medium->setAlignment(Qt::AlignHCenter);
+    scale->addWidget(medium);
+    qualityLayout->addLayout(scale, 1);
     qualityLayout->addWidget(new QLabel(QStringLiteral("High >"), qualityBox));
     qualityLayout->addWidget(qualityText_);
     layout->addWidget(qualityBox);

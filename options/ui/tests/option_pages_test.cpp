@@ -269,6 +269,27 @@ TEST_F(OptionPagesTest, AColourButtonsLabelStaysReadableOnItsColour)
     }
 }
 
+TEST_F(OptionPagesTest, TheBookmarkQualitySliderReadsLowMediumHighFromLeftToRight)
+{
+    GenOptBookmark page;
+    page.resize(600, 400);
+    static_cast<QWidget&>(page).show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QSlider* slider = page.findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    std::map<QString, QRect> marks;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        marks[label->text()] = QRect(label->mapTo(&page, QPoint(0, 0)), label->size());
+    for (const char* text : { "< Low", "medium", "High >" })
+        ASSERT_EQ(marks.count(QString::fromLatin1(text)), 1u) << text;
+    const QRect track(slider->mapTo(&page, QPoint(0, 0)), slider->size());
+    EXPECT_LT(marks[QStringLiteral("< Low")].right(), track.left());
+    EXPECT_GT(marks[QStringLiteral("High >")].left(), track.right());
+    // "medium" under the middle of the slider.
+    EXPECT_GE(marks[QStringLiteral("medium")].top(), track.bottom());
+    EXPECT_LE(std::abs(marks[QStringLiteral("medium")].center().x() - track.center().x()), 2);
+}
+
 TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheSecondsForManualAdvance)
 {
     DisplayMode show = *DisplayMode::Get(DisplayMode::kSlideShow);
