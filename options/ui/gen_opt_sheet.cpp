@@ -987,12 +987,18 @@ GenOptSlideShow::GenOptSlideShow(QWidget* parent)
     delay_->setRange(1, 600);
     prompt_ = new QCheckBox(QStringLiteral("Prompt for Category Selection"), this);
     preview_ = new LayoutPreview(this);
-    form->addRow(QStringLiteral("Where:"), where_);
-    form->addRow(QStringLiteral("How:"), how_);
-    form->addRow(QStringLiteral("Size:"), size_);
-    form->addRow(QStringLiteral("Frame:"), frame_);
-    form->addRow(native_);
-    form->addRow(QStringLiteral("Max Display Windows:"), maxDisplay_);
+    // Where and how the pictures show, in the " Display " group.
+    auto* display = new QGroupBox(QStringLiteral(" Display "), this);
+    auto* displayForm = new QFormLayout(display);
+    for (QWidget* w : std::initializer_list<QWidget*> { where_, how_, size_, frame_, native_, maxDisplay_ })
+        w->setParent(display);
+    displayForm->addRow(QStringLiteral("Where:"), where_);
+    displayForm->addRow(QStringLiteral("How:"), how_);
+    displayForm->addRow(QStringLiteral("Size:"), size_);
+    displayForm->addRow(QStringLiteral("Frame:"), frame_);
+    displayForm->addRow(native_);
+    displayForm->addRow(QStringLiteral("Max Display Windows:"), maxDisplay_);
+    form->addRow(display);
     form->addRow(QStringLiteral("Max Video Windows:"), maxVideo_);
     for (QWidget* w :
         std::initializer_list<QWidget*> { images_, movies_, audio_, sync_, manual_, automatic_ })

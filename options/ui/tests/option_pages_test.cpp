@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -300,6 +301,10 @@ TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheS
     s.delay = 9;
     SlideshowSettings::Set(s);
     GenOptSlideShow page;
+    // The display lists stand in the " Display " group.
+    const auto* group = qobject_cast<const QGroupBox*>(page.how()->parentWidget());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), " Display ");
     EXPECT_EQ(page.how()->currentIndex(), -1);
     EXPECT_TRUE(page.delay()->isEnabled());
     page.manual()->click();
