@@ -111,9 +111,9 @@ CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
     // The rows keep to the top of the page, however tall the wizard is.
     grid->setRowStretch(2, 1);
     connect(browseVolume, &QPushButton::clicked, this, [this] {
-        QString name
-            = QFileDialog::getSaveFileName(this, QStringLiteral("Choose a Volume Directory and Filename"),
-                QStringLiteral("default.vol"), QStringLiteral("Quarn Volumes *.vol (*.vol)"));
+        QString name = QFileDialog::getSaveFileName(this,
+            QStringLiteral("Choose a Volume Directory and Filename"), QStringLiteral("default.vol"),
+            QStringLiteral("Quarn Volumes *.vol (*.vol)"), nullptr, QFileDialog::HideNameFilterDetails);
         if (name.isEmpty())
             return;
         if (QFileInfo(name).suffix().isEmpty())
