@@ -12,7 +12,9 @@
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
 #include "shell/controls/secret_line_edit.h"
+#include "shell/tests/controls_test_support.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -117,6 +119,28 @@ public:
     }
     QtUserPrompts qt;
 };
+
+TEST(VolumeDialogsJourney, SelectVolumesFileDialogsShowTheirFilterAsQuarnVolumes)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    quarn::testing::TestApplication();
+    VolumeHolder slot;
+    AppSettings settings;
+    settings.installationFolder = home.root().string();
+    SelectVolumeDlg dialog(slot, settings);
+    for (QPushButton* button : { dialog.newButton(), dialog.openButton() }) {
+        QString title, shown;
+        OnNextModal([&](QDialog& files) {
+            title = files.windowTitle();
+            if (auto* types = files.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                shown = types->currentText();
+            files.reject();
+        });
+        button->click();
+        EXPECT_EQ(shown, "Quarn Volumes *.vol") << title.toStdString();
+    }
+}
 
 TEST(VolumeDialogsJourney, AUserWhoseLastVolumeIsGoneOpensAnotherInSelectVolumeWithItsPassword)
 {

@@ -288,7 +288,8 @@ void FileRecord::setTitleFromPath(std::string_view path)
     const size_t dot = name.find_last_of('.');
     if (dot != std::string_view::npos)
         name = name.substr(0, dot);
-    const std::string text(name.substr(0, std::min<size_t>(name.size(), kTitleChars)));
+    // setTitle cuts it to the stored width, whole characters only.
+    const std::string text(name);
     setTitle(text.c_str());
 }
 
@@ -297,7 +298,12 @@ void FileRecord::setTitle(const char* text)
     IndexGuard guard(*this);
     std::memset(title_, 0, sizeof title_);
     if (text) {
-        const size_t n = strnlen(text, kTitleChars);
+        size_t n = strnlen(text, kTitleChars);
+        // A title cut short ends before a character that would not fit whole: never half of an
+        // accented letter, a CJK sign or an emoji.
+        if (n == kTitleChars && text[n] != 0)
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
         std::memcpy(title_, text, n);
     }
     touch();

@@ -110,12 +110,22 @@ TEST(FileRecordTest, TitlesComeFromTheLastComponentCutAtItsLastDot)
         const char* path;
         const char* title;
     } cases[] = {
-        { "/photos/holiday.photo.jpg", "holiday.photo" },
-        { "C:\\Pics\\Beach.JPG", "Beach" },
+        { "/photos/holiday.photo.jpg", "holiday.photo" }, { "C:\\Pics\\Beach.JPG", "Beach" },
         { "/a/b/no extension", "no extension" },
         { "/a/b/a name far longer than twenty characters.txt", "a name far longer th" },
-        { "plain.txt", "plain" },
-        { "/folder/", "" },
+        { "plain.txt", "plain" }, { "/folder/", "" },
+        // Cut before a character that would not fit whole in the 20 bytes.
+        { "/p/\xC3\x9Cn\xC3\xAF"
+          "c\xC3\xB8"
+          "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xA8.jpg",
+            "\xC3\x9Cn\xC3\xAF"
+            "c\xC3\xB8"
+            "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 " }, // 19 bytes kept
+        { "/p/0123456789012345678\xC3\xA9.png", "0123456789012345678" }, // é would end at byte 21
+        { "/p/01234567890123456789\xC3\xA9.png", "01234567890123456789" },
+        { "/p/012345678901234567\xC3\xA9.png", "012345678901234567\xC3\xA9" }, // exactly 20
+        { "/p/\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2.gif",
+            "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2" }, // 18 of 21
     };
     for (const auto& c : cases) {
         FileRecord r;

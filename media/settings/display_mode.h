@@ -25,6 +25,11 @@ constexpr int kArrangePack = 2;
 constexpr int kArrangeSlots = 3;
 constexpr int kArrangeGrid = 4;
 
+// Window size choices: scaled to the window, the picture's own size, the last size and place.
+constexpr int kSizeScale = 0;
+constexpr int kSizeNative = 1;
+constexpr int kSizeLast = 2;
+
 struct DisplayMode {
     int where = 1;
     int mode = 0;

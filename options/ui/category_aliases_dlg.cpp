@@ -9,9 +9,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -257,28 +260,24 @@ CategoryAliasesDlg::CategoryAliasesDlg(Volume& volume, QWidget* parent)
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromLatin1(kCaption));
     setMinimumSize(200, 170);
-    auto* layout = new QHBoxLayout(this);
     list_ = new QTreeWidget(this);
     list_->setObjectName(QString::number(kList));
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setHeaderLabels({ QStringLiteral("Category"), QStringLiteral("Aliases") });
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(list_, 1);
-    auto* column = new QVBoxLayout;
+    // The columns keep the widths they are given (a third and two thirds of the list).
+    list_->header()->setStretchLastSection(false);
     edit_ = new QPushButton(QStringLiteral("Edit"), this);
     delete_ = new QPushButton(QStringLiteral("Delete"), this);
     save_ = new QPushButton(QStringLiteral("Save"), this);
     close_ = new QPushButton(QStringLiteral("Close"), this);
-    column->addWidget(edit_);
-    column->addSpacing(4);
-    column->addWidget(delete_);
-    column->addSpacing(18);
-    column->addWidget(save_);
-    column->addSpacing(4);
-    column->addWidget(close_);
-    column->addStretch();
-    layout->addLayout(column);
+    // The buttons keep one size, the widest one's; placeControls puts them and the list.
+    QSize button;
+    for (QPushButton* b : { edit_, delete_, save_, close_ })
+        button = button.expandedTo(b->sizeHint());
+    for (QPushButton* b : { edit_, delete_, save_, close_ })
+        b->setFixedSize(button);
 
     for (const CategoryAliasRow& row : UserCategoryAliases(volume_)) {
         const QString aliases = QString::fromStdString(JoinAliases(row.aliases));
@@ -296,6 +295,32 @@ CategoryAliasesDlg::CategoryAliasesDlg(Volume& volume, QWidget* parent)
     });
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(list_, &QWidget::customContextMenuRequested, this, &CategoryAliasesDlg::showMenu);
+    resize(std::max(width(), 360), std::max(height(), 210));
+    placeControls();
+}
+
+void CategoryAliasesDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeControls();
+}
+
+void CategoryAliasesDlg::placeControls()
+{
+    // The buttons in a column 7 pixels in from the right edge: Edit 7 down, Delete 4 below it,
+    // Save 18 below that, Close 4 below Save. The list takes the rest, 7 pixels from the left and
+    // top, 8 from the bottom and from the buttons; its columns share it one third to two.
+    const QSize b = edit_->size();
+    const int x = width() - kEdge - b.width();
+    edit_->move(x, kEdge);
+    delete_->move(x, edit_->geometry().bottom() + 1 + kSmallGap);
+    save_->move(x, delete_->geometry().bottom() + 1 + kLargeGap);
+    close_->move(x, save_->geometry().bottom() + 1 + kSmallGap);
+    const int listWidth = std::max(1, x - kListGap - kEdge);
+    list_->setGeometry(kEdge, kEdge, listWidth, std::max(1, height() - kEdge - kListGap));
+    const int first = std::max(5, listWidth / 3 - 3);
+    list_->setColumnWidth(0, first);
+    list_->setColumnWidth(1, 2 * first);
 }
 
 void CategoryAliasesDlg::showMenu(const QPoint& at)

@@ -82,6 +82,10 @@ public:
     static constexpr int kTemplate = 392;
     static constexpr int kList = 1862;
     static constexpr const char* kConfirmDelete = "Confirm deletion of aliases";
+    static constexpr int kEdge = 7; // list and buttons from the window's edges
+    static constexpr int kSmallGap = 4; // Edit to Delete, Save to Close
+    static constexpr int kLargeGap = 18; // Delete to Save
+    static constexpr int kListGap = 8; // the list to the bottom edge and to the buttons
 
     explicit CategoryAliasesDlg(Volume& volume, QWidget* parent = nullptr);
 
@@ -100,8 +104,12 @@ public:
     // Saves every row; false when an alias was refused (nothing is written then).
     bool Save();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showMenu(const QPoint& at);
+    void placeControls();
     Volume& volume_;
     QTreeWidget* list_ = nullptr;
     QPushButton* edit_ = nullptr;

@@ -8,6 +8,7 @@
 #include "media/settings/magnifier_settings.h"
 #include "media/settings/play_action_settings.h"
 #include "media/settings/slideshow_settings.h"
+#include "media/show/tile_grid.h"
 #include "options/display_options.h"
 #include "options/ui/area_picture.h"
 #include "options/ui/edit_color_page.h"
@@ -111,11 +112,19 @@ ColourButton::ColourButton(const QString& text, QWidget* parent)
     });
 }
 
+QColor ColourButton::TextColourOn(const QColor& face)
+{
+    return face.red() + face.green() + face.blue() < kDarkSum ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 void ColourButton::showColour(uint32_t colour)
 {
     colour_ = colour;
     QPalette p = palette();
-    p.setColor(QPalette::Button, refColour(colour));
+    const QColor face = refColour(colour);
+    p.setColor(QPalette::Button, face);
+    // The label stays readable on any colour: white on dark faces, black on light ones.
+    p.setColor(QPalette::ButtonText, TextColourOn(face));
     setPalette(p);
     setAutoFillBackground(true);
 }
@@ -131,7 +140,7 @@ void ColourButton::choose(uint32_t colour)
 LayoutPreview::LayoutPreview(QWidget* parent)
     : QWidget(parent)
 {
-    setMinimumSize(160, 120);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
 }
 
 void LayoutPreview::setChoice(const DisplayMode& mode, int windows)
@@ -141,18 +150,169 @@ void LayoutPreview::setChoice(const DisplayMode& mode, int windows)
     update();
 }
 
+namespace {
+
+// The main window's text-view colours of the current scheme (tree, then list; text, background),
+// the classic black on white when no application runs.
+struct MiniatureColours {
+    QColor treeText = Qt::black, treeBack = Qt::white, listText = Qt::black, listBack = Qt::white;
+};
+
+MiniatureColours miniatureColours()
+{
+    MiniatureColours c;
+    if (CQelApp* app = CQelApp::instance()) {
+        const ColorSchemes& schemes = app->colourSchemes();
+        c.treeText = refColour(schemes.GetColor(ColorScheme::kTreeText));
+        c.treeBack = refColour(schemes.GetColor(ColorScheme::kTreeBackground));
+        c.listText = refColour(schemes.GetColor(ColorScheme::kListText));
+        c.listBack = refColour(schemes.GetColor(ColorScheme::kListBackground));
+    }
+    return c;
+}
+
+// The list's small picture icon (16 x 16): a framed landscape.
+void drawPictureIcon(QPainter& p, QPoint at)
+{
+    const QRect box(at, QSize(16, 16));
+    p.fillRect(box.adjusted(1, 2, -1, -2), QColor(96, 160, 224));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 128, 0));
+    const QPoint hill[] = { { box.left() + 1, box.bottom() - 2 }, { box.left() + 6, box.top() + 7 },
+        { box.left() + 10, box.top() + 10 }, { box.right() - 1, box.top() + 6 },
+        { box.right() - 1, box.bottom() - 2 } };
+    p.drawPolygon(hill, static_cast<int>(std::size(hill)));
+    p.setBrush(QColor(255, 224, 0));
+    p.drawEllipse(QRect(box.left() + 3, box.top() + 3, 3, 3));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QColor(64, 64, 64));
+    p.drawRect(box.adjusted(0, 1, -1, -2));
+}
+
+// A picture window of the miniature: with its frame (a border and a title strip) or without,
+// its client showing a landscape so that windows that overlap stay told apart.
+void drawPictureWindow(QPainter& p, const QRect& window, bool framed)
+{
+    QRect client = window;
+    if (framed) {
+        p.fillRect(window, QColor(192, 192, 192));
+        p.fillRect(QRect(window.left(), window.top(), window.width(), std::min(4, window.height())),
+            QColor(0, 0, 128));
+        client = window.adjusted(1, std::min(4, window.height() / 2), -1, -1);
+    }
+    if (client.width() < 1 || client.height() < 1)
+        return;
+    p.fillRect(client, QColor(0, 128, 128));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 80, 40));
+    const QPoint hill[] = { { client.left(), client.bottom() + 1 },
+        { client.left() + client.width() * 2 / 5, client.top() + client.height() / 3 },
+        { client.right() + 1, client.bottom() + 1 } };
+    p.drawPolygon(hill, static_cast<int>(std::size(hill)));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(framed ? QColor(Qt::black) : QColor(0, 200, 200));
+    p.drawRect(framed ? window.adjusted(0, 0, -1, -1) : client.adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
+std::vector<QRect> LayoutPreview::WindowPlaces(const DisplayMode& mode, int windows, const QRect& area)
+{
+    std::vector<QRect> cells;
+    const int n = mode.mode == kArrangeNone ? 1 : std::clamp(windows, 1, 50);
+    switch (mode.mode) {
+    case kArrangeNone:
+        cells.push_back(area);
+        break;
+    case kArrangeCascade: {
+        const int step = std::max(2, std::min(area.width(), area.height()) / (n + 3));
+        const QSize size(area.width() - step * (n - 1), area.height() - step * (n - 1));
+        for (int i = 0; i < n; ++i)
+            cells.emplace_back(area.topLeft() + QPoint(step * i, step * i), size.expandedTo(QSize(8, 8)));
+        break;
+    }
+    case kArrangePack: {
+        // A mosaic: rows of windows of unequal widths laid side by side, row heights unequal too.
+        const int rows = std::max(1, static_cast<int>(std::lround(std::sqrt(n * 3.0 / 4.0))));
+        const int perRow = (n + rows - 1) / rows;
+        int top = area.top();
+        int placed = 0;
+        for (int r = 0; r < rows && placed < n; ++r) {
+            const int weight = 3 + (r % 2);
+            const int height
+                = r == rows - 1 ? area.bottom() + 1 - top : area.height() * weight / (rows * 3 + rows / 2);
+            const int here = std::min(perRow, n - placed);
+            int units = 0;
+            for (int i = 0; i < here; ++i)
+                units += 2 + (placed + i) % 3;
+            int left = area.left();
+            for (int i = 0; i < here; ++i) {
+                const int width
+                    = i == here - 1 ? area.right() + 1 - left : area.width() * (2 + (placed + i) % 3) / units;
+                cells.emplace_back(left, top, width, height);
+                left += width;
+            }
+            placed += here;
+            top += height;
+        }
+        break;
+    }
+    default: {
+        // Tiles of the show's tile grid for a 4:3 area; dynamic tiles take sizes of their own,
+        // centred in their cells (a fixed seed, so the picture stays the same while the choice does).
+        TileGrid grid;
+        grid.SetArea(WinRect { 0, 0, area.width(), area.height() }, true);
+        grid.SetScale(4.0 / 3.0);
+        if (!grid.Compute(n)) {
+            cells.push_back(area);
+            break;
+        }
+        uint32_t seed = 0x2545F491u;
+        for (int i = 0; i < n; ++i) {
+            const WinRect c = grid.GetCell(i);
+            QRect cell(area.left() + c.left, area.top() + c.top, c.width(), c.height());
+            if (mode.mode == kArrangeGrid) {
+                seed = seed * 1103515245u + 12345u;
+                const int shrinkX = static_cast<int>((seed >> 16) % 40u);
+                seed = seed * 1103515245u + 12345u;
+                const int shrinkY = static_cast<int>((seed >> 16) % 40u);
+                const QPoint middle = cell.center();
+                cell.setSize(QSize(std::max(4, cell.width() * (100 - shrinkX) / 100),
+                    std::max(4, cell.height() * (100 - shrinkY) / 100)));
+                cell.moveCenter(middle);
+            }
+            cells.push_back(cell);
+        }
+        break;
+    }
+    }
+    // The size choice inside each place: scaled to fill it; at the pictures' own (small) size in
+    // its corner; or where the user last left each window, moved and resized within it.
+    for (QRect& cell : cells) {
+        if (mode.size == kSizeNative) {
+            cell.setSize(QSize(std::min(cell.width(), std::max(10, area.width() / 6)),
+                std::min(cell.height(), std::max(8, area.height() / 5))));
+        } else if (mode.size == kSizeLast) {
+            cell = QRect(cell.left() + cell.width() / 4, cell.top() + cell.height() / 6,
+                std::max(6, cell.width() * 2 / 3), std::max(6, cell.height() * 2 / 3));
+        }
+    }
+    return cells;
+}
+
 void LayoutPreview::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QFont small = font();
     small.setPixelSize(10);
     p.setFont(small);
-    const QRect all = rect().adjusted(0, 0, -1, -1);
+    const QRect all = rect();
     QRect area = all;
     if (mode_.where == kWhereFullScreen) {
         p.fillRect(all, Qt::black);
     } else {
         // The miniature main window: title, menu, the two panes and the status bar.
+        const MiniatureColours colours = miniatureColours();
         p.fillRect(all, QColor(192, 192, 192));
         p.fillRect(QRect(0, 0, width(), 12), QColor(0, 0, 128));
         p.setPen(Qt::white);
@@ -162,56 +322,29 @@ void LayoutPreview::paintEvent(QPaintEvent*)
             QRect(2, 12, width(), 11), Qt::AlignVCenter, QStringLiteral("File  Edit  View  Tools  Help"));
         const QRect left(2, 24, width() / 3, height() - 38);
         const QRect right(left.right() + 3, 24, width() - left.width() - 7, height() - 38);
-        p.fillRect(left, Qt::white);
-        p.fillRect(right, Qt::white);
-        for (int i = 0; i < 4; ++i) {
+        p.fillRect(left, colours.treeBack);
+        p.fillRect(right, colours.listBack);
+        p.setClipRect(left);
+        p.setPen(colours.treeText);
+        for (int i = 0; 11 * i < left.height(); ++i)
             p.drawText(left.left() + 2, left.top() + 10 + 11 * i, QStringLiteral("Cat%1").arg(i + 1));
-            p.drawText(
-                right.left() + 2, right.top() + 10 + 11 * i, QStringLiteral("File%1  JPEG").arg(i + 1));
+        p.setClipRect(right);
+        p.setPen(colours.listText);
+        for (int i = 0; 17 * i < right.height(); ++i) {
+            const int top = right.top() + 1 + 17 * i;
+            drawPictureIcon(p, QPoint(right.left() + 2, top));
+            p.setPen(colours.listText);
+            p.drawText(QRect(right.left() + 21, top, right.width() - 21, 16), Qt::AlignVCenter,
+                QStringLiteral("File%1  JPEG").arg(i + 1));
         }
+        p.setClipping(false);
+        p.setPen(Qt::black);
         p.drawText(QRect(2, height() - 13, width(), 12), Qt::AlignVCenter, QStringLiteral("Ready"));
-        area = mode_.where == kWherePreview ? right.adjusted(4, 4, -4, -4) : all.adjusted(10, 16, -10, -16);
+        area = mode_.where == kWherePreview ? right.adjusted(width() / 6, 3, -3, -3)
+                                            : all.adjusted(10, 16, -10, -16);
     }
-    std::vector<QRect> windows;
-    const int n = mode_.mode == kArrangeNone ? 1 : windows_;
-    switch (mode_.mode) {
-    case kArrangeCascade: {
-        const int step = std::max(2, std::min(area.width(), area.height()) / (n + 3));
-        const QSize size(area.width() - step * (n - 1), area.height() - step * (n - 1));
-        for (int i = 0; i < n; ++i)
-            windows.emplace_back(area.topLeft() + QPoint(step * i, step * i), size.expandedTo(QSize(8, 8)));
-        break;
-    }
-    case kArrangeNone:
-        windows.push_back(mode_.size == 1 ? QRect(area.center() - QPoint(area.width() / 4, area.height() / 4),
-                              QSize(area.width() / 2, area.height() / 2))
-                                          : area);
-        break;
-    default: {
-        int cols = 1;
-        while (cols * cols * 3 < n * 4 && cols * (cols * 3 / 4 + 1) < n)
-            ++cols;
-        const int rows = (n + cols - 1) / cols;
-        for (int i = 0; i < n; ++i) {
-            QRect cell(area.left() + area.width() * (i % cols) / cols,
-                area.top() + area.height() * (i / cols) / rows, area.width() / cols, area.height() / rows);
-            if (mode_.mode == kArrangePack)
-                cell.adjust(0, 0, -(i % 3) * cell.width() / 6, -(i % 2) * cell.height() / 5);
-            else if (mode_.mode == kArrangeGrid)
-                cell.adjust(0, 0, -((i * 7) % 5) * cell.width() / 12, -((i * 3) % 4) * cell.height() / 10);
-            windows.push_back(cell);
-        }
-        break;
-    }
-    }
-    for (const QRect& w : windows) {
-        p.fillRect(w, QColor(0, 128, 128));
-        if (mode_.frame != 0) {
-            p.setPen(Qt::black);
-            p.drawRect(w.adjusted(0, 0, -1, -1));
-            p.fillRect(QRect(w.left(), w.top(), w.width(), std::min(4, w.height())), QColor(0, 0, 128));
-        }
-    }
+    for (const QRect& w : WindowPlaces(mode_, windows_, area))
+        drawPictureWindow(p, w, mode_.frame != 0);
 }
 
 // ---- Display page ----
@@ -750,13 +883,13 @@ void GenOptColor::deleteScheme()
 {
     const int row = list_->currentRow();
     if (row < 0) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("No Color Scheme found to delete."));
         return;
     }
     const std::string name = list_->item(row)->text().toStdString();
     if (name == ColorSchemes::kWindowsDefaultName) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("Cannot delete the Windows Default Scheme."));
         return;
     }
@@ -781,15 +914,13 @@ void GenOptColor::deleteScheme()
 
 void GenOptColor::saveAs(const QString& name)
 {
-    const std::string text = name.toStdString();
-    if (text.empty()) {
-        QMessageBox::information(this, QStringLiteral("Quarn"), QStringLiteral("Invalid name entered."));
+    // An empty name, and the name the working scheme is kept under, name no scheme.
+    if (name.isEmpty() || !working_.StoreCurrentAs(name.toStdString())) {
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Invalid name entered."));
         return;
     }
-    if (!working_.StoreCurrentAs(text))
-        return;
-    int index = -1;
-    working_.Find(text, &index);
+    // The scheme as stored: a long name is kept cut to what a scheme's name holds.
+    const int index = working_.currentIndex();
     fillList();
     filling_ = true;
     list_->setCurrentRow(index);
@@ -837,6 +968,7 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
     : OptionPage(parent)
     , desktop_(ScreenSettings::Get(ScreenSettings::kDesktop))
     , fullScreen_(ScreenSettings::Get(ScreenSettings::kFullScreen))
+    , screen_(ScreenRect::FromDesktop())
 {
     auto* form = new QFormLayout(this);
     list_ = combo({ "Desktop Display Area", "Full Screen Window" }, this);
@@ -844,7 +976,8 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
     const char* labels[] = { "Left:", "Top:", "Right:", "Bottom:" };
     for (size_t i = 0; i < edits_.size(); ++i) {
         edits_[i] = new QSpinBox(this);
-        edits_[i]->setRange(-100000, 100000);
+        // The area stays on the screen: its edges are pixels of it.
+        edits_[i]->setRange(0, (i % 2 == 0 ? screen_.width : screen_.height) - 1);
         form->addRow(QString::fromUtf8(labels[i]), edits_[i]);
         connect(edits_[i], &QSpinBox::valueChanged, this, [this] { edited(); });
         connect(edits_[i], &QSpinBox::editingFinished, this, [this] { normaliseShown(); });
@@ -865,12 +998,11 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
         show(shownCode());
     });
     connect(reset_, &QPushButton::clicked, this, [this] {
-        ScreenRect& r = shown_ == ScreenSettings::kDesktop ? desktop_ : fullScreen_;
         filling_ = true;
         edits_[0]->setValue(0);
         edits_[1]->setValue(0);
-        edits_[2]->setValue(r.width - 1);
-        edits_[3]->setValue(r.height - 1);
+        edits_[2]->setValue(screen_.width - 1);
+        edits_[3]->setValue(screen_.height - 1);
         filling_ = false;
         edited();
     });
@@ -892,9 +1024,15 @@ void GenOptDispArea::show(int code)
     edits_[2]->setValue(r.right);
     edits_[3]->setValue(r.bottom);
     filling_ = false;
-    width_->setText(QString::number(r.right - r.left + 1));
-    height_->setText(QString::number(r.bottom - r.top + 1));
-    picture_->setArea(r);
+    // The area as the edits hold it, on this screen.
+    ScreenRect onScreen = screen_;
+    onScreen.left = edits_[0]->value();
+    onScreen.top = edits_[1]->value();
+    onScreen.right = edits_[2]->value();
+    onScreen.bottom = edits_[3]->value();
+    width_->setText(QString::number(onScreen.right - onScreen.left + 1));
+    height_->setText(QString::number(onScreen.bottom - onScreen.top + 1));
+    picture_->setArea(onScreen);
 }
 
 void GenOptDispArea::storeShown()
@@ -904,6 +1042,9 @@ void GenOptDispArea::storeShown()
     r.top = edits_[1]->value();
     r.right = edits_[2]->value();
     r.bottom = edits_[3]->value();
+    // A record keeps the size of the screen it was set on.
+    r.width = screen_.width;
+    r.height = screen_.height;
 }
 
 void GenOptDispArea::edited()
@@ -987,12 +1128,18 @@ GenOptSlideShow::GenOptSlideShow(QWidget* parent)
     delay_->setRange(1, 600);
     prompt_ = new QCheckBox(QStringLiteral("Prompt for Category Selection"), this);
     preview_ = new LayoutPreview(this);
-    form->addRow(QStringLiteral("Where:"), where_);
-    form->addRow(QStringLiteral("How:"), how_);
-    form->addRow(QStringLiteral("Size:"), size_);
-    form->addRow(QStringLiteral("Frame:"), frame_);
-    form->addRow(native_);
-    form->addRow(QStringLiteral("Max Display Windows:"), maxDisplay_);
+    // Where and how the pictures show, in the " Display " group.
+    auto* display = new QGroupBox(QStringLiteral(" Display "), this);
+    auto* displayForm = new QFormLayout(display);
+    for (QWidget* w : std::initializer_list<QWidget*> { where_, how_, size_, frame_, native_, maxDisplay_ })
+        w->setParent(display);
+    displayForm->addRow(QStringLiteral("Where:"), where_);
+    displayForm->addRow(QStringLiteral("How:"), how_);
+    displayForm->addRow(QStringLiteral("Size:"), size_);
+    displayForm->addRow(QStringLiteral("Frame:"), frame_);
+    displayForm->addRow(native_);
+    displayForm->addRow(QStringLiteral("Max Display Windows:"), maxDisplay_);
+    form->addRow(display);
     form->addRow(QStringLiteral("Max Video Windows:"), maxVideo_);
     for (QWidget* w :
         std::initializer_list<QWidget*> { images_, movies_, audio_, sync_, manual_, automatic_ })
@@ -1094,7 +1241,13 @@ GenOptBookmark::GenOptBookmark(QWidget* parent)
     qualityText_->setReadOnly(true);
     qualityText_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     qualityLayout->addWidget(new QLabel(QStringLiteral("< Low"), qualityBox));
-    qualityLayout->addWidget(quality_);
+    // "medium" stands under the middle of the slider.
+    auto* scale = new QVBoxLayout;
+    scale->addWidget(quality_);
+    auto* medium = new QLabel(QStringLiteral("medium"), qualityBox);
+    medium->setAlignment(Qt::AlignHCenter);
+    scale->addWidget(medium);
+    qualityLayout->addLayout(scale, 1);
     qualityLayout->addWidget(new QLabel(QStringLiteral("High >"), qualityBox));
     qualityLayout->addWidget(qualityText_);
     layout->addWidget(qualityBox);

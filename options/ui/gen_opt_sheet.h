@@ -58,6 +58,10 @@ class ColourButton : public QPushButton {
 public:
     ColourButton(const QString& text, QWidget* parent = nullptr);
     uint32_t colour() const { return colour_; }
+    // Faces whose red, green and blue add up to less than this carry white text, others black.
+    static constexpr int kDarkSum = 388;
+    static QColor TextColourOn(const QColor& face);
+
     // Shows a colour without telling anyone.
     void showColour(uint32_t colour);
     // The user's choice: shows it and tells colourChosen.
@@ -73,9 +77,15 @@ private:
 // The miniature of the main window with picture windows placed by a display-mode choice.
 class LayoutPreview : public QWidget {
 public:
+    static constexpr int kMinimumWidth = 200;
+    static constexpr int kMinimumHeight = 130;
+
     explicit LayoutPreview(QWidget* parent = nullptr);
     void setChoice(const DisplayMode& mode, int windows);
-    QSize sizeHint() const override { return { 160, 120 }; }
+    QSize sizeHint() const override { return { kMinimumWidth, kMinimumHeight }; }
+
+    // Where the picture windows of a choice go in the miniature's area (one per window shown).
+    static std::vector<QRect> WindowPlaces(const DisplayMode& mode, int windows, const QRect& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -280,6 +290,7 @@ private:
     void edited();
     ScreenRect desktop_;
     ScreenRect fullScreen_;
+    ScreenRect screen_; // the whole screen the areas are set on
     int shown_ = ScreenSettings::kDesktop;
     QComboBox* list_ = nullptr;
     std::array<QSpinBox*, 4> edits_ {};

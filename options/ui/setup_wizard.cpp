@@ -1,5 +1,8 @@
 #include "options/ui/setup_wizard.h"
 
+#include "core/store/volume_store_password.h"
+#include "news/news_names.h"
+#include "news/nntp_session.h"
 #include "shell/app/volume_commands.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/controls/phrase_count_label.h"
@@ -14,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -108,9 +113,9 @@ CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
     // The rows keep to the top of the page, however tall the wizard is.
     grid->setRowStretch(2, 1);
     connect(browseVolume, &QPushButton::clicked, this, [this] {
-        QString name
-            = QFileDialog::getSaveFileName(this, QStringLiteral("Choose a Volume Directory and Filename"),
-                QStringLiteral("default.vol"), QStringLiteral("Quarn Volumes *.vol (*.vol)"));
+        QString name = QFileDialog::getSaveFileName(this,
+            QStringLiteral("Choose a Volume Directory and Filename"), QStringLiteral("default.vol"),
+            QStringLiteral("Quarn Volumes *.vol (*.vol)"), nullptr, QFileDialog::HideNameFilterDetails);
         if (name.isEmpty())
             return;
         if (QFileInfo(name).suffix().isEmpty())
@@ -314,6 +319,16 @@ bool CSetupWizPropertyPage4::validatePage()
         sheet_.tell("Error: A value must be entered for the session name.", true);
         return false;
     }
+    // The session's files are named after it in the news folder: a name that is no plain file
+    // name, or one the session would keep only cut, is refused here rather than lost later.
+    if (!NewsNames::isSafeComponent(GetSessionName())) {
+        sheet_.tell(kUnsafeSessionName, true);
+        return false;
+    }
+    if (GetSessionName().size() > NNTPSession::kMaxText) {
+        sheet_.tell(QString::fromLatin1(kLongSessionName).arg(NNTPSession::kMaxText).toStdString(), true);
+        return false;
+    }
     if (GetServerName().empty()) {
         sheet_.tell("Error: A value must be entered for the server address.", true);
         return false;
@@ -423,6 +438,55 @@ bool CSetupWizPropertyPage6::isComplete() const
 
 // ---- the sheet ----
 
+QPixmap CSetupWizPropertySheet::SidePicture()
+{
+    // A tall picture of the catalogue's matter: a dusk sky, a stack of framed photos and a strip
+    // of film, drawn for the wizard.
+    QPixmap picture(kSidePictureWidth, kSidePictureHeight);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, kSidePictureHeight);
+    sky.setColorAt(0.0, QColor(16, 32, 96));
+    sky.setColorAt(1.0, QColor(0, 128, 128));
+    p.fillRect(picture.rect(), sky);
+    const QColor frames[] = { QColor(240, 232, 208), QColor(255, 255, 255), QColor(248, 244, 236) };
+    for (int i = 0; i < 3; ++i) {
+        p.save();
+        p.translate(kSidePictureWidth / 2.0, 110.0 + 4 * i);
+        p.rotate(-12.0 + 12.0 * i);
+        const QRectF frame(-46, -36, 92, 72);
+        p.setPen(QPen(QColor(0, 0, 0, 90), 1));
+        p.setBrush(frames[i]);
+        p.drawRect(frame);
+        const QRectF photo = frame.adjusted(6, 6, -6, -6);
+        p.fillRect(photo, QColor(96, 160, 224));
+        QPainterPath hill;
+        hill.moveTo(photo.bottomLeft());
+        hill.lineTo(photo.left() + photo.width() * 0.35, photo.top() + photo.height() * 0.45);
+        hill.lineTo(photo.left() + photo.width() * 0.6, photo.top() + photo.height() * 0.7);
+        hill.lineTo(photo.right(), photo.top() + photo.height() * 0.35);
+        hill.lineTo(photo.bottomRight());
+        hill.closeSubpath();
+        p.fillPath(hill, QColor(40, 120, 40));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 220, 64));
+        p.drawEllipse(QPointF(photo.left() + 12, photo.top() + 10), 5, 5);
+        p.restore();
+    }
+    // The film strip.
+    const QRectF strip(0, kSidePictureHeight - 96, kSidePictureWidth, 44);
+    p.fillRect(strip, QColor(24, 24, 24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 230, 230));
+    for (int x = 4; x < kSidePictureWidth; x += 14) {
+        p.drawRect(QRectF(x, strip.top() + 4, 7, 5));
+        p.drawRect(QRectF(x, strip.bottom() - 9, 7, 5));
+    }
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(QRectF(6 + i * 44, strip.top() + 12, 38, 20), QColor(64 + 40 * i, 96, 160 - 30 * i));
+    return picture;
+}
+
 CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
     : QWizard(parent)
 {
@@ -453,6 +517,15 @@ CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
         else
             QMessageBox::information(this, QString::fromLatin1(kCaption), qs(text));
     };
+    // The web page shows Finish greyed beside Next: the wizard ends from the last page only.
+    connect(this, &QWizard::currentIdChanged, this,
+        [this](int id) { setOption(QWizard::HaveFinishButtonOnEarlyPages, id == kWeb); });
+    // The side picture stands beside every page.
+    auto* side = new QLabel(this);
+    side->setObjectName(QString::number(kSidePicture));
+    side->setPixmap(SidePicture());
+    side->setAlignment(Qt::AlignTop);
+    setSideWidget(side);
     setPage(kWelcome, new CSetupWizPropertyPage1(*this));
     setPage(kVolume, page2_ = new CSetupWizPropertyPage2(*this));
     setPage(kSecurity, page3_ = new CSetupWizPropertyPage3(*this));

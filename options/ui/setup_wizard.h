@@ -11,6 +11,7 @@
 
 #include "core/crypto/password_prompt.h"
 
+#include <QPixmap>
 #include <QWizard>
 #include <QWizardPage>
 
@@ -98,6 +99,12 @@ private:
 class CSetupWizPropertyPage4 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kExampleServer = "news.example.net";
+    static constexpr const char* kUnsafeSessionName
+        = "Error: A session name cannot be \".\" or \"..\" nor hold \"/\" or control characters.";
+    // %1: the most bytes a session name holds.
+    static constexpr const char* kLongSessionName
+        = "Error: The session name is too long (at most %1 bytes; a "
+          "letter outside plain ASCII counts as two or more).";
     explicit CSetupWizPropertyPage4(CSetupWizPropertySheet& sheet);
     bool validatePage() override;
     bool AddServerNow() const;
@@ -163,6 +170,11 @@ class CSetupWizPropertySheet : public QWizard {
 public:
     static constexpr const char* kCaption = "Quarn Setup Wizard";
     enum PageId { kWelcome, kVolume, kSecurity, kNews, kWeb, kDone };
+    // The picture at the side of every page.
+    static constexpr int kSidePicture = 15240;
+    static constexpr int kSidePictureWidth = 140;
+    static constexpr int kSidePictureHeight = 300;
+    static QPixmap SidePicture();
 
     explicit CSetupWizPropertySheet(QWidget* parent = nullptr);
 

@@ -68,6 +68,18 @@ bool commitIndexSettings(VolOptContext& context, const IndexSettings& settings)
     return true;
 }
 
+// An edit whose text went past what its record holds (bytes of UTF-8) shows what the record
+// kept, cut before the character that would not fit whole: the box never shows more than is
+// stored.
+void keepWithin(QLineEdit* edit, const QString& typed, std::size_t maxBytes, const std::string& kept)
+{
+    if (static_cast<std::size_t>(typed.toUtf8().size()) <= maxBytes)
+        return;
+    const QString shown = QString::fromStdString(kept);
+    if (shown != typed)
+        edit->setText(shown);
+}
+
 } // namespace
 
 void VolOptPage::ensureFilled()
@@ -147,11 +159,15 @@ void VolOptDownloadDir::fill()
     showSource(0);
     connect(sources_, &QComboBox::currentIndexChanged, this, [this](int index) { showSource(index); });
     connect(base_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        working_[static_cast<size_t>(shown_)].setBase(text.toStdString().c_str());
+        DownloadDirs& record = working_[static_cast<size_t>(shown_)];
+        record.setBase(text.toStdString().c_str());
+        keepWithin(base_, text, DownloadDirs::kMaxBase, record.base());
         edited();
     });
     connect(suffix_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        working_[static_cast<size_t>(shown_)].setSuffix(text.toStdString().c_str());
+        DownloadDirs& record = working_[static_cast<size_t>(shown_)];
+        record.setSuffix(text.toStdString().c_str());
+        keepWithin(suffix_, text, DownloadDirs::kMaxSuffix, record.suffix());
         edited();
     });
     connect(limit_, &QSpinBox::valueChanged, this, [this](int value) {

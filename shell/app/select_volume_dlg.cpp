@@ -200,7 +200,8 @@ std::string SelectVolumeDlg::askName(const QString& title, bool save)
         name = chooseFile_(this, title, save);
     } else {
         QFileDialog dialog(this, title, qs(settings_.installationFolder), QString::fromLatin1(kFilter));
-        dialog.setOptions(QFileDialog::DontUseNativeDialog);
+        // The filter reads "Quarn Volumes *.vol", without the pattern repeated after it.
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().front().toStdString();

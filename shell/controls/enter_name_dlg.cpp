@@ -19,10 +19,9 @@ EnterNameDlg::EnterNameDlg(const QString& title, QWidget* parent)
     group_->setObjectName(QString::number(kGroupBox));
     edit_ = new QLineEdit(group_);
     edit_->setObjectName(QString::number(kNameEdit));
-    edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* inside = new QVBoxLayout(group_);
-    inside->setContentsMargins(kEdgeGap, kButtonGap, kEdgeGap, kEdgeGap);
-    inside->addWidget(edit_);
+    // The edit is placed by hand (placeEdit): 12 pixels in from the window's left and top edges.
+    group_->setMinimumSize(
+        2 * kEdgeGap + edit_->minimumSizeHint().width(), 2 * kButtonGap + edit_->sizeHint().height());
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setDefault(true);
@@ -64,9 +63,26 @@ void EnterNameDlg::showEvent(QShowEvent* event)
             edit_->setText(*initial_);
             edit_->selectAll();
         }
+        placeEdit();
         edit_->setFocus();
     }
     cdxCSizingDialog::showEvent(event);
+}
+
+void EnterNameDlg::resizeEvent(QResizeEvent* event)
+{
+    cdxCSizingDialog::resizeEvent(event);
+    placeEdit();
+}
+
+void EnterNameDlg::placeEdit()
+{
+    // The edit at (12, 12) of the window, (w - 24) x (h - bh - 36): 6 pixels inside the group box
+    // at its sides and bottom, below the box's top edge.
+    const int buttonHeight = ok_->height();
+    const QPoint inGroup = QPoint(2 * kEdgeGap, kButtonGap) - group_->pos();
+    edit_->setGeometry(QRect(inGroup,
+        QSize(std::max(1, width() - 4 * kEdgeGap), std::max(1, height() - buttonHeight - 3 * kButtonGap))));
 }
 
 void EnterNameDlg::accept()

@@ -45,8 +45,11 @@ public:
 protected:
     void OnInitSizing() override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeEdit();
+
     QString title_;
     std::optional<QString> initial_;
     QString name_;

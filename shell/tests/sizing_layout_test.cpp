@@ -271,6 +271,11 @@ TEST_F(SizingLayoutTest, EnterNameKeepsItsButtonsInTheCornerAtEverySize)
         EXPECT_EQ(dialog.height() - (cancel.y() + cancel.height()), EnterNameDlg::kEdgeGap);
         EXPECT_EQ(cancel.x() - (ok.x() + ok.width()), EnterNameDlg::kButtonGap);
         EXPECT_EQ(ok.y(), cancel.y());
+        // The group box and the edit fill the window above the buttons, at their set distances.
+        const int w = dialog.width(), h = dialog.height(), bh = ok.height();
+        EXPECT_EQ(dialog.groupBox()->geometry(), QRect(6, 0, w - 12, h - bh - 18)) << w << "x" << h;
+        const QRect edit(dialog.nameEdit()->mapTo(&dialog, QPoint(0, 0)), dialog.nameEdit()->size());
+        EXPECT_EQ(edit, QRect(12, 12, w - 24, h - bh - 36)) << w << "x" << h;
         // The edit grows with the window and keeps its text whole.
         EXPECT_GE(dialog.nameEdit()->width(), dialog.nameEdit()->sizeHint().width());
         EXPECT_GE(dialog.okButton()->width(), dialog.okButton()->sizeHint().width());

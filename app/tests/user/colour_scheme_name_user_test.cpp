@@ -136,5 +136,35 @@ TEST_F(ColourSchemeNameUser, SaveAsAsksForTheNameInTheEnterNameDialogAndKeepsANe
     EXPECT_FALSE(user_.setting("ColorSchemes", "Dusk").empty());
 }
 
+TEST_F(ColourSchemeNameUser, ALongNameTypedWithAccentsCjkAndEmojiIsKeptWholeAndChosen)
+{
+    openColorsPage();
+    const size_t before = schemes().size();
+    ASSERT_TRUE(saveAs());
+    user_.press(QStringLiteral("ctrl+a"));
+    // 42 bytes of UTF-8: a scheme's name keeps 36, cut before a character that would not fit.
+    const QString typed = QString::fromUtf8("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                            "e \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xA8 sunset palette");
+    const QString kept = QString::fromUtf8("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                           "e \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xA8 sunset p");
+    user_.type(typed);
+    ASSERT_TRUE(
+        user_.waitFor([&](const Element& e) { return e.is(QStringLiteral("QLineEdit")) && e.text == typed; },
+            "the name typed"));
+    ASSERT_TRUE(user_.clickButton(kAskName, QStringLiteral("OK")));
+    // The scheme kept is the one chosen in the list.
+    ASSERT_TRUE(user_.waitFor(
+        [&](const Element& e) { return e.kind == QLatin1String("item") && e.text == kept && e.selected; },
+        "the scheme kept under its cut name, chosen"));
+    EXPECT_EQ(schemes().size(), before + 1);
+
+    ASSERT_TRUE(user_.clickButton(kSheet, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user_.waitUntil([](const Screen& s) { return s.window(kSheet) == nullptr; }, "the sheet to close"));
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("File"), QStringLiteral("#%1").arg(res::kAppExit) }));
+    EXPECT_EQ(user_.waitForExit(30s), 0);
+    EXPECT_FALSE(user_.setting("ColorSchemes", kept.toStdString()).empty());
+}
+
 } // namespace
 } // namespace quarn::user

@@ -90,5 +90,60 @@ TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAnd
     EXPECT_EQ(volume.file("grey")->path, (folder / "grey.jpg").string());
 }
 
+TEST(RenameFileUser, ANameTypedWithAccentsCjkAndEmojiPastWhatTheCellKeepsIsCutBeforeAWholeCharacter)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Sky";
+    copySample("jpeg_baseline.jpg", folder / "blue.jpg");
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Sky", { folder / "blue.jpg" }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Sky")));
+    ASSERT_TRUE(waitForTotal(user, 1));
+    std::optional<Element> blue;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* e = listedFile(s, QStringLiteral("blue")))
+                blue = *e;
+            return blue.has_value();
+        },
+        "the file \"blue\" listed");
+    ASSERT_TRUE(blue);
+    user.click(*blue);
+    user.settle();
+    ASSERT_TRUE(user.chooseContextMenu(blue->centre(), { QStringLiteral("Rename") }));
+    const std::optional<Element> dialog = user.waitForWindow(QStringLiteral("Rename File"));
+    ASSERT_TRUE(dialog);
+    user.press(QStringLiteral("ctrl+a"));
+    // 24 bytes of UTF-8; a file's stored name keeps 20, so the emoji that would straddle the
+    // limit goes whole.
+    const QString typed = QString::fromUtf8("\xC3\xBCn\xC3\xAF"
+                                            "c\xC3\xB8"
+                                            "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xA8");
+    const QString kept = QString::fromUtf8("\xC3\xBCn\xC3\xAF"
+                                           "c\xC3\xB8"
+                                           "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 ");
+    user.type(typed);
+    ASSERT_TRUE(user.waitFor(
+        [&](const Element& e) {
+            return e.window == dialog->id && e.is(QStringLiteral("QLineEdit")) && e.text == typed;
+        },
+        "the new name typed"));
+    user.press(QStringLiteral("Return"));
+    // On disk the whole name; in the list the name kept, never half a character.
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            return fs::exists(folder / (typed.toStdString() + ".jpg"))
+                && listedFile(s, QStringLiteral("blue")) == nullptr;
+        },
+        "the file renamed on disk", 10s));
+    ASSERT_TRUE(exitProgram(user));
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_EQ(volume.files.size(), 1u);
+    EXPECT_EQ(volume.files[0].name, kept.toStdString());
+}
+
 } // namespace
 } // namespace quarn::user

@@ -119,6 +119,42 @@ TEST_F(CareDialogsTest, AliasTextsSplitAtCommaAndBlankOnly)
     EXPECT_EQ(prompts_.messages.size(), 2u);
 }
 
+TEST_F(CareDialogsTest, TheAliasListsButtonsStandInAColumnAtTheRightEdgeAtEverySize)
+{
+    volume_->addCategory("Cats", subject_);
+    CategoryAliasesDlg dialog(*volume_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.minimumWidth(), 200);
+    EXPECT_GE(dialog.minimumHeight(), 170);
+    for (const QSize size : { QSize(200, 170), QSize(520, 400), QSize(361, 233) }) {
+        dialog.resize(size);
+        QCoreApplication::processEvents();
+        const int w = dialog.width(), h = dialog.height();
+        const QRect edit = dialog.editButton()->geometry();
+        const QRect del = dialog.deleteButton()->geometry();
+        const QRect save = dialog.saveButton()->geometry();
+        const QRect close = dialog.closeButton()->geometry();
+        // One size for all four, 7 pixels in from the right edge.
+        for (const QRect& b : { del, save, close }) {
+            EXPECT_EQ(b.size(), edit.size());
+            EXPECT_EQ(b.x(), edit.x());
+        }
+        EXPECT_EQ(w - (edit.x() + edit.width()), 7) << w << "x" << h;
+        EXPECT_EQ(edit.y(), 7);
+        EXPECT_EQ(del.y() - (edit.y() + edit.height()), 4);
+        EXPECT_EQ(save.y() - (del.y() + del.height()), 18);
+        EXPECT_EQ(close.y() - (save.y() + save.height()), 4);
+        const QRect list = dialog.list()->geometry();
+        EXPECT_EQ(list.topLeft(), QPoint(7, 7));
+        EXPECT_EQ(edit.x() - (list.x() + list.width()), 8) << w << "x" << h;
+        EXPECT_EQ(h - (list.y() + list.height()), 8) << w << "x" << h;
+        const int first = std::max(5, list.width() / 3 - 3);
+        EXPECT_EQ(dialog.list()->columnWidth(0), first) << w << " list " << list.width();
+        EXPECT_EQ(dialog.list()->columnWidth(1), 2 * first);
+    }
+}
+
 TEST_F(CareDialogsTest, DeletedAliasesGoOnlyOnSaveAndOnlyUserCategoriesAreListed)
 {
     const int cats = volume_->addCategory("Cats", subject_);
@@ -240,6 +276,43 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     emit page->baseEdit()->textEdited(page->baseEdit()->text());
     for (int i = 0; i < DownloadDirs::kKinds; ++i)
         EXPECT_EQ(page->changed(i), i == DownloadDirs::kBookmarks) << i;
+
+    // Typed past what a record holds (512 bytes of folder, 128 of suffix), a box shows what is kept,
+    // cut before the character that would not fit whole.
+    const struct {
+        QLineEdit* edit;
+        QString start; // already in the box
+        QString typed; // one more character than fits
+        QString kept;
+    } full[] = {
+        { page->suffixEdit(), QString(127, QLatin1Char('s')), QStringLiteral("ab"),
+            QString(127, QLatin1Char('s')) + QLatin1Char('a') },
+        { page->suffixEdit(), QString(127, QLatin1Char('s')), QString(QChar(0x00E9)),
+            QString(127, QLatin1Char('s')) },
+        { page->suffixEdit(), QString(126, QLatin1Char('s')), QString(QChar(0x6F22)),
+            QString(126, QLatin1Char('s')) },
+        { page->suffixEdit(), QString(124, QLatin1Char('s')),
+            QString::fromUtf8("\xF0\x9F\x93\x81\xF0\x9F\x93\x81"),
+            QString(124, QLatin1Char('s')) + QString::fromUtf8("\xF0\x9F\x93\x81") },
+        { page->baseEdit(), QLatin1Char('/') + QString(510, QLatin1Char('d')), QString::fromUtf8("\xC3\xA9"),
+            QLatin1Char('/') + QString(510, QLatin1Char('d')) },
+        { page->baseEdit(), QLatin1Char('/') + QString(510, QLatin1Char('d')), QStringLiteral("x"),
+            QLatin1Char('/') + QString(510, QLatin1Char('d')) + QLatin1Char('x') },
+    };
+    if (!page->sortBox(3)->isChecked())
+        page->sortBox(3)->click(); // sorting on the first letter opens the suffix
+    ASSERT_TRUE(page->suffixEdit()->isEnabled());
+    for (const auto& c : full) {
+        c.edit->setText(c.start);
+        c.edit->setFocus();
+        c.edit->end(false);
+        // Each character as a key press with its text, as an input method gives it.
+        for (const char32_t point : c.typed.toUcs4())
+            QTest::sendKeyEvent(
+                QTest::Click, c.edit, Qt::Key_A, QString::fromUcs4(&point, 1), Qt::NoModifier);
+        EXPECT_EQ(c.edit->text().toStdString(), c.kept.toStdString())
+            << c.start.size() << " + " << c.typed.toStdString();
+    }
     EXPECT_TRUE(sheet.applyButton()->isEnabled());
 
     // Files: bit 0 of the actions follows the box, the other bits stay.
@@ -252,6 +325,36 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     sheet.files()->apply();
     EXPECT_EQ(FileActionSettings::shared().actions(), 6u);
     FileActionSettings::shared().setActions(0);
+}
+
+TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)
+{
+    CSetupWizPropertySheet wizard;
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    for (const int id : wizard.pageIds()) {
+        wizard.setStartId(id);
+        wizard.restart();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wizard.currentId(), id);
+        const auto* side = wizard.findChild<QLabel*>(QString::number(CSetupWizPropertySheet::kSidePicture));
+        ASSERT_NE(side, nullptr);
+        EXPECT_TRUE(side->isVisible()) << "page " << id;
+        EXPECT_FALSE(side->pixmap().isNull());
+        // Beside the page, never over it.
+        const QRect sideRect(side->mapTo(&wizard, QPoint(0, 0)), side->size());
+        const QRect pageRect(
+            wizard.currentPage()->mapTo(&wizard, QPoint(0, 0)), wizard.currentPage()->size());
+        EXPECT_FALSE(sideRect.intersects(pageRect)) << "page " << id;
+        // Finish shows, greyed, beside Next on the web page, and on the last page; no earlier.
+        const QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+        const bool shows = id == CSetupWizPropertySheet::kWeb || id == CSetupWizPropertySheet::kDone;
+        EXPECT_EQ(finish->isVisible(), shows) << "page " << id;
+        if (id == CSetupWizPropertySheet::kWeb) {
+            EXPECT_FALSE(finish->isEnabled());
+            EXPECT_TRUE(wizard.button(QWizard::NextButton)->isVisible());
+        }
+    }
 }
 
 TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
@@ -316,6 +419,33 @@ TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
     news->SetSessionList({ "My News Server" });
     EXPECT_FALSE(news->validatePage());
     EXPECT_EQ(told.back(), "Error: A news session with this name already exists.");
+    // Names its files could not carry are refused; the longest kept whole passes.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\xB0");
+    const struct {
+        QString name;
+        std::string told; // empty: accepted
+    } names[] = {
+        { QStringLiteral("a/b"), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral(".."), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral("."), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QStringLiteral("tab\there"), CSetupWizPropertyPage4::kUnsafeSessionName },
+        { QString(199, QLatin1Char('x')), {} },
+        { QString(200, QLatin1Char('x')), "Error: The session name is too long" },
+        { QString(66, QChar(0x6F22)), {} }, // 198 bytes
+        { QString(67, QChar(0x6F22)), "Error: The session name is too long" },
+        { emoji.repeated(49), {} }, // 196 bytes
+        { emoji.repeated(50), "Error: The session name is too long" },
+        { QString::fromUtf8("Caf\xC3\xA9 \xE6\x96\xB0\xE8\x81\x9E"), {} },
+    };
+    for (const auto& c : names) {
+        told.clear();
+        news->sessionEdit()->setText(c.name);
+        EXPECT_EQ(news->validatePage(), c.told.empty()) << c.name.toStdString();
+        if (!c.told.empty()) {
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back().substr(0, c.told.size()), c.told);
+        }
+    }
     news->serverEdit()->clear();
     news->sessionEdit()->setText(QStringLiteral("Other"));
     EXPECT_FALSE(news->validatePage());

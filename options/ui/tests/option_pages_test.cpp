@@ -13,19 +13,24 @@
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/speech_opt_sheet.h"
 #include "shell/controls/tag_edit.h"
+#include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
 #include "shell/tests/shell_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+
+#include <map>
 
 namespace quarn {
 namespace {
@@ -40,6 +45,22 @@ protected:
         resetMediaSettings();
     }
     void TearDown() override { resetMediaSettings(); }
+};
+
+// The desktop the program runs on, as the shell tells it, for one test.
+class ScreenOfSize {
+public:
+    ScreenOfSize(int width, int height)
+    {
+        setDesktopSizeFunction([width, height](int& w, int& h) {
+            w = width;
+            h = height;
+            return true;
+        });
+    }
+    ~ScreenOfSize() { setDesktopSizeFunction({}); }
+    ScreenOfSize(const ScreenOfSize&) = delete;
+    ScreenOfSize& operator=(const ScreenOfSize&) = delete;
 };
 
 TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
@@ -64,6 +85,7 @@ TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
 
     ScreenSettings::Set(ScreenSettings::kDesktop,
         { .left = 10, .right = 20, .top = 30, .bottom = 40, .width = 1024, .height = 768 });
+    const ScreenOfSize desktop(1024, 768);
     GenOptDispArea page;
     page.resetButton()->click();
     EXPECT_EQ(page.edit(0)->value(), 0);
@@ -82,6 +104,7 @@ TEST_F(OptionPagesTest, DraggingAnAreaMarkerMovesItsEdgeByTheScreenToPictureRati
 {
     ScreenSettings::Set(ScreenSettings::kDesktop,
         { .left = 100, .right = 899, .top = 50, .bottom = 649, .width = 1000, .height = 700 });
+    const ScreenOfSize desktop(1000, 700);
     GenOptDispArea page;
     page.resize(420, 600);
     static_cast<QWidget&>(page).show(); // the page's own show(int) picks a record
@@ -163,6 +186,112 @@ TEST_F(OptionPagesTest, TheDisplayPageShowsItsRecordsAndGreysTheWindowCountForOn
     EXPECT_TRUE(page.modified());
 }
 
+// The miniature of one choice, as the page paints it.
+QImage previewOf(const DisplayMode& mode, int windows)
+{
+    LayoutPreview preview;
+    preview.resize(LayoutPreview::kMinimumWidth + 100, LayoutPreview::kMinimumHeight);
+    preview.setChoice(mode, windows);
+    return preview.grab().toImage();
+}
+
+TEST_F(OptionPagesTest, TheLayoutPreviewTellsEveryPlaceModeSizeAndFrameApart)
+{
+    // Every choice of where, how, size and frame paints a picture of its own.
+    std::map<QByteArray, QString> seen;
+    for (const int where : DisplayOptionsPage::kWhereValues)
+        for (int how = kArrangeNone; how <= kArrangeGrid; ++how)
+            for (const int size : { kSizeScale, kSizeNative, kSizeLast })
+                for (const int frame : { 1, 0 }) {
+                    DisplayMode m;
+                    m.where = where;
+                    m.mode = how;
+                    m.size = size;
+                    m.frame = frame;
+                    const QImage shown = previewOf(m, 4);
+                    const QByteArray key(
+                        reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes());
+                    const QString name = QStringLiteral("where %1 how %2 size %3 frame %4")
+                                             .arg(where)
+                                             .arg(how)
+                                             .arg(size)
+                                             .arg(frame);
+                    const auto [at, fresh] = seen.emplace(key, name);
+                    EXPECT_TRUE(fresh) << name.toStdString() << " looks like " << at->second.toStdString();
+                }
+}
+
+TEST_F(OptionPagesTest, TheLayoutPreviewPlacesAWindowPerAllowedWindowInsideItsArea)
+{
+    const QRect area(10, 20, 300, 200);
+    const struct {
+        int how;
+        int windows;
+        size_t places;
+    } cases[] = {
+        { kArrangeNone, 7, 1 },
+        { kArrangeCascade, 5, 5 },
+        { kArrangePack, 7, 7 },
+        { kArrangeSlots, 4, 4 },
+        { kArrangeGrid, 9, 9 },
+        { kArrangeSlots, 50, 50 },
+    };
+    for (const auto& c : cases)
+        for (const int size : { kSizeScale, kSizeNative, kSizeLast }) {
+            DisplayMode m;
+            m.mode = c.how;
+            m.size = size;
+            const std::vector<QRect> places = LayoutPreview::WindowPlaces(m, c.windows, area);
+            EXPECT_EQ(places.size(), c.places) << "how " << c.how << " size " << size;
+            for (const QRect& r : places) {
+                EXPECT_TRUE(area.contains(r)) << "how " << c.how << " size " << size << " window at " << r.x()
+                                              << "," << r.y() << " " << r.width() << "x" << r.height();
+                EXPECT_FALSE(r.isEmpty());
+            }
+        }
+}
+
+TEST_F(OptionPagesTest, AColourButtonsLabelStaysReadableOnItsColour)
+{
+    const struct {
+        uint32_t colour; // a colour reference: red in the low byte
+        QColor text;
+    } cases[] = {
+        { 0x000000, Qt::white },
+        { 0x1010B0, Qt::white }, // dark red
+        { 0x818181, Qt::white }, // 387 in all
+        { 0x818182, Qt::black }, // 388
+        { 0x00FFFF, Qt::black }, // yellow
+        { 0xFFFFFF, Qt::black },
+    };
+    ColourButton button(QStringLiteral("Text Color"));
+    for (const auto& c : cases) {
+        button.showColour(c.colour);
+        EXPECT_EQ(button.palette().color(QPalette::ButtonText), c.text) << std::hex << c.colour;
+    }
+}
+
+TEST_F(OptionPagesTest, TheBookmarkQualitySliderReadsLowMediumHighFromLeftToRight)
+{
+    GenOptBookmark page;
+    page.resize(600, 400);
+    static_cast<QWidget&>(page).show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QSlider* slider = page.findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    std::map<QString, QRect> marks;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        marks[label->text()] = QRect(label->mapTo(&page, QPoint(0, 0)), label->size());
+    for (const char* text : { "< Low", "medium", "High >" })
+        ASSERT_EQ(marks.count(QString::fromLatin1(text)), 1u) << text;
+    const QRect track(slider->mapTo(&page, QPoint(0, 0)), slider->size());
+    EXPECT_LT(marks[QStringLiteral("< Low")].right(), track.left());
+    EXPECT_GT(marks[QStringLiteral("High >")].left(), track.right());
+    // "medium" under the middle of the slider.
+    EXPECT_GE(marks[QStringLiteral("medium")].top(), track.bottom());
+    EXPECT_LE(std::abs(marks[QStringLiteral("medium")].center().x() - track.center().x()), 2);
+}
+
 TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheSecondsForManualAdvance)
 {
     DisplayMode show = *DisplayMode::Get(DisplayMode::kSlideShow);
@@ -173,6 +302,10 @@ TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheS
     s.delay = 9;
     SlideshowSettings::Set(s);
     GenOptSlideShow page;
+    // The display lists stand in the " Display " group.
+    const auto* group = qobject_cast<const QGroupBox*>(page.how()->parentWidget());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), " Display ");
     EXPECT_EQ(page.how()->currentIndex(), -1);
     EXPECT_TRUE(page.delay()->isEnabled());
     page.manual()->click();
@@ -250,6 +383,90 @@ TEST_F(ProgramPagesTest, AColourOfOnesOwnIsNoSchemeAndSavingUnderAnExistingNameA
     EXPECT_EQ(start.app().colourSchemes().Find("Mine"), nullptr);
     page.apply();
     EXPECT_NE(start.app().colourSchemes().Find("Mine"), nullptr);
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, TheLayoutPreviewPaintsItsPanesInTheCurrentSchemesColours)
+{
+    ASSERT_TRUE(start.init());
+    ColorSchemes& schemes = start.app().colourSchemes();
+    schemes.SetCurrentColour(ColorScheme::kTreeBackground, 0x0000C0); // red, as a colour reference
+    schemes.SetCurrentColour(ColorScheme::kListBackground, 0xC00000); // blue
+    DisplayMode m;
+    m.where = kWhereDesktop;
+    m.mode = kArrangeNone;
+    m.size = kSizeNative;
+    const QImage shown = previewOf(m, 1);
+    // The tree pane's left edge and the list pane's right edge show no picture window.
+    EXPECT_EQ(shown.pixelColor(4, 60), QColor(0xC0, 0, 0));
+    EXPECT_EQ(shown.pixelColor(shown.width() - 8, shown.height() - 20), QColor(0, 0, 0xC0));
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, SavingASchemeUnderALongOrReservedNameSelectsWhatIsKeptOrRefusesIt)
+{
+    ASSERT_TRUE(start.init());
+    GenOptColor page(start.app());
+    const int items = page.schemeList()->count();
+    const struct {
+        QString typed;
+        QString kept; // a scheme's name holds 36 bytes, cut before a character that would not fit
+    } cases[] = {
+        { QString(36, QLatin1Char('a')), QString(36, QLatin1Char('a')) },
+        { QString(37, QLatin1Char('b')), QString(36, QLatin1Char('b')) },
+        { QString(19, QChar(0x00E9)), QString(18, QChar(0x00E9)) }, // é is 2 bytes
+        { QString(13, QChar(0x6F22)), QString(12, QChar(0x6F22)) }, // 漢 is 3 bytes
+        { QString::fromUtf8("\xF0\x9F\x8E\xA8").repeated(10),
+            QString::fromUtf8("\xF0\x9F\x8E\xA8").repeated(9) }, // 🎨 is 4 bytes
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        page.saveAs(c.typed);
+        ++added;
+        EXPECT_EQ(page.schemeList()->count(), items + added);
+        ASSERT_NE(page.schemeList()->currentItem(), nullptr) << c.typed.toStdString();
+        EXPECT_EQ(page.schemeList()->currentItem()->text(), c.kept);
+        EXPECT_TRUE(page.schemeList()->currentItem()->isSelected());
+    }
+    // The name the working colours are kept under is no scheme's: refused with a word.
+    QString told;
+    OnNextModal([&](QDialog& box) {
+        told = static_cast<QMessageBox&>(box).text();
+        box.reject();
+    });
+    page.saveAs(QStringLiteral("_QuarnDefaultScheme_"));
+    EXPECT_EQ(told, "Invalid name entered.");
+    EXPECT_EQ(page.schemeList()->count(), items + added);
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, AnAreaSetOnThisScreenStaysOnItAndIsStoredWithItsSize)
+{
+    ASSERT_TRUE(start.init());
+    const ScreenOfSize screen(1280, 1024);
+    // Both areas were set on a smaller screen.
+    ScreenSettings::Set(ScreenSettings::kDesktop,
+        { .left = 10, .right = 1013, .top = 0, .bottom = 767, .width = 1024, .height = 768 });
+    ScreenSettings::Set(ScreenSettings::kFullScreen,
+        { .left = 0, .right = 1023, .top = 0, .bottom = 767, .width = 1024, .height = 768 });
+    GenOptDispArea page;
+    // Edges past the screen are held to its last pixel, or to its first.
+    const struct {
+        int edge;
+        int typed;
+        int held;
+    } cases[] = { { 2, 5000, 1279 }, { 3, 99999, 1023 }, { 0, -40, 0 }, { 1, -1, 0 } };
+    for (const auto& c : cases) {
+        page.edit(c.edge)->setValue(c.typed);
+        EXPECT_EQ(page.edit(c.edge)->value(), c.held) << "edge " << c.edge;
+    }
+    page.list()->setCurrentIndex(1); // the full-screen record, left untouched
+    page.apply();
+    const ScreenRect desktop = ScreenSettings::Get(ScreenSettings::kDesktop);
+    EXPECT_EQ(desktop,
+        (ScreenRect { .left = 0, .right = 1279, .top = 0, .bottom = 1023, .width = 1280, .height = 1024 }));
+    EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kFullScreen).width, 1280);
+    EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kFullScreen).right, 1023);
     start.exit();
 }
 
