@@ -223,6 +223,9 @@ private:
     // the group or the article is gone.
     std::optional<ArticleInfo> noticeArticle(const NewsNotice& notice) const;
     void catalogue(const NewsNotice& notice, const ArticleInfo& article);
+    // Tells in the status line that the volume refused a downloaded file (why: the volume's
+    // reason).
+    void tellRefused(const std::string& path, const std::string& why);
     void refreshTreeLabel();
     void showFilterNotice();
     // The user asked for new work: what was told of the work before no longer holds the status
@@ -261,6 +264,11 @@ private:
     bool failureShown_ = false;
     // The texts of the failure boxes shown for the work asked for last.
     std::set<std::string> boxesShown_;
+    // Downloaded files the volume refused, since the work asked for last, and the line that says
+    // so: it stays in the status line until the user asks for new work, so that a file that
+    // is on disk but not in the volume is never told only in the trace.
+    int refusedFiles_ = 0;
+    std::string refusedText_;
 };
 
 } // namespace quarn
