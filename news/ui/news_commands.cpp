@@ -130,10 +130,12 @@ void InstallNewsCommands()
                 return 0;
             for (const DownloadCataloguer::Outcome& outcome :
                 a->downloadCataloguer().take(gCatalogueClient)) {
-                if (outcome.outcome == DownloadCatalogued::kNotAdded)
+                if (outcome.outcome == DownloadCatalogued::kNotAdded) {
                     DebugPrintf(
                         "news: %s was not catalogued: %s\n", outcome.path.c_str(), outcome.error.c_str());
-                else if (outcome.text == DownloadText::kKept)
+                    if (gNews != nullptr)
+                        gNews->tellRefused(outcome.path, outcome.error);
+                } else if (outcome.text == DownloadText::kKept)
                     DebugPrintf(
                         "news: the text of %s is kept beside it (not an annotation)\n", outcome.path.c_str());
             }

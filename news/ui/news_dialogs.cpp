@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,31 @@ QLineEdit* readOnlyField(const std::string& text, QWidget* parent)
     auto* edit = new QLineEdit(QString::fromStdString(text), parent);
     edit->setReadOnly(true);
     edit->setFrame(false);
+    return edit;
+}
+
+// Takes no more than a count of bytes in UTF-8: a session keeps its name, server, user name and
+// password in fields of that width, so what the box shows is what is kept, and a character that
+// would not fit whole is not taken.
+class Utf8WidthValidator : public QValidator {
+public:
+    Utf8WidthValidator(size_t bytes, QObject* parent)
+        : QValidator(parent)
+        , bytes_(bytes)
+    { }
+    State validate(QString& input, int&) const override
+    {
+        return static_cast<size_t>(input.toUtf8().size()) <= bytes_ ? Acceptable : Invalid;
+    }
+
+private:
+    size_t bytes_;
+};
+
+QLineEdit* sessionTextEdit(const std::string& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    edit->setValidator(new Utf8WidthValidator(SessionDlg::kTextBytes, edit));
     return edit;
 }
 
@@ -64,14 +90,14 @@ SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QW
 
     auto* connection = new QWidget(pages_);
     auto* form = new QFormLayout(connection);
-    name_ = new QLineEdit(QString::fromStdString(settings.name), connection);
-    server_ = new QLineEdit(QString::fromStdString(settings.server), connection);
+    name_ = sessionTextEdit(settings.name, connection);
+    server_ = sessionTextEdit(settings.server, connection);
     port_ = numberEdit(0, 65535, settings.port, connection);
     timeout_ = numberEdit(0, 3600000, settings.timeoutMs, connection);
     login_ = new QCheckBox(QStringLiteral("&Login to Server using Username and Password"), connection);
     login_->setChecked(settings.loginRequired);
-    user_ = new QLineEdit(QString::fromStdString(settings.user), connection);
-    password_ = new QLineEdit(QString::fromStdString(settings.password), connection);
+    user_ = sessionTextEdit(settings.user, connection);
+    password_ = sessionTextEdit(settings.password, connection);
     password_->setEchoMode(QLineEdit::Password);
     default_ = new QPushButton(QStringLiteral("Set as &Default Session on Startup"), connection);
     default_->setCheckable(true);

@@ -45,6 +45,9 @@ public:
     enum Page { kConnectionPage = 0, kFilterPage = 1 };
     // Filter edits, in the order of filterEdit().
     enum FilterEdit { kSubjectExclude, kAuthorExclude, kSubjectInclude, kAuthorInclude, kFilterEditCount };
+    // The most bytes (UTF-8) the name, server, user name and password boxes take: the widths the
+    // session keeps them in.
+    static constexpr size_t kTextBytes = NNTPSession::kMaxText;
 
     SessionDlg(const QString& title, const SessionSettings& settings, QWidget* parent = nullptr);
     SessionSettings settings() const;

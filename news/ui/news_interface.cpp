@@ -515,6 +515,8 @@ void NewsInterface::newWork()
 {
     failureShown_ = false;
     boxesShown_.clear();
+    refusedFiles_ = 0;
+    refusedText_.clear();
 }
 
 void NewsInterface::failureBox(const std::string& text)
@@ -562,9 +564,11 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         = !groupName_.empty() && notice->groupName == groupName_ && notice->sessionName == sessionName_;
     switch (notice->code) {
     case nn::kStatusText:
+        // A file the volume refused stays told until the user asks for new work; a failure of
+        // the group's own replaces it.
         if (tab_)
-            tab_->setStatusText(notice->text);
-        failureShown_ = notice->failure;
+            tab_->setStatusText(notice->failure || refusedText_.empty() ? notice->text : refusedText_);
+        failureShown_ = notice->failure || !refusedText_.empty();
         // The header list may have grown without a "group" event this page saw (the worker
         // moves on before the event is read): the rows follow the group's list.
         if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
@@ -639,7 +643,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kHeadersComplete:
     case nn::kHeadersEnded:
         if (tab_) {
-            tab_->setStatusText(notice->text);
+            tab_->setStatusText(refusedText_.empty() ? notice->text : refusedText_);
             tab_->setProgress(0, 100, 0);
         }
         if (forCurrent) {
@@ -715,13 +719,28 @@ void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& artic
     for (const DownloadedFile& each : files) {
         const std::string& path = each.path;
         const DownloadCatalogueResult result = catalogueDownload(*volume, each);
-        if (result.outcome == DownloadCatalogued::kNotAdded)
+        if (result.outcome == DownloadCatalogued::kNotAdded) {
             DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), result.error.c_str());
-        else if (result.text == DownloadText::kKept)
+            tellRefused(path, result.error);
+        } else if (result.text == DownloadText::kKept)
             DebugPrintf("news: the text of %s is kept beside it (not an annotation)\n", path.c_str());
     }
     if (catalogued_)
         catalogued_();
+}
+
+void NewsInterface::tellRefused(const std::string& path, const std::string& why)
+{
+    // The volume's reason names the file; the line says the file itself is kept on disk.
+    const std::string reason = why.empty() ? path : why;
+    ++refusedFiles_;
+    refusedText_ = refusedFiles_ == 1
+        ? "A downloaded file could not be catalogued (it is kept on disk): " + reason
+        : std::to_string(refusedFiles_)
+            + " downloaded files could not be catalogued (they are kept on disk); the last: " + reason;
+    failureShown_ = true;
+    if (tab_)
+        tab_->setStatusText(refusedText_);
 }
 
 // ---- commands ----

@@ -208,6 +208,10 @@ public:
     // the user they were not.
     [[nodiscard]] std::string closeGroup();
 
+    // Tells in the status line that the volume refused a downloaded file, kept on disk (why: the
+    // volume's reason); the cataloguing worker's outcomes come here too. UI thread.
+    void tellRefused(const std::string& path, const std::string& why);
+
 private:
     void post(std::unique_ptr<NewsNotice> notice);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -268,6 +272,11 @@ private:
     bool failureShown_ = false;
     // The texts of the failure boxes shown for the work asked for last.
     std::set<std::string> boxesShown_;
+    // Downloaded files the volume refused, since the work asked for last, and the line that says
+    // so: it stays in the status line until the user asks for new work, so that a file that
+    // is on disk but not in the volume is never told only in the trace.
+    int refusedFiles_ = 0;
+    std::string refusedText_;
 };
 
 } // namespace quarn

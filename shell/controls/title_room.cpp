@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,7 +48,12 @@ int TitleRoom::WidthFor(const QString& title)
 
 void TitleRoom::MakeRoom(QWidget& window)
 {
-    const int needed = WidthFor(window.windowTitle());
+    int needed = WidthFor(window.windowTitle());
+    // A title wider than the screen (a long name in it) is cut by the title bar: the dialog is
+    // never made wider than the screen, where its buttons could not be reached.
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+        needed = std::min(needed, screen->availableGeometry().width());
     if (needed <= window.minimumWidth())
         return;
     window.setMaximumWidth(std::max(window.maximumWidth(), needed));

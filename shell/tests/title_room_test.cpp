@@ -5,6 +5,7 @@
 #include "shell/tests/controls_test_support.h"
 
 #include <QDialog>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,21 @@ TEST(TitleRoom, ADialogIsShownAsWideAsItsTitleNeeds)
         EXPECT_GE(dialog.minimumWidth(), std::min(c.shown, needed)) << c.what;
         dialog.hide();
     }
+}
+
+TEST(TitleRoom, ATitleWiderThanTheScreenMakesTheDialogNoWiderThanTheScreen)
+{
+    ControlsApplication();
+    TitleRoom::Install();
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Newsgroups for ") + QString(199, QLatin1Char('M')));
+    dialog.resize(300, 120);
+    const int screenWidth = dialog.screen()->availableGeometry().width();
+    ASSERT_GT(TitleRoom::WidthFor(dialog.windowTitle()), screenWidth);
+    dialog.show();
+    EXPECT_EQ(dialog.width(), screenWidth);
+    EXPECT_LE(dialog.minimumWidth(), screenWidth);
+    dialog.hide();
 }
 
 TEST(TitleRoom, WindowsThatAreNoDialogsAreLeftAsTheyAre)

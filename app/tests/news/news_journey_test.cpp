@@ -8,7 +8,9 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item_stream.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "core/date_time.h"
+#include "core/store/volume_store_sentences.h"
 #include "media/show/viewer_file.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
@@ -44,6 +46,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -1231,6 +1234,79 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInAMessageAndKeepWh
     // The password is not shown in the page nor in a message.
     EXPECT_FALSE(tab->status()->text().contains(QStringLiteral("not-the-password")));
     EXPECT_FALSE(told([](const std::string& t) { return t.find("not-the-password") != std::string::npos; }));
+    program.exit();
+}
+
+// A volume that refuses what is downloaded (its file was replaced by another program's since it
+// was opened): each decoded file stays on disk, and the News page's status line says that it
+// could not be catalogued, through the words of progress that follow, until new work is asked.
+TEST_F(NewsJourney, ADownloadTheVolumeRefusesIsToldOnTheNewsPageAndTheFileIsKept)
+{
+    const std::string group = "quarn.journey.refused";
+    pngPicture(tool_ / "jetty.png", 60, 11);
+    pngPicture(tool_ / "slipway.png", 60, 12);
+    pngPicture(tool_ / "bollard.png", 60, 13);
+    for (const char* name : { "jetty.png", "slipway.png", "bollard.png" })
+        ASSERT_TRUE(
+            poster_->post(group, std::string(name) + " (1/1)", uuencodedParts(tool_ / name, name, 1)[0]));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    ASSERT_NE(subscribe(peer_, group), nullptr);
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    MessageWatch messages;
+    openGroupFromTree(frame, "Test server", group);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 3; })) << tab->status()->text().toStdString();
+
+    // The volume's disk turns read-only under it (as a removable disk remounted so, or a folder
+    // made unwritable, leaves it): nothing more is written to it.
+    Volume* volume = program.app().openVolume();
+    storeOf(*volume).file().markReadOnly(EROFS, false);
+    ASSERT_FALSE(volume->canWrite());
+
+    const std::string downloads = NewsConfig::global().downloadFolder();
+    const std::string jetty = (fs::path(downloads) / group / "jetty.png").string();
+    const std::string slipway = (fs::path(downloads) / group / "slipway.png").string();
+    list->SetCheckState(rowOfSubject(list, "jetty.png (1/1)"), NewsInterface::kMarked);
+    tab->onCommand(NewsTab::kCmdDownloadArticles);
+    const auto statusHas = [&](const char* words) {
+        return tab->status()->text().toStdString().find(words) != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return list->GetItemText(rowOfSubject(list, "jetty.png (1/1)"), 2) == "Attachment"
+            && statusHas("could not be catalogued");
+    })) << tab->status()->text().toStdString();
+    EXPECT_TRUE(fs::is_regular_file(jetty));
+    EXPECT_FALSE(catalogued(volume, jetty));
+    // The line names the file and keeps its words after the article is scanned and the group's
+    // worker has ended.
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(tab->status()->text().toStdString(),
+        "A downloaded file could not be catalogued (it is kept on disk): " + jetty + ": "
+            + volume->sentences().writeRefusal());
+
+    // The next download is new work, told on its own: two files refused, counted.
+    const std::string bollard = (fs::path(downloads) / group / "bollard.png").string();
+    list->SetCheckState(rowOfSubject(list, "jetty.png (1/1)"), NewsInterface::kUnmarked);
+    list->SetCheckState(rowOfSubject(list, "slipway.png (1/1)"), NewsInterface::kMarked);
+    list->SetCheckState(rowOfSubject(list, "bollard.png (1/1)"), NewsInterface::kMarked);
+    tab->onCommand(NewsTab::kCmdDownloadArticles);
+    ASSERT_TRUE(waitUntil([&] {
+        return list->GetItemText(rowOfSubject(list, "slipway.png (1/1)"), 2) == "Attachment"
+            && list->GetItemText(rowOfSubject(list, "bollard.png (1/1)"), 2) == "Attachment"
+            && statusHas("2 downloaded files could not be catalogued (they are kept on disk); the last: ");
+    })) << tab->status()->text().toStdString();
+    for (const std::string& path : { slipway, bollard }) {
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_FALSE(catalogued(volume, path)) << path;
+    }
     program.exit();
 }
 
