@@ -15,18 +15,22 @@ PhraseCountLabel::PhraseCountLabel(SecretLineEdit* edit, int shortest, QWidget* 
     , shortest_(shortest)
 {
     setWordWrap(false);
-    // Room for the longest text it shows (three-digit counts and the longer refusal), kept.
+    // Room for the longest text it shows (three-digit counts and the longest refusal), kept.
     const QFontMetrics metrics(font());
-    const QString widest = countText(999) + QString::fromLatin1(kPasteTooLong);
-    setMinimumWidth(std::max(metrics.horizontalAdvance(widest),
-                        metrics.horizontalAdvance(countText(999) + QString::fromLatin1(kFull)))
-        + 8);
+    int widest = 0;
+    for (const char* refusal : { kFull, kPasteTooLong, kPasteNotText })
+        widest = std::max(widest, metrics.horizontalAdvance(countText(999) + QString::fromLatin1(refusal)));
+    setMinimumWidth(widest + 8);
     connect(edit_, &SecretLineEdit::changed, this, [this] {
         refusal_ = nullptr;
         refresh();
     });
     connect(edit_, &SecretLineEdit::refused, this, [this](bool pasted) {
         refusal_ = pasted ? kPasteTooLong : kFull;
+        refresh();
+    });
+    connect(edit_, &SecretLineEdit::pasteNotText, this, [this] {
+        refusal_ = kPasteNotText;
         refresh();
     });
     edit_->installEventFilter(this);

@@ -24,6 +24,8 @@ public:
     // Added while the last key or paste was not taken.
     static constexpr const char* kFull = " - the box is full: that key was not taken.";
     static constexpr const char* kPasteTooLong = " - the text pasted does not fit and was not taken.";
+    static constexpr const char* kPasteNotText
+        = " - the text pasted holds characters no key types: not taken.";
 
     // shortest: the fewest characters a new phrase needs (0 for a box that asks an existing one).
     PhraseCountLabel(SecretLineEdit* edit, int shortest, QWidget* parent);
@@ -39,7 +41,7 @@ private:
 
     SecretLineEdit* edit_;
     int shortest_;
-    const char* refusal_ = nullptr; // kFull or kPasteTooLong while the last input was refused
+    const char* refusal_ = nullptr; // kFull, kPasteTooLong or kPasteNotText while the last input was refused
 };
 
 } // namespace quarn

@@ -43,15 +43,6 @@ bool isText(const QString& typed)
     return true;
 }
 
-// The first line of a text (up to a line feed or carriage return).
-qsizetype firstLineLength(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text.at(i) == u'\n' || text.at(i) == u'\r')
-            return i;
-    return text.size();
-}
-
 } // namespace
 
 SecretLineEdit::SecretLineEdit(QWidget* parent)
@@ -188,10 +179,15 @@ void SecretLineEdit::paste()
     if (clipboard == nullptr)
         return;
     QString pasted = clipboard->text();
-    QByteArray bytes = pasted.left(firstLineLength(pasted)).toUtf8();
-    // A paste that does not fit is not taken at all (never a part of it): told by a beep and
-    // refused(), as a key that does not fit.
-    if (!bytes.isEmpty()
+    // A paste is held to what typing takes: one holding a character no key types here (a line
+    // break, a tab, a NUL) is not taken at all, as it would be cut or kept unseen; nor is one
+    // that does not fit (never a part of it). Each is told by a beep and its signal.
+    const bool text = pasted.isEmpty() || isText(pasted);
+    QByteArray bytes = text ? pasted.toUtf8() : QByteArray();
+    if (!text) {
+        QApplication::beep();
+        emit pasteNotText();
+    } else if (!bytes.isEmpty()
         && !insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
         QApplication::beep();
         emit refused(true);

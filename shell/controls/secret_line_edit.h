@@ -7,7 +7,9 @@
 //
 // What it offers: typing at the caret, Backspace, Delete, the caret keys (Left, Right, Home,
 // End), select all (Ctrl+A, which typing or deleting then replaces) and paste (the clipboard's
-// first line; the temporary copies are wiped). It never copies or cuts to the clipboard, has no
+// text, taken whole or not at all: a text holding a character no key types here - a line break,
+// a tab, a NUL or another control character - is refused, as one that does not fit; the
+// temporary copies are wiped). It never copies or cuts to the clipboard, has no
 // undo, takes no input-method text, and tells accessibility tools nothing of its contents.
 // Return and Escape go on to the dialog.
 //
@@ -58,6 +60,9 @@ signals:
     // A key or a paste was not taken because the text would pass longest() (pasted: true for a
     // paste).
     void refused(bool pasted);
+    // A paste was not taken because it holds a character no key types into the edit (a line
+    // break, a tab, a NUL or another control character).
+    void pasteNotText();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -82,8 +82,8 @@ TEST_F(PassPhrase, TheSecretEditTakesKeysWithoutKeepingAQtString)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "clipboard before");
     QTest::keyClicks(&edit, QStringLiteral("new"));
     EXPECT_EQ(edit.takeText(), std::string_view("new"));
-    // Paste takes the clipboard's first line.
-    QGuiApplication::clipboard()->setText(QStringLiteral("pasted\nsecond line"));
+    // Paste takes the clipboard's text (a text of several lines is refused whole, below).
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit.takeText(), std::string_view("pasted"));
     // Accessibility and input methods learn nothing.
@@ -155,6 +155,44 @@ TEST_F(PassPhrase, APasteThatDoesNotFitIsRefusedWholeAndSaidSo)
         QStringLiteral(
             "Characters: 10 of at most 10 (at least 5) - the box is full: that key was not taken."));
     EXPECT_EQ(edit.takeText(), std::string_view("abcde東京😀!!"));
+}
+
+TEST_F(PassPhrase, APasteHoldingACharacterNoKeyTypesIsRefusedWholeAndSaidSo)
+{
+    // What typing cannot put in, a paste does not either: never cut at a NUL or a line break,
+    // never a tab kept that the box's own Tab key would not type.
+    const struct {
+        const char* name;
+        QString pasted;
+    } cases[] = {
+        { "a NUL inside", QStringLiteral("abcdef") + QChar(0) + QStringLiteral("ghij") },
+        { "a tab", QStringLiteral("tab\there 55") },
+        { "two lines", QStringLiteral("first line\nsecond line") },
+        { "a line with its break", QStringLiteral("one line\r\n") },
+        { "another control character", QStringLiteral("bell\x07ring") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecretLineEdit edit;
+        edit.show();
+        PhraseCountLabel count(&edit, 5, nullptr);
+        int notText = 0;
+        QObject::connect(&edit, &SecretLineEdit::pasteNotText, [&] { ++notText; });
+        typeText(&edit, QStringLiteral("ab"));
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(notText, 1);
+        EXPECT_EQ(count.text(),
+            QStringLiteral("Characters: 2 of at most 256 (at least 5)")
+                + QString::fromLatin1(PhraseCountLabel::kPasteNotText));
+        EXPECT_EQ(edit.takeText(), std::string_view("ab"));
+    }
+    // A paste of text alone, in any script, is taken whole.
+    SecretLineEdit edit;
+    edit.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Crème 東京 😀 x"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.takeText(), std::string_view("Crème 東京 😀 x"));
 }
 
 TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationAndFiveCharactersCountedAsTyped)
