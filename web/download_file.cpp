@@ -123,35 +123,48 @@ void DownloadFile::close()
     closeFolder();
 }
 
+bool DownloadFile::failCreate(const std::string& where)
+{
+    const int error = errno;
+    createFailure_ = where + " (" + std::strerror(error != 0 ? error : EIO) + ")";
+    return false;
+}
+
 bool DownloadFile::create(
     const std::string& folder, const std::vector<std::string>& subFolders, std::string_view name)
 {
     close();
+    createFailure_.clear();
     path_.clear();
     namedPath_.clear();
     written_ = 0;
     std::string plain = PlainName(LastSegment(name));
-    if (folder.empty() || folder[0] != '/' || plain.empty())
-        return false;
+    if (folder.empty() || folder[0] != '/' || plain.empty()) {
+        errno = EINVAL;
+        return failCreate(folder + "/" + std::string(name));
+    }
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     // The download folder itself is the user's choice and may be reached through links.
     if (!FileUtil::createPath((base + "/").c_str()))
-        return false;
+        return failCreate(base);
     int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return false;
+        return failCreate(base);
     std::string path = base == "/" ? std::string() : base;
     for (const std::string& sub : subFolders) {
         std::string part = PlainName(sub);
         if (part.empty())
             continue;
         if (::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            failCreate(path + "/" + part);
             ::close(dir);
             return false;
         }
         int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            failCreate(path + "/" + part);
         ::close(dir);
         if (next < 0)
             return false;
@@ -184,7 +197,8 @@ bool DownloadFile::create(
         }
         ::close(unnamed);
         ::close(dir);
-        return false;
+        errno = EEXIST;
+        return failCreate(path + "/" + plain);
     }
     // A file system without unnamed files: the file is made under its name at once.
     for (int number = 1; number <= kMaxNumberedName; ++number) {
@@ -202,6 +216,7 @@ bool DownloadFile::create(
         if (errno != EEXIST)
             break;
     }
+    failCreate(path + "/" + plain);
     ::close(dir);
     return false;
 }

@@ -69,8 +69,14 @@ public:
     // that name was taken and the file took a numbered one.
     const std::string& namedPath() const { return namedPath_; }
     uint64_t written() const { return written_; }
+    // Why the last create() failed: the folder or file it could not make or enter (below the
+    // download folder, with its subfolders) and the system's reason, as
+    // "<path> (<reason>)"; empty after a create() that succeeded.
+    const std::string& createFailure() const { return createFailure_; }
 
 private:
+    // Notes why create() failed (the path it stopped at, errno's words) and answers false.
+    bool failCreate(const std::string& where);
     void closeFolder();
     // The name with a number (1: the name itself).
     std::string numberedName(int number) const;
@@ -90,6 +96,7 @@ private:
     int number_ = 1; // the number of the name chosen
     uint64_t written_ = 0;
     bool holeAtEnd_ = false; // the last block was skipped: the size is set on finishing
+    std::string createFailure_;
 };
 
 } // namespace quarn

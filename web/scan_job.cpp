@@ -487,7 +487,10 @@ void DownloadJob::onDone(int64_t, int code, const std::string& why)
             code = kHttpNoFile;
         else if (expected_ >= 0 && file_.written() != static_cast<uint64_t>(expected_))
             code = kHttpSizeMismatch;
-        if (!isSuccess(code))
+        if (!isSuccess(code) && file_.path().empty() && !file_.createFailure().empty())
+            // Where the file could not be made and why (a folder that cannot be written, ...).
+            reason = HttpClient::failureText(code, file_.createFailure());
+        else if (!isSuccess(code))
             reason
                 = HttpClient::failureText(code, file_.path().empty() ? folder_ + "/" + name_ : file_.path());
     }

@@ -256,6 +256,22 @@ TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
 // A file being downloaded has no name until it is finished: nothing stands under its name
 // meanwhile (a program killed then leaves no piece behind), a name another file took meanwhile is
 // never written over (the next number is taken), and what is removed before its end was never seen.
+TEST_F(DownloadFolder, AFileThatCannotBeMadeSaysWhereAndWhy)
+{
+    // The subfolder the file goes to is a file: the words name that subfolder, not the folder
+    // above it, with the system's reason.
+    fs::create_directories(folder_);
+    std::ofstream(folder_ + "/Images") << "not a folder";
+    DownloadFile file;
+    EXPECT_FALSE(file.create(folder_, { "Images" }, "ro1.jpg"));
+    EXPECT_TRUE(file.path().empty());
+    EXPECT_EQ(file.createFailure(), folder_ + "/Images (Not a directory)");
+    // A create that succeeds afterwards has nothing to say.
+    ASSERT_TRUE(file.create(folder_, { "Other" }, "ro1.jpg"));
+    EXPECT_TRUE(file.createFailure().empty());
+    file.remove();
+}
+
 TEST_F(DownloadFolder, AFileTakesItsNameOnlyWhenFinished)
 {
     DownloadFile first;
