@@ -416,6 +416,11 @@ bool FileSecurity::takeStep(
     ContentsCopy copy;
     if (contents != 0) {
         lastContents_ = copy.place(from, to, contents == 1, *cipher, step.old);
+        if (lastContents_.result == ContentsResult::WrongKey && contents == -1 && earlierKey_) {
+            // Secured with a pass phrase before key texts were used: its key as it was made then.
+            if (const std::unique_ptr<Blowfish> earlier = earlierKey_->CreateCipher())
+                lastContents_ = copy.place(from, to, false, *earlier, step.old);
+        }
         if (lastContents_.result != ContentsResult::Done) {
             over();
             return false;

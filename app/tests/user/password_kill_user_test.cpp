@@ -9,6 +9,7 @@
 
 #include "catalogue/file_item_stream.h"
 #include "catalogue/volume.h"
+#include "security/securing_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,9 @@ TEST(
     auto putBack = [&](const std::string& bytes) {
         std::ofstream(user.defaultVolume(), std::ios::binary | std::ios::trunc) << bytes;
         fs::remove(VolumeJournal::pathFor(user.defaultVolume().string()));
+        // The volume is as it was before the job: what the job's pass over the files noted of it
+        // goes too (its own settling at the next start is proven by the securing journeys).
+        fs::remove(SecuringJournal::pathFor(user.defaultVolume().string()));
     };
 
     struct Job {
