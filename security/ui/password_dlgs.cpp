@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quarn {
@@ -58,19 +60,37 @@ void CheckedPasswordDlg::accept()
 {
     if (waitLabel_->waiting())
         return; // still waiting after wrong passwords
-    SecretText typed = edit_->takeText();
-    const bool right = check(typed);
-    typed.clear();
+    const bool right = check(edit_->secret());
     if (right) {
+        edit_->clear();
         retry_.reset();
         QDialog::accept(); // the right password: Accepted, as every caller reads it
         return;
     }
+    if (keepsWrongText())
+        edit_->selectAll();
+    else
+        edit_->clear();
     // Counted before the words are told: the dialog is active again while the box closes.
     const int wait = retry_.wrong();
     tellWrong();
     waitLabel_->start(wait);
     edit_->setFocus();
+}
+
+void CheckedPasswordDlg::showEvent(QShowEvent* event)
+{
+    if (centredOnWorkArea()) {
+        // The middle of the screen less its panels, whatever window asked; the size stays.
+        const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const QRect work = screen->availableGeometry();
+            const QSize outer = frameGeometry().size().expandedTo(size());
+            move(work.x() + (work.width() - outer.width()) / 2,
+                work.y() + (work.height() - outer.height()) / 2);
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 PasswordDlg::PasswordDlg(Volume& volume, QWidget* parent)

@@ -30,6 +30,7 @@
 #include <string_view>
 
 class QPushButton;
+class QShowEvent;
 
 namespace quarn {
 
@@ -57,6 +58,12 @@ protected:
     // True when the typed text is the password.
     virtual bool check(const SecretText& typed) = 0;
     virtual void tellWrong() = 0;
+    // True when a wrong password stays in the edit, wholly selected, so the next key replaces
+    // it; false when it is wiped.
+    virtual bool keepsWrongText() const { return false; }
+    void showEvent(QShowEvent* event) override;
+    // True when the dialog is put in the middle of the screen's work area each time it is shown.
+    virtual bool centredOnWorkArea() const { return false; }
 
 private:
     SecretLineEdit* edit_ = nullptr;
@@ -80,6 +87,8 @@ public:
 protected:
     bool check(const SecretText& typed) override;
     void tellWrong() override;
+    bool keepsWrongText() const override { return true; }
+    bool centredOnWorkArea() const override { return true; }
 
 private:
     Volume& volume_;

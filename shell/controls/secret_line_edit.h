@@ -46,6 +46,8 @@ public:
     bool sameText(const SecretLineEdit& other) const { return text_.view() == other.text_.view(); }
     // Hands the text over (moved, not copied); the edit is left empty.
     SecretText takeText();
+    // The text itself, read in place (no copy); valid until the edit next changes.
+    const SecretText& secret() const { return text_; }
     // Wipes the text.
     void clear();
     void selectAll();

@@ -67,6 +67,8 @@ bool givePassword(UserSession& user, const QString& title, const QString& passwo
     if (!user.waitUntil(
             boxHasTheKeys, "the password box of \"" + title.toStdString() + "\" to take the keys"))
         return false;
+    // A wrong password typed before stays in the box: it is emptied first.
+    user.press(QStringLiteral("ctrl+a BackSpace"));
     user.type(password);
     user.press(QStringLiteral("Return"));
     return true;

@@ -4,6 +4,7 @@
 // screen, and the volume, read by the engine once the program has ended, still taking only its
 // own password.
 #include "app/tests/user/volume_user_steps.h"
+#include "app/tests/user/window_manager.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store_password.h"
 #include "resources/resource_ids.h"
@@ -174,6 +175,67 @@ TEST(PasswordDialogsUser, AWrongVolumePasswordIsCalledInvalidAndTheSetPasswordDi
 
     EXPECT_TRUE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
     EXPECT_FALSE(volumeTakes(user.defaultVolume(), next.toLatin1().constData()));
+}
+
+TEST(PasswordDialogsUser, TheQuarnPasswordStandsInTheMiddleOfTheScreenAndAWrongOneStaysSelectedForRetyping)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString present = QStringLiteral("Harbour lights 4");
+    const QString ask = QStringLiteral("Enter QUARN Password:");
+    ASSERT_NO_FATAL_FAILURE(protectVolume(user, present));
+    // A desktop gives the focus back to the dialog once the message about a wrong password closes.
+    WindowManager desktop(user);
+    ASSERT_TRUE(desktop.running());
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(kAskTitle));
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, present));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // Asked from the Security window, the dialog stands in the middle of the screen, not over
+    // the window that asked (the window manager's title bar above it moves it down a little).
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings ...") }));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    const std::optional<Screen> shown
+        = user.waitUntil([&](const Screen& s) { return windowTitled(s, ask) != nullptr; },
+            "the window \"Enter QUARN Password:\"");
+    ASSERT_TRUE(shown);
+    const QPoint middle = windowTitled(*shown, ask)->rect.center();
+    const QPoint screenMiddle = QRect(QPoint(0, 0), user.screenSize()).center();
+    EXPECT_LE(std::abs(middle.x() - screenMiddle.x()), 12) << middle.x();
+    EXPECT_LE(std::abs(middle.y() - screenMiddle.y()), 16) << middle.y();
+
+    // A wrong password is told, and stays in the box wholly selected: typing replaces it.
+    const QString wrong = QStringLiteral("harbour lights 4");
+    ASSERT_TRUE(typeIntoEdit(user, ask, 0, wrong));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(answerMessage(user, QStringLiteral("Incorrect Password")));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* window = windowTitled(s, ask);
+            return window != nullptr
+                && s.textContaining(QStringLiteral("Characters: %1 ").arg(wrong.size()), window) != nullptr;
+        },
+        "the wrong password kept in the box"));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            return windowTitled(s, ask) != nullptr && s.focused() != nullptr
+                && s.focused()->is(QStringLiteral("quarn::SecretLineEdit"));
+        },
+        "the password box focused again"));
+    user.type(present);
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(kSetTitle));
+    ASSERT_TRUE(clickIn(user, kSetTitle, QStringLiteral("Cancel")));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Cancel")));
+    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return windowTitled(s, kSecurityTitle) == nullptr; },
+        "the Security window closed"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_TRUE(user.waitForExit().has_value());
+    EXPECT_TRUE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
 }
 
 // A pass phrase of the length, the same every time.

@@ -189,6 +189,9 @@ TEST(SecurityUser, ChangingTheVolumePasswordAsksForThePresentOneFirst)
     ASSERT_TRUE(typeInto(user, checkTitle, QStringLiteral("harbour lights 4")));
     user.press(QStringLiteral("Return"));
     ASSERT_TRUE(user.answer(QStringLiteral("Incorrect Password"), QStringLiteral("OK")));
+    // The wrong one stays in the box: emptied before the present one is typed.
+    ASSERT_TRUE(typeInto(user, checkTitle, QStringLiteral(" ")));
+    user.press(QStringLiteral("ctrl+a BackSpace"));
     ASSERT_TRUE(typeInto(user, checkTitle, present));
     user.press(QStringLiteral("Return"));
     ASSERT_TRUE(waitForWindowGone(user, checkTitle));

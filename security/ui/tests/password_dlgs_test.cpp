@@ -13,8 +13,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <cstring>
 
 namespace quarn {
 namespace {
@@ -142,6 +145,38 @@ TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOn
     type(dialog, "bright morning");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// The open volume's password asked again: a wrong one stays in the box, all selected, so the
+// next keys replace it and the right one then opens; the dialog stands in the middle of the
+// screen's work area, not over the window that asked.
+TEST(PasswordDialogs, TheVolumePasswordDialogKeepsAWrongOneSelectedAndStandsInTheMiddleOfTheScreen)
+{
+    TestApplication();
+    FreshHome home;
+    Volume volume((home.root() / "home" / "kept.vol").string());
+    ASSERT_TRUE(volume.isOpen());
+    ASSERT_TRUE(volume.password().SetPassword("bright morning", 0, nullptr));
+
+    QWidget asker;
+    asker.setGeometry(10, 10, 200, 150);
+    asker.show();
+    BoxCloser boxes;
+    PasswordDlg dialog(volume, &asker);
+    dialog.show();
+    const QRect work = dialog.screen()->availableGeometry();
+    EXPECT_LE((dialog.frameGeometry().center() - work.center()).manhattanLength(), 2)
+        << "at " << dialog.frameGeometry().center().x() << "," << dialog.frameGeometry().center().y();
+
+    type(dialog, "bright evening");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(boxes.texts, (std::vector<std::string> { PasswordDlg::kIncorrect }));
+    EXPECT_EQ(dialog.passwordEdit()->byteSize(), std::strlen("bright evening"));
+    EXPECT_TRUE(dialog.passwordEdit()->allSelected());
+    type(dialog, "bright morning"); // replaces the selected text
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.passwordEdit()->byteSize(), 0u); // nothing stays once it has opened
 }
 
 } // namespace
