@@ -22,7 +22,6 @@
 #include <cmath>
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -52,12 +51,6 @@ QColor refColour(uint32_t ref)
 {
     return QColor(static_cast<int>(ref & 0xFF), static_cast<int>((ref >> 8) & 0xFF),
         static_cast<int>((ref >> 16) & 0xFF));
-}
-
-uint32_t colourRef(const QColor& c)
-{
-    return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8)
-        | (static_cast<uint32_t>(c.blue()) << 16);
 }
 
 QComboBox* combo(std::initializer_list<const char*> items, QWidget* parent)
@@ -102,24 +95,22 @@ void OptionPage::setModified(bool modified)
 
 // ---- colour button ----
 
-ColourButton::ColourButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+SchemeColourButton::SchemeColourButton(const QString& text, QWidget* parent)
+    : ColourButton(parent)
 {
-    connect(this, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(refColour(colour_), this);
-        if (chosen.isValid())
-            choose(colourRef(chosen));
-    });
+    setText(text);
+    // The grid has stored the colour chosen; the click comes only when it changed.
+    connect(this, &QPushButton::clicked, this, [this] { choose(colour()); });
 }
 
-QColor ColourButton::TextColourOn(const QColor& face)
+QColor SchemeColourButton::TextColourOn(const QColor& face)
 {
     return face.red() + face.green() + face.blue() < kDarkSum ? QColor(Qt::white) : QColor(Qt::black);
 }
 
-void ColourButton::showColour(uint32_t colour)
+void SchemeColourButton::showColour(uint32_t colour)
 {
-    colour_ = colour;
+    SetColour(colour);
     QPalette p = palette();
     const QColor face = refColour(colour);
     p.setColor(QPalette::Button, face);
@@ -129,10 +120,16 @@ void ColourButton::showColour(uint32_t colour)
     setAutoFillBackground(true);
 }
 
-void ColourButton::choose(uint32_t colour)
+void SchemeColourButton::choose(uint32_t colour)
 {
     showColour(colour);
     emit colourChosen();
+}
+
+void SchemeColourButton::paintEvent(QPaintEvent* event)
+{
+    // A push button in the colour with the slot's name, as the page has always shown it.
+    QPushButton::paintEvent(event);
 }
 
 // ---- layout preview ----
@@ -746,6 +743,9 @@ GenOptColor::GenOptColor(CQelApp& app, QWidget* parent)
     , app_(app)
     , working_(app.colourSchemes())
 {
+    // The grids of the colour buttons show the program's custom colours (the defaults when the
+    // settings hold none yet).
+    (void)ColourButton::LoadCustomColours(app_.profile());
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     list_ = new QListWidget(this);
@@ -766,9 +766,9 @@ GenOptColor::GenOptColor(CQelApp& app, QWidget* parent)
         { "List View:", "Text Color" }, { "List View:", "Background" }, { "Preview:", "Background" },
         { "Thumb Text:", "Text Color" }, { "Background:", "Background" } };
     for (size_t i = 0; i < buttons_.size(); ++i) {
-        buttons_[i] = new ColourButton(QString::fromUtf8(slotTexts[i].text), this);
+        buttons_[i] = new SchemeColourButton(QString::fromUtf8(slotTexts[i].text), this);
         form->addRow(QString::fromUtf8(slotTexts[i].place), buttons_[i]);
-        connect(buttons_[i], &ColourButton::colourChosen, this, [this] { coloursChanged(); });
+        connect(buttons_[i], &SchemeColourButton::colourChosen, this, [this] { coloursChanged(); });
     }
     thumbColour_ = combo({ "Light Gray", "Medium Gray", "Dark Gray", "Default Color" }, this);
     form->addRow(QStringLiteral("Thumb Color:"), thumbColour_);
@@ -944,6 +944,9 @@ void GenOptColor::apply()
 {
     ColorSchemes& schemes = app_.colourSchemes();
     Profile& profile = app_.profile();
+    // Into the settings held in memory, as the schemes below.
+    if (!ColourButton::SaveCustomColours(profile))
+        DebugPrintf("options: the custom colours were not saved\n");
     // Deleted schemes leave the table; the store is then written again whole.
     for (const std::string& name : pendingDeletions_)
         // Into the settings held in memory: the settings save after the sheet writes them and tells

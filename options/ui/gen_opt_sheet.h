@@ -11,6 +11,7 @@
 #include "core/settings/colour_schemes.h"
 #include "media/settings/display_mode.h"
 #include "media/settings/screen_settings.h"
+#include "shell/controls/colour_button.h"
 
 #include <QDialog>
 #include <QImage>
@@ -52,12 +53,13 @@ private:
     bool modified_ = false;
 };
 
-// A push button that shows a colour and lets the user choose another (COLORREF 0x00BBGGRR).
-class ColourButton : public QPushButton {
+// The program's colour picker button with the colour slot's name on its face: a click drops the
+// grid of the program's custom colours (and "Other..." for the colour dialog) below it; the
+// label stays readable on the colour shown (COLORREF 0x00BBGGRR).
+class SchemeColourButton : public ColourButton {
     Q_OBJECT
 public:
-    ColourButton(const QString& text, QWidget* parent = nullptr);
-    uint32_t colour() const { return colour_; }
+    SchemeColourButton(const QString& text, QWidget* parent = nullptr);
     // Faces whose red, green and blue add up to less than this carry white text, others black.
     static constexpr int kDarkSum = 388;
     static QColor TextColourOn(const QColor& face);
@@ -70,8 +72,8 @@ public:
 signals:
     void colourChosen();
 
-private:
-    uint32_t colour_ = 0;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The miniature of the main window with picture windows placed by a display-mode choice.
@@ -238,7 +240,7 @@ public:
     GenOptColor(CQelApp& app, QWidget* parent = nullptr);
     void apply() override;
 
-    ColourButton* button(int slot) const { return buttons_[static_cast<size_t>(slot)]; }
+    SchemeColourButton* button(int slot) const { return buttons_[static_cast<size_t>(slot)]; }
     QComboBox* thumbColour() const { return thumbColour_; }
     QListWidget* schemeList() const { return list_; }
     const ColorSchemes& working() const { return working_; }
@@ -257,7 +259,7 @@ private:
     ColorSchemes working_;
     int remembered_ = -1;
     std::vector<std::string> pendingDeletions_;
-    std::array<ColourButton*, 7> buttons_ {};
+    std::array<SchemeColourButton*, 7> buttons_ {};
     QComboBox* thumbColour_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* thumbSample_ = nullptr;

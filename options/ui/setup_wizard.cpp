@@ -4,11 +4,13 @@
 #include "news/news_names.h"
 #include "news/nntp_session.h"
 #include "shell/app/volume_commands.h"
+#include "shell/controls/folder_browser.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/controls/phrase_count_label.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -123,9 +125,10 @@ CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
         volume_->setText(name);
     });
     connect(browseRoot, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QString(), root_->text());
-        if (!folder.isEmpty())
-            root_->setText(folder);
+        // The folder the chooser shows, or the folder picked in its list.
+        CFolderDialog chooser(this, root_->text());
+        if (chooser.DoModal() == QDialog::Accepted)
+            root_->setText(QDir::cleanPath(chooser.GetFolderPath()));
     });
 }
 

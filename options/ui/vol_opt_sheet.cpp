@@ -6,11 +6,12 @@
 #include "catalogue/file_action_settings.h"
 #include "catalogue/volume.h"
 #include "platform/registry.h"
+#include "shell/controls/folder_browser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -181,10 +182,10 @@ void VolOptDownloadDir::fill()
         edited();
     });
     connect(browse_, &QPushButton::clicked, this, [this] {
-        const QString folder
-            = QFileDialog::getExistingDirectory(this, QStringLiteral("Browse"), base_->text());
-        if (folder.isEmpty())
+        CFolderDialog chooser(this, base_->text());
+        if (chooser.DoModal() != QDialog::Accepted)
             return;
+        const QString folder = QDir::cleanPath(chooser.GetFolderPath());
         base_->setText(folder);
         working_[static_cast<size_t>(shown_)].setBase(folder.toStdString().c_str());
         edited();

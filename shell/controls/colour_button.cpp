@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,6 +101,8 @@ QPushButton* ColourGridDlg::swatch(int index) const
 int ColourGridDlg::exec()
 {
     chosen_ = 0;
+    // Made at its place, so that it is shown there from the start.
+    place();
     return QDialog::exec();
 }
 
@@ -126,6 +129,20 @@ void ColourGridDlg::showEvent(QShowEvent* event)
     place();
     QDialog::showEvent(event);
     grabMouse();
+    grabOnScreen_ = true;
+}
+
+bool ColourGridDlg::event(QEvent* event)
+{
+    // The first paint comes once the window is on the screen.
+    if (event->type() == QEvent::Paint && grabOnScreen_) {
+        grabOnScreen_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                grabMouse();
+        });
+    }
+    return QDialog::event(event);
 }
 
 void ColourGridDlg::mousePressEvent(QMouseEvent* event)
@@ -169,6 +186,7 @@ void ColourGridDlg::OnOther()
 
 void ColourGridDlg::done(int result)
 {
+    grabOnScreen_ = false;
     releaseMouse();
     QDialog::done(result);
 }

@@ -66,6 +66,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void done(int result) override;
+    bool event(QEvent* event) override;
 
 private:
     void place();
@@ -75,6 +76,9 @@ private:
     int chosen_ = 0;
     std::array<QPushButton*, CustomColourTable::kEntries> swatches_ {};
     QPushButton* other_ = nullptr;
+    // The pointer is taken again once the grid is on the screen: a grab asked for before the
+    // window manager has shown it fails, and the clicks would then pass the grid by.
+    bool grabOnScreen_ = false;
 };
 
 class ColourButton : public QPushButton {

@@ -8,6 +8,8 @@
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
 
+#include "core/settings/custom_colour_table.h"
+#include "platform/registry.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,87 @@ TEST(OptionSheetsUser, ThePicturesColorAdjustmentSheetShowsAllItsTabs)
     const Screen now = user.look();
     expectTabsWhole(now, *now.window(title), 4);
     ASSERT_TRUE(user.clickButton(title, QStringLiteral("Cancel")));
+}
+
+// The user changes the tree's text colour on the Colors page: the button drops the grid of the
+// program's custom colours below itself (20 swatches and "Other..."); the swatch picked becomes the
+// grid's most recent colour, and after OK the settings hold the table with that entry ranked
+// first and the ones that were more recent one rank down.
+TEST(OptionSheetsUser, AColourButtonDropsTheCustomColourGridAndThePickedColourBecomesTheMostRecent)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    const QString title = QStringLiteral("Display Options");
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsDisplay) }));
+    ASSERT_TRUE(user.waitForWindow(title));
+    const std::optional<Element> tab = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text == QLatin1String("Colors"); },
+        "the Colors tab");
+    ASSERT_TRUE(tab);
+    user.click(*tab);
+    // The first "Text Color" button from the top: the tree view's.
+    const std::optional<Element> button = user.waitForSteady(
+        [](const Screen& s) {
+            const Element* top = nullptr;
+            for (const Element* e : s.all([](const Element& e) {
+                     return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPushButton"))
+                         && e.text == QLatin1String("Text Color") && !e.visible.isEmpty();
+                 }))
+                if (top == nullptr || e->rect.top() < top->rect.top())
+                    top = e;
+            return top;
+        },
+        "the tree view's text colour button");
+    ASSERT_TRUE(button);
+    user.click(*button);
+
+    // The grid placed below its button (the first look may find it before it is moved there).
+    const std::optional<Element> placed = user.waitForSteady(
+        [](const Screen& s) {
+            return s.find([](const Element& e) { return e.name == QLatin1String("5101"); });
+        },
+        "the grid of custom colours");
+    ASSERT_TRUE(placed);
+    const std::optional<Screen> grid = user.look();
+    int swatches = 0;
+    for (int id = 5101; id <= 5120; ++id)
+        swatches
+            += grid->find([&](const Element& e) { return e.name == QString::number(id); }) != nullptr ? 1 : 0;
+    EXPECT_EQ(swatches, 20);
+    const Element* other = grid->find([](const Element& e) { return e.name == QLatin1String("5121"); });
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->text.toStdString(), "Other...");
+    const Element* first = grid->find([](const Element& e) { return e.name == QLatin1String("5101"); });
+    ASSERT_NE(first, nullptr);
+    EXPECT_LE(std::abs(first->rect.top() - button->rect.bottom()), 8) << "the grid drops below its button";
+
+    // The 14th colour (pure red), fourteenth most recent in the defaults.
+    const Element* red = grid->find([](const Element& e) { return e.name == QLatin1String("5114"); });
+    ASSERT_NE(red, nullptr);
+    user.click(*red);
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            return s.find([](const Element& e) { return e.name == QLatin1String("5114"); }) == nullptr;
+        },
+        "the grid gone"));
+    ASSERT_TRUE(user.clickButton(title, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user.waitUntil([&](const Screen& s) { return s.window(title) == nullptr; }, "the sheet closed"));
+
+    Registry store(user.configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+    CustomColourTable table;
+    ASSERT_TRUE(table.load(Profile(store))) << "no custom colours in the settings";
+    EXPECT_EQ(table.colours[13], 0x0000FFu);
+    std::array<uint8_t, CustomColourTable::kEntries> expected = CustomColourTable::kDefaultRanks;
+    for (uint8_t& rank : expected)
+        if (rank < 14)
+            ++rank;
+    expected[13] = 1;
+    EXPECT_EQ(table.ranks, expected);
 }
 
 } // namespace

@@ -338,5 +338,89 @@ TEST(SetupWizardReadOnlyFolderUser, AVolumeInAFolderThatCannotBeWrittenIsToldAtN
     EXPECT_TRUE(waitForPage(user, QStringLiteral("Security Settings")));
 }
 
+// Clicks the Browse button of the page's field (by its place from the top) and waits for the
+// folder chooser.
+bool browseForField(UserSession& user, size_t index)
+{
+    user.settle();
+    const Screen screen = user.look();
+    const Element* page = shownPage(screen);
+    const std::vector<Element> fields = fieldsOfPage(screen);
+    if (page == nullptr || fields.size() <= index)
+        return false;
+    const Element* browse = rowButton(screen, *page, fields[index]);
+    if (browse == nullptr)
+        return false;
+    user.click(*browse);
+    return user.waitForWindow(QStringLiteral("Choose folder")).has_value();
+}
+
+// The user picks the root download folder with Browse: a chooser titled "Choose folder", with no
+// name to type and a "Select" button. The folder chosen in its list (named beyond ASCII) becomes
+// the field's text; Select with nothing chosen takes the folder the chooser shows.
+TEST(SetupWizardFolderChooserUser, BrowseForTheRootFolderTakesTheFolderChosenOrShownInTheChooser)
+{
+    UserSession user;
+    const fs::path picked = user.home() / "été 写真";
+    fs::create_directories(picked / "inner");
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    ASSERT_TRUE(typeIntoField(user, 1, QString::fromStdString(user.home().string())));
+
+    ASSERT_TRUE(browseForField(user, 1));
+    const Screen chooser = user.look();
+    const Element* window = chooser.window(QStringLiteral("Choose folder"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(chooser.button(QStringLiteral("Select"), window), nullptr);
+    EXPECT_EQ(chooser.find([&](const Element& e) {
+        return e.window == window->id && e.name == QLatin1String("fileNameEdit") && !e.visible.isEmpty();
+    }),
+        nullptr)
+        << "the chooser offers a name to type";
+    const std::optional<Element> folder = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QStringLiteral("été 写真");
+        },
+        "the folder in the chooser's list");
+    ASSERT_TRUE(folder);
+    user.click(*folder);
+    ASSERT_TRUE(user.clickButton(QStringLiteral("Choose folder"), QStringLiteral("Select")));
+    const QString pickedText = QString::fromStdString(picked.string());
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const std::vector<Element> fields = fieldsOfPage(s);
+            return s.window(QStringLiteral("Choose folder")) == nullptr && fields.size() > 1
+                && fields[1].text == pickedText;
+        },
+        "the chosen folder in the field"));
+
+    // Into the folder inside, nothing chosen there: the folder shown is taken, without a
+    // separator at its end.
+    ASSERT_TRUE(browseForField(user, 1));
+    const std::optional<Element> inner = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("item") && e.text == QLatin1String("inner"); },
+        "the folder inside in the chooser's list");
+    ASSERT_TRUE(inner);
+    user.doubleClick(*inner);
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* lookIn
+                = s.find([](const Element& e) { return e.name == QLatin1String("lookInCombo"); });
+            return lookIn != nullptr && lookIn->text.endsWith(QLatin1String("/inner"));
+        },
+        "the chooser showing the folder inside"));
+    ASSERT_TRUE(user.clickButton(QStringLiteral("Choose folder"), QStringLiteral("Select")));
+    const QString innerText = QString::fromStdString((picked / "inner").string());
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const std::vector<Element> fields = fieldsOfPage(s);
+            return s.window(QStringLiteral("Choose folder")) == nullptr && fields.size() > 1
+                && fields[1].text == innerText;
+        },
+        "the folder shown in the field"));
+}
+
 } // namespace
 } // namespace quarn::user

@@ -264,7 +264,7 @@ TEST_F(OptionPagesTest, AColourButtonsLabelStaysReadableOnItsColour)
         { 0x00FFFF, Qt::black }, // yellow
         { 0xFFFFFF, Qt::black },
     };
-    ColourButton button(QStringLiteral("Text Color"));
+    SchemeColourButton button(QStringLiteral("Text Color"));
     for (const auto& c : cases) {
         button.showColour(c.colour);
         EXPECT_EQ(button.palette().color(QPalette::ButtonText), c.text) << std::hex << c.colour;
