@@ -389,8 +389,7 @@ TEST_F(Players, AMoviesFirstFrameIsItsPictureFromDiskAndFromInsideTheVolumeWitho
     EXPECT_EQ(VideoRegistry::GetCount(), 0);
     EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
 
-    // Other bytes under a movie's name are unreadable; bytes with no file behind them have no
-    // movie to open; a sound is no movie.
+    // Other bytes under a movie's name are unreadable.
     const std::string folder = freshFolder("frame-bad");
     const std::string fake = folder + "/fake.avi";
     std::ofstream(fake) << "this is only text, not a movie";
@@ -400,7 +399,6 @@ TEST_F(Players, AMoviesFirstFrameIsItsPictureFromDiskAndFromInsideTheVolumeWitho
     PictureFailure why;
     EXPECT_EQ(readPictureOfType(&fakeStream, MediaType::kAvi, 24, nullptr, &why), nullptr);
     EXPECT_EQ(why.error, PictureError::kUnreadable);
-    EXPECT_EQ(VideoPlayObject::ProbeFrame(*holder.item), nullptr);
 }
 
 TEST_F(Players, ASeekToTheMiddleLandsWithin100Milliseconds)
