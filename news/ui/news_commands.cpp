@@ -131,8 +131,6 @@ void InstallNewsCommands()
             for (const DownloadCataloguer::Outcome& outcome :
                 a->downloadCataloguer().take(gCatalogueClient)) {
                 if (outcome.outcome == DownloadCatalogued::kNotAdded) {
-                    DebugPrintf(
-                        "news: %s was not catalogued: %s\n", outcome.path.c_str(), outcome.error.c_str());
                     if (gNews != nullptr)
                         gNews->tellRefused(outcome.path, outcome.error);
                 } else if (outcome.text == DownloadText::kKept)

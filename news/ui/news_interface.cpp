@@ -720,7 +720,6 @@ void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& artic
         const std::string& path = each.path;
         const DownloadCatalogueResult result = catalogueDownload(*volume, each);
         if (result.outcome == DownloadCatalogued::kNotAdded) {
-            DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), result.error.c_str());
             tellRefused(path, result.error);
         } else if (result.text == DownloadText::kKept)
             DebugPrintf("news: the text of %s is kept beside it (not an annotation)\n", path.c_str());
@@ -731,6 +730,7 @@ void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& artic
 
 void NewsInterface::tellRefused(const std::string& path, const std::string& why)
 {
+    DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), why.c_str());
     // The volume's reason names the file; the line says the file itself is kept on disk.
     const std::string reason = why.empty() ? path : why;
     ++refusedFiles_;
