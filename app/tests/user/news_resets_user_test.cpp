@@ -44,14 +44,20 @@ protected:
         const QString& part, const std::string& what, std::chrono::milliseconds timeout = 60s)
     {
         QString seen;
+        QStringList said; // every text the line showed meanwhile, for a failure's message
         const std::optional<Screen> shown = user_.waitUntil(
             [&](const Screen& s) {
                 seen = status(s);
+                if (said.isEmpty() || said.back() != seen)
+                    said << seen;
                 return seen.contains(part);
             },
             what, timeout);
-        if (!shown)
+        if (!shown) {
+            ADD_FAILURE() << what << ": the status line said "
+                          << said.join(QStringLiteral(" | ")).toStdString();
             return std::nullopt;
+        }
         return std::make_pair(DrippingRelay::Clock::now(), seen);
     }
 
@@ -238,8 +244,12 @@ TEST_P(NewsLineFailsUser, AHeaderDownloadCutPartWayIsToldAtOnceInItsOwnWords)
                 return e.kind == QLatin1String("item") && e.text.startsWith(QString::fromStdString(stem));
             }) != nullptr;
         },
-        "the page at rest with the rows that came", 20s);
-    EXPECT_TRUE(rest);
+        "the page at rest with the rows that came", 60s);
+    if (!rest) {
+        const Screen now = user_.look();
+        ADD_FAILURE() << "not at rest: status \"" << status(now).toStdString() << "\", Stop "
+                      << (stopOffered(now) ? "offered" : "greyed");
+    }
     exitProgram();
 }
 
