@@ -1,0 +1,1 @@
+#include "ui/news_tab.h"

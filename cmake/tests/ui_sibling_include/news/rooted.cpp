@@ -1,0 +1,2 @@
+#include "news/ui/news_tab.h"
+#include "news_messages.h"
