@@ -1,7 +1,8 @@
 # Proves that a volume keeps its store's lock away from the user interface: the probes link what a
 # window links (quarn_catalogue, or a user-interface library) and reach the lock through a Volume:
 # by its name, by taking the volume as a store, or by the store the volume holds. Each must fail to
-# compile, because the store is not reachable there; the engine's probe also links
+# compile, because the store is not reachable there; so must a lookup of an open volume's store by
+# its path, which the store's header does not offer; the engine's probe also links
 # quarn_catalogue_store and reaches the lock through it, which must compile. A compile that fails
 # for any other reason fails this check, so a broken probe cannot pass as a refusal.
 #   cmake -DBUILD_DIR=<build folder> [-DPREFIX=<probe prefix>] [-DWITH_ENGINE=OFF] -P this
@@ -15,7 +16,8 @@ endif()
 set(rows
   "window_takes_the_lock,REFUSES,no member named [^ ]*lock"
   "window_takes_the_store,REFUSES,(invalid initialization of reference|non-const lvalue reference)[^\n]*VolumeStore"
-  "window_takes_the_member,REFUSES,(is private within this context|is a private member)")
+  "window_takes_the_member,REFUSES,(is private within this context|is a private member)"
+  "window_looks_up_the_store,REFUSES,(registeredStore[^ ]* is not a member of|no member named [^ ]*registeredStore)")
 if(NOT WITH_ENGINE STREQUAL "OFF")
   list(APPEND rows "engine_takes_the_lock,SEES,")
 endif()

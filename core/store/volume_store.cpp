@@ -65,7 +65,10 @@ void unregisterStore(VolumeStore* store)
 
 } // namespace
 
-VolumeStore* VolumeStore::registeredStore(const std::string& path)
+// Declared only in the tests' support (core/tests/volume_test_support.h): no window or engine
+// looks a store up by its name, so the registry hands a store to none of them.
+VolumeStore* registeredStoreForTests(const std::string& path);
+VolumeStore* registeredStoreForTests(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(registryMutex());
     auto it = registry().find(path);

@@ -316,10 +316,6 @@ public:
     VolumeStorePassword& password() { return *passwords_; }
     const VolumeStorePassword& password() const { return *passwords_; }
 
-    // ---- name registry ----
-    // The store registered for a path, null when none.
-    static VolumeStore* registeredStore(const std::string& path);
-
 protected:
     // Holds every write back when the open found damage (until repair()); the catalogue calls
     // it again once its own part of the open is done.

@@ -88,9 +88,9 @@ TEST(VolumeStoreOpenTest, AMissingFileBecomesANewLoadedVolume)
         EXPECT_EQ(store.fileCount(), 0);
         EXPECT_EQ(store.versionNumber(), 100);
         EXPECT_EQ(store.thumbWidth(), 64);
-        EXPECT_EQ(VolumeStore::registeredStore(path), &store);
+        EXPECT_EQ(registeredStoreForTests(path), &store);
     }
-    EXPECT_EQ(VolumeStore::registeredStore(path), nullptr);
+    EXPECT_EQ(registeredStoreForTests(path), nullptr);
     EXPECT_EQ(std::filesystem::file_size(path), kNewVolumeSize);
 }
 
@@ -196,9 +196,9 @@ TEST(VolumeStoreOpenTest, RegisteringAPathAgainPointsAtTheLaterStore)
     VolumeStore first(path);
     {
         VolumeStore second(path);
-        EXPECT_EQ(VolumeStore::registeredStore(path), &second);
+        EXPECT_EQ(registeredStoreForTests(path), &second);
     }
-    EXPECT_EQ(VolumeStore::registeredStore(path), nullptr);
+    EXPECT_EQ(registeredStoreForTests(path), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

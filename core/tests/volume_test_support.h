@@ -16,6 +16,13 @@
 #include <string>
 #include <vector>
 
+namespace quarn {
+class VolumeStore;
+// The store open under a path, null when none: the name registry seen by the tests alone (the
+// store's header offers no lookup, so no window can reach a store by its name).
+VolumeStore* registeredStoreForTests(const std::string& path);
+} // namespace quarn
+
 namespace quarn::testing_support {
 
 // A path for a new volume file under the private home ("$HOME/volumes/<name>").
