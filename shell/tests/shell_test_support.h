@@ -74,11 +74,22 @@ public:
                 { "XDG_RUNTIME_DIR", "runtime" }, { "XDG_CACHE_HOME", "cache" } }) {
             fs::create_directories(root_ / folder);
             fs::permissions(root_ / folder, fs::perms::owner_all);
+            const char* before = std::getenv(variable);
+            before_.push_back(
+                { variable, before != nullptr ? std::optional<std::string>(before) : std::nullopt });
             setenv(variable, (root_ / folder).c_str(), 1);
         }
     }
+    // The variables go back to what they were before the folders go, so that a later home made in
+    // the same test program starts beside the first one's parent, never inside a removed folder.
     ~FreshHome()
     {
+        for (const auto& [variable, value] : before_) {
+            if (value)
+                setenv(variable, value->c_str(), 1);
+            else
+                unsetenv(variable);
+        }
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -95,6 +106,7 @@ public:
 
 private:
     fs::path root_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> before_;
 };
 
 // Answers the application's questions from a script and records what it was told.
