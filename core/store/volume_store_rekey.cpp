@@ -47,7 +47,6 @@ struct TableKey {
 
 } // namespace
 
-using volume_secrets::copyOf;
 using volume_secrets::wipe;
 
 bool VolumeStoreRekey::rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher)
@@ -198,35 +197,6 @@ void VolumeStoreRekey::setRekeyRange(RekeyProgress* progress, int linkedCount)
 {
     if (progress)
         progress->setRange(kRekeySteps + store_.fileCount() + linkedCount);
-}
-
-bool VolumeStoreRekey::rekeyVolume(bool encrypt, RekeyProgress* progress)
-{
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded || !store_.canWrite())
-        return false;
-    if (!saving_.flushAll())
-        return false;
-    const std::vector<FileRecord*> linked = linkedFiles();
-    setRekeyRange(progress, static_cast<int>(linked.size()));
-    // Unprotecting: linked files first; a cancel here leaves the volume as it was.
-    if (!encrypt && !secureLinkedFiles(linked, false, progress))
-        return false;
-    auto before = copyOf(store_.keys().volumeCipher());
-    bool ok;
-    {
-        CommitHold hold(state_);
-        if (encrypt)
-            state_.file.scrubJournal();
-        ok = rekeyStructures(encrypt, progress);
-    }
-    // The volume's contents change key in one save, or not at all.
-    if (!ok || !saving_.flushAll()) {
-        saving_.rollbackAndReload(before.get());
-        return false;
-    }
-    // Protecting: linked files last.
-    return !encrypt || secureLinkedFiles(linked, true, progress);
 }
 
 } // namespace quarn

@@ -5,7 +5,7 @@
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing
 // of its own between calls.
 // Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
-// re-entrant), so that the thread rules show inside them (rekeyVolume takes it itself).
+// re-entrant), so that the thread rules show inside them.
 #pragma once
 
 #include "core/store/volume_store.h"
@@ -24,11 +24,6 @@ public:
     VolumeStoreRekey(const VolumeStoreRekey&) = delete;
     VolumeStoreRekey& operator=(const VolumeStoreRekey&) = delete;
 
-    // Rewrites every enciphered structure, every stored file's data and thumbnail from no
-    // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
-    // when cancelled (a cancel while unsecuring linked files comes before anything else
-    // changed) or when something could not be rewritten (reported on the trace).
-    bool rekeyVolume(bool encrypt, RekeyProgress* progress);
     // Rewrites a chain of blocks of the volume in place with a new cipher.
     static bool rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher);
     // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
