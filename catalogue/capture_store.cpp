@@ -139,6 +139,23 @@ std::string folderPathOf(const std::vector<std::string>& folders)
     return path;
 }
 
+// Gives an indexed entry its title. The index categories that hang on the entry's name (first
+// letter, sequence number, series) were made under the name it had; they are taken out under
+// that name and made again under the title, as a rebuild of the index makes them. Taken out
+// after the title was set, they would be looked for under the new name, and the old ones would
+// keep a file that is no longer theirs.
+void retitle(Volume& volume, FileItem& item, const char* title)
+{
+    if (!item.record() || !title || !*title)
+        return;
+    VolumeCategories* manager = volume.categoryManager();
+    if (manager)
+        manager->removeIndexCategories(item);
+    item.record()->setTitle(title);
+    if (manager)
+        manager->addIndexCategories(item);
+}
+
 } // namespace
 
 std::string CaptureStore::hostOf(std::string_view address)
@@ -334,12 +351,7 @@ FileItem CaptureStore::addScreenDump(
             return FileItem();
         }
         item.values().setScreenDump(true);
-        if (name && *name)
-            item.record()->setTitle(name);
-        if (VolumeCategories* manager = volume.categoryManager()) {
-            manager->removeIndexCategories(item);
-            manager->addIndexCategories(item);
-        }
+        retitle(volume, item, name);
     }
     picture.storeThumbnail(item);
     volume.flush(-1);
@@ -350,10 +362,10 @@ namespace {
 
 // An imported bookmark is known by the title it had in the browser (the link's text, the
 // shortcut's name), not by the tail of its address.
-void nameByTitle(FileItem& item, const std::string& title)
+void nameByTitle(Volume& volume, FileItem& item, const std::string& title)
 {
-    if (item.record() && !title.empty())
-        item.record()->setTitle(title.c_str());
+    if (!title.empty())
+        retitle(volume, item, title.c_str());
 }
 
 } // namespace
@@ -378,7 +390,7 @@ ImportReport CaptureStore::importNetscapeBookmarks(
         FileItem item = addItem(volume, link.name.c_str(), link.address, nullptr, options, &added);
         if (added) {
             ++report.added;
-            nameByTitle(item, link.name);
+            nameByTitle(volume, item, link.name);
             fileInFolder(volume, item, folderPathOf(link.folders));
         } else if (!item.record()) {
             ++report.skipped;
@@ -457,7 +469,7 @@ ImportReport CaptureStore::importFavorites(const char* folder, Volume& volume, c
         FileItem item = addItem(volume, name.c_str(), *url, nullptr, options, &added);
         if (added) {
             ++report.added;
-            nameByTitle(item, name);
+            nameByTitle(volume, item, name);
             std::string relative = path.substr(0, slash);
             relative = relative.size() > root.size() ? relative.substr(root.size() + 1) : std::string();
             fileInFolder(volume, item, relative.empty() ? std::string() : relative + "/");

@@ -427,7 +427,7 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
         std::string text(annotationText);
         if (text.find(static_cast<char>(kAnnotationSeparator)) == std::string::npos)
             text += static_cast<char>(kAnnotationSeparator);
-        properties().setAnnotation(text.c_str());
+        properties().storeAnnotation(text.c_str());
     }
     std::string author = (!authorText || !*authorText) ? std::string("unknown") : normaliseAuthor(authorText);
     if (author.empty())

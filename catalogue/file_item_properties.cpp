@@ -413,13 +413,26 @@ bool FileItemProperties::setAnnotation(const char* text)
     if (!item_->recordReady())
         return false;
     RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
-    FileAttributeTable* attributes = storeOf(item_->volume_)->attributes();
-    if (!attributes)
+    if (!storeOf(item_->volume_)->attributes())
         return false;
     // The series categories read the annotation's title.
     VolumeCategories* manager = item_->volume_->categoryManager();
     if (manager)
         manager->removeIndexCategories(*item_);
+    const bool ok = storeAnnotation(text);
+    if (manager)
+        manager->addIndexCategories(*item_);
+    return ok;
+}
+
+bool FileItemProperties::storeAnnotation(const char* text)
+{
+    if (!item_->recordReady())
+        return false;
+    RecursiveLockGuard guard(storeOf(item_->volume_)->lock());
+    FileAttributeTable* attributes = storeOf(item_->volume_)->attributes();
+    if (!attributes)
+        return false;
     bool ok;
     if (!text || !*text) {
         ok = attributes->setAnnotation(item_->fileId(), nullptr, nullptr);
@@ -432,8 +445,6 @@ bool FileItemProperties::setAnnotation(const char* text)
         else
             ok = attributes->setAnnotation(item_->fileId(), first.c_str(), all.c_str() + split + 1);
     }
-    if (manager)
-        manager->addIndexCategories(*item_);
     item_->touch();
     return ok;
 }

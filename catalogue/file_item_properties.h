@@ -100,7 +100,14 @@ public:
     std::vector<int> collectionMembers() const;
 
 private:
+    friend class FileItem;
+
     std::string annotationBytes() const;
+    // Stores the annotation and nothing more. An entry being filled (FileItem::loadEntry) is
+    // in no index category yet: taking it out of them first would lower the counts of other
+    // files' categories, and putting it back would file it a second time when the entry is
+    // indexed at the end of its filling.
+    bool storeAnnotation(const char* text);
 
     FileItem* item_;
 };

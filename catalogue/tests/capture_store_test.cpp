@@ -3,6 +3,7 @@
 // pictures the import must not load.
 #include "catalogue/capture_store.h"
 #include "catalogue/category_kind.h"
+#include "catalogue/catman.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_query.h"
 #include "catalogue/store_access/volume_store_access.h"
@@ -200,6 +201,66 @@ TEST_F(CaptureStoreTest, ScreenDumpsAreNamedByTheirFirstWord)
     TestPicture failing(true, false);
     EXPECT_EQ(CaptureStore::addScreenDump(*volume_, "Failing", failing, CaptureOptions()).record(), nullptr);
     EXPECT_FALSE(fs::exists(DownloadDirs::downloadRoot() + "/Screendumps/ScreenDumps/Failing.jpg"));
+}
+
+// Every index category that holds files (its path below "Index") with the number of files the
+// manager counts in it. (An index root left empty stays until the next rebuild.)
+std::map<std::string, int> indexCategories(Volume& volume)
+{
+    auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
+    const CategoryTable* table = categoryTableOf(volume);
+    std::map<std::string, int> found;
+    if (!manager || !table)
+        return found;
+    const int index = manager->kindRoot(CategoryKind::kIndex);
+    for (int id = 0; id < table->slotCount(); ++id) {
+        const CategoryRecord* record = table->get(id);
+        if (!record || !record->inUse() || id == index)
+            continue;
+        bool below = false;
+        for (int up = record->parent; up >= 0 && !below; up = table->get(up) ? table->get(up)->parent : -1)
+            below = up == index;
+        if (below && manager->fileCount(id) > 0)
+            found[categoryPath(volume, id)] = manager->fileCount(id);
+    }
+    return found;
+}
+
+// A captured screen dump and an imported bookmark are renamed by their titles after they were
+// indexed under their file names; the index categories that hang on the name (first letter,
+// sequence number, series) must then be those a rebuild of the index makes from the titles, not
+// those of the names they had before.
+TEST_F(CaptureStoreTest, RenamedCapturesSitInTheIndexCategoriesARebuildGivesThem)
+{
+    TestPicture picture;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(CaptureStore::addScreenDump(*volume_, "Harbour view", picture, CaptureOptions()).record(),
+            nullptr);
+    const std::string file = folder_ + "/bookmarks.html";
+    const std::string text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+                             "<DT><A HREF=\"https://shop7.example.org/\">Market stall</A>\n"
+                             "</DL><p>\n";
+    writeFile(file, Bytes(text.begin(), text.end()));
+    ASSERT_EQ(CaptureStore::importNetscapeBookmarks(file.c_str(), *volume_, {}).added, 1);
+
+    const std::map<std::string, int> made = indexCategories(*volume_);
+    auto* manager = dynamic_cast<CATMAN*>(volume_->categoryManager());
+    ASSERT_NE(manager, nullptr);
+    manager->settings().applyIndexSettings(manager->settings().indexSettings());
+    const std::map<std::string, int> rebuilt = indexCategories(*volume_);
+    EXPECT_EQ(made, rebuilt);
+    // The screen dumps "Harbour2.jpg" and "Harbour3.jpg" and the bookmark of "shop7" are known by
+    // titles without digits: no sequence category, and the letters are those of the titles.
+    for (const auto& [path, count] : made) {
+        EXPECT_EQ(path.find("/File Sequences/"), std::string::npos) << path << " " << count;
+        EXPECT_EQ(path.find("'S' files"), std::string::npos) << path << " " << count;
+    }
+    EXPECT_EQ(made.count(categoryPath(*volume_, manager->kindRoot(CategoryKind::kIndex))
+                  + "/First Letter/'H' files"),
+        1u);
+    EXPECT_EQ(made.count(categoryPath(*volume_, manager->kindRoot(CategoryKind::kIndex))
+                  + "/First Letter/'M' files"),
+        1u);
 }
 
 TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
