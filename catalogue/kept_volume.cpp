@@ -271,7 +271,8 @@ KeptVolumes::Settled KeptVolumes::settleLinks(const std::string& volumePath)
             if (kept.empty()) {
                 settled.notices.push_back("The volume " + quoted(volumePath)
                     + " was replaced by another file while the program had it open, and the program ended "
-                      "before it could say so. The volume as the program last saved it, with the files moved "
+                      "before that was settled. The volume as the program last saved it, with the files "
+                      "moved "
                       "into it, is kept beside it under the hidden name "
                     + quoted(path) + ": it could not be given a name of its own ("
                     + std::strerror(error != 0 ? error : EIO) + ").");
@@ -280,7 +281,7 @@ KeptVolumes::Settled KeptVolumes::settleLinks(const std::string& volumePath)
             DebugPrintf("kept volume: %s is kept as %s\n", path.c_str(), kept.c_str());
             std::string text = "The volume " + quoted(volumePath)
                 + (volumeThere ? " was replaced by another file" : " was moved away or removed")
-                + " while the program had it open, and the program ended before it could say so.\n";
+                + " while the program had it open, and the program ended before that was settled.\n";
             text += keptBefore
                 ? "What the program held of the volume, the files moved into it included, was saved "
                   "beside it as "
@@ -297,8 +298,8 @@ KeptVolumes::Settled KeptVolumes::settleLinks(const std::string& volumePath)
         // Another volume's hidden name that names the file being opened: a volume kept beside it.
         settled.notices.push_back("The volume " + quoted(volumePath) + " holds what the program kept of "
             + quoted(of)
-            + " when another file replaced it while the program had it open (its changes and the files moved "
-              "into it); the program ended before it could say so.");
+            + " when another file replaced it (or it was moved away, or removed) while the program had it "
+              "open (its changes and the files moved into it); the program ended before that was settled.");
         settled.toldThen.push_back(link);
     }
     return settled;

@@ -505,8 +505,16 @@ std::string recoveryText(const std::string& volume, const Blowfish* nameCipher,
             text += "\n\nTo secure the files that were not reached, choose Tools, Security, Secure Volume.";
             break;
         case P::RemovePassword:
-            text += "\n\nTo unsecure the rest and remove the password, choose Tools, Security, Security "
-                    "Settings and delete the password again.";
+            // Every file may have been unsecured before the end came: then only the password is left.
+            text += notReached > 0
+                ? "\n\nTo unsecure the rest and remove the password, choose Tools, Security, "
+                  "Security Settings and delete the password again."
+                : "\n\nTo remove the password, choose Tools, Security, Security Settings and "
+                  "delete the password again.";
+            break;
+        case P::ToolBatch:
+            text += "\n\nTo finish, choose Tools, Security, Security Tool on the same files again: the files "
+                    "that were not reached are as they were.";
             break;
         case P::UnsecureFiles:
             text += "\n\nTo unsecure the files that were not reached, choose Tools, Security, Unsecure "

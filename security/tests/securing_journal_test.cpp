@@ -251,6 +251,57 @@ TEST(SecuringJournalSettling, APassThatEndedWholeLeavesNoJournalAndOneStoppedFor
     fs::remove_all(folder);
 }
 
+// The way on that ends the words of a cut change names only what is left to do: the password
+// alone once every file was unsecured, the rest of the files otherwise, and the Security Tool
+// again for its own batch.
+TEST(SecuringJournalSettling, TheWayOnNamesOnlyWhatIsLeftToDo)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / "securing_journal_way_on";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    NamingVolume volume;
+    volume.path = (folder / "photos.vol").string();
+    struct Case {
+        const char* name;
+        Journal::Purpose outer; // None: the pass stands alone
+        Journal::Purpose pass;
+        int changed; // of 3
+        const char* said;
+        const char* notSaid;
+    };
+    using P = Journal::Purpose;
+    const Case cases[] = {
+        { "every file unsecured, the password left", P::RemovePassword, P::UnsecureFiles, 3,
+            "To remove the password, choose Tools, Security, Security Settings", "the rest" },
+        { "files left to unsecure", P::RemovePassword, P::UnsecureFiles, 1,
+            "To unsecure the rest and remove the password", nullptr },
+        { "the Security Tool's batch", P::None, P::ToolBatch, 1,
+            "To finish, choose Tools, Security, Security Tool on the same files again", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Journal passes(volume);
+            if (c.outer != P::None) {
+                ASSERT_TRUE(passes.begin(c.outer, 0));
+            }
+            ASSERT_TRUE(passes.begin(c.pass, 3));
+            for (int i = 0; i < c.changed; ++i)
+                passes.itemDone(Journal::ItemResult::Changed);
+            passes.end(Journal::PassEnd::ProgramEnding);
+            if (c.outer != P::None)
+                passes.end(Journal::PassEnd::Finished);
+        }
+        const JournalRecovery told = RecoverSecuringJournal(volume);
+        EXPECT_NE(told.text.find(c.said), std::string::npos) << told.text;
+        if (c.notSaid != nullptr) {
+            EXPECT_EQ(told.text.find(c.notSaid), std::string::npos) << told.text;
+        }
+        RetireSecuringJournal(volume.path);
+    }
+    fs::remove_all(folder);
+}
+
 // The program asked to end between the passes of a password's change (the password done, the
 // pass over the files not yet begun, or stopped by the signal itself): each pass that ends from
 // then on keeps the journal, however its caller says it ended, so the next start tells what

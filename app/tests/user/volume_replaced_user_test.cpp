@@ -566,7 +566,7 @@ TEST_F(VolumeReplacedUser, AVolumeReplacedWhenNoOneCanBeAskedIsKeptBesideItsName
     ASSERT_TRUE(user.startDisplayAgain());
     ASSERT_TRUE(user.start());
     const std::optional<QString> told
-        = user.answer(QStringLiteral("before it could say so"), QStringLiteral("OK"), 60s);
+        = user.answer(QStringLiteral("before that was settled"), QStringLiteral("OK"), 60s);
     ASSERT_TRUE(told);
     user.keepScreen("told at the next start");
     const std::vector<fs::path> keptVolumes = keptVolumesNamedIn(volume, *told);
@@ -650,7 +650,7 @@ TEST_F(
         // The next start: the last volume, as the user starts the program again.
         ASSERT_TRUE(user.start());
         const std::optional<QString> told
-            = user.answer(QStringLiteral("before it could say so"), QStringLiteral("OK"), 60s);
+            = user.answer(QStringLiteral("before that was settled"), QStringLiteral("OK"), 60s);
         ASSERT_TRUE(told);
         const std::vector<fs::path> keptVolumes = keptVolumesNamedIn(volume, *told);
         EXPECT_FALSE(keptVolumes.empty()) << told->toStdString();
