@@ -767,5 +767,44 @@ TEST_F(SiteScan, EveryFileADownloadLeavesOutIsNamedWithItsReason)
     fs::remove(fs::path(peers().html) / ("lengthless-" + folder + ".jpg"));
 }
 
+// A picture cut short on the server while nginx sends it (its file truncated under it): nginx
+// ends the connection before the length it announced. The download fails with that reason, and
+// nothing of it is kept under any name or handed on as a finished file.
+TEST_F(SiteScan, APictureCutWhileItIsSentIsAFailedDownload)
+{
+    const std::string name = "slow-cut-" + std::to_string(getpid()) + ".jpg";
+    const fs::path served = fs::path(peers().html) / name;
+    const std::string whole(600000, 'w');
+    std::ofstream(served, std::ios::binary) << whole;
+    fs::permissions(served, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string address = testpeers::nginxUrl("/" + name);
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    s.addLinkText(address.c_str(), testpeers::nginxUrl("/index.html").c_str());
+    ASSERT_TRUE(s.queueSizeQuery(address.c_str()));
+    ASSERT_TRUE(waitAllDone(notices));
+    ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
+    // Sent at 100 KB/s: once the first bytes arrived, the file is cut on the server.
+    for (bool started = false; !started;) {
+        Message m;
+        notices.take(m, 20);
+        RecursiveLockGuard guard(s.lock());
+        started = s.findEntry(address.c_str())->bytesReceived > 0;
+    }
+    fs::resize_file(served, 150000);
+    ASSERT_TRUE(waitAllDone(notices));
+    RecursiveLockGuard guard(s.lock());
+    WebEntry* e = s.findEntry(address.c_str());
+    EXPECT_EQ(e->done, 1);
+    EXPECT_EQ(e->status, kHttpShortBody);
+    EXPECT_NE(e->failure.find("ended before the whole body arrived"), std::string::npos) << e->failure;
+    EXPECT_TRUE(e->localPath.empty());
+    EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_)) << "nothing of it is kept";
+    fs::remove(served);
+}
+
 } // namespace
 } // namespace quarn
