@@ -173,6 +173,17 @@ bool waitAllDone(QueueMessageTarget& notices, std::map<int, int>* counts = nullp
     return false;
 }
 
+// The requests nginx logged for a path: "GET" or "HEAD" lines whose path is the one given.
+int requestsLogged(const std::string& method, const std::string& path)
+{
+    std::ifstream log(fs::path(peers().html).parent_path() / "logs" / "access.log");
+    const std::string wanted = "\"" + method + " " + path + " ";
+    int n = 0;
+    for (std::string line; std::getline(log, line);)
+        n += line.find(wanted) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 class SiteScan : public ::testing::Test {
 protected:
     // Each test writes a site of its own: tests run as separate processes at the same time.
@@ -804,6 +815,76 @@ TEST_F(SiteScan, APictureCutWhileItIsSentIsAFailedDownload)
     EXPECT_TRUE(e->localPath.empty());
     EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_)) << "nothing of it is kept";
     fs::remove(served);
+}
+
+// A file kept already (in the volume, or downloaded) is asked its size again in each later run:
+// one that changed on the server since (another size) is told as such where a download leaves it
+// out, with both sizes, and is not fetched; one that did not change is told as before. A file
+// whose size answer fails tells nothing of a change.
+TEST_F(SiteScan, AFileChangedOnTheServerSinceItWasKeptIsTold)
+{
+    const std::string folder = "changed-" + std::to_string(getpid());
+    const fs::path html = fs::path(peers().html) / folder;
+    fs::create_directories(html);
+    fs::permissions(html, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto serve = [&](const std::string& name, const std::string& text) {
+        std::ofstream(html / name, std::ios::binary) << text;
+        fs::permissions(html / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    };
+    serve("index.html",
+        "<html><body><img src=\"same.jpg\"><img src=\"grown.jpg\"><img src=\"fetched.jpg\">"
+        "<img src=\"gone.jpg\"></body></html>");
+    serve("same.jpg", std::string(3000, 's'));
+    serve("grown.jpg", std::string(3000, 'g'));
+    serve("fetched.jpg", std::string(2000, 'f'));
+    const auto at = [&](const std::string& name) { return testpeers::nginxUrl("/" + folder + "/" + name); };
+    const auto path = [&](const std::string& name) { return "/" + folder + "/" + name; };
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    CataloguedFiles volume;
+    // Catalogued when they held 3000 and 2000 bytes; gone.jpg is gone from the server since.
+    volume.files[at("same.jpg")] = { 3000, ScanMediaTypes::Detect("same.jpg"), "/catalogued/same.jpg", 4, 3 };
+    volume.files[at("grown.jpg")]
+        = { 2000, ScanMediaTypes::Detect("grown.jpg"), "/catalogued/grown.jpg", 4, 3 };
+    volume.files[at("gone.jpg")] = { 1000, ScanMediaTypes::Detect("gone.jpg"), "/catalogued/gone.jpg", 4, 3 };
+    s.setVolume(&volume);
+
+    const auto scanAndPlan = [&] {
+        EXPECT_TRUE(s.queuePage(at("index.html").c_str(), false));
+        EXPECT_TRUE(waitAllDone(notices));
+        DownloadPlan plan;
+        if (s.downloads().downloadFiles(nullptr, false, true, &plan)) {
+            EXPECT_TRUE(waitAllDone(notices));
+        }
+        std::map<std::string, std::string> told;
+        for (const DownloadLeftOut& file : plan.leftOut)
+            told[file.address] = file.reason;
+        return told;
+    };
+    std::map<std::string, std::string> told = scanAndPlan();
+    EXPECT_EQ(told[at("same.jpg")], SiteScanDownloads::kInVolume);
+    EXPECT_EQ(told[at("grown.jpg")], "changed on the server (3000 bytes there, 2000 in the volume)");
+    EXPECT_EQ(told[at("gone.jpg")], SiteScanDownloads::kInVolume) << "a 404 tells nothing of a change";
+    EXPECT_EQ(told.count(at("fetched.jpg")), 0u) << "downloaded in this run";
+    EXPECT_EQ(readFile(fs::path(folder_) / "fetched.jpg"), std::string(2000, 'f'));
+
+    // The next run: the downloaded file changed on the server meanwhile, the grown one is back
+    // at its catalogued size.
+    serve("fetched.jpg", std::string(2500, 'F'));
+    serve("grown.jpg", std::string(2000, 'g'));
+    told = scanAndPlan();
+    EXPECT_EQ(told[at("fetched.jpg")], "changed on the server (2500 bytes there, 2000 downloaded)");
+    EXPECT_EQ(told[at("grown.jpg")], SiteScanDownloads::kInVolume);
+    EXPECT_EQ(readFile(fs::path(folder_) / "fetched.jpg"), std::string(2000, 'f')) << "the kept file stays";
+    EXPECT_EQ(fs::exists(fs::path(folder_) / "fetched2.jpg"), false);
+    for (const char* name : { "same.jpg", "grown.jpg", "gone.jpg" })
+        EXPECT_EQ(requestsLogged("GET", path(name)), 0) << name << " is never fetched";
+    EXPECT_EQ(requestsLogged("GET", path("fetched.jpg")), 1);
+    EXPECT_EQ(requestsLogged("HEAD", path("same.jpg")), 2) << "its size asked once in each run";
+    fs::remove_all(html);
 }
 
 } // namespace
