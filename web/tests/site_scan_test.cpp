@@ -1,7 +1,9 @@
 // Whole scans of a generated site served by the private nginx: what each depth lists and
 // downloads, the same through tinyproxy with Basic authentication, a stop in the middle and
 // a second run after it, and a comparison with wget's recursive retrieval.
+#include "catalogue/download_catalogue.h"
 #include "catalogue/download_dirs.h"
+#include "catalogue/tests/catalogue_test_files.h"
 #include "test_peers.h"
 #include "test_site.h"
 #include "web/scan_media_types.h"
@@ -274,6 +276,7 @@ protected:
 
     std::unique_ptr<Site> site_;
     std::string folder_;
+    QueueMessageTarget notices_;
 };
 
 TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
@@ -884,6 +887,125 @@ TEST_F(SiteScan, AFileChangedOnTheServerSinceItWasKeptIsTold)
         EXPECT_EQ(requestsLogged("GET", path(name)), 0) << name << " is never fetched";
     EXPECT_EQ(requestsLogged("GET", path("fetched.jpg")), 1);
     EXPECT_EQ(requestsLogged("HEAD", path("same.jpg")), 2) << "its size asked once in each run";
+    fs::remove_all(html);
+}
+
+// The volume itself as the scanner sees it (the application's web service does the same).
+class VolumeFiles : public ScanCatalogue {
+public:
+    explicit VolumeFiles(Volume& volume)
+        : volume_(volume)
+    { }
+    bool findFile(const char* address, File* file) override
+    {
+        const std::optional<CataloguedFile> found = findCataloguedDownload(volume_, address);
+        if (!found)
+            return false;
+        *file = { found->size, found->type, found->path, found->width, found->height };
+        return true;
+    }
+
+private:
+    Volume& volume_;
+};
+
+// One picture under two addresses: downloaded and catalogued once, the second download's copy
+// deleted. A rescan, and a scan after a restart, fetch neither address again (nginx's log counts
+// the requests): both are in the volume.
+TEST_F(SiteScan, APictureUnderTwoAddressesIsFetchedOnceAcrossRescansAndRestarts)
+{
+    const std::string folder = "twice-" + std::to_string(getpid());
+    const fs::path html = fs::path(peers().html) / folder;
+    const auto perms = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const char* sub : { "", "a", "b" }) {
+        fs::create_directories(html / sub);
+        fs::permissions(html / sub, perms);
+    }
+    const catalogue_testing::Bytes photo
+        = catalogue_testing::withHeader(catalogue_testing::kJpegHeader, 5000, 7);
+    for (const char* name : { "a/same.jpg", "b/same.jpg" }) {
+        catalogue_testing::writeFile((html / name).string(), photo);
+        fs::permissions(html / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    }
+    std::ofstream(html / "index.html") << "<html><img src=\"a/same.jpg\"><img src=\"b/same.jpg\"></html>";
+    fs::permissions(
+        html / "index.html", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const auto at = [&](const std::string& name) { return testpeers::nginxUrl("/" + folder + "/" + name); };
+    const std::string memory = folder_ + "-memory";
+    fs::remove(memory);
+    SameDownloads::setFile(memory);
+    Volume volume(catalogue_testing::freshVolumePath("scan-twice.vol"));
+    ASSERT_TRUE(volume.loaded());
+    VolumeFiles door(volume);
+
+    // Scans the page and downloads what it lists; catalogues what arrived. The files left out.
+    const auto run = [&](SiteScanner& s) {
+        EXPECT_TRUE(s.queuePage(at("index.html").c_str(), false));
+        EXPECT_TRUE(waitAllDone(notices_));
+        DownloadPlan plan;
+        if (s.downloads().downloadFiles(nullptr, false, true, &plan)) {
+            EXPECT_TRUE(waitAllDone(notices_));
+        }
+        // Catalogued as the page does, in the order they arrived: a file under its own name
+        // before a copy that had to take another.
+        std::vector<std::pair<uint64_t, DownloadedFile>> arrived;
+        {
+            RecursiveLockGuard guard(s.lock());
+            for (int i = 0; i < s.entryCount(); ++i) {
+                WebEntry* e = s.entryAt(i);
+                if (e->done && !e->catalogued && !e->localPath.empty())
+                    arrived.push_back({ e->id,
+                        { Volume::kSourceWeb, e->localPath, e->namedPath, "127.0.0.1", "", "", "",
+                            e->url.getText(), at("index.html"), "" } });
+            }
+        }
+        std::stable_sort(arrived.begin(), arrived.end(), [](const auto& x, const auto& y) {
+            return x.second.namedPath.empty() && !y.second.namedPath.empty();
+        });
+        for (const auto& [id, file] : arrived) {
+            const DownloadCatalogueResult result = catalogueDownload(volume, file);
+            EXPECT_TRUE(result.outcome == DownloadCatalogued::kAdded
+                || result.outcome == DownloadCatalogued::kAlreadyCatalogued)
+                << file.address << ": " << result.error;
+            EXPECT_TRUE(SiteScanView(s).noteCatalogued(id, result.path, 5000, 0, 0));
+        }
+        std::map<std::string, std::string> told;
+        for (const DownloadLeftOut& file : plan.leftOut)
+            told[file.address] = file.reason;
+        return told;
+    };
+    const auto scanner = [&](std::unique_ptr<SiteScanner>& s, DownloadWorkers& pool) {
+        s = std::make_unique<SiteScanner>(&notices_);
+        configure(*s, pool, 0, folder_);
+        s->setVolume(&door);
+    };
+    {
+        DownloadWorkers pool;
+        std::unique_ptr<SiteScanner> s;
+        scanner(s, pool);
+        run(*s);
+        EXPECT_EQ(volume.findFileIndex(), 1) << "catalogued once";
+        const std::map<std::string, std::string> again = run(*s);
+        for (const char* name : { "a/same.jpg", "b/same.jpg" })
+            EXPECT_EQ(again.count(at(name)) ? again.at(at(name)) : "", SiteScanDownloads::kInVolume) << name;
+    }
+    SameDownloads::setFile(memory); // the memory read again, as after a restart
+    {
+        DownloadWorkers pool;
+        std::unique_ptr<SiteScanner> s;
+        scanner(s, pool);
+        const std::map<std::string, std::string> restarted = run(*s);
+        for (const char* name : { "a/same.jpg", "b/same.jpg" })
+            EXPECT_EQ(restarted.count(at(name)) ? restarted.at(at(name)) : "", SiteScanDownloads::kInVolume)
+                << name;
+    }
+    for (const char* name : { "a/same.jpg", "b/same.jpg" })
+        EXPECT_EQ(requestsLogged("GET", "/" + folder + "/" + name), 1) << name << " fetched once";
+    size_t onDisk = 0;
+    for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+        ++onDisk;
+    EXPECT_EQ(onDisk, 1u) << "one file on disk, the one in the volume";
+    EXPECT_EQ(volume.findFileIndex(), 1);
     fs::remove_all(html);
 }
 
