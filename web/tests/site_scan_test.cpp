@@ -1009,5 +1009,44 @@ TEST_F(SiteScan, APictureUnderTwoAddressesIsFetchedOnceAcrossRescansAndRestarts)
     fs::remove_all(html);
 }
 
+// Stopped at moments while files arrive (100 KB/s per connection), the run's count of files saved
+// is what lies on disk: each file counted lies there whole, known to its entry, and nginx logged
+// its request as sent whole.
+TEST_F(SiteScan, TheFilesCountedAtAStopAreTheFilesSavedWhole)
+{
+    Site slow(peers().html, "slow-count", peers().nginx, 40, 24);
+    slow.write();
+    for (const int stopAfterMs : { 300, 800, 1300 }) {
+        SCOPED_TRACE(stopAfterMs);
+        fs::remove_all(folder_);
+        DownloadWorkers pool;
+        QueueMessageTarget notices;
+        SiteScanner s(&notices);
+        configure(s, pool, 0, folder_);
+        ASSERT_TRUE(s.queuePage(slow.startUrl().c_str(), false));
+        ASSERT_TRUE(waitAllDone(notices));
+        ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+        pool.stop();
+        const Listing got = listing(s);
+        size_t onDisk = 0;
+        if (fs::exists(folder_))
+            for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+                ++onDisk;
+        int saved = 0;
+        {
+            RecursiveLockGuard guard(s.lock());
+            saved = s.counters().filesSaved();
+        }
+        EXPECT_EQ(static_cast<size_t>(saved), onDisk);
+        EXPECT_EQ(got.downloads.size(), onDisk);
+        for (const auto& [address, path] : got.downloads) {
+            EXPECT_EQ(readFile(path), slow.files().at(slow.servedPath(address))) << address;
+            const std::string served = address.substr(address.find('/', 7));
+            EXPECT_GE(requestsLogged("GET", served), 1) << served;
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn
