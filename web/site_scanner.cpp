@@ -511,6 +511,7 @@ void SiteScanner::handleFile(const Url& link, const Url& referrer)
     // A file done already (in the volume, or downloaded) is asked its size again once in each run
     // that meets it: a file changed on the server since shows by its other size.
     const bool askAgain = node && node->entry && node->entry->done && node->entry->size > 0
+        && (node->entry->catalogued || !node->entry->localPath.empty())
         && node->entry->sizeAskedRun != generation();
     if (node && node->entry && options_.getFileSize_ && (node->entry->size < 1 || askAgain) && workers_
         && !workers_->hasJob(link, ScanJob::kHeadRequest)) {
