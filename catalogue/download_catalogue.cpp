@@ -318,16 +318,18 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     const std::string sender = cut(download.sender, kDownloadSenderWidth);
     // One hold of the lock from the look-up to the add's last value: no other add comes between.
     RecursiveLockGuard guard(storeOf(volume).lock());
-    if (result.copyRemoved) {
-        // The file under the download's own name may be in the volume already: it keeps what it
-        // has.
-        FileItem named(&volume, path.c_str());
-        if (named.resolve() == 1) {
+    // The file may be in the volume already: a second copy's file under its own name, or a
+    // download whose path the volume holds from another address (the copy that arrived first
+    // was catalogued under this name). It keeps what it has, its address included, and this
+    // download's address is remembered as the same file.
+    FileItem named(&volume, path.c_str());
+    if (named.resolve() == 1) {
+        const std::string keptAddress = named.properties().sourceUrl();
+        if (result.copyRemoved || (!keptAddress.empty() && keptAddress != download.address)) {
             result.outcome = DownloadCatalogued::kAlreadyCatalogued;
             result.path = named.recordText();
             result.file = named;
-            // Its address is remembered as the file's, so that it is not fetched again only to
-            // be compared; a memory that cannot be written costs a fetch, nothing more.
+            // A memory that cannot be written costs a fetch to compare, nothing more.
             if (!download.address.empty()
                 && !SameDownloads::remember(download.address, result.path, named.dataSize()))
                 DebugPrintf(

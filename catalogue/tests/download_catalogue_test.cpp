@@ -279,6 +279,29 @@ TEST_F(DownloadCatalogueTest, ASecondAddressOfACataloguedFileIsFoundAgainWithout
         SameDownloads::setFile(memory);
         EXPECT_EQ(findCataloguedDownload(*volume, second).has_value(), c.found);
     }
+    // The copy catalogued before the file under its own name (it arrived first, and took that
+    // name): the file under its own name is that file, and keeps the copy's address; both
+    // addresses find it.
+    const std::string third = "http://www.example.org/c/same.jpg";
+    DownloadedFile early = first;
+    early.path = file("same2.jpg", photo);
+    early.namedPath = first.path;
+    early.address = third;
+    const std::string fourth = "http://www.example.org/d/same.jpg";
+    fs::remove(first.path);
+    {
+        Volume fresh(freshVolumePath("download-copy-first.vol"));
+        writeFile(first.path, photo);
+        ASSERT_EQ(catalogueDownload(fresh, early).outcome, DownloadCatalogued::kAdded);
+        DownloadedFile late = first;
+        late.address = fourth;
+        const DownloadCatalogueResult own = catalogueDownload(fresh, late);
+        EXPECT_EQ(own.outcome, DownloadCatalogued::kAlreadyCatalogued);
+        EXPECT_EQ(fresh.findFileIndex(), 1);
+        EXPECT_TRUE(findCataloguedDownload(fresh, third)) << "the first address is kept";
+        EXPECT_TRUE(findCataloguedDownload(fresh, fourth));
+    }
+
     // Texts that would break a line are never kept.
     EXPECT_FALSE(SameDownloads::remember("http://x/a\tb.jpg", first.path, 4000));
     EXPECT_FALSE(SameDownloads::remember("http://x/a.jpg", first.path + "\n", 4000));
