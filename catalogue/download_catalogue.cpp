@@ -2,14 +2,20 @@
 
 #include "catalogue/store_access/volume_store_access.h"
 #include "core/debug_printf.h"
+#include "core/settings/app_settings.h"
 #include "core/store/store_security.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <list>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 namespace quarn {
 namespace {
@@ -104,15 +110,163 @@ bool sameFileBytes(const std::string& a, const std::string& b)
     return same;
 }
 
+// ---- addresses whose bytes are a catalogued file of another address ------------------------
+
+namespace {
+
+// A text kept on a line of the memory: no tab, no line break, no other control character.
+bool keepable(const std::string& text)
+{
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+class SameMemory {
+public:
+    void setFile(const std::filesystem::path& file)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_ = file;
+        loaded_ = false;
+    }
+    bool remember(const std::string& address, const std::string& path, int64_t size)
+    {
+        if (!keepable(address) || !keepable(path) || size < 0)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        load();
+        if (auto found = byAddress_.find(address); found != byAddress_.end()) {
+            if (found->second->same.path == path && found->second->same.size == size)
+                return true;
+            order_.erase(found->second);
+            byAddress_.erase(found);
+        }
+        order_.push_back({ address, { path, size } });
+        byAddress_[address] = std::prev(order_.end());
+        while (order_.size() > SameDownloads::kMostKept) {
+            byAddress_.erase(order_.front().address);
+            order_.pop_front();
+        }
+        return save();
+    }
+    std::optional<SameDownloads::Same> find(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        load();
+        const auto found = byAddress_.find(address);
+        if (found == byAddress_.end())
+            return std::nullopt;
+        return found->second->same;
+    }
+
+private:
+    struct Line {
+        std::string address;
+        SameDownloads::Same same;
+    };
+
+    std::filesystem::path file()
+    {
+        return file_.empty() ? AppSettings::defaultInstallationFolder() / SameDownloads::kFileName : file_;
+    }
+    void load()
+    {
+        if (loaded_)
+            return;
+        loaded_ = true;
+        order_.clear();
+        byAddress_.clear();
+        std::ifstream in(file());
+        for (std::string line; std::getline(in, line);) {
+            const size_t first = line.find('\t');
+            const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+            if (second == std::string::npos)
+                continue; // a damaged line: skipped
+            const std::string size = line.substr(0, first);
+            if (size.empty() || size.size() > 18
+                || !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            Line kept { line.substr(second + 1),
+                { line.substr(first + 1, second - first - 1), std::stoll(size) } };
+            if (!keepable(kept.address) || !keepable(kept.same.path))
+                continue;
+            if (auto old = byAddress_.find(kept.address); old != byAddress_.end()) {
+                order_.erase(old->second);
+                byAddress_.erase(old);
+            }
+            order_.push_back(std::move(kept));
+            byAddress_[order_.back().address] = std::prev(order_.end());
+        }
+    }
+    bool save()
+    {
+        AtomicFile out;
+        AtomicFile::Options options;
+        options.createFolders = true;
+        if (!out.open(file(), options)) {
+            DebugPrintf("download: %s cannot be written: %s\n", file().c_str(), out.error().c_str());
+            return false;
+        }
+        for (const Line& line : order_)
+            if (!out.write(
+                    std::to_string(line.same.size) + '\t' + line.same.path + '\t' + line.address + '\n'))
+                break;
+        if (!out.commit()) {
+            DebugPrintf("download: %s cannot be written: %s\n", file().c_str(), out.error().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::filesystem::path file_;
+    bool loaded_ = false;
+    std::list<Line> order_; // oldest first
+    std::unordered_map<std::string, std::list<Line>::iterator> byAddress_;
+};
+
+SameMemory& sameMemory()
+{
+    static SameMemory memory;
+    return memory;
+}
+
+} // namespace
+
+void SameDownloads::setFile(const std::filesystem::path& file)
+{
+    sameMemory().setFile(file);
+}
+
+bool SameDownloads::remember(const std::string& address, const std::string& path, int64_t size)
+{
+    return sameMemory().remember(address, path, size);
+}
+
+std::optional<SameDownloads::Same> SameDownloads::find(const std::string& address)
+{
+    return sameMemory().find(address);
+}
+
 std::optional<CataloguedFile> findCataloguedDownload(Volume& volume, const std::string& address)
 {
     if (address.empty())
         return std::nullopt;
     // One hold of the lock for the look-up and the values: the record cannot go in between.
     RecursiveLockGuard guard(storeOf(volume).lock());
-    const int id = volume.links().fileIdForAddress(address);
-    if (id < 0)
-        return std::nullopt;
+    int id = volume.links().fileIdForAddress(address);
+    if (id < 0) {
+        // An address whose bytes proved to be a file catalogued from another: that file, while
+        // the volume holds it at that path with that size.
+        const std::optional<SameDownloads::Same> same = SameDownloads::find(address);
+        if (!same)
+            return std::nullopt;
+        FileItem named(&volume, same->path.c_str());
+        if (named.resolve() != 1 || named.dataSize() != same->size)
+            return std::nullopt;
+        id = named.fileId();
+    }
     FileItem item = volume.fileItem(id);
     if (item.fileId() < 0)
         return std::nullopt;
@@ -164,14 +318,22 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     const std::string sender = cut(download.sender, kDownloadSenderWidth);
     // One hold of the lock from the look-up to the add's last value: no other add comes between.
     RecursiveLockGuard guard(storeOf(volume).lock());
-    if (result.copyRemoved) {
-        // The file under the download's own name may be in the volume already: it keeps what it
-        // has.
-        FileItem named(&volume, path.c_str());
-        if (named.resolve() == 1) {
+    // The file may be in the volume already: a second copy's file under its own name, or a
+    // download whose path the volume holds from another address (the copy that arrived first
+    // was catalogued under this name). It keeps what it has, its address included, and this
+    // download's address is remembered as the same file.
+    FileItem named(&volume, path.c_str());
+    if (named.resolve() == 1) {
+        const std::string keptAddress = named.properties().sourceUrl();
+        if (result.copyRemoved || (!keptAddress.empty() && keptAddress != download.address)) {
             result.outcome = DownloadCatalogued::kAlreadyCatalogued;
             result.path = named.recordText();
             result.file = named;
+            // A memory that cannot be written costs a fetch to compare, nothing more.
+            if (!download.address.empty()
+                && !SameDownloads::remember(download.address, result.path, named.dataSize()))
+                DebugPrintf(
+                    "download: %s is not remembered as %s\n", download.address.c_str(), result.path.c_str());
             return result;
         }
     }

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -125,6 +126,38 @@ struct CataloguedFile {
 
 // Whether two files hold the same bytes (both readable regular files of one size).
 [[nodiscard]] bool sameFileBytes(const std::string& a, const std::string& b);
+
+// SameDownloads: the addresses whose download proved to hold the bytes of a file the volume
+// holds from another address (the same picture linked from two places). The volume keeps one
+// address per file, so this is where the second one is remembered: findCataloguedDownload finds
+// the file by either address, and a later scan (also after a restart) does not fetch the second
+// address again only to compare its bytes.
+//
+// Kept in a file of the program's own ("web-same-files" in the installation folder, unless
+// setFile names another), one line per address: its size, the catalogued file's path and the
+// address, separated by tabs, oldest first, at most kMostKept lines; it is written whole
+// (AtomicFile) on each change. Nothing of the volume's format changes: a volume read without this
+// file is as before, and the file is only a memory of comparisons made: a line stands only while
+// the volume holds a file at its path with its size (else the address is fetched and compared
+// again). A damaged line is skipped.
+//
+// Threads: any; one lock guards the memory and its file.
+class SameDownloads {
+public:
+    static constexpr size_t kMostKept = 20000;
+    static constexpr const char* kFileName = "web-same-files";
+
+    struct Same {
+        std::string path; // the catalogued file the address's bytes are
+        int64_t size = 0;
+    };
+    // The file the memory is kept in from now on (read afresh at its next use).
+    static void setFile(const std::filesystem::path& file);
+    // Remembers that the address's bytes are those of the file at path (size bytes); false when
+    // the file could not be written (the memory holds it for this session all the same).
+    [[nodiscard]] static bool remember(const std::string& address, const std::string& path, int64_t size);
+    static std::optional<Same> find(const std::string& address);
+};
 
 // DownloadCataloguer: a worker thread that catalogues downloaded files into the volume it is
 // given, in batches. Each user (the web scan page, the news reader) is a client: its files go in

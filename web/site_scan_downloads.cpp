@@ -66,9 +66,9 @@ const char* SiteScanDownloads::leftOutReason(const WebEntry* entry, bool force, 
     // With force the files chosen are of kind 1; a file the user marked that is done already
     // was not chosen, yet it is told.
     if (force && entry->kind != 1)
-        return entry->flagged && entry->done ? (entry->catalogued ? kInVolume : kDownloadedAlready) : nullptr;
+        return entry->flagged && entry->done ? doneReason(entry, text) : nullptr;
     if (entry->done)
-        return entry->catalogued ? kInVolume : kDownloadedAlready;
+        return doneReason(entry, text);
     if (entry->url.scheme() != kSchemeHttp)
         return kNotHttp;
     if (force)
@@ -103,6 +103,17 @@ const char* SiteScanDownloads::leftOutReason(const WebEntry* entry, bool force, 
     if (!wanted && !options.typeIncluded(entry->type))
         return kNotWantedKind;
     return nullptr;
+}
+
+const char* SiteScanDownloads::doneReason(const WebEntry* entry, std::string& text)
+{
+    if (entry->serverSize < 0)
+        return entry->catalogued ? kInVolume : kDownloadedAlready;
+    // The file kept is not replaced by a download of its address (the volume keeps one file per
+    // address, and the user may want the old one): the difference is told instead.
+    text = std::string(kChangedOnServer) + " (" + std::to_string(entry->serverSize) + " bytes there, "
+        + std::to_string(entry->size) + (entry->catalogued ? " in the volume)" : " downloaded)");
+    return text.c_str();
 }
 
 bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive, DownloadPlan* plan)

@@ -34,6 +34,9 @@ public:
     // Why a listed file is left out of a download (DownloadLeftOut::reason).
     static constexpr const char* kInVolume = "in the volume already";
     static constexpr const char* kDownloadedAlready = "downloaded already";
+    // A file kept (in the volume, or downloaded) whose server now tells another size: followed
+    // by " (<n> bytes there, <m> kept)".
+    static constexpr const char* kChangedOnServer = "changed on the server";
     static constexpr const char* kSizeUnknown = "size unknown: the server did not tell it";
     static constexpr const char* kSizeUnknownChunked
         = "size unknown: the server sends it in pieces (chunked) without its size";
@@ -80,6 +83,9 @@ private:
     const char* leftOutReason(const WebEntry* entry, bool force, std::string& text) const
         REQUIRES(scanner_.lock_);
     bool queueFileDownload(WebEntry* entry) REQUIRES(scanner_.lock_);
+    // Why a done entry is left out: in the volume, downloaded, or changed on the server since
+    // (that text, with its sizes, in `text`).
+    static const char* doneReason(const WebEntry* entry, std::string& text);
     static void downloadBytesCallback(const char* address, const char* target, intptr_t user, int length);
 
     SiteScanner& scanner_;

@@ -508,8 +508,15 @@ void SiteScanner::handleFile(const Url& link, const Url& referrer)
     if (options_.ignoreExternal_ && strcasecmp(link.hostName().c_str(), referrer.hostName().c_str()) != 0)
         return;
     SiteNode* node = addLink(link, referrer);
-    if (node && node->entry && options_.getFileSize_ && node->entry->size < 1 && workers_
+    // A file done already (in the volume, or downloaded) is asked its size again once in each run
+    // that meets it: a file changed on the server since shows by its other size.
+    const bool askAgain = node && node->entry && node->entry->done && node->entry->size > 0
+        && (node->entry->catalogued || !node->entry->localPath.empty())
+        && node->entry->sizeAskedRun != generation();
+    if (node && node->entry && options_.getFileSize_ && (node->entry->size < 1 || askAgain) && workers_
         && !workers_->hasJob(link, ScanJob::kHeadRequest)) {
+        if (askAgain)
+            node->entry->sizeAskedRun = generation();
         auto* job = new SizeJob;
         job->setAddress(link);
         job->setScanner(this);
@@ -555,12 +562,16 @@ void SiteScanner::postEntryData(const char* address, const HttpResponse& respons
     entry->mediaKind = ScanMediaTypes::KindOf(entry->type);
     // The completion code, not the last reply's status: a redirect loop is a failure, never the
     // redirect's own reply.
-    if (entry->catalogued) {
-        // The volume's file stands for it: its size is the catalogued one.
+    bool ok = code >= 200 && code <= 299;
+    if (entry->done && entry->size > 0 && (entry->catalogued || !entry->localPath.empty())) {
+        // The file kept stands for it (the volume's, or the one downloaded): its size stays the
+        // kept one. A size the server tells that differs from it means the file changed there
+        // since; an answer without a size, or a failed one, tells nothing of that.
+        const bool told = ok && response.contentLength >= 0;
+        entry->serverSize = told && response.contentLength != entry->size ? response.contentLength : -1;
         post(kNodeChanged, node->id);
         return;
     }
-    bool ok = code >= 200 && code <= 299;
     entry->size = ok && response.contentLength >= 0 ? response.contentLength : ok ? 0 : -1;
     entry->sizeTold = ok && response.contentLength >= 0 ? 1 : 0;
     entry->chunked = ok && response.chunked ? 1 : 0;

@@ -112,6 +112,12 @@ struct WebEntryFields {
     uint8_t chunked = 0;
     // The open volume holds the file (found there, or catalogued from its download).
     uint8_t catalogued = 0;
+    // For a file done already (catalogued, or downloaded): the size the server told when it was
+    // asked again in a later run, where that differs from the size kept (the file changed on the
+    // server since); -1 while no such difference is known.
+    int64_t serverSize = -1;
+    // The scan run in which the size of a done file was last asked (0: never).
+    int32_t sizeAskedRun = 0;
     // Why the last download the user started left the entry out; empty when it did not.
     std::string leftOut;
     int rowIndex = -1;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -220,6 +221,90 @@ TEST_F(DownloadCatalogueTest, ASecondCopyOfAFileIsDeletedAndTheFileItRepeatsStan
         }
         EXPECT_EQ(volume->findFileIndex(), before + (c.outcome == DownloadCatalogued::kAdded ? 1 : 0));
     }
+}
+
+// The same picture from a second address: its copy goes, and the second address is remembered
+// as the catalogued file's, so that it is found by either address, also after a restart (the
+// memory read again from its file), while the volume holds that file with that size. A line
+// that does not fit the volume's file, or a damaged one, finds nothing.
+TEST_F(DownloadCatalogueTest, ASecondAddressOfACataloguedFileIsFoundAgainWithoutAFetch)
+{
+    const std::string memory = folder + "/memory/" + SameDownloads::kFileName;
+    SameDownloads::setFile(memory);
+    const Bytes photo = withHeader(kJpegHeader, 4000, 31);
+    DownloadedFile first;
+    first.path = file("same.jpg", photo);
+    first.host = "www.example.org";
+    first.address = "http://www.example.org/a/same.jpg";
+    ASSERT_EQ(catalogueDownload(*volume, first).outcome, DownloadCatalogued::kAdded);
+    const std::string second = "http://www.example.org/b/same.jpg";
+    EXPECT_FALSE(findCataloguedDownload(*volume, second));
+
+    DownloadedFile again = first;
+    again.path = file("same2.jpg", photo);
+    again.namedPath = first.path;
+    again.address = second;
+    const DownloadCatalogueResult result = catalogueDownload(*volume, again);
+    EXPECT_EQ(result.outcome, DownloadCatalogued::kAlreadyCatalogued);
+    EXPECT_TRUE(result.copyRemoved);
+    EXPECT_EQ(volume->findFileIndex(), 1);
+
+    const auto expectFound = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::optional<CataloguedFile> found = findCataloguedDownload(*volume, second);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, first.path);
+        EXPECT_EQ(found->size, 4000);
+        EXPECT_EQ(found->fileId, findCataloguedDownload(*volume, first.address)->fileId);
+    };
+    expectFound("in this session");
+    SameDownloads::setFile(memory); // read again from the file, as after a restart
+    expectFound("after a restart");
+
+    struct Case {
+        const char* label;
+        std::string text; // the memory's whole file
+        bool found;
+    } cases[] = {
+        { "damaged lines around a good one",
+            "x\ty\n12\tonly-two-fields\n\n4000\t" + first.path + "\t" + second + "\n-5\t/p\thttp://x/\n",
+            true },
+        { "another size than the volume's file", "3999\t" + first.path + "\t" + second + "\n", false },
+        { "a path the volume does not hold", "4000\t" + folder + "/gone.jpg\t" + second + "\n", false },
+        { "an empty file", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(memory, std::ios::binary | std::ios::trunc) << c.text;
+        SameDownloads::setFile(memory);
+        EXPECT_EQ(findCataloguedDownload(*volume, second).has_value(), c.found);
+    }
+    // The copy catalogued before the file under its own name (it arrived first, and took that
+    // name): the file under its own name is that file, and keeps the copy's address; both
+    // addresses find it.
+    const std::string third = "http://www.example.org/c/same.jpg";
+    DownloadedFile early = first;
+    early.path = file("same2.jpg", photo);
+    early.namedPath = first.path;
+    early.address = third;
+    const std::string fourth = "http://www.example.org/d/same.jpg";
+    fs::remove(first.path);
+    {
+        Volume fresh(freshVolumePath("download-copy-first.vol"));
+        writeFile(first.path, photo);
+        ASSERT_EQ(catalogueDownload(fresh, early).outcome, DownloadCatalogued::kAdded);
+        DownloadedFile late = first;
+        late.address = fourth;
+        const DownloadCatalogueResult own = catalogueDownload(fresh, late);
+        EXPECT_EQ(own.outcome, DownloadCatalogued::kAlreadyCatalogued);
+        EXPECT_EQ(fresh.findFileIndex(), 1);
+        EXPECT_TRUE(findCataloguedDownload(fresh, third)) << "the first address is kept";
+        EXPECT_TRUE(findCataloguedDownload(fresh, fourth));
+    }
+
+    // Texts that would break a line are never kept.
+    EXPECT_FALSE(SameDownloads::remember("http://x/a\tb.jpg", first.path, 4000));
+    EXPECT_FALSE(SameDownloads::remember("http://x/a.jpg", first.path + "\n", 4000));
 }
 
 // Many downloads of two clients, catalogued by the worker: every file once, each client told its

@@ -122,6 +122,7 @@ TEST_F(HostilePeers, EachDownloadEndsAsItsPeerDeserves)
 {
     const std::string head = "HTTP/1.0 200 OK\r\n";
     const std::string chunkOf4096 = "1000\r\n" + std::string(4096, 'c') + "\r\n";
+    const std::string chunkedHead = head + "Transfer-Encoding: chunked\r\n\r\n";
     struct Case {
         const char* label;
         Behaviour behaviour; // none: a peer that never accepts
@@ -149,6 +150,16 @@ TEST_F(HostilePeers, EachDownloadEndsAsItsPeerDeserves)
             SiteScanner::kNoLimit, 200, "hello" },
         { "a length that lies high", reply(head + "Content-Length: 100\r\n\r\nhello"), SiteScanner::kNoLimit,
             kHttpShortBody, nullptr },
+        { "a large body cut at half its length",
+            reply(head + "Content-Length: 2000000\r\n\r\n" + std::string(1000000, 'h')),
+            SiteScanner::kNoLimit, kHttpShortBody, nullptr },
+        { "a chunked body cut inside a chunk",
+            reply(head + "Transfer-Encoding: chunked\r\n\r\n1E8480\r\n" + std::string(1000000, 'c')),
+            SiteScanner::kNoLimit, kHttpShortBody, nullptr },
+        { "a chunked body cut inside a chunk's size line", reply(chunkedHead + chunkOf4096 + "1"),
+            SiteScanner::kNoLimit, kHttpShortBody, nullptr },
+        { "a chunked body without its last chunk", reply(chunkedHead + chunkOf4096 + chunkOf4096),
+            SiteScanner::kNoLimit, kHttpShortBody, nullptr },
         { "a length over the maximum file size",
             reply(head + "Content-Length: 10000000\r\n\r\n" + std::string(5000, 'x')), 100000, kHttpTooLarge,
             nullptr },

@@ -1,7 +1,9 @@
 // Whole scans of a generated site served by the private nginx: what each depth lists and
 // downloads, the same through tinyproxy with Basic authentication, a stop in the middle and
 // a second run after it, and a comparison with wget's recursive retrieval.
+#include "catalogue/download_catalogue.h"
 #include "catalogue/download_dirs.h"
+#include "catalogue/tests/catalogue_test_files.h"
 #include "test_peers.h"
 #include "test_site.h"
 #include "web/scan_media_types.h"
@@ -173,6 +175,17 @@ bool waitAllDone(QueueMessageTarget& notices, std::map<int, int>* counts = nullp
     return false;
 }
 
+// The requests nginx logged for a path: "GET" or "HEAD" lines whose path is the one given.
+int requestsLogged(const std::string& method, const std::string& path)
+{
+    std::ifstream log(fs::path(peers().html).parent_path() / "logs" / "access.log");
+    const std::string wanted = "\"" + method + " " + path + " ";
+    int n = 0;
+    for (std::string line; std::getline(log, line);)
+        n += line.find(wanted) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 class SiteScan : public ::testing::Test {
 protected:
     // Each test writes a site of its own: tests run as separate processes at the same time.
@@ -263,6 +276,7 @@ protected:
 
     std::unique_ptr<Site> site_;
     std::string folder_;
+    QueueMessageTarget notices_;
 };
 
 TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
@@ -765,6 +779,273 @@ TEST_F(SiteScan, EveryFileADownloadLeavesOutIsNamedWithItsReason)
     EXPECT_NE(failed.find("host not found"), std::string::npos) << failed;
     fs::remove_all(html);
     fs::remove(fs::path(peers().html) / ("lengthless-" + folder + ".jpg"));
+}
+
+// A picture cut short on the server while nginx sends it (its file truncated under it): nginx
+// ends the connection before the length it announced. The download fails with that reason, and
+// nothing of it is kept under any name or handed on as a finished file.
+TEST_F(SiteScan, APictureCutWhileItIsSentIsAFailedDownload)
+{
+    const std::string name = "slow-cut-" + std::to_string(getpid()) + ".jpg";
+    const fs::path served = fs::path(peers().html) / name;
+    const std::string whole(600000, 'w');
+    std::ofstream(served, std::ios::binary) << whole;
+    fs::permissions(served, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string address = testpeers::nginxUrl("/" + name);
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    s.addLinkText(address.c_str(), testpeers::nginxUrl("/index.html").c_str());
+    ASSERT_TRUE(s.queueSizeQuery(address.c_str()));
+    ASSERT_TRUE(waitAllDone(notices));
+    ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
+    // Sent at 100 KB/s: once the first bytes arrived, the file is cut on the server.
+    for (bool started = false; !started;) {
+        Message m;
+        notices.take(m, 20);
+        RecursiveLockGuard guard(s.lock());
+        started = s.findEntry(address.c_str())->bytesReceived > 0;
+    }
+    fs::resize_file(served, 150000);
+    ASSERT_TRUE(waitAllDone(notices));
+    RecursiveLockGuard guard(s.lock());
+    WebEntry* e = s.findEntry(address.c_str());
+    EXPECT_EQ(e->done, 1);
+    EXPECT_EQ(e->status, kHttpShortBody);
+    EXPECT_NE(e->failure.find("ended before the whole body arrived"), std::string::npos) << e->failure;
+    EXPECT_TRUE(e->localPath.empty());
+    EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_)) << "nothing of it is kept";
+    fs::remove(served);
+}
+
+// A file kept already (in the volume, or downloaded) is asked its size again in each later run:
+// one that changed on the server since (another size) is told as such where a download leaves it
+// out, with both sizes, and is not fetched; one that did not change is told as before. A file
+// whose size answer fails tells nothing of a change.
+TEST_F(SiteScan, AFileChangedOnTheServerSinceItWasKeptIsTold)
+{
+    const std::string folder = "changed-" + std::to_string(getpid());
+    const fs::path html = fs::path(peers().html) / folder;
+    fs::create_directories(html);
+    fs::permissions(html, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto serve = [&](const std::string& name, const std::string& text) {
+        std::ofstream(html / name, std::ios::binary) << text;
+        fs::permissions(html / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    };
+    serve("index.html",
+        "<html><body><img src=\"same.jpg\"><img src=\"grown.jpg\"><img src=\"fetched.jpg\">"
+        "<img src=\"gone.jpg\"></body></html>");
+    serve("same.jpg", std::string(3000, 's'));
+    serve("grown.jpg", std::string(3000, 'g'));
+    serve("fetched.jpg", std::string(2000, 'f'));
+    const auto at = [&](const std::string& name) { return testpeers::nginxUrl("/" + folder + "/" + name); };
+    const auto path = [&](const std::string& name) { return "/" + folder + "/" + name; };
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    CataloguedFiles volume;
+    // Catalogued when they held 3000 and 2000 bytes; gone.jpg is gone from the server since.
+    volume.files[at("same.jpg")] = { 3000, ScanMediaTypes::Detect("same.jpg"), "/catalogued/same.jpg", 4, 3 };
+    volume.files[at("grown.jpg")]
+        = { 2000, ScanMediaTypes::Detect("grown.jpg"), "/catalogued/grown.jpg", 4, 3 };
+    volume.files[at("gone.jpg")] = { 1000, ScanMediaTypes::Detect("gone.jpg"), "/catalogued/gone.jpg", 4, 3 };
+    s.setVolume(&volume);
+
+    const auto scanAndPlan = [&] {
+        EXPECT_TRUE(s.queuePage(at("index.html").c_str(), false));
+        EXPECT_TRUE(waitAllDone(notices));
+        DownloadPlan plan;
+        if (s.downloads().downloadFiles(nullptr, false, true, &plan)) {
+            EXPECT_TRUE(waitAllDone(notices));
+        }
+        std::map<std::string, std::string> told;
+        for (const DownloadLeftOut& file : plan.leftOut)
+            told[file.address] = file.reason;
+        return told;
+    };
+    std::map<std::string, std::string> told = scanAndPlan();
+    EXPECT_EQ(told[at("same.jpg")], SiteScanDownloads::kInVolume);
+    EXPECT_EQ(told[at("grown.jpg")], "changed on the server (3000 bytes there, 2000 in the volume)");
+    EXPECT_EQ(told[at("gone.jpg")], SiteScanDownloads::kInVolume) << "a 404 tells nothing of a change";
+    EXPECT_EQ(told.count(at("fetched.jpg")), 0u) << "downloaded in this run";
+    EXPECT_EQ(readFile(fs::path(folder_) / "fetched.jpg"), std::string(2000, 'f'));
+
+    // The next run: the downloaded file changed on the server meanwhile, the grown one is back
+    // at its catalogued size.
+    serve("fetched.jpg", std::string(2500, 'F'));
+    serve("grown.jpg", std::string(2000, 'g'));
+    told = scanAndPlan();
+    EXPECT_EQ(told[at("fetched.jpg")], "changed on the server (2500 bytes there, 2000 downloaded)");
+    EXPECT_EQ(told[at("grown.jpg")], SiteScanDownloads::kInVolume);
+    EXPECT_EQ(readFile(fs::path(folder_) / "fetched.jpg"), std::string(2000, 'f')) << "the kept file stays";
+    EXPECT_EQ(fs::exists(fs::path(folder_) / "fetched2.jpg"), false);
+    for (const char* name : { "same.jpg", "grown.jpg", "gone.jpg" })
+        EXPECT_EQ(requestsLogged("GET", path(name)), 0) << name << " is never fetched";
+    EXPECT_EQ(requestsLogged("GET", path("fetched.jpg")), 1);
+    EXPECT_EQ(requestsLogged("HEAD", path("same.jpg")), 2) << "its size asked once in each run";
+    fs::remove_all(html);
+}
+
+// The volume itself as the scanner sees it (the application's web service does the same).
+class VolumeFiles : public ScanCatalogue {
+public:
+    explicit VolumeFiles(Volume& volume)
+        : volume_(volume)
+    { }
+    bool findFile(const char* address, File* file) override
+    {
+        const std::optional<CataloguedFile> found = findCataloguedDownload(volume_, address);
+        if (!found)
+            return false;
+        *file = { found->size, found->type, found->path, found->width, found->height };
+        return true;
+    }
+
+private:
+    Volume& volume_;
+};
+
+// One picture under two addresses: downloaded and catalogued once, the second download's copy
+// deleted. A rescan, and a scan after a restart, fetch neither address again (nginx's log counts
+// the requests): both are in the volume.
+TEST_F(SiteScan, APictureUnderTwoAddressesIsFetchedOnceAcrossRescansAndRestarts)
+{
+    const std::string folder = "twice-" + std::to_string(getpid());
+    const fs::path html = fs::path(peers().html) / folder;
+    const auto perms = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const char* sub : { "", "a", "b" }) {
+        fs::create_directories(html / sub);
+        fs::permissions(html / sub, perms);
+    }
+    const catalogue_testing::Bytes photo
+        = catalogue_testing::withHeader(catalogue_testing::kJpegHeader, 5000, 7);
+    for (const char* name : { "a/same.jpg", "b/same.jpg" }) {
+        catalogue_testing::writeFile((html / name).string(), photo);
+        fs::permissions(html / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    }
+    std::ofstream(html / "index.html") << "<html><img src=\"a/same.jpg\"><img src=\"b/same.jpg\"></html>";
+    fs::permissions(
+        html / "index.html", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const auto at = [&](const std::string& name) { return testpeers::nginxUrl("/" + folder + "/" + name); };
+    const std::string memory = folder_ + "-memory";
+    fs::remove(memory);
+    SameDownloads::setFile(memory);
+    Volume volume(catalogue_testing::freshVolumePath("scan-twice.vol"));
+    ASSERT_TRUE(volume.loaded());
+    VolumeFiles door(volume);
+
+    // Scans the page and downloads what it lists; catalogues what arrived. The files left out.
+    const auto run = [&](SiteScanner& s) {
+        EXPECT_TRUE(s.queuePage(at("index.html").c_str(), false));
+        EXPECT_TRUE(waitAllDone(notices_));
+        DownloadPlan plan;
+        if (s.downloads().downloadFiles(nullptr, false, true, &plan)) {
+            EXPECT_TRUE(waitAllDone(notices_));
+        }
+        // Catalogued as the page does, in the order they arrived: a file under its own name
+        // before a copy that had to take another.
+        std::vector<std::pair<uint64_t, DownloadedFile>> arrived;
+        {
+            RecursiveLockGuard guard(s.lock());
+            for (int i = 0; i < s.entryCount(); ++i) {
+                WebEntry* e = s.entryAt(i);
+                if (e->done && !e->catalogued && !e->localPath.empty())
+                    arrived.push_back({ e->id,
+                        { Volume::kSourceWeb, e->localPath, e->namedPath, "127.0.0.1", "", "", "",
+                            e->url.getText(), at("index.html"), "" } });
+            }
+        }
+        std::stable_sort(arrived.begin(), arrived.end(), [](const auto& x, const auto& y) {
+            return x.second.namedPath.empty() && !y.second.namedPath.empty();
+        });
+        for (const auto& [id, file] : arrived) {
+            const DownloadCatalogueResult result = catalogueDownload(volume, file);
+            EXPECT_TRUE(result.outcome == DownloadCatalogued::kAdded
+                || result.outcome == DownloadCatalogued::kAlreadyCatalogued)
+                << file.address << ": " << result.error;
+            EXPECT_TRUE(SiteScanView(s).noteCatalogued(id, result.path, 5000, 0, 0));
+        }
+        std::map<std::string, std::string> told;
+        for (const DownloadLeftOut& file : plan.leftOut)
+            told[file.address] = file.reason;
+        return told;
+    };
+    const auto scanner = [&](std::unique_ptr<SiteScanner>& s, DownloadWorkers& pool) {
+        s = std::make_unique<SiteScanner>(&notices_);
+        configure(*s, pool, 0, folder_);
+        s->setVolume(&door);
+    };
+    {
+        DownloadWorkers pool;
+        std::unique_ptr<SiteScanner> s;
+        scanner(s, pool);
+        run(*s);
+        EXPECT_EQ(volume.findFileIndex(), 1) << "catalogued once";
+        const std::map<std::string, std::string> again = run(*s);
+        for (const char* name : { "a/same.jpg", "b/same.jpg" })
+            EXPECT_EQ(again.count(at(name)) ? again.at(at(name)) : "", SiteScanDownloads::kInVolume) << name;
+    }
+    SameDownloads::setFile(memory); // the memory read again, as after a restart
+    {
+        DownloadWorkers pool;
+        std::unique_ptr<SiteScanner> s;
+        scanner(s, pool);
+        const std::map<std::string, std::string> restarted = run(*s);
+        for (const char* name : { "a/same.jpg", "b/same.jpg" })
+            EXPECT_EQ(restarted.count(at(name)) ? restarted.at(at(name)) : "", SiteScanDownloads::kInVolume)
+                << name;
+    }
+    for (const char* name : { "a/same.jpg", "b/same.jpg" })
+        EXPECT_EQ(requestsLogged("GET", "/" + folder + "/" + name), 1) << name << " fetched once";
+    size_t onDisk = 0;
+    for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+        ++onDisk;
+    EXPECT_EQ(onDisk, 1u) << "one file on disk, the one in the volume";
+    EXPECT_EQ(volume.findFileIndex(), 1);
+    fs::remove_all(html);
+}
+
+// Stopped at moments while files arrive (100 KB/s per connection), the run's count of files saved
+// is what lies on disk: each file counted lies there whole, known to its entry, and nginx logged
+// its request as sent whole.
+TEST_F(SiteScan, TheFilesCountedAtAStopAreTheFilesSavedWhole)
+{
+    Site slow(peers().html, "slow-count", peers().nginx, 40, 24);
+    slow.write();
+    for (const int stopAfterMs : { 300, 800, 1300 }) {
+        SCOPED_TRACE(stopAfterMs);
+        fs::remove_all(folder_);
+        DownloadWorkers pool;
+        QueueMessageTarget notices;
+        SiteScanner s(&notices);
+        configure(s, pool, 0, folder_);
+        ASSERT_TRUE(s.queuePage(slow.startUrl().c_str(), false));
+        ASSERT_TRUE(waitAllDone(notices));
+        ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+        pool.stop();
+        const Listing got = listing(s);
+        size_t onDisk = 0;
+        if (fs::exists(folder_))
+            for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+                ++onDisk;
+        int saved = 0;
+        {
+            RecursiveLockGuard guard(s.lock());
+            saved = s.counters().filesSaved();
+        }
+        EXPECT_EQ(static_cast<size_t>(saved), onDisk);
+        EXPECT_EQ(got.downloads.size(), onDisk);
+        for (const auto& [address, path] : got.downloads) {
+            EXPECT_EQ(readFile(path), slow.files().at(slow.servedPath(address))) << address;
+            const std::string served = address.substr(address.find('/', 7));
+            EXPECT_GE(requestsLogged("GET", served), 1) << served;
+        }
+    }
 }
 
 } // namespace

@@ -1655,6 +1655,171 @@ TEST_F(WebTabUserKilled, ADownloadKilledWhileItsFilesAreCataloguedLeavesAWholeVo
     killADownload("killed-", 1200, 900, 600ms);
 }
 
+// One picture linked from two places of a site (a/same.bmp and b/same.bmp, the same bytes):
+// downloaded once and catalogued once, the second copy deleted. The site is then scanned again in
+// a new session, with a new picture added meanwhile, and the program killed (SIGKILL) at a moment
+// drawn at random while it scans, or while "Download All" fetches the new picture: the volume
+// opens whole, every file it holds and every picture on disk is whole as served. Started again, the
+// site's download ends with neither address of the repeated picture fetched again (nginx's log),
+// the picture on disk once and catalogued once.
+TEST_F(WebTabUserKilled, ARescanKilledAtAnyMomentNeverFetchesAPictureUnderTwoAddressesAgain)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "dup-killed-" + std::to_string(getpid()));
+    const fs::path root = server.html() / site.folder();
+    for (const char* sub : { "a", "b" }) {
+        fs::create_directories(root / sub);
+        readableByAll(root / sub);
+    }
+    const std::string same = bmpBytes(64, 48, 77);
+    site.write("a/same.bmp", same);
+    site.write("b/same.bmp", same);
+    std::string body = "<img src=\"a/same.bmp\"><img src=\"b/same.bmp\">";
+    for (int i = 0; i < 6; ++i) {
+        site.picture("k" + std::to_string(i) + "d.bmp", 300 + i, 200, static_cast<uint32_t>(i + 1));
+        body += "<img src=\"k" + std::to_string(i) + "d.bmp\">";
+    }
+    site.page("index.html", body);
+    writeHistory({ site.address("index.html") });
+    const auto sameDownloaded = [&](const Screen& s) {
+        const auto rows = listRows(s);
+        const auto row = rows.find(QStringLiteral("same.bmp"));
+        return row != rows.end() && row->second.second == QLatin1String("downloaded");
+    };
+
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("k1d.bmp"), ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(waitForAllDownloaded(site));
+    ASSERT_TRUE(user_.waitUntil(sameDownloaded, "the repeated picture downloaded"));
+    exitProgram();
+
+    // A new picture on the site; the site scanned again and killed at a moment drawn at random.
+    site.picture("knewd.bmp", 320, 240, 99);
+    site.page("index.html", body + "<img src=\"knewd.bmp\">");
+    std::random_device entropy;
+    std::mt19937 draw(entropy());
+    const int killAfterMs = std::uniform_int_distribution<int>(0, 4000)(draw);
+    std::cout << "killed " << killAfterMs << " ms into the rescan" << std::endl;
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    openWebTab();
+    ASSERT_TRUE(markAllTree(site.folder()));
+    const std::optional<Element> item = treeItem(site.folder());
+    ASSERT_TRUE(item);
+    user_.rightClick(*item);
+    ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdScanItem));
+    const auto clicked = std::chrono::steady_clock::now();
+    if (killAfterMs >= 1500) {
+        // Past the scan's first moments: "Download All" once it has listed the new picture.
+        ASSERT_TRUE(user_.waitUntil(
+            [](const Screen& s) { return listRows(s).count(QStringLiteral("knewd.bmp")) > 0; },
+            "the new picture listed"));
+        ASSERT_TRUE(listCommand(QStringLiteral("knewd.bmp"), ThumbnailView::kWebDownloadAll));
+    }
+    std::this_thread::sleep_until(clicked + std::chrono::milliseconds(killAfterMs));
+    user_.kill();
+
+    // What the kill left, read from outside.
+    const auto wholeAsServed = [&](const fs::path& path) {
+        const std::string bytes = bytesOf(path);
+        if (path.filename().string().rfind("same", 0) == 0)
+            return bytes == same;
+        const auto picture = site.pictures().find(path.filename().string());
+        return picture != site.pictures().end() && bytes == picture->second;
+    };
+    const auto checkMemory = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(user_.dataFolder(), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().filename() != "web-same-files")
+                continue;
+            std::ifstream in(it->path());
+            for (std::string line; std::getline(in, line);) {
+                EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << "a broken line: " << line;
+            }
+        }
+    };
+    VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened) << "the volume does not open after the kill";
+    for (const VolumeContents::File& file : volume.files) {
+        if (file.address.find(site.folder()) != std::string::npos) {
+            EXPECT_TRUE(wholeAsServed(file.path)) << file.path;
+        }
+    }
+    for (const char* stem : { "k", "same" }) {
+        for (const auto& [name, path] : picturesOnDisk(user_.dataFolder(), stem)) {
+            EXPECT_TRUE(wholeAsServed(path)) << "a piece under a name: " << path;
+        }
+    }
+    checkMemory();
+
+    // Started again, the download is finished.
+    ASSERT_TRUE(user_.start());
+    const auto cutShort = [](const Screen& s) {
+        return s.find([](const Element& e) { return e.text.contains(QLatin1String("was cut short")); })
+            != nullptr;
+    };
+    const std::optional<Screen> started = user_.waitUntil(
+        [&](const Screen& s) { return s.window(QStringLiteral("default.vol")) != nullptr || cutShort(s); },
+        "the main window, or the cut save told", 60s);
+    ASSERT_TRUE(started);
+    if (cutShort(*started)) {
+        ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
+    }
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    openWebTab();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("k1d.bmp"), ThumbnailView::kWebDownloadAll));
+    const std::optional<Screen> done = user_.waitUntil(
+        [&](const Screen& s) {
+            if (s.find([](const Element& e) {
+                    return e.text.contains(QLatin1String("No files available for download."));
+                })
+                != nullptr)
+                return true;
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            const auto rows = listRows(s);
+            return tree != nullptr && tree->enabled && sameDownloaded(s)
+                && std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                       const auto row = rows.find(QString::fromStdString(picture.first));
+                       return row != rows.end() && row->second.second == QLatin1String("downloaded");
+                   });
+        },
+        "the download finished", 90s);
+    ASSERT_TRUE(done);
+    if (done->find([](const Element& e) {
+            return e.text.contains(QLatin1String("No files available for download."));
+        })
+        != nullptr) {
+        ASSERT_TRUE(user_.answer(QStringLiteral("No files available for download."), QStringLiteral("OK")));
+    }
+    ASSERT_TRUE(waitForAllDownloaded(site));
+    exitProgram();
+
+    const std::string log = bytesOf(server.html().parent_path() / "logs" / "access.log");
+    for (const char* where : { "a", "b" })
+        EXPECT_EQ(timesFetched(log, "/" + site.folder() + "/" + where + "/same.bmp"), 1)
+            << where << "/same.bmp fetched again";
+    volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    std::map<std::string, int> addresses;
+    int sameRecords = 0;
+    for (const VolumeContents::File& file : volume.files)
+        if (file.address.find(site.folder()) != std::string::npos) {
+            ++addresses[file.address];
+            sameRecords += fs::path(file.path).filename().string().rfind("same", 0) == 0 ? 1 : 0;
+            EXPECT_TRUE(wholeAsServed(file.path)) << file.path;
+        }
+    EXPECT_EQ(sameRecords, 1) << "the repeated picture is catalogued once";
+    for (const auto& [address, times] : addresses)
+        EXPECT_EQ(times, 1) << address << " is catalogued more than once";
+    const auto sameOnDisk = picturesOnDisk(user_.dataFolder(), "same");
+    EXPECT_EQ(sameOnDisk.size(), 1u) << "the repeated picture lies on disk once";
+    checkMemory();
+}
+
 // A scan that lists three JPEGs whose sizes cannot be had (the server fails their size answer,
 // sends one without a length, and one is empty): "download all (apply filter)" downloads none and
 // says why, each file's row says it was left out, and the page's "Left out ..." opens the list of
