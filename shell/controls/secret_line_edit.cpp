@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -50,7 +51,10 @@ SecretLineEdit::SecretLineEdit(QWidget* parent)
     , longest_(phrase::kLongest)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Accents made with dead keys or a compose key, and text from an input method, reach a
+    // widget only as an input method's commit: without it "e" would come alone where "é" was
+    // typed, and the phrase kept would not be the one the user typed.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setAttribute(Qt::WA_KeyCompression, false);
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -285,12 +289,41 @@ void SecretLineEdit::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
+void SecretLineEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Only what the input method commits is taken, as a typed key is: text being composed is
+    // neither kept nor shown, and the input method is told nothing of the text around the caret.
+    const QString& committed = event->commitString();
+    if (committed.isEmpty() || !isText(committed)) {
+        event->accept();
+        return;
+    }
+    const size_t before = text_.size();
+    QByteArray bytes = committed.toUtf8();
+    if (!insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+        QApplication::beep(); // full
+        emit refused(false);
+    }
+    sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
+    event->accept();
+    update();
+    if (text_.size() != before)
+        emit changed();
+}
+
 QVariant SecretLineEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    if (query == Qt::ImEnabled || query == Qt::ImHints)
-        return query == Qt::ImEnabled ? QVariant(false)
-                                      : QVariant(int(Qt::ImhHiddenText | Qt::ImhSensitiveData));
-    return {};
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return int(
+            Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    case Qt::ImCursorRectangle:
+        return QRect(0, 0, 1, height());
+    default:
+        return {};
+    }
 }
 
 QSize SecretLineEdit::sizeHint() const

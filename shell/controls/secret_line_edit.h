@@ -10,7 +10,10 @@
 // text, taken whole or not at all: a text holding a character no key types here - a line break,
 // a tab, a NUL or another control character - is refused, as one that does not fit; the
 // temporary copies are wiped). It never copies or cuts to the clipboard, has no
-// undo, takes no input-method text, and tells accessibility tools nothing of its contents.
+// undo, and tells accessibility tools nothing of its contents. What an input method commits
+// (an accent made with a dead key or a compose key, text of an input method) is taken as a
+// typed key is; text still being composed is not kept, and the input method is told nothing of
+// the text around the caret.
 // Return and Escape go on to the dialog.
 //
 // Every character typed is kept whole, whatever its script (accents, CJK, emoji beyond the
@@ -72,6 +75,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:

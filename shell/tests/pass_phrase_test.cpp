@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,9 +87,10 @@ TEST_F(PassPhrase, TheSecretEditTakesKeysWithoutKeepingAQtString)
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit.takeText(), std::string_view("pasted"));
-    // Accessibility and input methods learn nothing.
-    EXPECT_FALSE(static_cast<QWidget&>(edit).inputMethodQuery(Qt::ImSurroundingText).isValid());
-    EXPECT_FALSE(edit.testAttribute(Qt::WA_InputMethodEnabled));
+    // Input methods learn nothing of the text (they may commit to it: below).
+    for (const Qt::InputMethodQuery query : { Qt::ImSurroundingText, Qt::ImCurrentSelection,
+             Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor, Qt::ImCursorPosition })
+        EXPECT_FALSE(static_cast<QWidget&>(edit).inputMethodQuery(query).isValid()) << query;
 }
 
 TEST_F(PassPhrase, TheEditKeepsEveryCharacterWholeAndTakesNoneBeyondItsLongest)
@@ -127,6 +129,39 @@ TEST_F(PassPhrase, TheEditKeepsEveryCharacterWholeAndTakesNoneBeyondItsLongest)
         const QByteArray expected = repeated(c.unit, kept).toUtf8();
         EXPECT_EQ(edit.takeText(), std::string_view(expected.constData(), size_t(expected.size())));
     }
+}
+
+// An accent made with a dead key or a compose key reaches the edit as an input method's commit,
+// between ordinary key presses: it is kept where it was typed, as the composed character; text
+// still being composed is neither kept nor counted; a commit past the longest is refused whole.
+TEST_F(PassPhrase, AccentsComposedByDeadKeysAreKeptAsTyped)
+{
+    SecretLineEdit edit;
+    edit.setLongest(6);
+    edit.show();
+    edit.setFocus();
+    int refusals = 0;
+    QObject::connect(&edit, &SecretLineEdit::refused, [&](bool) { ++refusals; });
+    const auto compose = [&](const QString& preedit, const QString& commit) {
+        QInputMethodEvent composing(preedit, {});
+        QApplication::sendEvent(&edit, &composing);
+        QInputMethodEvent done;
+        done.setCommitString(commit);
+        QApplication::sendEvent(&edit, &done);
+    };
+    EXPECT_TRUE(edit.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(static_cast<QWidget&>(edit).inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_FALSE(static_cast<QWidget&>(edit).inputMethodQuery(Qt::ImSurroundingText).isValid());
+    typeText(&edit, QStringLiteral("caf"));
+    compose(QStringLiteral("\u00b4"), QStringLiteral("\u00e9")); // dead acute, then e
+    EXPECT_EQ(edit.length(), 4);
+    typeText(&edit, QStringLiteral(" "));
+    compose(QStringLiteral("o"), QStringLiteral("\u00a9")); // compose, o, c
+    EXPECT_EQ(edit.length(), 6);
+    compose(QString(), QStringLiteral("\u00fc")); // one more than the longest
+    EXPECT_EQ(refusals, 1);
+    const QByteArray expected = QStringLiteral("caf\u00e9 \u00a9").toUtf8();
+    EXPECT_EQ(edit.takeText(), std::string_view(expected.constData(), size_t(expected.size())));
 }
 
 TEST_F(PassPhrase, APasteThatDoesNotFitIsRefusedWholeAndSaidSo)
