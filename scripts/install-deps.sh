@@ -29,6 +29,8 @@ packages=(
   nginx tinyproxy xvfb xauth xdotool
   # a window manager for the user journeys that minimise, restore and stack windows
   openbox
+  # keyboard layouts with dead keys for the journeys that type accents as such a keyboard does
+  x11-xkb-utils
   # libraries the unpacked INN programs link (INN itself is fetched below, not installed)
   libperl5.36 libpython3.11 libdb5.3 libsasl2-2 libsqlite3-0 libssl3
   # tools the tests use to make inputs independently

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace quarn::user {
@@ -236,6 +237,42 @@ TEST(PasswordDialogsUser, TheQuarnPasswordStandsInTheMiddleOfTheScreenAndAWrongO
         user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
     ASSERT_TRUE(user.waitForExit().has_value());
     EXPECT_TRUE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
+}
+
+// A user whose keyboard makes accents with dead keys (US international: the apostrophe key, then
+// the letter) types the volume's password at the start: the box keeps the accented character
+// as typed, so the password set with it opens the volume.
+TEST(PasswordDialogsUser, AnAccentTypedWithADeadKeyIsKeptAndOpensTheVolume)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString present = QStringLiteral("Caf\u00e9 cr\u00e8me 7");
+    {
+        Volume volume(user.defaultVolume().string());
+        ASSERT_TRUE(volume.loaded());
+        ASSERT_TRUE(volume.password().SetPassword(present.toUtf8().constData(), 0, nullptr));
+        ASSERT_TRUE(volume.flush(-1));
+    }
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(kAskTitle));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"),
+                  { QStringLiteral("-display"), QString::fromStdString(user.display()), QStringLiteral("us"),
+                      QStringLiteral("-variant"), QStringLiteral("intl") }),
+        0);
+    ASSERT_TRUE(typeIntoEdit(user, kAskTitle, 0, QString()));
+    user.press(QStringLiteral("shift+c a f dead_acute e space c r dead_grave e m e space 7"));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* window = windowTitled(s, kAskTitle);
+            return window != nullptr
+                && s.textContaining(QStringLiteral("Characters: %1 ").arg(present.size()), window) != nullptr;
+        },
+        "the twelve characters counted, the accents with their letters"));
+    user.press(QStringLiteral("Return"));
+    EXPECT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    EXPECT_TRUE(user.waitForExit().has_value());
 }
 
 // A pass phrase of the length, the same every time.
