@@ -279,6 +279,16 @@ GroupPropDlg::GroupPropDlg(const std::vector<std::string>& values, QWidget* pare
     layout->addWidget(buttons);
 }
 
+namespace {
+
+// The article properties' fonts, from the dialog's own, and the workspace colours (red, green
+// and blue added up) below which its values are written in white.
+constexpr double kLabelScale = 0.875;
+constexpr double kValueScale = 0.8;
+constexpr int kDarkWorkspace = 388;
+
+} // namespace
+
 ArticlePropDlg::ArticlePropDlg(const std::vector<std::string>& values, QWidget* parent)
     : QDialog(parent)
 {
@@ -287,14 +297,24 @@ ArticlePropDlg::ArticlePropDlg(const std::vector<std::string>& values, QWidget* 
     auto* form = new QFormLayout;
     const char* const labels[kFieldCount] = { "Subject:", "From:", "Sent:", "Size:", "Article Number:",
         "Newsgroup:", "Format:", "Attachments:", "Error:" };
+    // Labels in a regular italic font, values semi-bold and a little smaller, drawn over the
+    // workspace colour with text that stands out from it.
     QFont labelFont = font();
     labelFont.setItalic(true);
+    labelFont.setPointSizeF(labelFont.pointSizeF() * kLabelScale);
     QFont valueFont = font();
     valueFont.setWeight(QFont::DemiBold);
+    valueFont.setPointSizeF(valueFont.pointSizeF() * kValueScale);
+    const QColor workspace = palette().color(QPalette::Mid);
+    const bool dark = workspace.red() + workspace.green() + workspace.blue() < kDarkWorkspace;
     for (int i = 0; i < kFieldCount; ++i) {
         fields_[i]
             = readOnlyField(i < static_cast<int>(values.size()) ? values[static_cast<size_t>(i)] : "", this);
         fields_[i]->setFont(valueFont);
+        QPalette colours = fields_[i]->palette();
+        colours.setColor(QPalette::Base, workspace);
+        colours.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        fields_[i]->setPalette(colours);
         auto* label = new QLabel(QString::fromLatin1(labels[i]), this);
         label->setFont(labelFont);
         form->addRow(label, fields_[i]);
