@@ -14,13 +14,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -33,6 +33,11 @@
 namespace quarn {
 
 namespace {
+
+// The Newsgroups dialog's one column, in pixels.
+constexpr int kNameColumnWidth = 450;
+// What the dialog needs beside the column: its margins, the list's frame and its scroll bar.
+constexpr int kNameColumnRoom = 64;
 
 QLineEdit* readOnlyField(const std::string& text, QWidget* parent)
 {
@@ -478,8 +483,14 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     auto* search = new QPushButton(QStringLiteral("Search"), this);
     filterRow->addWidget(search);
     layout->addLayout(filterRow);
-    list_ = new QListWidget(this);
+    // One column "Name", each group's box ticked while it is subscribed to.
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setHeaderLabels({ QStringLiteral("Name") });
+    list_->setColumnWidth(0, kNameColumnWidth);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(list_, 1);
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(QStringLiteral("Number of Groups:"), this));
@@ -504,16 +515,16 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     connect(subscribe, &QPushButton::clicked, this, [this] { subscribeSelected(true); });
     connect(unsubscribe, &QPushButton::clicked, this, [this] { subscribeSelected(false); });
     connect(goto_, &QPushButton::clicked, this, [this] { gotoSelected(); });
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const int record = item->data(Qt::UserRole).toInt();
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        const int record = item->data(0, Qt::UserRole).toInt();
         setSubscribed(record, !records_[static_cast<size_t>(record)].subscribed);
     });
     // The user ticks or clears a box.
-    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (filling_)
             return;
-        const int record = item->data(Qt::UserRole).toInt();
-        const bool ticked = item->checkState() == Qt::Checked;
+        const int record = item->data(0, Qt::UserRole).toInt();
+        const bool ticked = item->checkState(0) == Qt::Checked;
         if (records_[static_cast<size_t>(record)].subscribed != ticked)
             setSubscribed(record, ticked);
     });
@@ -531,6 +542,8 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
     loadRecords();
     setListMode(listOfStart(start));
+    // Wide enough for the whole name column beside the list's frame and its scroll bar.
+    resize(std::max(sizeHint().width(), kNameColumnWidth + kNameColumnRoom), sizeHint().height());
     // With no list of the server's groups yet there is nothing to show: it is fetched at once,
     // so that a server that cannot be reached or refuses the login is told now, not after an
     // empty list and a press of Reload List (not while working offline).
@@ -617,18 +630,19 @@ void NewsgroupsDlg::fillList()
         }
         if ((mode_ == kNewGroups && !r.isNew) || (mode_ == kSubscribedGroups && !r.subscribed))
             continue;
-        auto* item = new QListWidgetItem(name, list_);
+        auto* item = new QTreeWidgetItem(list_, QStringList(name));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(r.subscribed ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, static_cast<int>(i));
+        item->setCheckState(0, r.subscribed ? Qt::Checked : Qt::Unchecked);
+        item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
     filling_ = false;
-    count_->setText(QStringLiteral("%1 of %2").arg(list_->count()).arg(list_->count() + removed));
+    const int shown = list_->topLevelItemCount();
+    count_->setText(QStringLiteral("%1 of %2").arg(shown).arg(shown + removed));
 }
 
-QListWidgetItem* NewsgroupsDlg::itemOf(const std::string& name) const
+QTreeWidgetItem* NewsgroupsDlg::itemOf(const std::string& name) const
 {
-    const auto found = list_->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    const auto found = list_->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
     return found.isEmpty() ? nullptr : found.front();
 }
 
@@ -638,26 +652,26 @@ void NewsgroupsDlg::setSubscribed(int record, bool on)
         return;
     records_[static_cast<size_t>(record)].subscribed = on;
     filling_ = true;
-    for (int i = 0; i < list_->count(); ++i)
-        if (list_->item(i)->data(Qt::UserRole).toInt() == record)
-            list_->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (list_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == record)
+            list_->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     filling_ = false;
 }
 
 void NewsgroupsDlg::subscribeSelected(bool subscribe)
 {
-    for (QListWidgetItem* item : list_->selectedItems())
-        setSubscribed(item->data(Qt::UserRole).toInt(), subscribe);
+    for (QTreeWidgetItem* item : list_->selectedItems())
+        setSubscribed(item->data(0, Qt::UserRole).toInt(), subscribe);
 }
 
 void NewsgroupsDlg::gotoSelected()
 {
-    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty())
         return;
     std::vector<GroupListEntry> visited;
-    for (QListWidgetItem* item : selected) {
-        const Record& r = records_[static_cast<size_t>(item->data(Qt::UserRole).toInt())];
+    for (QTreeWidgetItem* item : selected) {
+        const Record& r = records_[static_cast<size_t>(item->data(0, Qt::UserRole).toInt())];
         if (groupToOpen_.empty())
             groupToOpen_ = r.name;
         // Ticked: subscribed when the dialog closes; otherwise only visited.

@@ -192,6 +192,7 @@ TEST_F(NewsSessionsUser, TheSessionsGroupListShowsTheGroupsTheNewsgroupsDialogSu
             },
             name + " to change its subscription"));
     }
+    user_.keepScreen("newsgroups-dialog");
     ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("OK")));
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen& s) { return s.window(dialogTitle) == nullptr; }, "the dialog to close"));
