@@ -71,7 +71,7 @@ std::string MakeArticleHtml(const ArticleView& view)
 {
     std::string page = "<html><head><title>" + EscapeHtml(view.subject) + "</title></head><body>\n<table>\n";
     const std::pair<const char*, const std::string*> rows[] = { { "From", &view.sender },
-        { "Date", &view.date }, { "Newsgroup", &view.group }, { "Subject", &view.subject } };
+        { "Date", &view.date }, { "Newsgroups", &view.group }, { "Subject", &view.subject } };
     for (const auto& [label, value] : rows)
         page += std::string("<tr><td><b>") + label + ":</b></td><td>" + EscapeHtml(*value) + "</td></tr>\n";
     page += "</table>\n<hr>\n<pre>" + EscapeHtml(view.body) + "</pre>\n</body></html>\n";
@@ -82,7 +82,7 @@ std::string MakeArticleRtf(const ArticleView& view)
 {
     std::string doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Courier New;}}\n";
     const std::pair<const char*, const std::string*> rows[] = { { "From", &view.sender },
-        { "Date", &view.date }, { "Newsgroup", &view.group }, { "Subject", &view.subject } };
+        { "Date", &view.date }, { "Newsgroups", &view.group }, { "Subject", &view.subject } };
     for (const auto& [label, value] : rows)
         doc += std::string("{\\b ") + label + ":} " + EscapeRtf(*value) + "\\par\n";
     doc += "\\par\n" + EscapeRtf(view.body) + "}\n";

@@ -14,13 +14,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -33,6 +33,11 @@
 namespace quarn {
 
 namespace {
+
+// The Newsgroups dialog's one column, in pixels.
+constexpr int kNameColumnWidth = 450;
+// What the dialog needs beside the column: its margins, the list's frame and its scroll bar.
+constexpr int kNameColumnRoom = 64;
 
 QLineEdit* readOnlyField(const std::string& text, QWidget* parent)
 {
@@ -279,6 +284,16 @@ GroupPropDlg::GroupPropDlg(const std::vector<std::string>& values, QWidget* pare
     layout->addWidget(buttons);
 }
 
+namespace {
+
+// The article properties' fonts, from the dialog's own, and the workspace colours (red, green
+// and blue added up) below which its values are written in white.
+constexpr double kLabelScale = 0.875;
+constexpr double kValueScale = 0.8;
+constexpr int kDarkWorkspace = 388;
+
+} // namespace
+
 ArticlePropDlg::ArticlePropDlg(const std::vector<std::string>& values, QWidget* parent)
     : QDialog(parent)
 {
@@ -287,14 +302,24 @@ ArticlePropDlg::ArticlePropDlg(const std::vector<std::string>& values, QWidget* 
     auto* form = new QFormLayout;
     const char* const labels[kFieldCount] = { "Subject:", "From:", "Sent:", "Size:", "Article Number:",
         "Newsgroup:", "Format:", "Attachments:", "Error:" };
+    // Labels in a regular italic font, values semi-bold and a little smaller, drawn over the
+    // workspace colour with text that stands out from it.
     QFont labelFont = font();
     labelFont.setItalic(true);
+    labelFont.setPointSizeF(labelFont.pointSizeF() * kLabelScale);
     QFont valueFont = font();
     valueFont.setWeight(QFont::DemiBold);
+    valueFont.setPointSizeF(valueFont.pointSizeF() * kValueScale);
+    const QColor workspace = palette().color(QPalette::Mid);
+    const bool dark = workspace.red() + workspace.green() + workspace.blue() < kDarkWorkspace;
     for (int i = 0; i < kFieldCount; ++i) {
         fields_[i]
             = readOnlyField(i < static_cast<int>(values.size()) ? values[static_cast<size_t>(i)] : "", this);
         fields_[i]->setFont(valueFont);
+        QPalette colours = fields_[i]->palette();
+        colours.setColor(QPalette::Base, workspace);
+        colours.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        fields_[i]->setPalette(colours);
         auto* label = new QLabel(QString::fromLatin1(labels[i]), this);
         label->setFont(labelFont);
         form->addRow(label, fields_[i]);
@@ -458,8 +483,14 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     auto* search = new QPushButton(QStringLiteral("Search"), this);
     filterRow->addWidget(search);
     layout->addLayout(filterRow);
-    list_ = new QListWidget(this);
+    // One column "Name", each group's box ticked while it is subscribed to.
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setHeaderLabels({ QStringLiteral("Name") });
+    list_->setColumnWidth(0, kNameColumnWidth);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(list_, 1);
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(QStringLiteral("Number of Groups:"), this));
@@ -484,16 +515,16 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     connect(subscribe, &QPushButton::clicked, this, [this] { subscribeSelected(true); });
     connect(unsubscribe, &QPushButton::clicked, this, [this] { subscribeSelected(false); });
     connect(goto_, &QPushButton::clicked, this, [this] { gotoSelected(); });
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const int record = item->data(Qt::UserRole).toInt();
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        const int record = item->data(0, Qt::UserRole).toInt();
         setSubscribed(record, !records_[static_cast<size_t>(record)].subscribed);
     });
     // The user ticks or clears a box.
-    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (filling_)
             return;
-        const int record = item->data(Qt::UserRole).toInt();
-        const bool ticked = item->checkState() == Qt::Checked;
+        const int record = item->data(0, Qt::UserRole).toInt();
+        const bool ticked = item->checkState(0) == Qt::Checked;
         if (records_[static_cast<size_t>(record)].subscribed != ticked)
             setSubscribed(record, ticked);
     });
@@ -511,6 +542,8 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
     loadRecords();
     setListMode(listOfStart(start));
+    // Wide enough for the whole name column beside the list's frame and its scroll bar.
+    resize(std::max(sizeHint().width(), kNameColumnWidth + kNameColumnRoom), sizeHint().height());
     // With no list of the server's groups yet there is nothing to show: it is fetched at once,
     // so that a server that cannot be reached or refuses the login is told now, not after an
     // empty list and a press of Reload List (not while working offline).
@@ -597,18 +630,19 @@ void NewsgroupsDlg::fillList()
         }
         if ((mode_ == kNewGroups && !r.isNew) || (mode_ == kSubscribedGroups && !r.subscribed))
             continue;
-        auto* item = new QListWidgetItem(name, list_);
+        auto* item = new QTreeWidgetItem(list_, QStringList(name));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(r.subscribed ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, static_cast<int>(i));
+        item->setCheckState(0, r.subscribed ? Qt::Checked : Qt::Unchecked);
+        item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
     filling_ = false;
-    count_->setText(QStringLiteral("%1 of %2").arg(list_->count()).arg(list_->count() + removed));
+    const int shown = list_->topLevelItemCount();
+    count_->setText(QStringLiteral("%1 of %2").arg(shown).arg(shown + removed));
 }
 
-QListWidgetItem* NewsgroupsDlg::itemOf(const std::string& name) const
+QTreeWidgetItem* NewsgroupsDlg::itemOf(const std::string& name) const
 {
-    const auto found = list_->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    const auto found = list_->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
     return found.isEmpty() ? nullptr : found.front();
 }
 
@@ -618,26 +652,26 @@ void NewsgroupsDlg::setSubscribed(int record, bool on)
         return;
     records_[static_cast<size_t>(record)].subscribed = on;
     filling_ = true;
-    for (int i = 0; i < list_->count(); ++i)
-        if (list_->item(i)->data(Qt::UserRole).toInt() == record)
-            list_->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (list_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == record)
+            list_->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     filling_ = false;
 }
 
 void NewsgroupsDlg::subscribeSelected(bool subscribe)
 {
-    for (QListWidgetItem* item : list_->selectedItems())
-        setSubscribed(item->data(Qt::UserRole).toInt(), subscribe);
+    for (QTreeWidgetItem* item : list_->selectedItems())
+        setSubscribed(item->data(0, Qt::UserRole).toInt(), subscribe);
 }
 
 void NewsgroupsDlg::gotoSelected()
 {
-    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty())
         return;
     std::vector<GroupListEntry> visited;
-    for (QListWidgetItem* item : selected) {
-        const Record& r = records_[static_cast<size_t>(item->data(Qt::UserRole).toInt())];
+    for (QTreeWidgetItem* item : selected) {
+        const Record& r = records_[static_cast<size_t>(item->data(0, Qt::UserRole).toInt())];
         if (groupToOpen_.empty())
             groupToOpen_ = r.name;
         // Ticked: subscribed when the dialog closes; otherwise only visited.

@@ -27,8 +27,8 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QSpinBox;
 class QTabBar;
 class QTimer;
@@ -236,7 +236,7 @@ public:
     const std::string& groupToOpen() const { return groupToOpen_; }
     const std::vector<Record>& records() const { return records_; }
 
-    QListWidget* list() const { return list_; }
+    QTreeWidget* list() const { return list_; }
     QLineEdit* filterEdit() const { return filter_; }
     QLabel* countLabel() const { return count_; }
     QTabBar* tabs() const { return tabs_; }
@@ -244,7 +244,7 @@ public:
     QPushButton* gotoButton() const { return goto_; }
     GroupListProgressDlg* progress() const { return progress_; }
     // The item of a group in the list shown, null when none.
-    QListWidgetItem* itemOf(const std::string& name) const;
+    QTreeWidgetItem* itemOf(const std::string& name) const;
 
 private:
     void pollDownload();
@@ -262,7 +262,7 @@ private:
     bool filling_ = false;
     bool serverListKnown_ = false; // the server's list of all groups was read from its file
     QTabBar* tabs_ = nullptr;
-    QListWidget* list_ = nullptr;
+    QTreeWidget* list_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
     QTimer* poll_ = nullptr;

@@ -9,6 +9,7 @@
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
+#include "news/ui/article_contents_dlg.h"
 #include "news/ui/article_view_files.h"
 #include "news/ui/combine_dlg.h"
 #include "news/ui/news_dialogs.h"
@@ -1206,40 +1207,26 @@ void NewsInterface::combineAndDecodeMarked()
 
 void NewsInterface::showArticle(const ArticleInfo& article)
 {
-    std::ifstream in(article.cacheFilePath, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    if (!fs::is_regular_file(article.cacheFilePath, ec)) {
         if (tab_)
             tab_->setStatusText("Error: File does not exist.");
         return;
     }
-    ArticleView view;
-    view.body.assign(std::istreambuf_iterator<char>(in), {});
-    view.sender = article.row.author;
-    view.date = article.row.date.Format(0x51);
-    view.group = article.row.groupName;
-    view.subject = article.row.subject;
-    // The page is our own escaped HTML, written as a view file beside the article's body; one
-    // article window at a time, owned here.
-    const std::string page
-        = ArticleViewFiles::writeArticlePage(fs::path(article.cacheFilePath).parent_path().string(), view);
-    std::ifstream pageIn(page, std::ios::binary);
-    if (page.empty() || !pageIn) {
-        DebugPrintf("news: the article page of %d cannot be written\n", article.row.number);
-        return;
-    }
-    const std::string html((std::istreambuf_iterator<char>(pageIn)), std::istreambuf_iterator<char>());
-    // A window of its own, owned by the news list so that it goes with the main window at the
-    // latest (a window left to the end of the process would outlive the application).
+    // One article window at a time, owned by the news list so that it goes with the main window
+    // at the latest (a window left to the end of the process would outlive the application).
     delete articleWindow_.data();
-    articleWindow_ = new QDialog(list_, Qt::Window);
-    articleWindow_->setWindowTitle(QStringLiteral("Article Contents"));
-    auto* layout = new QVBoxLayout(articleWindow_);
-    auto* browser = new QTextBrowser(articleWindow_);
-    browser->setOpenLinks(false);
-    browser->setHtml(QString::fromStdString(html));
-    layout->addWidget(browser);
-    articleWindow_->resize(640, 480);
-    articleWindow_->show();
+    auto* window = new ArticleContentsDlg(list_);
+    articleWindow_ = window;
+    window->setField(ArticleContentsDlg::kFrom, article.row.author);
+    window->setField(ArticleContentsDlg::kDate, article.row.date.Format(0x51));
+    window->setField(ArticleContentsDlg::kNewsgroups, article.row.groupName);
+    window->setField(ArticleContentsDlg::kSubject, article.row.subject);
+    // A file that is there but cannot be read leaves the view empty, and the status says why.
+    if (!window->showBodyFile(article.cacheFilePath) && tab_)
+        tab_->setStatusText("Error: The article's file cannot be read.");
+    window->show();
+    window->centreOnScreen();
 }
 
 bool NewsInterface::stopDownload(bool restart)

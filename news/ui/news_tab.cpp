@@ -423,6 +423,16 @@ void NewsTab::showNewsgroups(const std::string& session, int start, bool autoDow
     fillTree();
     if (!toOpen->empty())
         openNewsGroup(*toOpen, session);
+    else if (news_.listMode() == NewsInterface::kGroupMode) {
+        // The list shows this session's groups (or, for a session just added and selected,
+        // nothing yet): it shows them as they now are, those just subscribed to included and
+        // those dropped gone.
+        const QTreeWidgetItem* selected = tree_->currentItem();
+        const bool selectedHere = selected != nullptr
+            && selected->data(0, kSessionRole).toString() == QString::fromStdString(session);
+        if (news_.currentSession() == session || (news_.currentSession().empty() && selectedHere))
+            news_.displayNewsGroups(session);
+    }
 }
 
 void NewsTab::setStatusText(const std::string& text)

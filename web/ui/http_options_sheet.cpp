@@ -7,6 +7,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -20,6 +21,8 @@ constexpr int kUnlimited = WebScanSettings::kUnlimited;
 constexpr int kMaxConnections = 20;
 constexpr int kMaxProxyText = 1024;
 constexpr int kMaxPortText = 6;
+constexpr int kMinProxyPort = 1;
+constexpr int kMaxProxyPort = 65535;
 constexpr int kShortNumber = 10;
 constexpr int kLongNumber = 11;
 
@@ -81,6 +84,15 @@ void LimitField::setSuggested()
     edit_->setText(QString::number(suggested_));
 }
 
+bool LimitField::isIncomplete() const
+{
+    if (!use_->isChecked())
+        return false;
+    bool ok = false;
+    static_cast<void>(edit_->text().toInt(&ok));
+    return !ok;
+}
+
 void LimitField::onToggled(bool on)
 {
     edit_->setEnabled(on);
@@ -88,6 +100,21 @@ void LimitField::onToggled(bool on)
 }
 
 // --- WebOptionsPage ----------------------------------------------------------------------------
+
+QWidget* WebOptionsPage::invalidField(QString&) const
+{
+    return nullptr;
+}
+
+QWidget* WebOptionsPage::incompleteLimit(std::initializer_list<const LimitField*> fields, QString& why)
+{
+    for (const LimitField* field : fields)
+        if (field->isIncomplete()) {
+            why = QStringLiteral("Enter a number for \"%1\", or clear its \"use\" box.").arg(field->label());
+            return field->edit();
+        }
+    return nullptr;
+}
 
 void WebOptionsPage::setChanged(bool on)
 {
@@ -121,6 +148,8 @@ QWidget* WebOptionsPage::addLimit(
 {
     field = new LimitField(this, maxLength, suggested);
     auto* name = new QLabel(QString::fromLatin1(label), this);
+    // Without the colon: the label as a message names it.
+    field->setLabel(name->text().chopped(name->text().endsWith(QLatin1Char(':')) ? 1 : 0));
     name->setBuddy(field->edit());
     grid->addWidget(name, row, 0);
     grid->addWidget(field->edit(), row, 1);
@@ -173,6 +202,11 @@ void HTTPOptions::setToDefault()
     getFileSize_->setChecked(true);
     ignoreExternal_->setChecked(false);
     setChanged(true);
+}
+
+QWidget* HTTPOptions::invalidField(QString& why) const
+{
+    return incompleteLimit({ depth_, width_, pages_, bytes_, time_ }, why);
 }
 
 void HTTPOptions::apply()
@@ -246,6 +280,11 @@ void HTTPDownloadingPage::setToDefault()
     included_->clear();
     excluded_->clear();
     setChanged(true);
+}
+
+QWidget* HTTPDownloadingPage::invalidField(QString& why) const
+{
+    return incompleteLimit({ maxFiles_, minSize_, maxSize_, maxBytes_, maxTime_ }, why);
 }
 
 void HTTPDownloadingPage::apply()
@@ -342,6 +381,27 @@ void HTTPNetwork::setToDefault()
     setChanged(true);
 }
 
+QWidget* HTTPNetwork::invalidField(QString& why) const
+{
+    // A direct connection uses none of the proxy's fields: what they hold is kept as typed.
+    if (!useProxy_->isChecked())
+        return nullptr;
+    if (server_->text().trimmed().isEmpty()) {
+        why = QStringLiteral(
+            "Enter the name of the proxy server, or choose \"Direct connection to the Internet\".");
+        return server_;
+    }
+    bool ok = false;
+    const int port = port_->text().toInt(&ok);
+    if (!ok || port < kMinProxyPort || port > kMaxProxyPort) {
+        why = QStringLiteral("The proxy port must be a number from %1 to %2.")
+                  .arg(kMinProxyPort)
+                  .arg(kMaxProxyPort);
+        return port_;
+    }
+    return nullptr;
+}
+
 void HTTPNetwork::apply()
 {
     web_.httpUseProxy = useProxy_->isChecked() ? 1 : 0;
@@ -399,8 +459,21 @@ void HTTPOptionsSheet::setCurrentToDefault()
         page->setToDefault();
 }
 
-void HTTPOptionsSheet::applyChanged()
+bool HTTPOptionsSheet::applyChanged()
 {
+    for (WebOptionsPage* page :
+        std::initializer_list<WebOptionsPage*> { scanning_, downloading_, network_ }) {
+        QString why;
+        QWidget* field = page->isChanged() ? page->invalidField(why) : nullptr;
+        if (field == nullptr)
+            continue;
+        tabs_->setCurrentWidget(page);
+        field->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->selectAll();
+        QMessageBox::warning(this, windowTitle(), why);
+        return false;
+    }
     bool any = false;
     for (WebOptionsPage* page : std::initializer_list<WebOptionsPage*> { scanning_, downloading_, network_ })
         if (page->isChanged()) {
@@ -410,12 +483,13 @@ void HTTPOptionsSheet::applyChanged()
     buttons_->button(QDialogButtonBox::Apply)->setEnabled(false);
     if (any && applied_)
         applied_();
+    return true;
 }
 
 void HTTPOptionsSheet::accept()
 {
-    applyChanged();
-    QDialog::accept();
+    if (applyChanged())
+        QDialog::accept();
 }
 
 } // namespace quarn

@@ -45,8 +45,14 @@ public:
     int value() const;
     void setSuggested();
     void onToggled(bool on);
+    // A ticked limit whose field holds no number: there is nothing to store.
+    bool isIncomplete() const;
+    // The label the page shows beside the field.
+    const QString& label() const { return label_; }
+    void setLabel(const QString& label) { label_ = label; }
 
 private:
+    QString label_;
     QCheckBox* use_;
     QLineEdit* edit_;
     int suggested_;
@@ -60,6 +66,9 @@ public:
     using QWidget::QWidget;
     virtual void apply() = 0;
     virtual void setToDefault() = 0;
+    // The first control whose value cannot be stored, with why (its text names the control);
+    // null when the page can be applied.
+    virtual QWidget* invalidField(QString& why) const;
     bool isChanged() const { return changed_; }
     void setChanged(bool on);
 
@@ -73,6 +82,8 @@ protected:
     void watch(QSpinBox* box);
     QWidget* addLimit(
         QGridLayout* grid, int row, const char* text, LimitField*& field, int maxLength, int suggested);
+    // The first incomplete limit among the given ones (why names it); null when there is none.
+    static QWidget* incompleteLimit(std::initializer_list<const LimitField*> fields, QString& why);
 
 private:
     bool changed_ = false;
@@ -85,6 +96,7 @@ public:
     HTTPOptions(WebScanSettings& web, WebScannerPort& scanner, QWidget* parent = nullptr);
     void apply() override;
     void setToDefault() override;
+    QWidget* invalidField(QString& why) const override;
     LimitField* depth() const { return depth_; }
     LimitField* width() const { return width_; }
     LimitField* pages() const { return pages_; }
@@ -114,6 +126,7 @@ public:
     HTTPDownloadingPage(WebScanSettings& web, WebScannerPort& scanner, QWidget* parent = nullptr);
     void apply() override;
     void setToDefault() override;
+    QWidget* invalidField(QString& why) const override;
     LimitField* maxFiles() const { return maxFiles_; }
     LimitField* minSize() const { return minSize_; }
     LimitField* maxSize() const { return maxSize_; }
@@ -154,6 +167,8 @@ public:
         QWidget* parent = nullptr);
     void apply() override;
     void setToDefault() override;
+    // With "Use a Proxy": a proxy server must be named and its port be 1 to 65535.
+    QWidget* invalidField(QString& why) const override;
     QRadioButton* direct() const { return direct_; }
     QRadioButton* useProxy() const { return useProxy_; }
     QLineEdit* server() const { return server_; }
@@ -198,8 +213,10 @@ public:
     QDialogButtonBox* buttons() const { return buttons_; }
     // "Set To Default" of the page shown.
     void setCurrentToDefault();
-    // Applies every changed page (Apply; OK does it too before closing).
-    void applyChanged();
+    // Applies every changed page (Apply; OK does it too before closing). When a changed page
+    // holds a value that cannot be stored, nothing is applied: the page is shown with that
+    // control focused, the user is told why, and the answer is false.
+    bool applyChanged();
 
     void accept() override;
 

@@ -260,15 +260,24 @@ void WebDownloaderDlg::resizeEvent(QResizeEvent* event)
 
 void WebDownloaderDlg::layoutControls()
 {
+    // The buttons keep their sizes unless their text needs more in the font in use: a button
+    // never shows its text cut.
+    const QSize startSize(std::max(kStartWidth, start_->sizeHint().width()),
+        std::max(kButtonHeight, start_->sizeHint().height()));
+    const QSize hideSize(
+        std::max(kHideWidth, hide_->sizeHint().width()), std::max(kButtonHeight, hide_->sizeHint().height()));
+    const int buttonHeight = std::max(startSize.height(), hideSize.height());
+    const int buttonRow = kButtonRow - kButtonHeight + buttonHeight;
+    setMinimumWidth(startSize.width() + hideSize.width() + 3 * kMargin);
     // The lists share the height above the buttons, one under the other.
     const int w = width() - 2 * kMargin;
-    const int listsHeight = height() - kButtonRow - 2 * kMargin;
+    const int listsHeight = height() - buttonRow - 2 * kMargin;
     const int half = std::max(0, (listsHeight - kMargin) / 2);
     waiting_->setGeometry(kMargin, kMargin, w, half);
     downloaded_->setGeometry(kMargin, kMargin + half + kMargin, w, half);
-    const int y = height() - kMargin - kButtonHeight;
-    start_->setGeometry(kMargin, y, kStartWidth, kButtonHeight);
-    hide_->setGeometry(width() - kMargin - kHideWidth, y, kHideWidth, kButtonHeight);
+    const int y = height() - kMargin - buttonHeight;
+    start_->setGeometry(kMargin, y, startSize.width(), buttonHeight);
+    hide_->setGeometry(width() - kMargin - hideSize.width(), y, hideSize.width(), buttonHeight);
 }
 
 } // namespace quarn

@@ -772,7 +772,7 @@ TEST_F(NewsJourney, AddingASessionDownloadsTheGroupListAndSubscribesToAGroup)
             return;
         dialog->filterEdit()->setText(QString::fromStdString(group));
         dialog->fillList();
-        const auto found = dialog->list()->findItems(QString::fromStdString(group), Qt::MatchExactly);
+        const auto found = dialog->list()->findItems(QString::fromStdString(group), Qt::MatchExactly, 0);
         if (found.size() != 1)
             return;
         found.front()->setSelected(true);
@@ -838,10 +838,10 @@ TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpe
             if (!sure.done() || !waitUntil([&] { return dialog->progress()->button()->text() == "OK"; }))
                 return;
             dialog->progress()->button()->click();
-            QListWidgetItem* item = dialog->itemOf(ticked);
+            QTreeWidgetItem* item = dialog->itemOf(ticked);
             listed = item != nullptr;
             if (listed)
-                item->setCheckState(Qt::Checked);
+                item->setCheckState(0, Qt::Checked);
             EXPECT_EQ(session->subscribedList().find(ticked), nullptr) << "subscribed before OK";
             dialog->reject();
         });
@@ -855,15 +855,15 @@ TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpe
     // Again from the stored list: the user ticks one group, clears the other and presses OK.
     {
         WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
-            QListWidgetItem* add = dialog->itemOf(ticked);
-            QListWidgetItem* drop = dialog->itemOf(dropped);
+            QTreeWidgetItem* add = dialog->itemOf(ticked);
+            QTreeWidgetItem* drop = dialog->itemOf(dropped);
             if (add == nullptr || drop == nullptr) {
                 dialog->reject();
                 return;
             }
-            EXPECT_EQ(drop->checkState(), Qt::Checked);
-            add->setCheckState(Qt::Checked);
-            drop->setCheckState(Qt::Unchecked);
+            EXPECT_EQ(drop->checkState(0), Qt::Checked);
+            add->setCheckState(0, Qt::Checked);
+            drop->setCheckState(0, Qt::Unchecked);
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
         tab->onCommand(NewsTab::kCmdSessionNewsgroups);
@@ -880,7 +880,7 @@ TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpe
     // Goto on a group not subscribed to: it opens at once and is only visited.
     {
         WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
-            QListWidgetItem* item = dialog->itemOf(visited);
+            QTreeWidgetItem* item = dialog->itemOf(visited);
             if (item == nullptr) {
                 dialog->reject();
                 return;
@@ -1019,8 +1019,8 @@ TEST_F(NewsJourney, TheNewsgroupsDialogOpensOnTheListShownLastAndNewGroupsOnThei
     {
         WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
             secondList = dialog->tabs()->currentIndex();
-            for (int i = 0; i < dialog->list()->count(); ++i)
-                shown.push_back(dialog->list()->item(i)->text().toStdString());
+            for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
+                shown.push_back(dialog->list()->topLevelItem(i)->text(0).toStdString());
             dialog->reject();
         });
         QTreeWidgetItem* item = tab->tree()->topLevelItem(0);

@@ -136,5 +136,73 @@ TEST_F(NewsSessionsUser, ASessionTakesTheNameOfOneDeletedBeforeAndGivesItBack)
         (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
 }
 
+// The session's groups shown in the news list follow what the Newsgroups dialog subscribed to and
+// dropped as soon as it closes with OK, without the session being opened again.
+TEST_F(NewsSessionsUser, TheSessionsGroupListShowsTheGroupsTheNewsgroupsDialogSubscribedTo)
+{
+    const std::string kept = "quarn.user.sessions";
+    const std::string added = "quarn.user.sets";
+    writeSession(kept);
+    startProgram();
+    const std::optional<Element> session = sessionItem(kSessionName);
+    ASSERT_TRUE(session);
+    user_.click(*session);
+    ASSERT_TRUE(waitForRow(kept));
+
+    ASSERT_TRUE(user_.chooseContextMenu(session->centre(), { QStringLiteral("Newsgroups") }));
+    const QString dialogTitle = QStringLiteral("Newsgroups for ") + kSessionName;
+    const std::optional<Element> dialog = user_.waitForWindow(dialogTitle);
+    ASSERT_TRUE(dialog);
+    // The server's list, fetched as the dialog opens (none was fetched before).
+    const QString progressTitle = QStringLiteral("News Group List Downloading");
+    if (user_.waitForWindow(progressTitle, 5s)) {
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) {
+                return e.is(QStringLiteral("QLabel"))
+                    && e.text.startsWith(QLatin1String("Download complete."));
+            },
+            "the list's download to end", 60s));
+        ASSERT_TRUE(user_.clickButton(progressTitle, QStringLiteral("OK")));
+    }
+    // Only the groups of these journeys, so that both show without scrolling.
+    const std::optional<Element> filter = user_.waitFor(
+        [&](const Element& e) { return e.is(QStringLiteral("QLineEdit")) && e.window == dialog->id; },
+        "the dialog's filter");
+    ASSERT_TRUE(filter);
+    user_.click(*filter);
+    user_.type(QStringLiteral("quarn.user.s"));
+    ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("Search")));
+    const auto choice = [&](const std::string& name) {
+        return user_.waitForSteady(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.window == dialog->id
+                    && e.text == QString::fromStdString(name);
+            },
+            name + " in the dialog's list");
+    };
+    for (const std::string& name : { added, kept }) {
+        const std::optional<Element> item = choice(name);
+        ASSERT_TRUE(item);
+        const int before = item->checked;
+        user_.doubleClick(*item);
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.window == dialog->id
+                    && e.text == QString::fromStdString(name) && e.checked != before;
+            },
+            name + " to change its subscription"));
+    }
+    user_.keepScreen("newsgroups-dialog");
+    ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return s.window(dialogTitle) == nullptr; }, "the dialog to close"));
+    EXPECT_TRUE(
+        user_.waitUntil([&](const Screen& s) { return row(s, added) != nullptr && row(s, kept) == nullptr; },
+            "the list to show " + added + " and no longer " + kept));
+    exitProgram();
+    EXPECT_EQ(keptSessions(),
+        (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { added } } }));
+}
+
 } // namespace
 } // namespace quarn::user

@@ -182,5 +182,46 @@ TEST_F(NewsStatusesUser, AGroupEmptiedOnTheServerIsToldAndItsRowsGo)
     exitProgram();
 }
 
+// Display Article from the news list's menu opens "Article Contents": the sender, date, groups
+// and subject under their labels, and the post as the text it is (markup and backslashes shown,
+// not read as markup).
+TEST_F(NewsStatusesUser, DisplayArticleShowsThePostUnderItsLabelledHeaderFields)
+{
+    const std::string group = "quarn.user.why";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    const std::string subject = "Reading_" + tag_;
+    const std::string line = "<b>plain</b> C:\\photos\\new";
+    {
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        ASSERT_TRUE(poster.post(group, subject, line + "\n"));
+    }
+    writeSession(group, server.port());
+    startProgram();
+    openGroup(group, { subject });
+    ASSERT_TRUE(listCommand(subject, NewsInterface::kCmdDisplayArticle));
+    const QString title = QStringLiteral("Article Contents");
+    ASSERT_TRUE(user_.waitForWindow(title, 30s));
+    const std::optional<Screen> shown = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* window = s.window(title);
+            const Element* text = window == nullptr ? nullptr : s.find([&](const Element& e) {
+                return e.window == window->id && e.is(QStringLiteral("QTextBrowser"));
+            });
+            return text != nullptr && text->text.contains(QString::fromStdString(line));
+        },
+        "the post's text in the window");
+    ASSERT_TRUE(shown);
+    const Element* window = shown->window(title);
+    for (const char* label : { "From:", "Date:", "Newsgroups:", "Subject:" })
+        EXPECT_NE(shown->widget(QStringLiteral("QLabel"), QString::fromLatin1(label), window), nullptr)
+            << label;
+    EXPECT_NE(shown->widget(QStringLiteral("QLabel"), QString::fromStdString(subject), window), nullptr);
+    EXPECT_NE(shown->widget(QStringLiteral("QLabel"), QString::fromStdString(group), window), nullptr);
+    user_.keepScreen("article-contents");
+    exitProgram();
+}
+
 } // namespace
 } // namespace quarn::user

@@ -1148,6 +1148,85 @@ TEST_F(WebTabUser, DownloadingTheSelectedFilesWithNoneMarkedSaysSo)
     EXPECT_TRUE(downloadedFile(user_.dataFolder(), "lonely.bmp").empty());
 }
 
+// The web settings sheet, opened from the web toolbar: a proxy port it cannot use (above 65535,
+// then 0) is refused with the reason, the sheet stays open and nothing is stored; the port mended,
+// OK stores the proxy and closes the sheet.
+TEST_F(WebTabUser, TheSettingsSheetRefusesAProxyPortItCannotUseAndStoresItOnceMended)
+{
+    writeHistory({}, { { "httpUseProxy", 0 }, { "httpProxyPort", 8080 } });
+    startProgram();
+    const QString sheet = QStringLiteral("WEB-Scan Settings");
+    const std::optional<Element> settings = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdSettings && e.enabled;
+        },
+        "the web toolbar's Settings");
+    ASSERT_TRUE(settings);
+    user_.click(*settings);
+    ASSERT_TRUE(user_.waitForWindow(sheet));
+    const std::optional<Element> network = user_.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text == QLatin1String("Network"); },
+        "the Network tab");
+    ASSERT_TRUE(network);
+    user_.click(*network);
+    const std::optional<Element> useProxy = user_.waitFor(
+        [](const Element& e) {
+            return e.is(QStringLiteral("QRadioButton")) && e.text == QLatin1String("Use a Proxy")
+                && e.rect.width() > 0;
+        },
+        "Use a Proxy");
+    ASSERT_TRUE(useProxy);
+    user_.click(QPoint(useProxy->rect.left() + 8, useProxy->rect.center().y()));
+    // The line edit beside a label of the sheet, once it takes typing.
+    const auto typeBeside = [&](const QString& label, const QString& text) {
+        const std::optional<Screen> screen = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(sheet);
+                const Element* name
+                    = window == nullptr ? nullptr : s.widget(QStringLiteral("QLabel"), label, window);
+                return name != nullptr && s.find([&](const Element& e) {
+                    return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                        && e.rect.left() > name->rect.right() && e.rect.top() <= name->rect.center().y()
+                        && e.rect.bottom() >= name->rect.center().y();
+                }) != nullptr;
+            },
+            "the field beside " + label.toStdString());
+        ASSERT_TRUE(screen);
+        const Element* window = screen->window(sheet);
+        const Element* name = screen->widget(QStringLiteral("QLabel"), label, window);
+        const Element edit = *screen->find([&](const Element& e) {
+            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id
+                && e.rect.left() > name->rect.right() && e.rect.top() <= name->rect.center().y()
+                && e.rect.bottom() >= name->rect.center().y();
+        });
+        user_.click(edit);
+        user_.press(QStringLiteral("ctrl+a"));
+        if (text.isEmpty())
+            user_.press(QStringLiteral("BackSpace"));
+        else
+            user_.type(text);
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) { return e.id == edit.id && e.text == text; }, "the typed text"));
+    };
+    typeBeside(QStringLiteral("Proxy server:"), QStringLiteral("127.0.0.1"));
+    for (const QString& port : { QStringLiteral("70000"), QStringLiteral("0") }) {
+        typeBeside(QStringLiteral("Proxy port:"), port);
+        ASSERT_TRUE(user_.clickButton(sheet, QStringLiteral("OK")));
+        EXPECT_TRUE(user_.answer(
+            QStringLiteral("The proxy port must be a number from 1 to 65535."), QStringLiteral("OK")))
+            << "port " << port.toStdString();
+        ASSERT_TRUE(user_.waitForWindow(sheet)) << "the sheet closed on port " << port.toStdString();
+    }
+    typeBeside(QStringLiteral("Proxy port:"), QStringLiteral("3128"));
+    ASSERT_TRUE(user_.clickButton(sheet, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen& s) { return s.window(sheet) == nullptr; }, "the sheet to close"));
+    exitProgram();
+    EXPECT_EQ(user_.settingNumber("Settings", "httpUseProxy"), 1);
+    EXPECT_EQ(user_.setting("Settings", "httpProxyName"), "127.0.0.1");
+    EXPECT_EQ(user_.settingNumber("Settings", "httpProxyPort"), 3128);
+}
+
 // Stopping a scan of a slow site says that the scan stopped and what this scan found so far (not
 // what a scan before it found), and keeps saying so; the site tree keeps what was found.
 TEST_F(WebTabUser, StoppingAScanSaysItStoppedAndWhatItFoundSoFar)

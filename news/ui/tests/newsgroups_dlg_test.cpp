@@ -9,9 +9,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -69,24 +69,24 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
     {
         NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
         ASSERT_NE(dialog.itemOf("alt.bananas"), nullptr);
-        EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Checked);
-        EXPECT_EQ(dialog.itemOf("alt.apples")->checkState(), Qt::Unchecked);
-        dialog.itemOf("alt.apples")->setCheckState(Qt::Checked);
+        EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(0), Qt::Checked);
+        EXPECT_EQ(dialog.itemOf("alt.apples")->checkState(0), Qt::Unchecked);
+        dialog.itemOf("alt.apples")->setCheckState(0, Qt::Checked);
         dialog.itemOf("alt.bananas")->setSelected(true);
         dialog.subscribeSelected(false);
-        EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Unchecked);
+        EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(0), Qt::Unchecked);
         dialog.reject();
     }
     EXPECT_FALSE(holds("alt.apples"));
     EXPECT_TRUE(holds("alt.bananas"));
 
     NewsgroupsDlg dialog("Offline", NewsgroupsDlg::kStartAll, false);
-    dialog.itemOf("alt.apples")->setCheckState(Qt::Checked);
-    dialog.itemOf("alt.bananas")->setCheckState(Qt::Unchecked);
+    dialog.itemOf("alt.apples")->setCheckState(0, Qt::Checked);
+    dialog.itemOf("alt.bananas")->setCheckState(0, Qt::Unchecked);
     // The subscribed tab lists the ticked groups.
     dialog.setListMode(NewsgroupsDlg::kSubscribedGroups);
-    ASSERT_EQ(dialog.list()->count(), 1);
-    EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.apples");
+    ASSERT_EQ(dialog.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(dialog.list()->topLevelItem(0)->text(0).toStdString(), "alt.apples");
     EXPECT_FALSE(dialog.reloadButton()->isEnabled());
     dialog.accept();
     EXPECT_TRUE(holds("alt.apples"));
@@ -113,9 +113,9 @@ TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
     dialog.fillList();
 
     // A double click clears a ticked box.
-    emit dialog.list()->itemDoubleClicked(dialog.itemOf("alt.bananas"));
-    EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Unchecked);
-    emit dialog.list()->itemDoubleClicked(dialog.itemOf("alt.bananas"));
+    emit dialog.list()->itemDoubleClicked(dialog.itemOf("alt.bananas"), 0);
+    EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(0), Qt::Unchecked);
+    emit dialog.list()->itemDoubleClicked(dialog.itemOf("alt.bananas"), 0);
 
     // Goto adds the group at once, visited only, and asks for it to be opened.
     dialog.itemOf("comp.cherries")->setSelected(true);
@@ -160,8 +160,8 @@ TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRememb
     for (int start : { int(NewsgroupsDlg::kStartLastShown), 3, 99 }) {
         NewsgroupsDlg dialog("Offline", start, false);
         EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups) << start;
-        ASSERT_EQ(dialog.list()->count(), 1) << start;
-        EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.bananas");
+        ASSERT_EQ(dialog.list()->topLevelItemCount(), 1) << start;
+        EXPECT_EQ(dialog.list()->topLevelItem(0)->text(0).toStdString(), "alt.bananas");
         dialog.reject();
     }
 }

@@ -6,6 +6,12 @@
 #include "web/scan_media_types.h"
 #include "web/site_scanner.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -102,6 +108,39 @@ TEST(WebFileProperties, TheNameIsTheFilesOwnNotTheAddresssEscapedForm)
     entry.localPath = "/downloads/127.0.0.1/" + name;
     EXPECT_EQ(shownFile(entry)["Name"], name);
     EXPECT_EQ(shownFile(entry)["File Path"], entry.localPath);
+}
+
+// "Web Downloader" keeps its two lists above its buttons and each button's text whole, in a small
+// font and in a large one, at the window's first size and at a narrow one.
+TEST(WebDownloader, ButtonsShowTheirWholeTextBelowTheListsAtEverySize)
+{
+    static int argc = 1;
+    static char name[] = "web_dialogs_test";
+    static char* argv[] = { name, nullptr };
+    if (QApplication::instance() == nullptr)
+        new QApplication(argc, argv);
+    for (const int pointSize : { 8, 20 }) {
+        for (const QSize size : { QSize(360, 300), QSize(120, 200) }) {
+            WebDownloaderDlg dialog(nullptr);
+            QFont font = dialog.font();
+            font.setPointSize(pointSize);
+            dialog.setFont(font);
+            dialog.resize(size);
+            dialog.show();
+            SCOPED_TRACE(testing::Message()
+                << "font " << pointSize << " pt, size " << size.width() << "x" << size.height());
+            for (QPushButton* button : { dialog.startButton(), dialog.hideButton() }) {
+                const QFontMetrics metrics(button->font());
+                EXPECT_GT(button->width(), metrics.horizontalAdvance(button->text()))
+                    << button->text().toStdString();
+                EXPECT_GE(button->height(), metrics.height());
+                EXPECT_LE(button->geometry().right(), dialog.width());
+                EXPECT_GE(button->y(), dialog.downloadedList()->geometry().bottom());
+            }
+            EXPECT_LT(dialog.startButton()->geometry().right(), dialog.hideButton()->x());
+            EXPECT_LT(dialog.waitingList()->geometry().bottom(), dialog.downloadedList()->y());
+        }
+    }
 }
 
 } // namespace
