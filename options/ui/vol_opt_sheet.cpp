@@ -448,7 +448,9 @@ void VolOptIndex::fill()
     auto* on = new QGroupBox(QStringLiteral(" Index Files On "), this);
     auto* onLayout = new QVBoxLayout(on);
     auto* bins = new QGroupBox(QStringLiteral(" Index Bin Sizes "), this);
-    auto* binLayout = new QFormLayout(bins);
+    // Each bin size: its label, its field and what the bins sort by, a row of three.
+    auto* binLayout = new QGridLayout(bins);
+    int binRow = 0;
     layout->addWidget(on);
     layout->addWidget(bins, 1);
     for (size_t i = 0; i < kRows.size(); ++i) {
@@ -459,21 +461,32 @@ void VolOptIndex::fill()
         if (row.bin != nullptr) {
             bins_[i] = numberField(10, row.maximum, bins);
             bins_[i]->setValue(settings.*row.bin);
-            bins_[i]->setToolTip(QString::fromLatin1(row.hint));
             binLabels_[i] = new QLabel(QString::fromLatin1(row.binLabel), bins);
-            binLayout->addRow(binLabels_[i], bins_[i]);
-            bins_[i]->setEnabled(boxes_[i]->isChecked());
-            binLabels_[i]->setEnabled(boxes_[i]->isChecked());
+            hints_[i] = new QLabel(QString::fromLatin1(row.hint), bins);
+            binLayout->addWidget(binLabels_[i], binRow, 0);
+            binLayout->addWidget(bins_[i], binRow, 1);
+            binLayout->addWidget(hints_[i], binRow, 2);
+            ++binRow;
             connect(bins_[i], &QSpinBox::valueChanged, this, [this] { setModified(true); });
         }
-        connect(boxes_[i], &QCheckBox::clicked, this, [this, i](bool checked) {
-            if (bins_[i] != nullptr) {
-                bins_[i]->setEnabled(checked);
-                binLabels_[i]->setEnabled(checked);
-            }
+        enableBin(i);
+        connect(boxes_[i], &QCheckBox::clicked, this, [this, i] {
+            enableBin(i);
             setModified(true);
         });
     }
+    binLayout->setColumnStretch(2, 1);
+    binLayout->setRowStretch(binRow, 1);
+}
+
+void VolOptIndex::enableBin(size_t row)
+{
+    // A bin size, its label and its hint count while the kind is indexed.
+    if (bins_[row] == nullptr)
+        return;
+    const bool on = boxes_[row]->isChecked();
+    for (QWidget* widget : std::initializer_list<QWidget*> { bins_[row], binLabels_[row], hints_[row] })
+        widget->setEnabled(on);
 }
 
 void VolOptIndex::apply()
@@ -506,16 +519,20 @@ void VolOptSeries::fill()
         chars->setValue(minChars);
         files = numberField(1, 10000, frame);
         files->setValue(minFiles);
+        auto* charsLabel
+            = new QLabel(QStringLiteral("Series Name must contain at least this number of letters"), frame);
+        auto* filesLabel = new QLabel(QStringLiteral("Series must contain at least this many files"), frame);
         inner->addRow(box);
-        inner->addRow(QStringLiteral("Series Name must contain at least this number of letters"), chars);
-        inner->addRow(QStringLiteral("Series must contain at least this many files"), files);
+        inner->addRow(charsLabel, chars);
+        inner->addRow(filesLabel, files);
         auto* text = new QLabel(QString::fromLatin1(explanation), frame);
         text->setWordWrap(true);
         inner->addRow(text);
         layout->addWidget(frame);
-        auto enable = [box, chars, files] {
-            chars->setEnabled(box->isChecked());
-            files->setEnabled(box->isChecked());
+        // The box enables its two fields and their labels.
+        auto enable = [box, chars, files, charsLabel, filesLabel] {
+            for (QWidget* widget : std::initializer_list<QWidget*> { chars, files, charsLabel, filesLabel })
+                widget->setEnabled(box->isChecked());
         };
         enable();
         connect(box, &QCheckBox::clicked, this, [this, enable] {

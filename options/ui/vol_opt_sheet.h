@@ -162,6 +162,8 @@ public:
     void apply() override;
     QCheckBox* box(int row) const { return boxes_[static_cast<size_t>(row)]; }
     QSpinBox* bin(int row) const { return bins_[static_cast<size_t>(row)]; }
+    QLabel* binLabel(int row) const { return binLabels_[static_cast<size_t>(row)]; }
+    QLabel* hint(int row) const { return hints_[static_cast<size_t>(row)]; }
     // Rebuilds made by this page (for tests).
     int rebuilds() const { return rebuilds_; }
 
@@ -169,7 +171,10 @@ private:
     std::array<QCheckBox*, 17> boxes_ {};
     std::array<QSpinBox*, 17> bins_ {};
     std::array<QLabel*, 17> binLabels_ {};
+    std::array<QLabel*, 17> hints_ {};
     int rebuilds_ = 0;
+
+    void enableBin(size_t row);
 };
 
 class VolOptSeries : public VolOptPage {

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -325,6 +326,53 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     sheet.files()->apply();
     EXPECT_EQ(FileActionSettings::shared().actions(), 6u);
     FileActionSettings::shared().setActions(0);
+}
+
+// A kind of index with a bin size shows its label, its field and the hint of what the bins sort
+// by, all greyed while the kind is not indexed; the series boxes grey their fields and labels.
+TEST_F(CareDialogsTest, IndexPagesGreyBinsLabelsAndHintsWithTheirBoxes)
+{
+    Registry store(folder_ / "user.ini");
+    Profile profile(store);
+    VolOptContext context;
+    context.profile = &profile;
+    VolOptSheet sheet(VolOptSheet::kCatIndex, context);
+    VolOptIndex* index = sheet.catIndex();
+    int withBins = 0;
+    for (int row = 0; row < static_cast<int>(VolOptIndex::kRows.size()); ++row) {
+        const VolOptIndex::Row& r = VolOptIndex::kRows[static_cast<size_t>(row)];
+        if (r.bin == nullptr) {
+            EXPECT_EQ(index->hint(row), nullptr) << r.label;
+            continue;
+        }
+        ++withBins;
+        ASSERT_NE(index->hint(row), nullptr) << r.label;
+        EXPECT_EQ(index->hint(row)->text(), QString::fromLatin1(r.hint));
+        for (bool on : { false, true }) {
+            if (index->box(row)->isChecked() != on)
+                index->box(row)->click();
+            for (QWidget* w :
+                std::initializer_list<QWidget*> { index->bin(row), index->binLabel(row), index->hint(row) })
+                EXPECT_EQ(w->isEnabled(), on) << r.label << (on ? " on" : " off");
+        }
+    }
+    EXPECT_EQ(withBins, 6);
+
+    sheet.tabs()->setCurrentWidget(sheet.seriesIndex());
+    VolOptSeries* series = sheet.seriesIndex();
+    for (QCheckBox* box : { series->nameBox(), series->titleBox() }) {
+        QWidget* frame = box->parentWidget();
+        const QList<QLabel*> labels = frame->findChildren<QLabel*>();
+        for (bool on : { false, true }) {
+            if (box->isChecked() != on)
+                box->click();
+            for (QLabel* label : labels) {
+                if (label->text().startsWith(QLatin1String("Series"))) {
+                    EXPECT_EQ(label->isEnabled(), on) << label->text().toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)
