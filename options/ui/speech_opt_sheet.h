@@ -16,10 +16,11 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace quarn {
+
+class NumEdit;
 
 class CTagEdit;
 class Profile;
@@ -91,7 +92,7 @@ private:
     CTagEdit* text_ = nullptr;
     std::array<QPushButton*, 13> tags_ {};
     QPushButton* talk_ = nullptr;
-    std::array<QSpinBox*, 3> numbers_ {}; // words, description, title
+    std::array<NumEdit*, 3> numbers_ {}; // words, description, title
     std::array<QCheckBox*, 3> limits_ {};
     QComboBox* date_ = nullptr;
     QCheckBox* enable_ = nullptr;

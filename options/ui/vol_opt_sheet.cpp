@@ -7,6 +7,7 @@
 #include "catalogue/volume.h"
 #include "platform/registry.h"
 #include "shell/controls/folder_browser.h"
+#include "shell/controls/num_edit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,20 +21,34 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <string>
 
 namespace quarn {
 
 namespace {
 
-QSpinBox* numberField(int minimum, int maximum, QWidget* parent)
+// A number field of the pages: digits only, refused with a beep outside its limits.
+NumEdit* numberField(int minimum, int maximum, QWidget* parent)
 {
-    auto* field = new QSpinBox(parent);
-    field->setRange(minimum, maximum);
-    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    auto* field = new NumEdit(parent);
+    field->SetValue(minimum, maximum);
+    // As wide as its longest number, and a little more.
+    const int digits = static_cast<int>(std::to_string(maximum).size()) + 1;
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))) + 14);
     return field;
+}
+
+// The number the field holds: the last one within its limits; what was there before when the
+// field was left empty.
+int numberIn(const NumEdit* field, int before)
+{
+    const double value = field->value();
+    if (field->text().isEmpty() || value < field->minimum() || value > field->maximum())
+        return before;
+    return static_cast<int>(value);
 }
 
 // Gives the volume's category manager new index settings (the index categories are rebuilt).
@@ -138,6 +153,7 @@ void VolOptDownloadDir::fill()
     grid->addWidget(new QLabel(QStringLiteral("Suffix"), this), 3, 2);
     grid->addWidget(suffix_, 3, 3);
     limit_ = numberField(1, 10000, this);
+    limit_->setMaxLength(5);
     grid->addWidget(new QLabel(QStringLiteral("Max Files"), this), 4, 2);
     grid->addWidget(limit_, 4, 3);
     layout->addLayout(grid);
@@ -171,10 +187,11 @@ void VolOptDownloadDir::fill()
         keepWithin(suffix_, text, DownloadDirs::kMaxSuffix, record.suffix());
         edited();
     });
-    connect(limit_, &QSpinBox::valueChanged, this, [this](int value) {
+    connect(limit_, &QLineEdit::textChanged, this, [this] {
         if (loading_)
             return;
-        working_[static_cast<size_t>(shown_)].setFileLimit(value);
+        DownloadDirs& record = working_[static_cast<size_t>(shown_)];
+        record.setFileLimit(numberIn(limit_, record.fileLimit()));
         edited();
     });
     connect(dateFormat_, &QComboBox::activated, this, [this](int index) {
@@ -208,7 +225,7 @@ void VolOptDownloadDir::showSource(int source)
     }
     if (record.dateFormat() >= 0 && record.dateFormat() <= 2)
         dateFormat_->setCurrentIndex(record.dateFormat());
-    limit_->setValue(record.fileLimit());
+    limit_->SetInt(record.fileLimit());
     suffix_->setText(QString::fromStdString(record.suffix()));
     enableRows();
     loading_ = false;
@@ -348,8 +365,8 @@ void VolOptAutoCat::fill()
     layout->addStretch();
 
     path_->setChecked(settings.path != 0);
-    ignore_->setValue(settings.dirPrefixIgn);
-    levels_->setValue(settings.dirSuffixUse);
+    ignore_->SetInt(settings.dirPrefixIgn);
+    levels_->SetInt(settings.dirSuffixUse);
     sequence_->setChecked(settings.seq != 0);
     alias_->setChecked(settings.alias != 0);
     aliasFileName_->setChecked(settings.aliasFileName != 0);
@@ -360,8 +377,8 @@ void VolOptAutoCat::fill()
             enable();
             setModified(true);
         });
-    for (QSpinBox* field : { ignore_, levels_ })
-        connect(field, &QSpinBox::valueChanged, this, [this] {
+    for (NumEdit* field : { ignore_, levels_ })
+        connect(field, &QLineEdit::textChanged, this, [this] {
             enable();
             setModified(true);
         });
@@ -380,7 +397,7 @@ void VolOptAutoCat::enable()
         widget->setEnabled(pathOn);
     aliasFileName_->setEnabled(alias_->isChecked());
     aliasDirName_->setEnabled(alias_->isChecked());
-    pathExample_->setText(PathExample(pathOn, ignore_->value(), levels_->value()));
+    pathExample_->setText(PathExample(pathOn, numberIn(ignore_, 0), numberIn(levels_, 0)));
     QString sequence;
     for (const char* number : { "0010", "0011", "0012" }) {
         sequence += QStringLiteral("/root/path2/path3/path4/path5/file%1.jpg<br>")
@@ -398,8 +415,8 @@ void VolOptAutoCat::apply()
         return;
     AutoCatSettings& settings = AutoCatSettings::get();
     settings.path = path_->isChecked() ? 1 : 0;
-    settings.dirPrefixIgn = ignore_->value();
-    settings.dirSuffixUse = levels_->value();
+    settings.dirPrefixIgn = numberIn(ignore_, settings.dirPrefixIgn);
+    settings.dirSuffixUse = numberIn(levels_, settings.dirSuffixUse);
     settings.seq = sequence_->isChecked() ? 1 : 0;
     settings.alias = alias_->isChecked() ? 1 : 0;
     settings.aliasFileName = aliasFileName_->isChecked() ? 1 : 0;
@@ -460,14 +477,14 @@ void VolOptIndex::fill()
         onLayout->addWidget(boxes_[i]);
         if (row.bin != nullptr) {
             bins_[i] = numberField(10, row.maximum, bins);
-            bins_[i]->setValue(settings.*row.bin);
+            bins_[i]->SetInt(settings.*row.bin);
             binLabels_[i] = new QLabel(QString::fromLatin1(row.binLabel), bins);
             hints_[i] = new QLabel(QString::fromLatin1(row.hint), bins);
             binLayout->addWidget(binLabels_[i], binRow, 0);
             binLayout->addWidget(bins_[i], binRow, 1);
             binLayout->addWidget(hints_[i], binRow, 2);
             ++binRow;
-            connect(bins_[i], &QSpinBox::valueChanged, this, [this] { setModified(true); });
+            connect(bins_[i], &QLineEdit::textEdited, this, [this] { setModified(true); });
         }
         enableBin(i);
         connect(boxes_[i], &QCheckBox::clicked, this, [this, i] {
@@ -495,7 +512,7 @@ void VolOptIndex::apply()
     for (size_t i = 0; i < kRows.size(); ++i) {
         settings.*kRows[i].flag = boxes_[i]->isChecked() ? 1 : 0;
         if (bins_[i] != nullptr)
-            settings.*kRows[i].bin = bins_[i]->value();
+            settings.*kRows[i].bin = numberIn(bins_[i], settings.*kRows[i].bin);
     }
     if (!commitIndexSettings(context_, settings))
         return;
@@ -509,16 +526,16 @@ void VolOptSeries::fill()
 {
     const IndexSettings& settings = IndexSettings::get();
     auto* layout = new QVBoxLayout(this);
-    auto group = [&](const char* check, const char* explanation, QCheckBox*& box, QSpinBox*& chars,
-                     QSpinBox*& files, bool on, int minChars, int minFiles) {
+    auto group = [&](const char* check, const char* explanation, QCheckBox*& box, NumEdit*& chars,
+                     NumEdit*& files, bool on, int minChars, int minFiles) {
         auto* frame = new QGroupBox(this);
         auto* inner = new QFormLayout(frame);
         box = new QCheckBox(QString::fromLatin1(check), frame);
         box->setChecked(on);
         chars = numberField(1, 100, frame);
-        chars->setValue(minChars);
+        chars->SetInt(minChars);
         files = numberField(1, 10000, frame);
-        files->setValue(minFiles);
+        files->SetInt(minFiles);
         auto* charsLabel
             = new QLabel(QStringLiteral("Series Name must contain at least this number of letters"), frame);
         auto* filesLabel = new QLabel(QStringLiteral("Series must contain at least this many files"), frame);
@@ -539,8 +556,8 @@ void VolOptSeries::fill()
             enable();
             setModified(true);
         });
-        for (QSpinBox* field : { chars, files })
-            connect(field, &QSpinBox::valueChanged, this, [this] { setModified(true); });
+        for (NumEdit* field : { chars, files })
+            connect(field, &QLineEdit::textEdited, this, [this] { setModified(true); });
     };
     group("Enable File Name Series Detection",
         "If enabled, Quarn will autmatically detect Series of Files from File Names and list each series "
@@ -561,11 +578,11 @@ void VolOptSeries::apply()
 {
     IndexSettings settings = IndexSettings::get();
     settings.nameSeries = nameOn_->isChecked() ? 1 : 0;
-    settings.nameSeriesMinChars = nameChars_->value();
-    settings.nameSeriesMinFiles = nameFiles_->value();
+    settings.nameSeriesMinChars = numberIn(nameChars_, settings.nameSeriesMinChars);
+    settings.nameSeriesMinFiles = numberIn(nameFiles_, settings.nameSeriesMinFiles);
     settings.titleSeries = titleOn_->isChecked() ? 1 : 0;
-    settings.titleSeriesMinChars = titleChars_->value();
-    settings.titleSeriesMinFiles = titleFiles_->value();
+    settings.titleSeriesMinChars = numberIn(titleChars_, settings.titleSeriesMinChars);
+    settings.titleSeriesMinFiles = numberIn(titleFiles_, settings.titleSeriesMinFiles);
     if (!commitIndexSettings(context_, settings))
         return;
     ++rebuilds_;

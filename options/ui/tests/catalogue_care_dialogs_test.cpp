@@ -12,6 +12,7 @@
 #include "options/ui/vol_opt_sheet.h"
 #include "options/ui/volume_props.h"
 #include "platform/registry.h"
+#include "shell/controls/num_edit.h"
 #include "shell/controls/secret_line_edit.h"
 #include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
@@ -373,6 +374,48 @@ TEST_F(CareDialogsTest, IndexPagesGreyBinsLabelsAndHintsWithTheirBoxes)
             }
         }
     }
+}
+
+// A number field of the index pages takes digits only; a number outside its limits is thrown back
+// to the last one within them, with a beep, and only a number within them is stored.
+TEST_F(CareDialogsTest, IndexNumberFieldsThrowBackNumbersOutsideTheirLimits)
+{
+    Registry store(folder_ / "user.ini");
+    Profile profile(store);
+    VolOptContext context;
+    context.profile = &profile;
+    const IndexSettings before = IndexSettings::get();
+    VolOptSheet sheet(VolOptSheet::kCatIndex, context);
+    int fileSize = -1;
+    for (size_t row = 0; row < VolOptIndex::kRows.size(); ++row)
+        if (VolOptIndex::kRows[row].bin == &IndexSettings::binSize)
+            fileSize = static_cast<int>(row);
+    ASSERT_GE(fileSize, 0);
+    NumEdit* field = sheet.catIndex()->bin(fileSize); // 10 to 1000
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    const struct {
+        const char* typed;
+        const char* shown;
+        int beeps;
+    } cases[] = {
+        { "abc", "50", 0 }, // letters are swallowed: the selected number stays
+        { "5000", "500", 1 }, // past the maximum: back to the last number within the limits
+        { "7", "50", 1 }, // below the minimum
+        { "999", "999", 0 },
+    };
+    for (const auto& c : cases) {
+        field->SetInt(50);
+        field->selectAll();
+        const int beeps = field->beeps();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(field->beeps() - beeps, c.beeps) << c.typed;
+    }
+    sheet.applyAll();
+    EXPECT_EQ(IndexSettings::get().binSize, 999);
+    IndexSettings::get() = before;
 }
 
 TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)
