@@ -107,6 +107,13 @@ SpeechOptSheet::SpeechOptSheet(Profile& profile, QWidget* parent)
     });
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(applyButton(), &QPushButton::clicked, this, applyAll);
+    applyButton()->setEnabled(false);
+}
+
+void SpeechOptSheet::SetModified()
+{
+    if (buttons_ != nullptr)
+        applyButton()->setEnabled(true);
 }
 
 QPushButton* SpeechOptSheet::okButton() const
@@ -126,6 +133,7 @@ void SpeechOptSheet::saveAll()
     // Into the settings held in memory: the settings save after the sheet writes them and tells a
     // failure.
     (void)TalkSettings::SaveAll(profile_);
+    applyButton()->setEnabled(false);
 }
 
 // ---- General ----
@@ -145,6 +153,7 @@ SpeechOptGeneral::SpeechOptGeneral(SpeechOptSheet& sheet)
             if (updating_)
                 return;
             changed_[i] = true;
+            sheet_.SetModified();
             // The "any file" boxes carry their companion with them.
             if (i == kDisplayAny || i == kThumbTipAny) {
                 boxes_[i + 1]->setChecked(on);
@@ -304,7 +313,8 @@ void SpeechOptTalk::refresh(bool quiet)
         tags_[kAuthorButton]->setEnabled(!bookmark);
         tags_[kSizeButton]->setEnabled(!bookmark);
     }
-    (void)quiet;
+    if (!quiet)
+        sheet_.SetModified();
     refreshing_ = false;
 }
 
@@ -343,6 +353,9 @@ void SpeechOptTalk::store()
     r.enabled = enable_->isChecked();
     r.dateFormat = std::max(0, date_->currentIndex());
     TalkSettings::SetText(r, text_->GetText().toStdString());
+    // A refresh marks the page itself, unless it is a quiet one.
+    if (!refreshing_)
+        sheet_.SetModified();
 }
 
 std::string SpeechOptTalk::SamplePhrase(std::string_view text) const

@@ -40,6 +40,8 @@ public:
     QPushButton* applyButton() const;
     // Stores the copy into the global table and writes it.
     void saveAll();
+    // A page changed something: Apply is lit until the pages are applied.
+    void SetModified();
 
 private:
     Profile& profile_;
