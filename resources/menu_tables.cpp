@@ -42,9 +42,9 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, 0, "" },
     { 1, res::kAppExit, "E&xit" },
     { 0, 0, "&Edit" },
-    { 1, res::kEditCut, "Cu&t" },
-    { 1, res::kEditCopy, "&Copy" },
-    { 1, res::kEditPaste, "&Paste" },
+    { 1, res::kEditCut, "Cu&t\tCtrl+X" },
+    { 1, res::kEditCopy, "&Copy\tCtrl+C" },
+    { 1, res::kEditPaste, "&Paste\tCtrl+V" },
     { 1, res::kEditDelete, "&Delete" },
     { 1, 0, "" },
     { 1, res::kEditSelectAll, "Select &All" },
@@ -108,6 +108,13 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, res::kHelpTopics, "&Help Topics" },
     { 1, 0, "" },
     { 1, res::kAppAbout, "&About Quarn Professional" },
+};
+
+// The main window's keys (the menu's accelerators): each runs its command as the menu would.
+constexpr Accelerator kMainAccelerators[] = {
+    { "Ctrl+X", res::kEditCut },
+    { "Ctrl+C", res::kEditCopy },
+    { "Ctrl+V", res::kEditPaste },
 };
 
 constexpr int kCategoriesButtons[] = { 17100, 0, 17101, 17102, 0, 17103, 0, 17104, 17105, 17106, 0, 17107 };
@@ -181,6 +188,11 @@ constexpr Glyph kGlyphs[] = {
 };
 
 } // namespace
+
+std::span<const Accelerator> MainAccelerators()
+{
+    return kMainAccelerators;
+}
 
 std::span<const MenuEntry> MainMenu()
 {

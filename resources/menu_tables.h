@@ -16,6 +16,13 @@ struct MenuEntry {
     std::string_view text;
 };
 
+// One key of the main window's accelerator table: the key, in the portable form of a key
+// sequence ("Ctrl+C"), and the command it runs.
+struct Accelerator {
+    std::string_view keys;
+    int id;
+};
+
 struct ToolbarTable {
     int number; // 1 categories, 2 folders, 3 news, 4 web (also the toolbar mode)
     int resourceId;
@@ -26,8 +33,10 @@ struct ToolbarTable {
     bool shownAtStart;
 };
 
-// The main menu (resource 128).
+// The main menu (resource 128). A command's text may end in a tab and the key that runs it.
 std::span<const MenuEntry> MainMenu();
+// The main menu's accelerator table (resource 128).
+std::span<const Accelerator> MainAccelerators();
 // The four pane toolbars in order 1..4.
 std::span<const ToolbarTable> PaneToolbars();
 // The toolbar of a number 1..4, null for any other.

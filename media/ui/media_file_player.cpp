@@ -36,6 +36,7 @@ namespace quarn {
 namespace {
 
 QPointer<QWidget> gNoticeParent;
+QString gNoticeCaption;
 std::string gLastFailure;
 
 // The room a window manager's frame takes over a window's top, at most (its title bar).
@@ -64,8 +65,8 @@ void showFailure(const std::string& fileName, const std::string& text)
             return;
         }
     }
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Quarn"), message, QMessageBox::Ok, gNoticeParent);
+    auto* box
+        = new QMessageBox(QMessageBox::Warning, gNoticeCaption, message, QMessageBox::Ok, gNoticeParent);
     box->setObjectName(QString::fromLatin1(kPlayerFailureName));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -504,9 +505,10 @@ void CloseAllPlayers()
     MediaPlayObject::UpdateMediaPanel();
 }
 
-void InstallPlayerUi(QWidget* parent)
+void InstallPlayerUi(QWidget* parent, const QString& caption)
 {
     gNoticeParent = parent;
+    gNoticeCaption = caption;
     InstallQtNotifyWindows();
     MediaPlayObject::SetFailureNotice(&showFailure);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QString;
 class QWidget;
 
 namespace quarn {
@@ -77,8 +78,9 @@ bool PlayMediaFileSoon(const FileItem& file, const PlayTarget& target);
 void CloseAllPlayers();
 
 // Installs the players' Qt message windows and the failure notice: a message box, not
-// modal, parented to the given window (none: standing alone). Done once at start-up.
-void InstallPlayerUi(QWidget* parent);
+// modal, parented to the given window (none: standing alone) and captioned with the given
+// text (the program's name, as every box of the program is). Done once at start-up.
+void InstallPlayerUi(QWidget* parent, const QString& caption);
 
 // The text of the last failure told to the user (for the program's tests).
 std::string LastPlayerFailure();

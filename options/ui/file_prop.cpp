@@ -251,8 +251,14 @@ void CFilePropText::fill()
     const bool editable = file.hasRecord();
     title_->setEnabled(editable);
     description_->setEnabled(editable);
-    connect(title_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
-    connect(description_, &QPlainTextEdit::textChanged, this, [this] { changed_ = true; });
+    connect(title_, &QLineEdit::textEdited, this, [this] {
+        changed_ = true;
+        sheet_.SetModified();
+    });
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        changed_ = true;
+        sheet_.SetModified();
+    });
 }
 
 bool CFilePropText::apply()
@@ -331,6 +337,7 @@ void CFilePropCat::fill()
                         delete list_->takeTopLevelItem(i);
             }
             changed_ = true;
+            sheet_.SetModified();
         });
     };
     toggle(welcome_, CategoryKind::kWelcome);
@@ -378,6 +385,7 @@ void CFilePropCat::AddCategories(const std::vector<int>& ids)
     list_->resizeColumnToContents(1);
     updateChecks();
     changed_ = true;
+    sheet_.SetModified();
 }
 
 void CFilePropCat::chooseCategories()
@@ -430,6 +438,7 @@ void CFilePropCat::DeleteSelected()
         return;
     delete row;
     changed_ = true;
+    sheet_.SetModified();
     updateChecks();
     delete_->setEnabled(!list_->selectedItems().isEmpty());
 }
@@ -447,6 +456,7 @@ void CFilePropCat::DeleteAll()
         if (RemovalFault(list_->topLevelItem(i)->data(0, kIdRole).toInt()).empty()) {
             delete list_->takeTopLevelItem(i);
             changed_ = true;
+            sheet_.SetModified();
         } else {
             kept = true;
         }
@@ -622,6 +632,7 @@ void CFilePropAnno::AddPicked(const std::vector<FileItem>& volumeFiles, const st
         for (int c = 0; c < 3; ++c)
             list_->resizeColumnToContents(c);
         changed_ = true;
+        sheet_.SetModified();
     }
     if (skipped)
         GetPanePrompts().Message(FileProp::kCaption, kOnlyAudio, PanePrompts::Icon::Exclamation);
@@ -635,6 +646,7 @@ void CFilePropAnno::removeRow(QTreeWidgetItem* row)
         removed_.push_back({ row->data(0, kIdRole).toInt(), row->data(1, kIdRole).toInt() });
     delete row;
     changed_ = true;
+    sheet_.SetModified();
 }
 
 void CFilePropAnno::DeleteSelected()
@@ -735,6 +747,13 @@ FileProp::FileProp(Volume& volume, QWidget* parent)
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Apply tells what it could not store itself; the sheet stays open.
     connect(applyButton(), &QPushButton::clicked, this, [this] { (void)applyAll(); });
+    // Apply waits for a change on one of the pages.
+    applyButton()->setEnabled(false);
+}
+
+void FileProp::SetModified()
+{
+    applyButton()->setEnabled(true);
 }
 
 QPushButton* FileProp::applyButton() const
@@ -806,6 +825,8 @@ bool FileProp::applyAll()
         std::initializer_list<FilePropPage*> { general_, text_, categories_, annotations_ })
         if (page != nullptr && page->filled())
             ok = page->apply() && ok;
+    // What could not be stored stays changed: Apply stays on to try again.
+    applyButton()->setEnabled(!ok);
     return ok;
 }
 

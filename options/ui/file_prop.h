@@ -243,6 +243,8 @@ public:
     CFilePropCat* categories() const { return categories_; }
     CFilePropAnno* annotations() const { return annotations_; }
     QPushButton* applyButton() const;
+    // A page's value changed: Apply is enabled until the pages are applied.
+    void SetModified();
     QDialogButtonBox* buttons() const { return buttons_; }
     // Applies every page that was shown; false when one failed.
     bool applyAll();

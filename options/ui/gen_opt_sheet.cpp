@@ -12,6 +12,7 @@
 #include "options/display_options.h"
 #include "options/ui/area_picture.h"
 #include "options/ui/edit_color_page.h"
+#include "resources/string_table.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -44,6 +45,12 @@
 namespace quarn {
 
 namespace {
+
+// The caption of the page's message boxes: the program's name, as every box of the program has.
+QString programCaption()
+{
+    return QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size()));
+}
 
 constexpr const char* kSettings = "Settings";
 
@@ -818,7 +825,7 @@ GenOptColor::GenOptColor(CQelApp& app, QWidget* parent)
             saveAs(ask.GetName());
     });
     connect(reset, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(this, QStringLiteral("Quarn"),
+        if (QMessageBox::question(this, programCaption(),
                 QStringLiteral("Confirm reset of all color schemes to their initial state."),
                 QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok)
@@ -883,17 +890,16 @@ void GenOptColor::deleteScheme()
 {
     const int row = list_->currentRow();
     if (row < 0) {
-        QMessageBox::warning(
-            this, QStringLiteral("Quarn"), QStringLiteral("No Color Scheme found to delete."));
+        QMessageBox::warning(this, programCaption(), QStringLiteral("No Color Scheme found to delete."));
         return;
     }
     const std::string name = list_->item(row)->text().toStdString();
     if (name == ColorSchemes::kWindowsDefaultName) {
         QMessageBox::warning(
-            this, QStringLiteral("Quarn"), QStringLiteral("Cannot delete the Windows Default Scheme."));
+            this, programCaption(), QStringLiteral("Cannot delete the Windows Default Scheme."));
         return;
     }
-    if (QMessageBox::question(this, QStringLiteral("Quarn"),
+    if (QMessageBox::question(this, programCaption(),
             QString::fromUtf8("Confirm deletion of scheme '%1'.").arg(QString::fromStdString(name)),
             QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
@@ -916,7 +922,7 @@ void GenOptColor::saveAs(const QString& name)
 {
     // An empty name, and the name the working scheme is kept under, name no scheme.
     if (name.isEmpty() || !working_.StoreCurrentAs(name.toStdString())) {
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Invalid name entered."));
+        QMessageBox::warning(this, programCaption(), QStringLiteral("Invalid name entered."));
         return;
     }
     // The scheme as stored: a long name is kept cut to what a scheme's name holds.
@@ -1696,7 +1702,7 @@ void RunDisplayOptions(CQelApp& app, int start, QWidget* parent)
         int& count = app.settings().thumbnails.numWorkspaces;
         count = DisplayOptions::LimitWorkspaces(count, limited);
         if (limited)
-            QMessageBox::information(parent, QStringLiteral("Quarn"),
+            QMessageBox::information(parent, programCaption(),
                 QString::fromUtf8(DisplayOptions::kWorkspaceLimitMessage.data(),
                     DisplayOptions::kWorkspaceLimitMessage.size()));
     }

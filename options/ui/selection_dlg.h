@@ -96,7 +96,8 @@ public:
     static constexpr int kModeComboId = 1986;
 
     SelectionDlgVolPg(SelectionDlg& sheet, QWidget* parent = nullptr);
-    // Fills the category tree the first time the page is shown; "Exact Match" is the mode.
+    // Fills the category tree the first time the page is shown; the mode is the box's third
+    // entry, "Including Any".
     void Activate();
     // A copy of every selected listed file goes to the chosen files.
     void OnOK();

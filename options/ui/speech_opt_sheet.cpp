@@ -3,6 +3,7 @@
 #include "options/speech/talk_phrase.h"
 #include "options/speech/talker.h"
 #include "platform/registry.h"
+#include "shell/controls/num_edit.h"
 #include "shell/controls/tag_edit.h"
 
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -107,6 +107,13 @@ SpeechOptSheet::SpeechOptSheet(Profile& profile, QWidget* parent)
     });
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(applyButton(), &QPushButton::clicked, this, applyAll);
+    applyButton()->setEnabled(false);
+}
+
+void SpeechOptSheet::SetModified()
+{
+    if (buttons_ != nullptr)
+        applyButton()->setEnabled(true);
 }
 
 QPushButton* SpeechOptSheet::okButton() const
@@ -126,6 +133,7 @@ void SpeechOptSheet::saveAll()
     // Into the settings held in memory: the settings save after the sheet writes them and tells a
     // failure.
     (void)TalkSettings::SaveAll(profile_);
+    applyButton()->setEnabled(false);
 }
 
 // ---- General ----
@@ -145,6 +153,7 @@ SpeechOptGeneral::SpeechOptGeneral(SpeechOptSheet& sheet)
             if (updating_)
                 return;
             changed_[i] = true;
+            sheet_.SetModified();
             // The "any file" boxes carry their companion with them.
             if (i == kDisplayAny || i == kThumbTipAny) {
                 boxes_[i + 1]->setChecked(on);
@@ -237,15 +246,15 @@ SpeechOptTalk::SpeechOptTalk(SpeechOptSheet& sheet)
         "Maximum Number of Title Words:" };
     for (size_t i = 0; i < numbers_.size(); ++i) {
         limits_[i] = new QCheckBox(QString::fromUtf8(labels[i]), how);
-        numbers_[i] = new QSpinBox(how);
-        numbers_[i]->setRange(0, 9999999);
+        numbers_[i] = new NumEdit(how);
+        numbers_[i]->SetValue(0, 9999999);
         numbers_[i]->setEnabled(false);
         form->addRow(limits_[i], numbers_[i]);
         connect(limits_[i], &QCheckBox::toggled, this, [this, i](bool on) {
             numbers_[i]->setEnabled(on);
             store();
         });
-        connect(numbers_[i], &QSpinBox::valueChanged, this, [this] { store(); });
+        connect(numbers_[i], &QLineEdit::textChanged, this, [this] { store(); });
     }
     date_ = new QComboBox(how);
     for (std::string_view form : kSpokenDateForms)
@@ -286,7 +295,7 @@ void SpeechOptTalk::refresh(bool quiet)
     const int values[] = { r.maxWords, r.maxDesc, r.maxTitle };
     for (size_t i = 0; i < numbers_.size(); ++i) {
         limits_[i]->setChecked(flags[i]);
-        numbers_[i]->setValue(values[i]);
+        numbers_[i]->SetInt(values[i]);
     }
     enable_->setChecked(r.enabled);
     loading_ = false;
@@ -304,7 +313,8 @@ void SpeechOptTalk::refresh(bool quiet)
         tags_[kAuthorButton]->setEnabled(!bookmark);
         tags_[kSizeButton]->setEnabled(!bookmark);
     }
-    (void)quiet;
+    if (!quiet)
+        sheet_.SetModified();
     refreshing_ = false;
 }
 
@@ -330,15 +340,22 @@ void SpeechOptTalk::store()
     if (index < 0 || index >= TalkSettings::kCount)
         index = TalkSettings::kDisplayOther;
     TalkSettings& r = sheet_.copy()[static_cast<size_t>(index)];
-    r.maxWords = numbers_[0]->value();
-    r.maxDesc = numbers_[1]->value();
-    r.maxTitle = numbers_[2]->value();
+    // A field left empty keeps the number it had.
+    const auto number = [](const NumEdit* field, int before) {
+        return field->text().isEmpty() ? before : static_cast<int>(field->value());
+    };
+    r.maxWords = number(numbers_[0], r.maxWords);
+    r.maxDesc = number(numbers_[1], r.maxDesc);
+    r.maxTitle = number(numbers_[2], r.maxTitle);
     r.maxWordsEnable = limits_[0]->isChecked();
     r.maxDescEnable = limits_[1]->isChecked();
     r.maxTitleEnable = limits_[2]->isChecked();
     r.enabled = enable_->isChecked();
     r.dateFormat = std::max(0, date_->currentIndex());
     TalkSettings::SetText(r, text_->GetText().toStdString());
+    // A refresh marks the page itself, unless it is a quiet one.
+    if (!refreshing_)
+        sheet_.SetModified();
 }
 
 std::string SpeechOptTalk::SamplePhrase(std::string_view text) const

@@ -16,10 +16,11 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace quarn {
+
+class NumEdit;
 
 class CTagEdit;
 class Profile;
@@ -39,6 +40,8 @@ public:
     QPushButton* applyButton() const;
     // Stores the copy into the global table and writes it.
     void saveAll();
+    // A page changed something: Apply is lit until the pages are applied.
+    void SetModified();
 
 private:
     Profile& profile_;
@@ -91,7 +94,7 @@ private:
     CTagEdit* text_ = nullptr;
     std::array<QPushButton*, 13> tags_ {};
     QPushButton* talk_ = nullptr;
-    std::array<QSpinBox*, 3> numbers_ {}; // words, description, title
+    std::array<NumEdit*, 3> numbers_ {}; // words, description, title
     std::array<QCheckBox*, 3> limits_ {};
     QComboBox* date_ = nullptr;
     QCheckBox* enable_ = nullptr;

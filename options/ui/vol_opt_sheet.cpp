@@ -7,6 +7,7 @@
 #include "catalogue/volume.h"
 #include "platform/registry.h"
 #include "shell/controls/folder_browser.h"
+#include "shell/controls/num_edit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,20 +21,34 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <string>
 
 namespace quarn {
 
 namespace {
 
-QSpinBox* numberField(int minimum, int maximum, QWidget* parent)
+// A number field of the pages: digits only, refused with a beep outside its limits.
+NumEdit* numberField(int minimum, int maximum, QWidget* parent)
 {
-    auto* field = new QSpinBox(parent);
-    field->setRange(minimum, maximum);
-    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    auto* field = new NumEdit(parent);
+    field->SetValue(minimum, maximum);
+    // As wide as its longest number, and a little more.
+    const int digits = static_cast<int>(std::to_string(maximum).size()) + 1;
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))) + 14);
     return field;
+}
+
+// The number the field holds: the last one within its limits; what was there before when the
+// field was left empty.
+int numberIn(const NumEdit* field, int before)
+{
+    const double value = field->value();
+    if (field->text().isEmpty() || value < field->minimum() || value > field->maximum())
+        return before;
+    return static_cast<int>(value);
 }
 
 // Gives the volume's category manager new index settings (the index categories are rebuilt).
@@ -138,6 +153,7 @@ void VolOptDownloadDir::fill()
     grid->addWidget(new QLabel(QStringLiteral("Suffix"), this), 3, 2);
     grid->addWidget(suffix_, 3, 3);
     limit_ = numberField(1, 10000, this);
+    limit_->setMaxLength(5);
     grid->addWidget(new QLabel(QStringLiteral("Max Files"), this), 4, 2);
     grid->addWidget(limit_, 4, 3);
     layout->addLayout(grid);
@@ -171,10 +187,11 @@ void VolOptDownloadDir::fill()
         keepWithin(suffix_, text, DownloadDirs::kMaxSuffix, record.suffix());
         edited();
     });
-    connect(limit_, &QSpinBox::valueChanged, this, [this](int value) {
+    connect(limit_, &QLineEdit::textChanged, this, [this] {
         if (loading_)
             return;
-        working_[static_cast<size_t>(shown_)].setFileLimit(value);
+        DownloadDirs& record = working_[static_cast<size_t>(shown_)];
+        record.setFileLimit(numberIn(limit_, record.fileLimit()));
         edited();
     });
     connect(dateFormat_, &QComboBox::activated, this, [this](int index) {
@@ -208,7 +225,7 @@ void VolOptDownloadDir::showSource(int source)
     }
     if (record.dateFormat() >= 0 && record.dateFormat() <= 2)
         dateFormat_->setCurrentIndex(record.dateFormat());
-    limit_->setValue(record.fileLimit());
+    limit_->SetInt(record.fileLimit());
     suffix_->setText(QString::fromStdString(record.suffix()));
     enableRows();
     loading_ = false;
@@ -348,8 +365,8 @@ void VolOptAutoCat::fill()
     layout->addStretch();
 
     path_->setChecked(settings.path != 0);
-    ignore_->setValue(settings.dirPrefixIgn);
-    levels_->setValue(settings.dirSuffixUse);
+    ignore_->SetInt(settings.dirPrefixIgn);
+    levels_->SetInt(settings.dirSuffixUse);
     sequence_->setChecked(settings.seq != 0);
     alias_->setChecked(settings.alias != 0);
     aliasFileName_->setChecked(settings.aliasFileName != 0);
@@ -360,8 +377,8 @@ void VolOptAutoCat::fill()
             enable();
             setModified(true);
         });
-    for (QSpinBox* field : { ignore_, levels_ })
-        connect(field, &QSpinBox::valueChanged, this, [this] {
+    for (NumEdit* field : { ignore_, levels_ })
+        connect(field, &QLineEdit::textChanged, this, [this] {
             enable();
             setModified(true);
         });
@@ -380,7 +397,7 @@ void VolOptAutoCat::enable()
         widget->setEnabled(pathOn);
     aliasFileName_->setEnabled(alias_->isChecked());
     aliasDirName_->setEnabled(alias_->isChecked());
-    pathExample_->setText(PathExample(pathOn, ignore_->value(), levels_->value()));
+    pathExample_->setText(PathExample(pathOn, numberIn(ignore_, 0), numberIn(levels_, 0)));
     QString sequence;
     for (const char* number : { "0010", "0011", "0012" }) {
         sequence += QStringLiteral("/root/path2/path3/path4/path5/file%1.jpg<br>")
@@ -398,8 +415,8 @@ void VolOptAutoCat::apply()
         return;
     AutoCatSettings& settings = AutoCatSettings::get();
     settings.path = path_->isChecked() ? 1 : 0;
-    settings.dirPrefixIgn = ignore_->value();
-    settings.dirSuffixUse = levels_->value();
+    settings.dirPrefixIgn = numberIn(ignore_, settings.dirPrefixIgn);
+    settings.dirSuffixUse = numberIn(levels_, settings.dirSuffixUse);
     settings.seq = sequence_->isChecked() ? 1 : 0;
     settings.alias = alias_->isChecked() ? 1 : 0;
     settings.aliasFileName = aliasFileName_->isChecked() ? 1 : 0;
@@ -448,7 +465,9 @@ void VolOptIndex::fill()
     auto* on = new QGroupBox(QStringLiteral(" Index Files On "), this);
     auto* onLayout = new QVBoxLayout(on);
     auto* bins = new QGroupBox(QStringLiteral(" Index Bin Sizes "), this);
-    auto* binLayout = new QFormLayout(bins);
+    // Each bin size: its label, its field and what the bins sort by, a row of three.
+    auto* binLayout = new QGridLayout(bins);
+    int binRow = 0;
     layout->addWidget(on);
     layout->addWidget(bins, 1);
     for (size_t i = 0; i < kRows.size(); ++i) {
@@ -458,22 +477,33 @@ void VolOptIndex::fill()
         onLayout->addWidget(boxes_[i]);
         if (row.bin != nullptr) {
             bins_[i] = numberField(10, row.maximum, bins);
-            bins_[i]->setValue(settings.*row.bin);
-            bins_[i]->setToolTip(QString::fromLatin1(row.hint));
+            bins_[i]->SetInt(settings.*row.bin);
             binLabels_[i] = new QLabel(QString::fromLatin1(row.binLabel), bins);
-            binLayout->addRow(binLabels_[i], bins_[i]);
-            bins_[i]->setEnabled(boxes_[i]->isChecked());
-            binLabels_[i]->setEnabled(boxes_[i]->isChecked());
-            connect(bins_[i], &QSpinBox::valueChanged, this, [this] { setModified(true); });
+            hints_[i] = new QLabel(QString::fromLatin1(row.hint), bins);
+            binLayout->addWidget(binLabels_[i], binRow, 0);
+            binLayout->addWidget(bins_[i], binRow, 1);
+            binLayout->addWidget(hints_[i], binRow, 2);
+            ++binRow;
+            connect(bins_[i], &QLineEdit::textEdited, this, [this] { setModified(true); });
         }
-        connect(boxes_[i], &QCheckBox::clicked, this, [this, i](bool checked) {
-            if (bins_[i] != nullptr) {
-                bins_[i]->setEnabled(checked);
-                binLabels_[i]->setEnabled(checked);
-            }
+        enableBin(i);
+        connect(boxes_[i], &QCheckBox::clicked, this, [this, i] {
+            enableBin(i);
             setModified(true);
         });
     }
+    binLayout->setColumnStretch(2, 1);
+    binLayout->setRowStretch(binRow, 1);
+}
+
+void VolOptIndex::enableBin(size_t row)
+{
+    // A bin size, its label and its hint count while the kind is indexed.
+    if (bins_[row] == nullptr)
+        return;
+    const bool on = boxes_[row]->isChecked();
+    for (QWidget* widget : std::initializer_list<QWidget*> { bins_[row], binLabels_[row], hints_[row] })
+        widget->setEnabled(on);
 }
 
 void VolOptIndex::apply()
@@ -482,7 +512,7 @@ void VolOptIndex::apply()
     for (size_t i = 0; i < kRows.size(); ++i) {
         settings.*kRows[i].flag = boxes_[i]->isChecked() ? 1 : 0;
         if (bins_[i] != nullptr)
-            settings.*kRows[i].bin = bins_[i]->value();
+            settings.*kRows[i].bin = numberIn(bins_[i], settings.*kRows[i].bin);
     }
     if (!commitIndexSettings(context_, settings))
         return;
@@ -496,34 +526,38 @@ void VolOptSeries::fill()
 {
     const IndexSettings& settings = IndexSettings::get();
     auto* layout = new QVBoxLayout(this);
-    auto group = [&](const char* check, const char* explanation, QCheckBox*& box, QSpinBox*& chars,
-                     QSpinBox*& files, bool on, int minChars, int minFiles) {
+    auto group = [&](const char* check, const char* explanation, QCheckBox*& box, NumEdit*& chars,
+                     NumEdit*& files, bool on, int minChars, int minFiles) {
         auto* frame = new QGroupBox(this);
         auto* inner = new QFormLayout(frame);
         box = new QCheckBox(QString::fromLatin1(check), frame);
         box->setChecked(on);
         chars = numberField(1, 100, frame);
-        chars->setValue(minChars);
+        chars->SetInt(minChars);
         files = numberField(1, 10000, frame);
-        files->setValue(minFiles);
+        files->SetInt(minFiles);
+        auto* charsLabel
+            = new QLabel(QStringLiteral("Series Name must contain at least this number of letters"), frame);
+        auto* filesLabel = new QLabel(QStringLiteral("Series must contain at least this many files"), frame);
         inner->addRow(box);
-        inner->addRow(QStringLiteral("Series Name must contain at least this number of letters"), chars);
-        inner->addRow(QStringLiteral("Series must contain at least this many files"), files);
+        inner->addRow(charsLabel, chars);
+        inner->addRow(filesLabel, files);
         auto* text = new QLabel(QString::fromLatin1(explanation), frame);
         text->setWordWrap(true);
         inner->addRow(text);
         layout->addWidget(frame);
-        auto enable = [box, chars, files] {
-            chars->setEnabled(box->isChecked());
-            files->setEnabled(box->isChecked());
+        // The box enables its two fields and their labels.
+        auto enable = [box, chars, files, charsLabel, filesLabel] {
+            for (QWidget* widget : std::initializer_list<QWidget*> { chars, files, charsLabel, filesLabel })
+                widget->setEnabled(box->isChecked());
         };
         enable();
         connect(box, &QCheckBox::clicked, this, [this, enable] {
             enable();
             setModified(true);
         });
-        for (QSpinBox* field : { chars, files })
-            connect(field, &QSpinBox::valueChanged, this, [this] { setModified(true); });
+        for (NumEdit* field : { chars, files })
+            connect(field, &QLineEdit::textEdited, this, [this] { setModified(true); });
     };
     group("Enable File Name Series Detection",
         "If enabled, Quarn will autmatically detect Series of Files from File Names and list each series "
@@ -544,11 +578,11 @@ void VolOptSeries::apply()
 {
     IndexSettings settings = IndexSettings::get();
     settings.nameSeries = nameOn_->isChecked() ? 1 : 0;
-    settings.nameSeriesMinChars = nameChars_->value();
-    settings.nameSeriesMinFiles = nameFiles_->value();
+    settings.nameSeriesMinChars = numberIn(nameChars_, settings.nameSeriesMinChars);
+    settings.nameSeriesMinFiles = numberIn(nameFiles_, settings.nameSeriesMinFiles);
     settings.titleSeries = titleOn_->isChecked() ? 1 : 0;
-    settings.titleSeriesMinChars = titleChars_->value();
-    settings.titleSeriesMinFiles = titleFiles_->value();
+    settings.titleSeriesMinChars = numberIn(titleChars_, settings.titleSeriesMinChars);
+    settings.titleSeriesMinFiles = numberIn(titleFiles_, settings.titleSeriesMinFiles);
     if (!commitIndexSettings(context_, settings))
         return;
     ++rebuilds_;

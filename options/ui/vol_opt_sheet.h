@@ -28,10 +28,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace quarn {
+
+class NumEdit;
 
 class Profile;
 class Volume;
@@ -85,7 +86,7 @@ public:
     QCheckBox* dirBox(int row) const { return dir_[static_cast<size_t>(row)]; }
     QComboBox* dateCombo() const { return dateFormat_; }
     QLineEdit* suffixEdit() const { return suffix_; }
-    QSpinBox* limitField() const { return limit_; }
+    NumEdit* limitField() const { return limit_; }
     QLabel* examples() const { return examples_; }
     const DownloadDirs& working(int source) const { return working_[static_cast<size_t>(source)]; }
     bool changed(int source) const { return changed_[static_cast<size_t>(source)]; }
@@ -107,7 +108,7 @@ private:
     std::array<QCheckBox*, 5> dir_ {};
     QComboBox* dateFormat_ = nullptr;
     QLineEdit* suffix_ = nullptr;
-    QSpinBox* limit_ = nullptr;
+    NumEdit* limit_ = nullptr;
     QLabel* examples_ = nullptr;
 };
 
@@ -120,8 +121,8 @@ public:
     static QString PathExample(bool pathOn, int ignore, int levels);
 
     QCheckBox* pathBox() const { return path_; }
-    QSpinBox* ignoreField() const { return ignore_; }
-    QSpinBox* levelsField() const { return levels_; }
+    NumEdit* ignoreField() const { return ignore_; }
+    NumEdit* levelsField() const { return levels_; }
     QCheckBox* sequenceBox() const { return sequence_; }
     QCheckBox* aliasBox() const { return alias_; }
     QCheckBox* aliasFileNameBox() const { return aliasFileName_; }
@@ -131,8 +132,8 @@ public:
 private:
     void enable();
     QCheckBox* path_ = nullptr;
-    QSpinBox* ignore_ = nullptr;
-    QSpinBox* levels_ = nullptr;
+    NumEdit* ignore_ = nullptr;
+    NumEdit* levels_ = nullptr;
     QCheckBox* sequence_ = nullptr;
     QCheckBox* alias_ = nullptr;
     QCheckBox* aliasFileName_ = nullptr;
@@ -161,15 +162,20 @@ public:
     void fill() override;
     void apply() override;
     QCheckBox* box(int row) const { return boxes_[static_cast<size_t>(row)]; }
-    QSpinBox* bin(int row) const { return bins_[static_cast<size_t>(row)]; }
+    NumEdit* bin(int row) const { return bins_[static_cast<size_t>(row)]; }
+    QLabel* binLabel(int row) const { return binLabels_[static_cast<size_t>(row)]; }
+    QLabel* hint(int row) const { return hints_[static_cast<size_t>(row)]; }
     // Rebuilds made by this page (for tests).
     int rebuilds() const { return rebuilds_; }
 
 private:
     std::array<QCheckBox*, 17> boxes_ {};
-    std::array<QSpinBox*, 17> bins_ {};
+    std::array<NumEdit*, 17> bins_ {};
     std::array<QLabel*, 17> binLabels_ {};
+    std::array<QLabel*, 17> hints_ {};
     int rebuilds_ = 0;
+
+    void enableBin(size_t row);
 };
 
 class VolOptSeries : public VolOptPage {
@@ -178,20 +184,20 @@ public:
     void fill() override;
     void apply() override;
     QCheckBox* nameBox() const { return nameOn_; }
-    QSpinBox* nameMinChars() const { return nameChars_; }
-    QSpinBox* nameMinFiles() const { return nameFiles_; }
+    NumEdit* nameMinChars() const { return nameChars_; }
+    NumEdit* nameMinFiles() const { return nameFiles_; }
     QCheckBox* titleBox() const { return titleOn_; }
-    QSpinBox* titleMinChars() const { return titleChars_; }
-    QSpinBox* titleMinFiles() const { return titleFiles_; }
+    NumEdit* titleMinChars() const { return titleChars_; }
+    NumEdit* titleMinFiles() const { return titleFiles_; }
     int rebuilds() const { return rebuilds_; }
 
 private:
     QCheckBox* nameOn_ = nullptr;
-    QSpinBox* nameChars_ = nullptr;
-    QSpinBox* nameFiles_ = nullptr;
+    NumEdit* nameChars_ = nullptr;
+    NumEdit* nameFiles_ = nullptr;
     QCheckBox* titleOn_ = nullptr;
-    QSpinBox* titleChars_ = nullptr;
-    QSpinBox* titleFiles_ = nullptr;
+    NumEdit* titleChars_ = nullptr;
+    NumEdit* titleFiles_ = nullptr;
     int rebuilds_ = 0;
 };
 

@@ -84,6 +84,34 @@ TEST(MainMenu, NoTwoEntriesOfAMenuShareAMnemonic)
     }
 }
 
+// Each key of the accelerator table runs a command of the menu, and the menu line says the key
+// after a tab, as the user reads it there; the edit keys are Ctrl+X, Ctrl+C and Ctrl+V.
+TEST(MainMenu, EveryAcceleratorRunsAMenuCommandThatShowsItsKey)
+{
+    std::set<std::string_view> keys;
+    for (const Accelerator& key : MainAccelerators()) {
+        EXPECT_TRUE(keys.insert(key.keys).second) << key.keys << " twice";
+        const MenuEntry* line = nullptr;
+        for (const MenuEntry& entry : MainMenu())
+            if (entry.id == key.id)
+                line = &entry;
+        ASSERT_NE(line, nullptr) << key.keys;
+        const size_t tab = line->text.find('\t');
+        ASSERT_NE(tab, std::string_view::npos) << line->text;
+        EXPECT_EQ(line->text.substr(tab + 1), key.keys);
+    }
+    const struct {
+        std::string_view keys;
+        int id;
+    } edits[] = { { "Ctrl+X", res::kEditCut }, { "Ctrl+C", res::kEditCopy }, { "Ctrl+V", res::kEditPaste } };
+    for (const auto& edit : edits) {
+        bool found = false;
+        for (const Accelerator& key : MainAccelerators())
+            found = found || (key.keys == edit.keys && key.id == edit.id);
+        EXPECT_TRUE(found) << edit.keys;
+    }
+}
+
 TEST(Icons, ApplicationAndCaptureIconsAreDrawn)
 {
     InitResources();

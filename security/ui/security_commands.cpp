@@ -32,6 +32,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -443,6 +444,34 @@ bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, 
         page != nullptr && page->tree()->lastChosen() != nullptr)
         page->tree()->RelistFiles();
     return done;
+}
+
+namespace {
+
+std::array<ThumbnailListCtrl*, 2> mainLists()
+{
+    CQelApp* app = CQelApp::instance();
+    CMainFrame* frame = app != nullptr ? app->mainFrame() : nullptr;
+    ThumbnailView* view = frame != nullptr ? frame->fileView() : nullptr;
+    if (view == nullptr)
+        return { nullptr, nullptr };
+    return { view->volumeList(), view->folderList() };
+}
+
+} // namespace
+
+MainListsPaused::MainListsPaused()
+{
+    for (ThumbnailListCtrl* list : mainLists())
+        if (list != nullptr)
+            list->StopThumbnails();
+}
+
+MainListsPaused::~MainListsPaused()
+{
+    for (ThumbnailListCtrl* list : mainLists())
+        if (list != nullptr)
+            list->Reload();
 }
 
 void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, bool browser, QWidget* parent)

@@ -50,6 +50,17 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
 // question or the job); the files done until then stay done.
 bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, QWidget* parent);
 
+// While it lives, both thumbnail lists of the main window (the volume's and the folder's) draw no
+// cells: they stop at its making and are loaded again at its end, so a job that re-enciphers the
+// volume's files meets no cell being read from them. Nothing without a main window. UI thread only.
+class MainListsPaused {
+public:
+    MainListsPaused();
+    ~MainListsPaused();
+    MainListsPaused(const MainListsPaused&) = delete;
+    MainListsPaused& operator=(const MainListsPaused&) = delete;
+};
+
 // Texts of the commands.
 inline constexpr const char* kNoFilesToEncrypt = "No files selected for encryption.";
 inline constexpr const char* kNoFilesToDecrypt = "No files selected for decryption.";

@@ -299,7 +299,13 @@ void SecurityDlg::accept()
     // The password first: re-enciphering the volume reads its records again, so the options
     // are stored on the volume as it is afterwards.
     if (deletePending_ || hasNewPassword_) {
-        const bool ok = RunVolumePasswordJob(volume_, deletePending_ ? nullptr : newPassword_.c_str(), this);
+        // The volume's files are enciphered anew: the main window's lists draw no cells meanwhile
+        // and are loaded again afterwards.
+        bool ok = false;
+        {
+            const MainListsPaused paused;
+            ok = RunVolumePasswordJob(volume_, deletePending_ ? nullptr : newPassword_.c_str(), this);
+        }
         newPassword_.clear(); // the volume has made its keys: no copy stays
         hasNewPassword_ = false;
         if (!ok) {

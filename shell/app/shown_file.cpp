@@ -10,6 +10,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_list.h"
+#include "resources/string_table.h"
 #include "shell/frame/frame_file_opener.h"
 
 #include <QApplication>
@@ -51,7 +52,8 @@ std::string ShownFileProblem(const std::string& path)
 void ShowFileOnDesktop(const std::string& path)
 {
     // The main window is not there yet: the players tell their failures in boxes of their own.
-    InstallPlayerUi(nullptr);
+    InstallPlayerUi(
+        nullptr, QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size())));
     FrameFileOpener opener;
     opener.playInTarget(kWhereDesktop, path);
 }

@@ -31,9 +31,11 @@ CategoryTreeCtrl::CategoryTreeCtrl(QWidget* parent)
 void CategoryTreeCtrl::SetModeBox(QComboBox* box)
 {
     modeBox_ = box;
+    // A sorted list, as the main window's match-mode box is: "Exact Match", "Including All",
+    // "Including Any".
     if (box != nullptr && box->count() == 0)
-        box->addItems({ QString::fromLatin1(kIncludingAny), QString::fromLatin1(kIncludingAll),
-            QString::fromLatin1(kExactMatch) });
+        box->addItems({ QString::fromLatin1(kExactMatch), QString::fromLatin1(kIncludingAll),
+            QString::fromLatin1(kIncludingAny) });
 }
 
 void CategoryTreeCtrl::CreateImageLists()

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace quarn {
 
 namespace fs = std::filesystem;
@@ -72,16 +74,35 @@ bool copyTree(const fs::path& source, const fs::path& target, std::string& why)
     }
     if (fs::is_symlink(status)) {
         fs::copy_symlink(source, target, error);
-    } else {
-        fs::copy_file(source, target, fs::copy_options::none, error);
+        if (error) {
+            why = named(source.string()) + ": " + errorText(error);
+            return false;
+        }
+        return true;
     }
+    // A file is copied under a hidden name beside the target and takes the target's name only
+    // when it is whole: a copy cut short (a full disk, the program killed) never leaves a part
+    // of the file under its name. The name is taken without replacing a file that has it.
+    if (fs::exists(fs::symlink_status(target, error))) {
+        why = named(source.string()) + ": " + std::make_error_code(std::errc::file_exists).message();
+        return false;
+    }
+    const fs::path part = target.parent_path() / ("." + target.filename().string() + ".quarn-part");
+    std::error_code ignored;
+    fs::remove(part, ignored); // one left by a copy cut short before
+    error.clear();
+    fs::copy_file(source, part, fs::copy_options::none, error);
+    if (!error && ::link(part.c_str(), target.c_str()) != 0) {
+        // A disk without hard links (a FAT stick) takes a rename, after one more look.
+        const int why = errno;
+        if (why == EEXIST || fs::exists(fs::symlink_status(target, ignored)))
+            error = std::make_error_code(std::errc::file_exists);
+        else
+            fs::rename(part, target, error);
+    }
+    fs::remove(part, ignored);
     if (error) {
         why = named(source.string()) + ": " + errorText(error);
-        // A copy cut short (a full disk) leaves a partial target: it goes, the source stays.
-        if (error != std::errc::file_exists) {
-            std::error_code ignored;
-            fs::remove(target, ignored);
-        }
         return false;
     }
     return true;

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,6 +56,17 @@ void FrameBars::buildMenu()
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         const int id = entry.id;
         QObject::connect(action, &QAction::triggered, &frame_, [this, id] { frame_.OnCommand(id); });
+    }
+    // The accelerators run their commands through the same door as the menu, which asks at the
+    // moment of the key whether the command may run (the focused pane, its selection). A text box
+    // with the focus keeps its own copy, cut and paste keys.
+    for (const Accelerator& key : MainAccelerators()) {
+        auto* shortcut = new QShortcut(
+            QKeySequence(QString::fromLatin1(key.keys.data(), static_cast<qsizetype>(key.keys.size()))),
+            &frame_);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int id = key.id;
+        QObject::connect(shortcut, &QShortcut::activated, &frame_, [this, id] { frame_.OnCommand(id); });
     }
     updateRecentMenu();
 }

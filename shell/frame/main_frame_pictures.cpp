@@ -24,6 +24,7 @@
 #include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "media/ui/window_layout.h"
+#include "resources/string_table.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_host.h"
 #include "shell/frame/media_panel.h"
@@ -159,7 +160,8 @@ void CMainFrame::createViewers()
 {
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
-    InstallPlayerUi(this);
+    InstallPlayerUi(
+        this, QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size())));
     InstallGraphMediaTypeProbe();
     MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
     slideShow_ = std::make_unique<SlideShowPlayer>();

@@ -112,8 +112,11 @@ TEST_F(CategoryTreeCtrlTest, TickingABranchTicksEverythingBelowItAndUntickingOne
 
 TEST_F(CategoryTreeCtrlTest, TheModeComboSaysHowTickedCategoriesCombine)
 {
+    // The entries in the sorted order of the main window's match-mode box.
     ASSERT_EQ(mode_.count(), 3);
-    EXPECT_EQ(mode_.itemText(0), QStringLiteral("Including Any"));
+    EXPECT_EQ(mode_.itemText(0), QStringLiteral("Exact Match"));
+    EXPECT_EQ(mode_.itemText(1), QStringLiteral("Including All"));
+    EXPECT_EQ(mode_.itemText(2), QStringLiteral("Including Any"));
     tree_.ToggleTick(tree_.FindItemByData(cats_));
     tree_.ToggleTick(tree_.FindItemByData(dogs_));
 

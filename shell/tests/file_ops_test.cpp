@@ -147,6 +147,28 @@ TEST_F(FileOpsTest, ACopyThatCannotFinishLeavesNoPartialFileAndTheNextStillCopie
     EXPECT_EQ(readFile(root / "dst" / "small.bin"), "s");
 }
 
+// A copy is written under a hidden name and takes its own name only when whole: what a copy cut
+// short by the program's end left behind does not stand in the way of the next copy, which leaves
+// nothing of it; a file already under the name is left as it is.
+TEST_F(FileOpsTest, ACopyTakesItsNameOnlyWhenWholeAndReplacesNoFile)
+{
+    writeFile(root / "src" / "boats.bmp", "whole picture");
+    writeFile(root / "src" / "gulls.bmp", "new gulls");
+    writeFile(root / "dst" / ".boats.bmp.quarn-part", "half a pic");
+    writeFile(root / "dst" / "gulls.bmp", "old gulls");
+    const FileOutcome copied
+        = ops.MoveFile((root / "src" / "boats.bmp").string(), (root / "dst" / "boats.bmp").string(), true);
+    ASSERT_TRUE(copied.ok) << copied.message;
+    EXPECT_EQ(readFile(root / "dst" / "boats.bmp"), "whole picture");
+    EXPECT_FALSE(fs::exists(root / "dst" / ".boats.bmp.quarn-part"));
+    const FileOutcome refused
+        = ops.MoveFile((root / "src" / "gulls.bmp").string(), (root / "dst" / "gulls.bmp").string(), true);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(readFile(root / "dst" / "gulls.bmp"), "old gulls");
+    EXPECT_FALSE(fs::exists(root / "dst" / ".gulls.bmp.quarn-part"));
+    EXPECT_EQ(readFile(root / "src" / "gulls.bmp"), "new gulls");
+}
+
 TEST_F(FileOpsTest, RenameRefusesWhatTheFileSystemWouldRefuseAndNeverShortensIt)
 {
     writeFile(root / "old.jpg", "o");

@@ -269,11 +269,25 @@ TEST_F(ThumbnailListTest, DeletingAnItemDropsTheRequestAndShowsTheRestAgain)
 
 TEST_F(ThumbnailListTest, SizesShowAsKilobytesInGroupsOfThree)
 {
-    EXPECT_EQ(ThumbnailListColumns::sizeText(0), "0 KB");
-    EXPECT_EQ(ThumbnailListColumns::sizeText(1023), "0 KB");
-    EXPECT_EQ(ThumbnailListColumns::sizeText(1234567890), "1,205,632 KB");
-    EXPECT_EQ(ThumbnailListColumns::sizeText(1024 * 999), "999 KB");
-    EXPECT_EQ(ThumbnailListColumns::sizeText(1024 * 1000), "1,000 KB");
+    // Only an empty file shows 0: a file of a few bytes is not told as empty.
+    const struct {
+        std::uint32_t bytes;
+        const char* shown;
+    } cases[] = {
+        { 0, "0 KB" },
+        { 1, "1 KB" },
+        { 423, "1 KB" },
+        { 1023, "1 KB" },
+        { 1024, "1 KB" },
+        { 2047, "1 KB" },
+        { 2048, "2 KB" },
+        { 1024 * 999, "999 KB" },
+        { 1024 * 1000, "1,000 KB" },
+        { 1234567890, "1,205,632 KB" },
+        { 0xFFFFFFFFu, "4,194,303 KB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThumbnailListColumns::sizeText(c.bytes), c.shown) << c.bytes;
 }
 
 TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)

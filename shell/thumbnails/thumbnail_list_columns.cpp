@@ -245,7 +245,10 @@ void ThumbnailListColumns::fillDetails()
 
 std::string ThumbnailListColumns::sizeText(std::uint32_t bytes)
 {
-    std::string digits = std::to_string(bytes / 1024);
+    // Whole kilobytes, cut down; a file of fewer than 1024 bytes that is not empty shows 1, so
+    // no file with contents reads as empty.
+    const std::uint32_t kilobytes = bytes > 0 && bytes < 1024 ? 1 : bytes / 1024;
+    std::string digits = std::to_string(kilobytes);
     std::string out;
     const int n = static_cast<int>(digits.size());
     for (int i = 0; i < n; ++i) {

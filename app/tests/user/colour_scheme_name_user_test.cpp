@@ -125,6 +125,22 @@ TEST_F(ColourSchemeNameUser, SaveAsAsksForTheNameInTheEnterNameDialogAndKeepsANe
     ASSERT_TRUE(saveAs());
     user_.press(QStringLiteral("ctrl+a BackSpace"));
     ASSERT_TRUE(user_.clickButton(kAskName, QStringLiteral("OK")));
+    // The refusal is captioned with the program's name, as every box of the program is.
+    const std::optional<Screen> refused = user_.waitUntil(
+        [](const Screen& s) {
+            return s.find([&](const Element& e) {
+                return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"))
+                    && s.textsOf(e).contains(QStringLiteral("Invalid name entered."));
+            }) != nullptr;
+        },
+        "the refusal of the empty name");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused
+                  ->find([&](const Element& e) {
+                      return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+                  })
+                  ->text,
+        QStringLiteral("Quarn Professional"));
     ASSERT_TRUE(user_.answer(QStringLiteral("Invalid name entered."), QStringLiteral("OK")));
     EXPECT_EQ(schemes().size(), count);
 

@@ -67,6 +67,102 @@ TEST(FilePropertiesUser, TheVolumeToolbarsPropertiesButtonShowsTheSelectedThumbn
             "the sheet to close"));
 }
 
+// The Description page as a user fills it: Apply stays grey until something is typed, stores the
+// title and description (accents, CJK, emoji) in the volume at once and greys again.
+TEST(FilePropertiesUser, TheDescriptionPageStoresWhatIsTypedAndApplyWaitsForAChange)
+{
+    UserSession user;
+    ASSERT_NO_FATAL_FAILURE(startOnHarbour(user));
+    const Screen before = user.look();
+    const Element* quay = listedFile(before, QStringLiteral("quay"));
+    ASSERT_NE(quay, nullptr);
+    user.click(*quay);
+    const std::optional<Element> properties = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && e.data == res::kButtonProperties && e.enabled;
+        },
+        "the Properties button to become enabled with a thumbnail selected", 5s);
+    ASSERT_TRUE(properties);
+    user.click(*properties);
+    const QString sheet = QStringLiteral("File Properties");
+    const auto applyIs = [&](bool enabled) {
+        return user
+            .waitUntil(
+                [&](const Screen& s) {
+                    const Element* apply = s.button(QStringLiteral("Apply"), s.window(sheet));
+                    return apply != nullptr && apply->enabled == enabled;
+                },
+                enabled ? "Apply lit" : "Apply grey")
+            .has_value();
+    };
+    ASSERT_TRUE(applyIs(false)) << "Apply is lit before anything changed";
+
+    const std::optional<Element> tab = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab") && e.text == QLatin1String("Description");
+        },
+        "the Description tab");
+    ASSERT_TRUE(tab);
+    user.click(*tab);
+    // The description box, and the title box: the line box just above it (above that the name,
+    // type and author lines only show).
+    const auto edit = [&](const char* cls) -> std::optional<Element> {
+        std::optional<Element> description;
+        const std::optional<Screen> shown = user.waitUntil(
+            [&](const Screen& s) {
+                const Element* box = s.find([&](const Element& e) {
+                    return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPlainTextEdit"))
+                        && e.enabled && !e.visible.isEmpty();
+                });
+                if (box != nullptr)
+                    description = *box;
+                return box != nullptr;
+            },
+            "the Description page");
+        if (!shown || QLatin1String(cls) == QLatin1String("QPlainTextEdit"))
+            return description;
+        std::optional<Element> above;
+        for (const Element* e : shown->all([&](const Element& e) {
+                 return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit")) && e.enabled
+                     && e.window == description->window && e.rect.bottom() < description->rect.top()
+                     && e.rect.left() <= description->rect.left() + 20;
+             }))
+            if (!above || e->rect.top() > above->rect.top())
+                above = *e;
+        return above;
+    };
+    const std::optional<Element> title = edit("QLineEdit");
+    ASSERT_TRUE(title);
+    user.click(*title);
+    const QString typedTitle = QString::fromUtf8("Quai \xC3\xA9t\xC3\xA9 \xE6\xB8\xAF \xF0\x9F\x9A\xA2");
+    user.type(typedTitle);
+    ASSERT_TRUE(applyIs(true)) << "typing did not light Apply";
+    const std::optional<Element> description = edit("QPlainTextEdit");
+    ASSERT_TRUE(description);
+    user.click(*description);
+    user.type(QStringLiteral("Boats at the quay"));
+    const Screen typed = user.look();
+    user.click(*typed.button(QStringLiteral("Apply"), typed.window(sheet)));
+    ASSERT_TRUE(applyIs(false)) << "Apply stays lit after the page was stored";
+    user.keepScreen("description applied");
+    user.press(QStringLiteral("Escape"));
+    ASSERT_TRUE(
+        user.waitUntil([&](const Screen& s) { return s.window(sheet) == nullptr; }, "the sheet to close"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_EQ(user.waitForExit(), 0);
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    const VolumeContents::File* stored = volume.file("quay");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->title, typedTitle.toStdString());
+    EXPECT_EQ(stored->description, "Boats at the quay");
+    const VolumeContents::File* other = volume.file("boats");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->title, "");
+}
+
 TEST(FilePropertiesUser, ThePictureViewersPropertiesEntryShowsTheShownFilesSheet)
 {
     UserSession user;

@@ -58,6 +58,13 @@ TEST(ShownSoundUser, ASoundThatCannotBePlayedIsToldAndTheProgramEnds)
         },
         "the words that the sound cannot be played");
     ASSERT_TRUE(told);
+    // The box is captioned with the program's name, as every box of the program is, in the
+    // title the window manager shows.
+    EXPECT_EQ(messageBox(*told)->text, QStringLiteral("Quarn Professional"));
+    const QStringList titles = user.windowTitles();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Quarn Professional")))
+        << titles.join(QLatin1String(", ")).toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Quarn"))) << titles.join(QLatin1String(", ")).toStdString();
     // The program waits for the user to have read them.
     user.settle();
     EXPECT_TRUE(user.running());

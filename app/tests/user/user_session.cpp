@@ -1367,6 +1367,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         file.page = item.properties().pageUrl();
         file.host = item.properties().host();
         file.bookmark = item.values().isBookmark();
+        file.title = item.properties().annotationTitle();
+        file.description = item.properties().annotationDescription();
         file.pictureState = item.values().pictureState();
         ShortList list;
         item.categories(list);

@@ -332,6 +332,8 @@ struct VolumeContents {
         std::string page; // the page that linked it (web downloads)
         std::string host; // its source host (web downloads: with the port where not 80)
         bool bookmark = false;
+        std::string title; // its annotation's title and description (empty when none)
+        std::string description;
         // Why its picture could not be read, as the file keeps it (what its cell marks).
         AddProblem pictureState = AddProblem::kNone;
     };

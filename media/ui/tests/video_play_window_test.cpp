@@ -300,7 +300,7 @@ TEST_F(VideoWindow, AMovieThatCannotBeOpenedIsToldAndLeavesNothingOpen)
 {
     const std::string fake = std::string(std::getenv("HOME")) + "/words.avi";
     std::ofstream(fake) << "Plain words, no movie at all.\n";
-    InstallPlayerUi(nullptr);
+    InstallPlayerUi(nullptr, QStringLiteral("Quarn Professional"));
     const FileItem file(nullptr, fake.c_str());
     EXPECT_EQ(PlayMovieFile(file, PlayTarget::FromWhere(kWhereDesktop)), nullptr);
     EXPECT_FALSE(LastPlayerFailure().empty());

@@ -12,6 +12,7 @@
 #include "options/ui/vol_opt_sheet.h"
 #include "options/ui/volume_props.h"
 #include "platform/registry.h"
+#include "shell/controls/num_edit.h"
 #include "shell/controls/secret_line_edit.h"
 #include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -325,6 +327,95 @@ TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
     sheet.files()->apply();
     EXPECT_EQ(FileActionSettings::shared().actions(), 6u);
     FileActionSettings::shared().setActions(0);
+}
+
+// A kind of index with a bin size shows its label, its field and the hint of what the bins sort
+// by, all greyed while the kind is not indexed; the series boxes grey their fields and labels.
+TEST_F(CareDialogsTest, IndexPagesGreyBinsLabelsAndHintsWithTheirBoxes)
+{
+    Registry store(folder_ / "user.ini");
+    Profile profile(store);
+    VolOptContext context;
+    context.profile = &profile;
+    VolOptSheet sheet(VolOptSheet::kCatIndex, context);
+    VolOptIndex* index = sheet.catIndex();
+    int withBins = 0;
+    for (int row = 0; row < static_cast<int>(VolOptIndex::kRows.size()); ++row) {
+        const VolOptIndex::Row& r = VolOptIndex::kRows[static_cast<size_t>(row)];
+        if (r.bin == nullptr) {
+            EXPECT_EQ(index->hint(row), nullptr) << r.label;
+            continue;
+        }
+        ++withBins;
+        ASSERT_NE(index->hint(row), nullptr) << r.label;
+        EXPECT_EQ(index->hint(row)->text(), QString::fromLatin1(r.hint));
+        for (bool on : { false, true }) {
+            if (index->box(row)->isChecked() != on)
+                index->box(row)->click();
+            for (QWidget* w :
+                std::initializer_list<QWidget*> { index->bin(row), index->binLabel(row), index->hint(row) })
+                EXPECT_EQ(w->isEnabled(), on) << r.label << (on ? " on" : " off");
+        }
+    }
+    EXPECT_EQ(withBins, 6);
+
+    sheet.tabs()->setCurrentWidget(sheet.seriesIndex());
+    VolOptSeries* series = sheet.seriesIndex();
+    for (QCheckBox* box : { series->nameBox(), series->titleBox() }) {
+        QWidget* frame = box->parentWidget();
+        const QList<QLabel*> labels = frame->findChildren<QLabel*>();
+        for (bool on : { false, true }) {
+            if (box->isChecked() != on)
+                box->click();
+            for (QLabel* label : labels) {
+                if (label->text().startsWith(QLatin1String("Series"))) {
+                    EXPECT_EQ(label->isEnabled(), on) << label->text().toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A number field of the index pages takes digits only; a number outside its limits is thrown back
+// to the last one within them, with a beep, and only a number within them is stored.
+TEST_F(CareDialogsTest, IndexNumberFieldsThrowBackNumbersOutsideTheirLimits)
+{
+    Registry store(folder_ / "user.ini");
+    Profile profile(store);
+    VolOptContext context;
+    context.profile = &profile;
+    const IndexSettings before = IndexSettings::get();
+    VolOptSheet sheet(VolOptSheet::kCatIndex, context);
+    int fileSize = -1;
+    for (size_t row = 0; row < VolOptIndex::kRows.size(); ++row)
+        if (VolOptIndex::kRows[row].bin == &IndexSettings::binSize)
+            fileSize = static_cast<int>(row);
+    ASSERT_GE(fileSize, 0);
+    NumEdit* field = sheet.catIndex()->bin(fileSize); // 10 to 1000
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    const struct {
+        const char* typed;
+        const char* shown;
+        int beeps;
+    } cases[] = {
+        { "abc", "50", 0 }, // letters are swallowed: the selected number stays
+        { "5000", "500", 1 }, // past the maximum: back to the last number within the limits
+        { "7", "50", 1 }, // below the minimum
+        { "999", "999", 0 },
+    };
+    for (const auto& c : cases) {
+        field->SetInt(50);
+        field->selectAll();
+        const int beeps = field->beeps();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(field->beeps() - beeps, c.beeps) << c.typed;
+    }
+    sheet.applyAll();
+    EXPECT_EQ(IndexSettings::get().binSize, 999);
+    IndexSettings::get() = before;
 }
 
 TEST_F(CareDialogsTest, EveryWizardPageHasTheSidePictureBesideIt)

@@ -619,6 +619,37 @@ TEST_F(SpeechPagesTest, TheGeneralBoxesSwitchGroupsOfTemplates)
     EXPECT_FALSE(TalkSettings::At(1).enabled);
 }
 
+// Apply waits for a change: turning pages leaves it grey, a box or a tag lights it, applying greys
+// it again.
+TEST_F(SpeechPagesTest, ApplyIsLitByAChangeAndGreyedByApplying)
+{
+    SpeechOptSheet sheet(start.app().profile());
+    EXPECT_FALSE(sheet.applyButton()->isEnabled());
+    sheet.tabs()->setCurrentIndex(1);
+    sheet.tabs()->setCurrentIndex(0);
+    EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "turning the pages lit Apply";
+    sheet.general()->box(SpeechOptGeneral::kThumbTipBookmarks)->click();
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+    sheet.applyButton()->click();
+    EXPECT_FALSE(sheet.applyButton()->isEnabled());
+    sheet.tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(sheet.applyButton()->isEnabled());
+    sheet.advanced()->enable()->click();
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+    sheet.applyButton()->click();
+    if (!sheet.advanced()->enable()->isChecked())
+        sheet.advanced()->enable()->click();
+    sheet.applyButton()->click();
+    ASSERT_FALSE(sheet.applyButton()->isEnabled());
+    sheet.advanced()->tagButton(0)->click(); // "Name"
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+    sheet.applyButton()->click();
+    EXPECT_FALSE(sheet.applyButton()->isEnabled());
+    sheet.advanced()->templates()->setCurrentIndex(3);
+    EXPECT_TRUE(sheet.applyButton()->isEnabled()) << "another template chosen";
+    TalkSettings::ResetAll();
+}
+
 TEST_F(SpeechPagesTest, TheAdvancedPageGreysWhatADisabledTemplateCannotUseAndSpeaksASample)
 {
     SpeechOptSheet sheet(start.app().profile());

@@ -188,7 +188,8 @@ TEST_F(SelectionTest, FilesOfTickedCategoriesAreChosenFromTheVolume)
     SelectionDlg dialog(volume_.get(), true);
     QTimer::singleShot(0, &dialog, [&] {
         tickOnVolumePage(dialog, sounds_);
-        EXPECT_EQ(dialog.volumePage()->modeCombo()->currentText(), QStringLiteral("Exact Match"));
+        // The page starts on the third entry, as the main window's box does.
+        EXPECT_EQ(dialog.volumePage()->modeCombo()->currentText(), QStringLiteral("Including Any"));
         ShellListCtrl* list = dialog.volumePage()->list();
         EXPECT_EQ(list->count(), 3);
         clickRow(list, QStringLiteral("harbour"));
