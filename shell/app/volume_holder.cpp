@@ -482,13 +482,16 @@ void VolumeHolder::runDeferredChecks()
 {
     if (volume_ && leftoversDue_)
         clearLeftovers();
-    if (!volume_ || checksStarted_ || !volume_->thumbnailChainsUnchecked())
+    if (!volume_ || checksStarted_
+        || (!volume_->thumbnailChainsUnchecked() && !volume_->dataChainsUnchecked()))
         return;
     VolumeType* volume = volume_.get();
     // Refused only by workers that have shut down: the program is ending, and each chain is
-    // still walked before it is changed.
+    // still walked before it is changed (and no free block is handed out meanwhile).
     checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {
-        (void)volume->repairs().checkThumbnailChains([&stop] { return stop.requested(); });
+        auto stopped = [&stop] { return stop.requested(); };
+        (void)volume->repairs().checkThumbnailChains(stopped);
+        (void)volume->repairs().checkDataChains(stopped);
     });
 }
 

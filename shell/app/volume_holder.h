@@ -24,8 +24,9 @@
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
 // through it (VolumeStore::notices().setListener; called on any thread). The walk of the stored
-// thumbnails' chains is left out of the open (a large volume's longest step) and done later,
-// in the background (runDeferredChecks): a chain found cut short then is damage found later.
+// thumbnails' chains and of the stored files' chains of data blocks is left out of the open (a
+// large volume's longest step) and done later, in the background (runDeferredChecks): a chain
+// found cut short then is damage found later, told at once, with Repair Volume offered.
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its
