@@ -420,6 +420,14 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
                     break;
             }
             const std::vector<uint8_t> bytes = readFoundChain(state_.file, chain, data->size);
+            // Blocks that read as zeros all through were lost (a disk's lost sectors, a tail
+            // zeroed): nothing tells them from a file's bytes, so they are never made a file.
+            if (!data->hasKey() && bytes.size() == data->size
+                && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
+                data_[index] = false;
+                ++unreadOwnerless_;
+                continue;
+            }
             const std::optional<RecognisedFile> kind = recogniseStoredBytes(bytes);
             FileRecord* record = newRecoveredRecord(kind ? kind->extension : std::string(),
                 data->hasKey() || bytes.size() != data->size ? std::vector<uint8_t>() : bytes, report);
