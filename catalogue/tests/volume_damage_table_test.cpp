@@ -419,8 +419,8 @@ StoredChain chainOf(const Healthy& h, int n)
          at = wordAt(h.bytes, at + linkOffset(chain.sizeClass)))
         chain.blocks.push_back(at);
     const int perPage = static_cast<int>(kDataPageLayout.slots);
-    chain.recordAt = pageOf(h.bytes, VolumeHeader::kDataDirectorySlot, index / perPage) + kDataPageLayout.recordsAt
-        + static_cast<uint32_t>(index % perPage) * DataRecord::kSize;
+    chain.recordAt = pageOf(h.bytes, VolumeHeader::kDataDirectorySlot, index / perPage)
+        + kDataPageLayout.recordsAt + static_cast<uint32_t>(index % perPage) * DataRecord::kSize;
     return chain;
 }
 
@@ -457,12 +457,13 @@ Hit bendFreeList(Bytes& bytes, int c, uint32_t into, bool link)
 // Two damages at once: `first` applied, then `then`.
 Damage both(const Damage& first, const Damage& then)
 {
-    return { first.name + " + " + then.name, [a = first.apply, b = then.apply](Bytes& bytes) {
-                Hit hit = a(bytes);
-                const Hit more = b(bytes);
-                hit.ranges.insert(hit.ranges.end(), more.ranges.begin(), more.ranges.end());
-                return hit;
-            },
+    return { first.name + " + " + then.name,
+        [a = first.apply, b = then.apply](Bytes& bytes) {
+            Hit hit = a(bytes);
+            const Hit more = b(bytes);
+            hit.ranges.insert(hit.ranges.end(), more.ranges.begin(), more.ranges.end());
+            return hit;
+        },
         false, false, -1, first.insideData || then.insideData };
 }
 
@@ -683,8 +684,8 @@ std::vector<Damage> damageKinds(const Healthy& h)
         const std::string name = "stored file " + std::to_string(x);
         kinds.push_back({ "zeroed 2 KiB page amid " + name + "'s chain",
             [=](Bytes& b) { return zero(b, end - kPageBytes, kPageBytes); } });
-        kinds.push_back({ "free list of class " + std::to_string(chain.sizeClass) + " bent into the middle of "
-                + name + "'s chain",
+        kinds.push_back({ "free list of class " + std::to_string(chain.sizeClass)
+                + " bent into the middle of " + name + "'s chain",
             [=, c = chain.sizeClass](Bytes& b) { return bendFreeList(b, c, middle, false); } });
         if (const int y = fileOfBlocks(h, 2, x + 1); y >= 0) {
             const StoredChain victim = chainOf(h, y);
@@ -913,7 +914,8 @@ Outcome run(const Healthy& h, const Damage& damage)
     std::set<const FileFacts*> keptStored;
     std::set<const FileFacts*> keptReadable;
     auto dataHit = [&](const FileFacts& f) {
-        return std::any_of(f.dataNeeds.begin(), f.dataNeeds.end(), [&](const Range& r) { return hit.meets(r); });
+        return std::any_of(
+            f.dataNeeds.begin(), f.dataNeeds.end(), [&](const Range& r) { return hit.meets(r); });
     };
     for (const ReadFile& r : after) {
         const FileFacts* owner = ownerOf(r);
