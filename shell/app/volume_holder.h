@@ -194,6 +194,8 @@ private:
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;
     bool checksStarted_ = false;
+    // What repairHeld's volume was found damaged by, for the open that repairs it.
+    std::string damageFoundLater_;
     TaskGroup leftovers_;
     LeftoversCallback leftoversTold_;
     bool leftoversAfterStart_ = false;
