@@ -190,7 +190,8 @@ int main(int argc, char** argv)
         args.push_back(argv[i]);
     }
     if (gVolume.empty())
-        gVolume = (fs::temp_directory_path() / ("data_chains_bench_" + std::to_string(::getpid()) + ".vol")).string();
+        gVolume = (fs::temp_directory_path() / ("data_chains_bench_" + std::to_string(::getpid()) + ".vol"))
+                      .string();
     const Clock::time_point made = Clock::now();
     if (!makeVolume()) {
         std::fprintf(stderr, "the volume %s could not be made\n", gVolume.c_str());

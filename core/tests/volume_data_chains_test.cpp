@@ -101,7 +101,8 @@ Photos makePhotos(const std::string& name)
         EXPECT_TRUE(store.loaded());
         int cutAway = -1;
         for (int n = 0; n <= kPhotos; ++n) {
-            const std::string path = (folder / ("photo " + std::to_string(n) + ".jpg")).string();
+            // Named so that no kind is asked of their bytes (drawn at random, they are of none).
+            const std::string path = (folder / ("photo " + std::to_string(n) + ".dat")).string();
             writeFile(path, photoBytes(n));
             const int id = store.files().fileIdForPath(path, VolumeStore::kImportStore);
             EXPECT_GE(id, 0);
@@ -148,7 +149,7 @@ struct Damage {
     std::function<void(const Photos&, Bytes&)> apply;
     bool foundAtOpen; // seen at the open though the walk is left for later
     const char* told; // words of the damage's description
-    int hitPhoto; // the photo whose bytes the damage took or whose record it bent (-1: none)
+    int hitPhoto; // the photo whose bytes the damage took (-1: none: every photo is kept whole)
 };
 
 TEST(VolumeDataChainsTest, DamageInsideStoredDataIsFoundToldNeverWrittenIntoAndRepairedKeepingEveryWholePhoto)
@@ -183,10 +184,18 @@ TEST(VolumeDataChainsTest, DamageInsideStoredDataIsFoundToldNeverWrittenIntoAndR
                 putWord(b, recordAt(photos, x), sy.blocks.front());
                 putWord(b, recordAt(photos, x) + 4, sy.blocks.back());
             },
-            true, "reach the same block", x },
+            true, "reach the same block", -1 },
+        // Two records of one chain: the stale one a copy of the other's place and length.
+        { "a stale data record that is a copy of another photo's",
+            [&](const Photos& photos, Bytes& b) {
+                putWord(b, recordAt(photos, x), sy.blocks.front());
+                putWord(b, recordAt(photos, x) + 4, sy.blocks.back());
+                putWord(b, recordAt(photos, x) + 8, sy.data.size);
+            },
+            true, "stored data", -1 },
         { "a stale data record starting at another photo's second block",
             [&](const Photos& photos, Bytes& b) { putWord(b, recordAt(photos, x), sy.blocks[1]); }, false,
-            "is not whole", x },
+            "is not whole", -1 },
         { "a free list bent into the middle of a chain",
             [&](const Photos&, Bytes& b) {
                 putWord(b, 412 + 4 * static_cast<uint32_t>(sx.data.sizeClass() - 1), sx.blocks[1]);
@@ -218,7 +227,7 @@ TEST(VolumeDataChainsTest, DamageInsideStoredDataIsFoundToldNeverWrittenIntoAndR
                 EXPECT_TRUE(store.dataChainsUnchecked());
                 // Meanwhile a new photo takes blocks at the end of the file, never the free
                 // list's: a free block may still lie inside a chain not walked yet.
-                const std::string added = p.paths[0] + ".new.jpg";
+                const std::string added = p.paths[0] + ".new.dat";
                 writeFile(added, photoBytes(1000));
                 ASSERT_GE(store.files().fileIdForPath(added, VolumeStore::kImportStore), 0);
                 const Stored sa = storedOf(store, *store.fileTable()->findByPath(added), fileBytes(p.volume));
