@@ -476,7 +476,12 @@ struct Trip {
     std::vector<uint8_t> damaged;
 };
 
-Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
+// What damage a trip's volume takes: the damage of the report this came from (above), or a stale
+// record of stored data: photo 5's record names the blocks and the length of photo 6's, so that
+// two records name one chain (photo 5's own blocks are still whole in the file).
+enum class TripDamage { RecordsAndDataRecords, DataRecords, StaleDataRecord };
+
+Trip makeDamagedTrip(const fs::path& volume, int count, TripDamage damage = TripDamage::RecordsAndDataRecords)
 {
     Trip trip;
     trip.volume = volume;
@@ -499,9 +504,15 @@ Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
     std::vector<uint8_t> bytes = bytesOfFile(volume);
     const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
     const uint32_t data = storedDataPage(bytes, 0);
-    if (recordsToo)
-        std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
-    std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    if (damage == TripDamage::StaleDataRecord) {
+        const uint32_t x = data + kDataRecordsAt + 5 * kDataRecordBytes;
+        const uint32_t y = data + kDataRecordsAt + 6 * kDataRecordBytes;
+        std::copy(bytes.begin() + y, bytes.begin() + y + 12, bytes.begin() + x); // first, last, length
+    } else {
+        if (damage == TripDamage::RecordsAndDataRecords)
+            std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
+        std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    }
     writeWhole(volume, bytes);
     trip.damaged = bytes;
     return trip;
@@ -720,19 +731,24 @@ TEST(VolumeRepairUser, ARepairKilledAtAnyInstantLeavesTheVolumeAsItWasOrRepaired
 {
     struct Damage {
         const char* what;
-        bool recordsToo;
+        TripDamage damage;
     };
     const Damage damages[] = {
-        { "the file records' first 512 bytes and the stored-data records", true },
-        { "the stored-data records alone", false },
+        { "the file records' first 512 bytes and the stored-data records", TripDamage::RecordsAndDataRecords },
+        { "the stored-data records alone", TripDamage::DataRecords },
+        { "a stale stored-data record naming another photo's chain", TripDamage::StaleDataRecord },
     };
+    // QUARN_REPAIR_DAMAGE (words of a damage's name) runs that damage alone, for many kills by hand.
+    const char* only = std::getenv("QUARN_REPAIR_DAMAGE");
     constexpr int kPhotos = 32;
     std::mt19937 random(std::random_device {}());
     for (const Damage& damage : damages) {
+        if (only != nullptr && std::string(damage.what).find(only) == std::string::npos)
+            continue;
         SCOPED_TRACE(damage.what);
         UserSession user;
         user.markSetUp();
-        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.recordsToo);
+        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.damage);
         const QByteArray before = sha256Of(trip.volume);
         auto startOver = [&] {
             for (const auto& e : fs::directory_iterator(trip.volume.parent_path()))
