@@ -734,7 +734,8 @@ TEST(VolumeRepairUser, ARepairKilledAtAnyInstantLeavesTheVolumeAsItWasOrRepaired
         TripDamage damage;
     };
     const Damage damages[] = {
-        { "the file records' first 512 bytes and the stored-data records", TripDamage::RecordsAndDataRecords },
+        { "the file records' first 512 bytes and the stored-data records",
+            TripDamage::RecordsAndDataRecords },
         { "the stored-data records alone", TripDamage::DataRecords },
         { "a stale stored-data record naming another photo's chain", TripDamage::StaleDataRecord },
     };
