@@ -36,7 +36,8 @@ uint32_t dataBlockBytes(int sizeClass);
 int chooseClass(int64_t n);
 
 // Where a new block of the class goes: the head of the class's free list, or the end of the
-// file. Both trailing words of the block are written as 0 before it is returned. `next`
+// file (always the end while the header's StructurePlaces hold the free lists: the stored files'
+// chains are not walked yet, see structure_places.h). Both trailing words of the block are written as 0 before it is returned. `next`
 // (optional) receives the offset where the following block would go. Returns 0 (nothing
 // changed) for a class outside 1 to 5, a damaged free list (reported on the header: a link
 // outside the file, or a block that meets a place of the header's StructurePlaces), when the
