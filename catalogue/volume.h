@@ -123,6 +123,7 @@ public:
     bool loaded() const { return store_.loaded(); }
     const std::string& path() const { return store_.path(); }
     bool thumbnailChainsUnchecked() const { return store_.thumbnailChainsUnchecked(); }
+    bool dataChainsUnchecked() const { return store_.dataChainsUnchecked(); }
     bool damaged() const { return store_.damaged(); }
     std::string damage() const { return store_.damage(); }
     bool flush(int n) { return store_.flush(n); }

@@ -324,6 +324,9 @@ struct Damage {
     // A file (by its number) the repair keeps with its own stored bytes though the damage hit
     // what it depends on: what is left of the volume still tells them. -1: none.
     int keeps = -1;
+    // It changes bytes inside stored files' data, which no check can find (the format keeps no
+    // check of a file's bytes): a file whose data blocks it hit may keep the bytes it holds now.
+    bool insideData = false;
 };
 
 Range cut(Bytes& bytes, size_t keep)
@@ -392,6 +395,44 @@ std::pair<uint32_t, int> dataOf(const Healthy& h, int n)
     return data ? std::pair { data->firstBlock, data->sizeClass() } : std::pair { 0u, 0 };
 }
 
+// The blocks of file n's stored data in their chain's order, its class, and where its data
+// record lies in the file.
+struct StoredChain {
+    std::vector<uint32_t> blocks;
+    int sizeClass = 0;
+    uint32_t recordAt = 0;
+};
+
+StoredChain chainOf(const Healthy& h, int n)
+{
+    StoredChain chain;
+    VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
+    int index = -1;
+    std::optional<DataRecord> data
+        = record ? FileRecordLinks(*record).dataRecord(store, index) : std::nullopt;
+    if (!data || data->size == 0)
+        return chain;
+    chain.sizeClass = data->sizeClass();
+    const uint32_t count = (data->size - 1) / dataSize(chain.sizeClass) + 1;
+    for (uint32_t at = data->firstBlock; at != 0 && chain.blocks.size() < count;
+         at = wordAt(h.bytes, at + linkOffset(chain.sizeClass)))
+        chain.blocks.push_back(at);
+    const int perPage = static_cast<int>(kDataPageLayout.slots);
+    chain.recordAt = pageOf(h.bytes, VolumeHeader::kDataDirectorySlot, index / perPage)
+        + kDataPageLayout.recordsAt + static_cast<uint32_t>(index % perPage) * DataRecord::kSize;
+    return chain;
+}
+
+// The number of a file whose stored data takes at least `blocks` blocks, from `from` on (-1: none).
+int fileOfBlocks(const Healthy& h, size_t blocks, int from)
+{
+    for (int n = from; n < static_cast<int>(h.files.size()); ++n)
+        if (chainOf(h, n).blocks.size() >= blocks)
+            return n;
+    return -1;
+}
+
 // The first block of file n's stored thumbnail (0 when it has none).
 uint32_t thumbnailOf(const Healthy& h, int n)
 {
@@ -416,12 +457,14 @@ Hit bendFreeList(Bytes& bytes, int c, uint32_t into, bool link)
 // Two damages at once: `first` applied, then `then`.
 Damage both(const Damage& first, const Damage& then)
 {
-    return { first.name + " + " + then.name, [a = first.apply, b = then.apply](Bytes& bytes) {
-                Hit hit = a(bytes);
-                const Hit more = b(bytes);
-                hit.ranges.insert(hit.ranges.end(), more.ranges.begin(), more.ranges.end());
-                return hit;
-            } };
+    return { first.name + " + " + then.name,
+        [a = first.apply, b = then.apply](Bytes& bytes) {
+            Hit hit = a(bytes);
+            const Hit more = b(bytes);
+            hit.ranges.insert(hit.ranges.end(), more.ranges.begin(), more.ranges.end());
+            return hit;
+        },
+        false, false, -1, first.insideData || then.insideData };
 }
 
 // The number of the file whose record has the id, or whose own stored data is the data record
@@ -630,6 +673,43 @@ std::vector<Damage> damageKinds(const Healthy& h)
     kinds.push_back({ stored + ": its first block's back link",
         [=](Bytes& b) { return flip(b, block + linkOffset(sizeClass) - 4 + 2, 3); } });
 
+    // Damage inside the stored files' data: the chains are walked at the open. A page of zeros
+    // amid a file's chain (its links with it), the file's tail zeroed, a free list bent into the
+    // middle of a chain, and stale records of stored data that name another file's blocks (its
+    // first and last, or its second): the file the blocks are the data of keeps its bytes.
+    if (const int x = fileOfBlocks(h, 3, files / 3); x >= 0) {
+        const StoredChain chain = chainOf(h, x);
+        const uint32_t middle = chain.blocks[1];
+        const uint32_t end = middle + dataBlockBytes(chain.sizeClass);
+        const std::string name = "stored file " + std::to_string(x);
+        kinds.push_back({ "zeroed 2 KiB page amid " + name + "'s chain",
+            [=](Bytes& b) { return zero(b, end - kPageBytes, kPageBytes); } });
+        kinds.push_back({ "free list of class " + std::to_string(chain.sizeClass)
+                + " bent into the middle of " + name + "'s chain",
+            [=, c = chain.sizeClass](Bytes& b) { return bendFreeList(b, c, middle, false); } });
+        if (const int y = fileOfBlocks(h, 2, x + 1); y >= 0) {
+            const StoredChain victim = chainOf(h, y);
+            const uint32_t first = victim.blocks.front();
+            const uint32_t last = victim.blocks.back();
+            const uint32_t second = victim.blocks[1];
+            const uint32_t at = chain.recordAt;
+            const std::string whose = name + "'s data record";
+            kinds.push_back({ whose + " names stored file " + std::to_string(y) + "'s first and last block",
+                [=](Bytes& b) {
+                    return std::vector<Range> { setWord(b, at, first), setWord(b, at + 4, last) };
+                },
+                false, false, y });
+            kinds.push_back({ whose + " starts at the second block of stored file " + std::to_string(y),
+                [=](Bytes& b) { return setWord(b, at, second); }, false, false, y });
+        }
+    }
+    // The tail zeroed: what was written last (data, thumbnails, pages) reads as zeros. A file of
+    // one block whose links the zeros left as they were (0 and 0) cannot be told from a whole one.
+    for (uint32_t tail : { 4096u, 65536u })
+        if (size - tail > kNewVolumeSize)
+            kinds.push_back({ "last " + std::to_string(tail) + " bytes zeroed",
+                [=](Bytes& b) { return zero(b, size - tail, tail); }, false, false, -1, true });
+
     // Two damages at once: one of the header's with one of a table's, and with a lost tail.
     auto named = [&kinds](const std::string& name) {
         const auto it
@@ -651,6 +731,7 @@ std::vector<Damage> damageKinds(const Healthy& h)
         named("data directory: entry 1, bit 12"),
         named("path text page: the first text's terminator"),
         named(stored + ": its first block's forward link"),
+        named("last 4096 bytes zeroed"),
     };
     for (uint32_t keep : { size - size / 20, size / 2 })
         if (keep > kNewVolumeSize)
@@ -832,6 +913,10 @@ Outcome run(const Healthy& h, const Damage& damage)
     };
     std::set<const FileFacts*> keptStored;
     std::set<const FileFacts*> keptReadable;
+    auto dataHit = [&](const FileFacts& f) {
+        return std::any_of(
+            f.dataNeeds.begin(), f.dataNeeds.end(), [&](const Range& r) { return hit.meets(r); });
+    };
     for (const ReadFile& r : after) {
         const FileFacts* owner = ownerOf(r);
         const std::string who = owner ? owner->path : "a file named \"" + r.path + "\"";
@@ -841,7 +926,18 @@ Outcome run(const Healthy& h, const Damage& damage)
             const bool own = owner != nullptr ? *shown == owner->contents
                                               : std::any_of(h.files.begin(), h.files.end(),
                                                   [&](const FileFacts& f) { return f.contents == *shown; });
-            if (!own)
+            // A file whose data the damage zeroed in part keeps its bytes with those zeros.
+            auto zeroedCopyOf = [&](const FileFacts& f) {
+                if (!damage.insideData || f.contents.size() != shown->size() || !dataHit(f))
+                    return false;
+                for (size_t i = 0; i < shown->size(); ++i)
+                    if ((*shown)[i] != 0 && (*shown)[i] != f.contents[i])
+                        return false;
+                return true;
+            };
+            const bool zeroed = owner != nullptr ? zeroedCopyOf(*owner)
+                                                 : std::any_of(h.files.begin(), h.files.end(), zeroedCopyOf);
+            if (!own && !zeroed)
                 fail(who + " shows bytes that are not its own");
         }
         if (owner != nullptr && r.stored == owner->contents)
@@ -861,6 +957,11 @@ Outcome run(const Healthy& h, const Damage& damage)
     if (out.keptData < out.dataWholeFiles)
         fail("kept the stored bytes of " + std::to_string(out.keptData) + " of the "
             + std::to_string(out.dataWholeFiles) + " files whose stored data the damage did not touch");
+    // A file whose stored bytes the damage changed unseen reads them after the repair, where a
+    // read-only open that could not reach them read its original.
+    for (auto f = readable.begin(); f != readable.end();)
+        f = damage.insideData && dataHit(**f) ? readable.erase(f) : std::next(f);
+    out.readOnlyWhole = static_cast<int>(readable.size());
     for (const FileFacts* f : readable)
         out.keptReadable += keptReadable.count(f) > 0 ? 1 : 0;
     if (out.keptWholeFiles < out.wholeFiles)

@@ -100,7 +100,9 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
     uint32_t& head = header.freeData[c - 1];
     uint32_t block;
     uint32_t following;
-    if (head == 0) {
+    // Free lists are left alone while the chains they might run into are not yet walked.
+    const StructurePlaces* held = header.structurePlaces();
+    if (head == 0 || (held != nullptr && held->freeListsHeld())) {
         block = file.size();
         if (static_cast<uint64_t>(block) + bytes > VolumeFile::kSizeLimit) {
             header.reportFull();

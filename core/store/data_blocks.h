@@ -36,11 +36,13 @@ uint32_t dataBlockBytes(int sizeClass);
 int chooseClass(int64_t n);
 
 // Where a new block of the class goes: the head of the class's free list, or the end of the
-// file. Both trailing words of the block are written as 0 before it is returned. `next`
-// (optional) receives the offset where the following block would go. Returns 0 (nothing
-// changed) for a class outside 1 to 5, a damaged free list (reported on the header: a link
-// outside the file, or a block that meets a place of the header's StructurePlaces), when the
-// volume would pass its size limit (the header reports it full), or when the write failed.
+// file (always the end while the header's StructurePlaces hold the free lists: the stored
+// files' chains are not walked yet, see structure_places.h). Both trailing words of the block
+// are written as 0 before it is returned. `next` (optional) receives the offset where the
+// following block would go. Returns 0 (nothing changed) for a class outside 1 to 5, a damaged
+// free list (reported on the header: a link outside the file, or a block that meets a place of
+// the header's StructurePlaces), when the volume would pass its size limit (the header reports
+// it full), or when the write failed.
 uint32_t allocDataBlock(VolumeHeader& header, int sizeClass, VolumeFile& file, uint32_t* next = nullptr);
 
 // Gives a whole chain of blocks (first block `first`) back to its class's free list, wiping

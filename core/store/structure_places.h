@@ -71,7 +71,14 @@ public:
     // The owner's name with the place's number for its "%": "page 12 of the file entries".
     std::string describe(const StructurePlace& place) const;
 
+    // While the stored files' chains are not yet walked (a walk left to the background after
+    // the open), a free block may still lie inside a file's chain: the allocator then takes new
+    // blocks at the end of the file, never from a free list. Kept across clear().
+    void holdFreeLists(bool held) { freeListsHeld_ = held; }
+    bool freeListsHeld() const { return freeListsHeld_; }
+
 private:
+    bool freeListsHeld_ = false;
     std::vector<StructurePlace> places_;
     // runningEnd_[i]: the furthest end of places_[0..i].
     std::vector<uint32_t> runningEnd_;

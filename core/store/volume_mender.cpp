@@ -333,9 +333,20 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
 
 void VolumeMender::collectOwners()
 {
-    state_.tables.data->forEachInUse([this](int index, const DataRecord& record) {
+    std::unordered_map<uint32_t, int> byFirst;
+    state_.tables.data->forEachInUse([&](int index, const DataRecord& record) {
         if (record.refCount() <= 1)
             owned_[static_cast<int>(record.owner & 0xFFFFFFu)].push_back(index);
+        // Two records that name one first block (a stale record beside the one the blocks are
+        // now): nothing in the links tells whose the chain is, so it is neither's by its record;
+        // it is found again among the chains of the file and given by what its bytes show.
+        if (record.size == 0 || record.firstBlock == 0)
+            return;
+        const auto [at, first] = byFirst.emplace(record.firstBlock, index);
+        if (!first) {
+            contested_.insert(at->second);
+            contested_.insert(index);
+        }
     });
 }
 
@@ -420,6 +431,14 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
                     break;
             }
             const std::vector<uint8_t> bytes = readFoundChain(state_.file, chain, data->size);
+            // Blocks that read as zeros all through were lost (a disk's lost sectors, a tail
+            // zeroed): nothing tells them from a file's bytes, so they are never made a file.
+            if (!data->hasKey() && bytes.size() == data->size
+                && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
+                data_[index] = false;
+                ++unreadOwnerless_;
+                continue;
+            }
             const std::optional<RecognisedFile> kind = recogniseStoredBytes(bytes);
             FileRecord* record = newRecoveredRecord(kind ? kind->extension : std::string(),
                 data->hasKey() || bytes.size() != data->size ? std::vector<uint8_t>() : bytes, report);
@@ -647,6 +666,10 @@ bool VolumeMender::dataChainWhole(int index, const DataRecord& data)
 {
     if (auto known = data_.find(index); known != data_.end())
         return known->second;
+    if (contested_.count(index) > 0) {
+        data_[index] = false;
+        return false;
+    }
     const bool keyed = !data.hasKey() || state_.tables.keys->inUse(data.keyIndex());
     const uint32_t d = dataSize(data.sizeClass());
     const bool whole = keyed && d != 0

@@ -251,6 +251,7 @@ private:
     std::unordered_set<uint32_t> chainBlocks_; // blocks of the data and thumbnail chains kept
     std::unordered_set<int> entries_; // entries kept
     std::unordered_map<int, bool> data_; // data records looked at: whole or not
+    std::unordered_set<int> contested_; // data records that name a first block another names too
     std::unordered_map<int, std::vector<int>> owned_; // file id -> data records naming it owner
     std::unordered_map<int32_t, int> pathHolders_; // a path text several files name -> its file
     const RepairProgress* progress_ = nullptr;

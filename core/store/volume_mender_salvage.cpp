@@ -189,7 +189,7 @@ bool VolumeMender::findLostChains()
     // reads whole: a stale record naming blocks amid another file's data hides nothing.
     state_.tables.data->forEachInUse([&](int index, const DataRecord& data) {
         const uint32_t d = dataSize(data.sizeClass());
-        if (d != 0 && data.size > 0 && data_.count(index) == 0
+        if (d != 0 && data.size > 0 && data_.count(index) == 0 && contested_.count(index) == 0
             && chainWhole(data.firstBlock, data.lastBlock, (data.size - 1) / d + 1, data.sizeClass(), false))
             keepChain(data.firstBlock, data.sizeClass(), (data.size - 1) / d + 1);
     });

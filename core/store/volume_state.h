@@ -99,6 +99,8 @@ struct VolumeState {
     // a repair reads the volume again), and whether a load left them unwalked.
     bool walkThumbnailsAtLoad GUARDED_BY(volumeLock) = true;
     bool thumbnailsUnchecked GUARDED_BY(volumeLock) = false;
+    // The same for the stored files' chains of data blocks (repairs().checkDataChains).
+    bool dataChainsUnchecked GUARDED_BY(volumeLock) = false;
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold GUARDED_BY(volumeLock) = 0;
     // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.

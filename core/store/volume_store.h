@@ -165,6 +165,9 @@ public:
         // repairs().checkThumbnailChains() once its window is up. Until then each chain is walked
         // alone before its blocks are given back or rewritten, so that a chain cut short never
         // leads a change into other data.
+        // The stored files' chains of data blocks are left the same way (only those that end
+        // last in the file are walked at the open): repairs().checkDataChains() walks them, and
+        // until it has, new blocks are taken at the end of the file, never from a free list.
         kCheckThumbnailsLater = 4,
     };
 
@@ -232,6 +235,9 @@ public:
     // The load left the stored thumbnails' chains unwalked (kCheckThumbnailsLater) and
     // repairs().checkThumbnailChains() has not walked them all yet.
     bool thumbnailChainsUnchecked() const;
+    // The load left the stored files' chains of data blocks unwalked (kCheckThumbnailsLater) and
+    // repairs().checkDataChains() has not walked them all yet.
+    bool dataChainsUnchecked() const;
     // A damage report of any reader, allocator or table, and its first description.
     bool damaged() const;
     std::string damage() const;

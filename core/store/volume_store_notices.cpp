@@ -211,7 +211,8 @@ void VolumeStoreSentences::onDamage(void* context, const std::string& what)
         return;
     state->notices.tell({ VolumeNotice::Kind::Damaged, 0,
         "The volume \"" + state->path + "\" is damaged (" + what
-            + "): nothing more is written to it, so that nothing of it is lost." });
+            + "): nothing more is written to it, so that nothing of it is lost. Repair Volume ... in the "
+              "Volume menu mends it." });
 }
 
 } // namespace quarn

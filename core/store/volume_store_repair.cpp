@@ -15,6 +15,7 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
+#include "core/store/data_chain_check.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
@@ -29,7 +30,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +56,12 @@ void VolumeStoreSaving::holdWritesIfDamaged()
 bool VolumeStore::damaged() const
 {
     return state_.header.damaged();
+}
+
+bool VolumeStore::dataChainsUnchecked() const
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    return state_.dataChainsUnchecked;
 }
 
 bool VolumeStore::thumbnailChainsUnchecked() const
@@ -128,6 +137,109 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     for (const PagedSlots& t : pagedTables())
         tables.push_back(t.table);
     VolumePlaceCheck(state_).run(tables, dataBlocks);
+    checkDataChainsAtOpen(thumbnails);
+}
+
+void VolumeStoreRepair::checkDataChainsAtOpen(bool all)
+{
+    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard fileGuard(state_.fileLock);
+    VolumeHeader& header = state_.header;
+    DataChainCheck check(
+        state_.file, state_.places, [this](const std::string& what) { state_.header.reportDamage(what); });
+    DataTable& data = *state_.tables.data;
+    if (all) {
+        data.forEachInUse([&check](int index, const DataRecord& record) { (void)check.walk(index, record); });
+        check.walkFreeLists(header.freeData);
+        (void)check.finish();
+        return;
+    }
+    // The first and last block of every record against every other's (no block is read), and
+    // the chains that end last in the file.
+    struct End {
+        uint32_t block;
+        int index;
+    };
+    std::vector<End> ends;
+    std::vector<std::pair<int, DataRecord>> last;
+    data.forEachInUse([&](int index, const DataRecord& record) {
+        if (record.size == 0 || dataBlockBytes(record.sizeClass()) == 0)
+            return;
+        ends.push_back({ record.firstBlock, index });
+        if (record.lastBlock != 0 && record.lastBlock != record.firstBlock)
+            ends.push_back({ record.lastBlock, index });
+        last.emplace_back(index, record);
+    });
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.block < b.block; });
+    for (size_t i = 1; i < ends.size(); ++i)
+        if (ends[i].block != 0 && ends[i].block == ends[i - 1].block && ends[i].index != ends[i - 1].index) {
+            header.reportDamage("stored data " + std::to_string(ends[i - 1].index) + " and stored data "
+                + std::to_string(ends[i].index)
+                + " reach the same block: one of them would read the other's bytes (at offset "
+                + std::to_string(ends[i].block) + ")");
+            break;
+        }
+    auto endOf = [](const std::pair<int, DataRecord>& r) {
+        return std::max(r.second.firstBlock, r.second.lastBlock);
+    };
+    const size_t n = std::min(last.size(), static_cast<size_t>(kTailChains));
+    std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), last.end(),
+        [&endOf](const auto& a, const auto& b) { return endOf(a) > endOf(b); });
+    for (size_t i = 0; i < n; ++i)
+        if (!check.walk(last[i].first, last[i].second))
+            break;
+    (void)check.finish();
+}
+
+bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
+{
+    DataChainCheck* check = nullptr;
+    std::unique_ptr<DataChainCheck> held;
+    for (int index = 0;;) {
+        if (stop && stop())
+            return false;
+        RecursiveLockGuard guard(state_.volumeLock);
+        if (!state_.loaded || !state_.dataChainsUnchecked)
+            return !state_.dataChainsUnchecked;
+        RecursiveLockGuard fileGuard(state_.fileLock);
+        DataTable& data = *state_.tables.data;
+        if (check == nullptr) {
+            held = std::make_unique<DataChainCheck>(state_.file, state_.places,
+                [this](const std::string& what) { state_.header.reportDamage(what); });
+            check = held.get();
+        }
+        // Records come and go between the steps: each step walks what the pages hold now, and a
+        // meeting of two chains walked in different steps is walked again before it is told.
+        const int perPage = static_cast<int>(data.recordsPerPage());
+        const int end = data.directory().count() * data.entriesPerDirectory() * perPage;
+        uint32_t walked = 0;
+        for (; index < end && walked < kChainCheckBlocks; ++index) {
+            if (!data.pageExists(index / perPage)) {
+                index = (index / perPage + 1) * perPage - 1;
+                continue;
+            }
+            if (!data.inUse(index))
+                continue;
+            const std::optional<DataRecord> record = data.recordAt(index);
+            if (!record)
+                continue;
+            if (const uint32_t d = dataSize(record->sizeClass()); d != 0 && record->size != 0)
+                walked += (record->size - 1) / d + 1;
+            if (!check->walk(index, *record))
+                break;
+        }
+        if (index < end && !check->told())
+            continue;
+        if (!check->told()) {
+            check->walkFreeLists(state_.header.freeData);
+            (void)check->finish([&data](int i) { return data.inUse(i) ? data.recordAt(i) : std::nullopt; });
+        }
+        state_.dataChainsUnchecked = false;
+        state_.places.holdFreeLists(false);
+        DebugPrintf("Volume %s: every stored file's chain of blocks was walked%s\n", state_.path.c_str(),
+            check->told() ? " (one is not whole)" : "");
+        return true;
+    }
 }
 
 void VolumeStoreRepair::checkHeaderPromises()

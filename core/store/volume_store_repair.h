@@ -95,6 +95,22 @@ public:
     static constexpr int kTailChains = 64;
     // The records one step of checkThumbnailChains takes.
     static constexpr int kChainCheckPages = 10;
+    // The open's walk of the stored files' chains of data blocks (data_chain_check.h): every
+    // chain, held against each other, the tables and the free lists, when `all`; otherwise only
+    // the kTailChains chains that end last in the file (a file cut or zeroed at its tail loses
+    // them) and the first and last blocks of every record held against every other's (a stale
+    // record naming another file's data), the rest left to checkDataChains.
+    void checkDataChainsAtOpen(bool all);
+    // The walk of the stored files' chains that a load opened with
+    // VolumeStore::kCheckThumbnailsLater left: a few thousand blocks a step, each step under the
+    // volume lock and the file lock, on the calling thread, until every chain is walked or `stop`
+    // answers true between steps; then the free lists, and every block held against every other.
+    // A chain found not whole is damage found while the volume is open: it is told, and nothing
+    // more is written. Until the walk ends, new blocks are taken at the end of the file, never
+    // from a free list. True once every chain was walked.
+    bool checkDataChains(const std::function<bool()>& stop = {});
+    // The blocks one step of checkDataChains walks (at least one record's chain a step).
+    static constexpr uint32_t kChainCheckBlocks = 16384;
     // Whether the file a data record names as its owner is in the file table.
     bool dataOwnerHolds(const DataRecord& data);
     // The paged tables with the header slots of their first page and first directory block.

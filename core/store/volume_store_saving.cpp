@@ -113,6 +113,8 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
         && (state_.file.size() != kNewVolumeSize || state_.tables.fileTable->fileCount() > 0))
         state_.tables.categories->reportFirstBlockLost();
     state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
+    state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
+    state_.places.holdFreeLists(state_.dataChainsUnchecked);
     state_.loadingTables = false;
     holdWritesIfDamaged();
     return true;

@@ -692,7 +692,9 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
 {
     const std::string path = freshPath(testName() + ".vol");
     const std::string folder = diskFolder();
-    volumeWithFiles(path, folder, 6);
+    // More files than the open walks the chains of (those that end last in the file): an early
+    // file's chain is walked only after the open, or when it is read.
+    volumeWithFiles(path, folder, VolumeStoreRepair::kTailChains + 10);
     uint32_t link = 0;
     int broken = -1;
     {
@@ -712,10 +714,10 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
     patchWord(path, link, 0x7C000000u);
     const std::vector<uint8_t> before = fileBytes(path);
 
-    VolumeStore store(path);
+    VolumeStore store(path, VolumeStore::kOpenExisting | VolumeStore::kCheckThumbnailsLater);
     std::vector<VolumeNotice> notices;
     store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
-    ASSERT_FALSE(store.damaged()) << "the open's check reaches first and last blocks only";
+    ASSERT_FALSE(store.damaged()) << "the open leaves the walk of this chain for later";
     ASSERT_TRUE(store.canWrite());
     EXPECT_NE(storedBytes(store, *recordOf(store, folder, broken)), contentsOf(broken));
     EXPECT_TRUE(store.damaged());

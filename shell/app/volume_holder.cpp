@@ -136,6 +136,8 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         return refuse(VolumeProblem::NotAVolume, "The volume " + quoted(name) + " could not be read.");
     }
 
+    if (damaged == DamagedVolume::Repair && !volume->damaged() && !damageFoundLater_.empty())
+        volume->repairs().noteDamage(damageFoundLater_);
     if (volume->damaged()) {
         if (std::optional<VolumeOpenResult> refused = answerDamage(volume, name, prompts, damaged)) {
             volume->close();
@@ -336,8 +338,12 @@ VolumeOpenResult VolumeHolder::repairHeld(UserPrompts* prompts)
     if (!volume_)
         return refuse(VolumeProblem::Missing, "No volume is open.");
     const std::string path = path_;
+    // Damage found after the open (by the walk of the chains left for the background) is not
+    // found again by the open below, which leaves that walk for later too: it is carried over.
+    damageFoundLater_ = volume_->damage();
     close();
     VolumeOpenResult repaired = open(path, prompts, DamagedVolume::Repair);
+    damageFoundLater_.clear();
     if (repaired.ok())
         return repaired;
     // The volume stays what it was: open, for reading only.
@@ -482,13 +488,16 @@ void VolumeHolder::runDeferredChecks()
 {
     if (volume_ && leftoversDue_)
         clearLeftovers();
-    if (!volume_ || checksStarted_ || !volume_->thumbnailChainsUnchecked())
+    if (!volume_ || checksStarted_
+        || (!volume_->thumbnailChainsUnchecked() && !volume_->dataChainsUnchecked()))
         return;
     VolumeType* volume = volume_.get();
     // Refused only by workers that have shut down: the program is ending, and each chain is
-    // still walked before it is changed.
+    // still walked before it is changed (and no free block is handed out meanwhile).
     checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {
-        (void)volume->repairs().checkThumbnailChains([&stop] { return stop.requested(); });
+        auto stopped = [&stop] { return stop.requested(); };
+        (void)volume->repairs().checkThumbnailChains(stopped);
+        (void)volume->repairs().checkDataChains(stopped);
     });
 }
 

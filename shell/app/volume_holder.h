@@ -24,8 +24,9 @@
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
 // through it (VolumeStore::notices().setListener; called on any thread). The walk of the stored
-// thumbnails' chains is left out of the open (a large volume's longest step) and done later,
-// in the background (runDeferredChecks): a chain found cut short then is damage found later.
+// thumbnails' chains and of the stored files' chains of data blocks is left out of the open (a
+// large volume's longest step) and done later, in the background (runDeferredChecks): a chain
+// found cut short then is damage found later, told at once, with Repair Volume offered.
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its
@@ -193,6 +194,8 @@ private:
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;
     bool checksStarted_ = false;
+    // What repairHeld's volume was found damaged by, for the open that repairs it.
+    std::string damageFoundLater_;
     TaskGroup leftovers_;
     LeftoversCallback leftoversTold_;
     bool leftoversAfterStart_ = false;

@@ -13,6 +13,7 @@
 #include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume_repair.h"
 #include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
@@ -382,6 +383,89 @@ TEST(VolumeRepairUser, AZeroedPageOfStoredDataRecordsLosesNoPhoto)
     }
 }
 
+QByteArray sha256Of(const fs::path& path);
+
+// Photos kept only in the volume; a disk loses a 2 KiB sector amid one early photo's chain of
+// blocks (its links with it). The open does not walk that far (the walk of every chain runs after
+// it, in the background), so the window comes up; the walk then finds the photo not whole and the
+// user is told at once, while the volume is left as it is on disk. Repair Volume in the Volume
+// menu mends it: every other photo is kept with its own bytes, and the one whose bytes are gone is
+// named as lost.
+TEST(VolumeRepairUser, APhotoWhoseChainLostAPageIsFoundAfterTheOpenToldAndRepairedFromTheVolumeMenu)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    constexpr int kPhotos = 100;
+    constexpr int kHit = 3; // early in the file: its chain is walked only after the open
+    makeVolume(volume, kPhotos);
+    uint32_t middle = 0;
+    uint32_t blockBytes = 0;
+    {
+        VolumeStore store(volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+        ASSERT_TRUE(store.loaded());
+        const fs::path source = volume.parent_path() / "sources" / ("beach " + std::to_string(kHit) + ".bmp");
+        FileRecord* record = store.fileTable()->findByPath(source.string());
+        ASSERT_NE(record, nullptr);
+        int index = -1;
+        const std::optional<DataRecord> data = FileRecordLinks(*record).dataRecord(store, index);
+        ASSERT_TRUE(data);
+        ASSERT_GT(data->size, 2 * dataSize(data->sizeClass())) << "three blocks at least";
+        blockBytes = dataBlockBytes(data->sizeClass());
+        ASSERT_TRUE(store.file().readWordAt(data->firstBlock + linkOffset(data->sizeClass()), middle));
+    }
+    const std::vector<std::vector<uint8_t>> photos = movePhotosIntoTheVolume(volume, kPhotos);
+    std::vector<uint8_t> bytes = bytesOfFile(volume);
+    const uint32_t sectorEnd = middle + blockBytes;
+    std::fill(bytes.begin() + (sectorEnd - 2048), bytes.begin() + sectorEnd, 0);
+    writeWhole(volume, bytes);
+    const QByteArray damaged = sha256Of(volume);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> told = user.answer(QStringLiteral("is damaged"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("is not whole"))) << told->toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("Repair Volume"))) << told->toStdString();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_EQ(sha256Of(volume), damaged) << "the damaged volume was written";
+
+    const std::optional<Element> button = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
+                    || e.data == res::kButtonNewsVolume)
+                && e.visible.isValid() && !e.visible.isEmpty();
+        },
+        "the Volume button");
+    ASSERT_TRUE(button);
+    user.click(*button);
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    const std::optional<QString> report
+        = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->contains(QStringLiteral("beach %1.bmp").arg(kHit))) << report->toStdString();
+    EXPECT_FALSE(report->contains(QStringLiteral("Lost: no file."))) << report->toStdString();
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+
+    // From outside: every photo but the one hit once, byte for byte, under its own name.
+    const std::vector<int> times = timesKept(volume, photos);
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(times[static_cast<size_t>(i)], i == kHit ? 0 : 1) << "beach " << i;
+    const std::vector<KeptFile> kept = keptFiles(volume);
+    for (const KeptFile& k : kept) {
+        const std::string name = fs::path(k.path).filename().string();
+        for (int i = 0; i < kPhotos; ++i) {
+            if (name == "beach " + std::to_string(i) + ".bmp") {
+                EXPECT_EQ(k.bytes, photos[static_cast<size_t>(i)]) << name << " holds another photo's bytes";
+            }
+        }
+    }
+    VolumeStore reopened(volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    ASSERT_TRUE(reopened.loaded());
+    EXPECT_FALSE(reopened.damaged()) << reopened.damage();
+}
+
 // The damage of the report this came from, on a trip's photos kept only in the volume: a disk
 // lost the first 512 bytes of the file-record block (the records' used map and the first records)
 // and the page of stored-data records; or (`recordsToo` false) that page alone. Every photo's
@@ -392,7 +476,12 @@ struct Trip {
     std::vector<uint8_t> damaged;
 };
 
-Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
+// What damage a trip's volume takes: the damage of the report this came from (above), or a stale
+// record of stored data: photo 5's record names the blocks and the length of photo 6's, so that
+// two records name one chain (photo 5's own blocks are still whole in the file).
+enum class TripDamage { RecordsAndDataRecords, DataRecords, StaleDataRecord };
+
+Trip makeDamagedTrip(const fs::path& volume, int count, TripDamage damage = TripDamage::RecordsAndDataRecords)
 {
     Trip trip;
     trip.volume = volume;
@@ -415,9 +504,15 @@ Trip makeDamagedTrip(const fs::path& volume, int count, bool recordsToo = true)
     std::vector<uint8_t> bytes = bytesOfFile(volume);
     const uint32_t records = wordIn(bytes, VolumeHeader::kFileRecordSlot);
     const uint32_t data = storedDataPage(bytes, 0);
-    if (recordsToo)
-        std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
-    std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    if (damage == TripDamage::StaleDataRecord) {
+        const uint32_t x = data + kDataRecordsAt + 5 * kDataRecordBytes;
+        const uint32_t y = data + kDataRecordsAt + 6 * kDataRecordBytes;
+        std::copy(bytes.begin() + y, bytes.begin() + y + 12, bytes.begin() + x); // first, last, length
+    } else {
+        if (damage == TripDamage::RecordsAndDataRecords)
+            std::fill(bytes.begin() + records, bytes.begin() + records + 512, 0);
+        std::fill(bytes.begin() + data, bytes.begin() + data + kDataPageBytes, 0);
+    }
     writeWhole(volume, bytes);
     trip.damaged = bytes;
     return trip;
@@ -636,19 +731,25 @@ TEST(VolumeRepairUser, ARepairKilledAtAnyInstantLeavesTheVolumeAsItWasOrRepaired
 {
     struct Damage {
         const char* what;
-        bool recordsToo;
+        TripDamage damage;
     };
     const Damage damages[] = {
-        { "the file records' first 512 bytes and the stored-data records", true },
-        { "the stored-data records alone", false },
+        { "the file records' first 512 bytes and the stored-data records",
+            TripDamage::RecordsAndDataRecords },
+        { "the stored-data records alone", TripDamage::DataRecords },
+        { "a stale stored-data record naming another photo's chain", TripDamage::StaleDataRecord },
     };
+    // QUARN_REPAIR_DAMAGE (words of a damage's name) runs that damage alone, for many kills by hand.
+    const char* only = std::getenv("QUARN_REPAIR_DAMAGE");
     constexpr int kPhotos = 32;
     std::mt19937 random(std::random_device {}());
     for (const Damage& damage : damages) {
+        if (only != nullptr && std::string(damage.what).find(only) == std::string::npos)
+            continue;
         SCOPED_TRACE(damage.what);
         UserSession user;
         user.markSetUp();
-        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.recordsToo);
+        const Trip trip = makeDamagedTrip(user.home() / "Pictures" / "trip.vol", kPhotos, damage.damage);
         const QByteArray before = sha256Of(trip.volume);
         auto startOver = [&] {
             for (const auto& e : fs::directory_iterator(trip.volume.parent_path()))
