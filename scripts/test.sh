@@ -9,8 +9,8 @@
 #   they drive is built with the sanitizers, and a fault it meets on the way fails them.
 # --sanitized-journeys does the same for those and the journeys through the passwords, the
 #   security of a volume and its saving and repair (label "secure"): what CI runs sanitized.
-# --thread-safety builds the engines' libraries in build-thread-safety/ with clang 14, whose
-#   -Wthread-safety (an error there) proves the thread rules marked in the code
+# --thread-safety builds every library, the program and the tests in build-thread-safety/ with
+#   clang 14, whose -Wthread-safety (an error there) proves the thread rules marked in the code
 #   (core/threads/thread_annotations.h); it runs no tests.
 # Test peers (nginx, tinyproxy, INN) are started and stopped by CTest fixtures.
 set -euo pipefail
@@ -53,12 +53,13 @@ export QT_QPA_PLATFORM=offscreen
 
 jobs=$(nproc)
 if [ $thread_safety = ON ]; then
-  # The engines' libraries only: the rules are the engines' own; tests and the user interface are
-  # built and run by the other modes.
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUARN_WERROR=ON -DQUARN_THREAD_SAFETY=ON -DQUARN_UI=OFF -DQUARN_BENCH=OFF
-  cmake --build "$build" -j "$jobs" --target quarn_platform quarn_core quarn_security quarn_catalogue \
-    quarn_media quarn_options quarn_net quarn_web quarn_news quarn_thumbnail_engine quarn_shell_engine
+  # Every library (the user interface's too), the program and every test: a lock rule broken in a
+  # window or in a test is as wrong as one broken in an engine. The checks are the compiler's own,
+  # made before any code is generated, so this build neither optimises nor keeps debug information.
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+    -DQUARN_WERROR=ON -DQUARN_THREAD_SAFETY=ON -DQUARN_UI=ON -DQUARN_BENCH=OFF
+  cmake --build "$build" -j "$jobs"
   exit 0
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

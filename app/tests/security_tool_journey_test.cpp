@@ -76,7 +76,7 @@ QAction* menuEntry(QMenu* menu, const QString& text)
 class Answers {
 public:
     explicit Answers(std::function<bool(QWidget*)> act)
-        : steps_([this, act = std::move(act)](QWidget* window) {
+        : steps_([act = std::move(act)](QWidget* window) {
             if (!window->property("answered").toBool() && act(window))
                 window->setProperty("answered", true);
         })

@@ -644,7 +644,9 @@ std::vector<Damage> damageKinds(const Healthy& h)
         [=](Bytes& b) { return flip(b, paths + firstPathEnd, 0); } });
 
     // Bits flipped in the data blocks.
-    const auto [block, sizeClass] = dataOf(h, files * 4 / 10);
+    const auto storedData = dataOf(h, files * 4 / 10);
+    const uint32_t block = storedData.first;
+    const int sizeClass = storedData.second;
     const std::string stored = "stored file " + std::to_string(files * 4 / 10);
     kinds.push_back(
         { stored + ": a byte of its data", [=](Bytes& b) { return flip(b, block + 100, 0); }, true });

@@ -60,6 +60,8 @@ VolumeFile::VolumeFile(const std::string& path, int mode)
 
 VolumeFile::~VolumeFile()
 {
+    // The parts work only under the disk lock (freeWindow asserts it), the last ones too.
+    RecursiveLockGuard disk(diskLock_);
     close();
     path_.clear();
     windowing_.freeWindow();

@@ -18,7 +18,10 @@
 namespace quarn {
 namespace {
 
-TEST(RecursiveLock, ReleasedOnlyWhenUnlockedAsOftenAsLocked)
+// The lock's own cases misuse it on purpose (a release without a hold, a release from a thread
+// that does not hold it, holds counted by hand) to prove what it does then; the compiler's lock
+// checks rightly refuse such code, so these cases are left outside them.
+void releaseCountsHolds() NO_THREAD_SAFETY_ANALYSIS
 {
     RecursiveLock lock;
     EXPECT_FALSE(lock.unlock()) << "a free lock cannot be released";
@@ -32,12 +35,12 @@ TEST(RecursiveLock, ReleasedOnlyWhenUnlockedAsOftenAsLocked)
     EXPECT_FALSE(lock.heldByCurrentThread());
 }
 
-TEST(RecursiveLock, OtherThreadCannotTakeOrReleaseIt)
+void otherThreadCannotTakeOrRelease() NO_THREAD_SAFETY_ANALYSIS
 {
     RecursiveLock lock;
     ASSERT_TRUE(lock.lock(true));
     bool tried = true, released = true;
-    std::thread other([&] {
+    std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS {
         tried = lock.lock(false);
         released = lock.unlock();
     });
@@ -46,12 +49,54 @@ TEST(RecursiveLock, OtherThreadCannotTakeOrReleaseIt)
     EXPECT_FALSE(released);
     EXPECT_TRUE(lock.unlock());
 
-    std::thread after([&] {
+    std::thread after([&]() NO_THREAD_SAFETY_ANALYSIS {
         tried = lock.lock(false);
         lock.unlock();
     });
     after.join();
     EXPECT_TRUE(tried);
+}
+
+#if !defined(NDEBUG)
+// Where assertions are on, a hold stated but not there stops the program at once, on the thread
+// that stated it; a hold that is there goes on.
+void statedHoldsAreChecked() NO_THREAD_SAFETY_ANALYSIS
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecursiveLock lock;
+    EXPECT_DEATH(lock.AssertHeld(), "heldByCurrentThread");
+    ASSERT_TRUE(lock.lock(true));
+    lock.AssertHeld();
+    EXPECT_DEATH(
+        {
+            std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS { lock.AssertHeld(); });
+            other.join();
+        },
+        "heldByCurrentThread")
+        << "held by another thread is not held";
+    EXPECT_TRUE(lock.unlock());
+}
+#endif
+
+TEST(RecursiveLock, ReleasedOnlyWhenUnlockedAsOftenAsLocked)
+{
+    releaseCountsHolds();
+}
+
+TEST(RecursiveLock, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
+{
+#if defined(NDEBUG) && defined(QUARN_SANITIZED_BUILD)
+    FAIL() << "the sanitized build must keep assertions on";
+#elif defined(NDEBUG)
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    statedHoldsAreChecked();
+#endif
+}
+
+TEST(RecursiveLock, OtherThreadCannotTakeOrReleaseIt)
+{
+    otherThreadCannotTakeOrRelease();
 }
 
 TEST(SyncEvent, WaitTimesOutUntilSetAndThenResets)

@@ -30,7 +30,7 @@ public:
         return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
     // States that the calling thread holds the lock (see ASSERT_CAPABILITY); checked while the
-    // program runs in builds with assertions.
+    // program runs in builds with assertions (the sanitized build keeps them on).
     void AssertHeld() const ASSERT_CAPABILITY(this) { assert(heldByCurrentThread()); }
     int count() const { return count_; }
 

@@ -430,7 +430,9 @@ TEST(DibImage, TurnsStandThePictureUpright)
         { UprightTurn::kQuarterLeft, 2, 3, "cfbead" },
     };
     RgbQuad colours[256] = {};
-    colours['a'] = { 1, 2, 3, 0 };
+    // The palette entry of the letter 'a', the first pixel's value.
+    constexpr unsigned kLetterA = 'a';
+    colours[kLetterA] = { 1, 2, 3, 0 };
     for (int bits : { 8, 16, 24, 32 })
         for (bool topDown : { false, true })
             for (const Case& c : cases) {
@@ -464,7 +466,7 @@ TEST(DibImage, TurnsStandThePictureUpright)
                         shown += pixel(picture.rowPointer(topDown ? y : c.height - 1 - y) + x * bytes);
                 EXPECT_EQ(shown, c.rows);
                 if (bits == 8) {
-                    EXPECT_EQ(picture.colours()['a'].red, 3) << "the colours stay";
+                    EXPECT_EQ(picture.colours()[kLetterA].red, 3) << "the colours stay";
                 }
             }
 }

@@ -245,7 +245,6 @@ private:
     PictureInfo info_;
     QString title_;
     QString message_;
-    bool byFilePlayer_ = false;
     bool targeted_ = false;
     // The user moved or sized the window: its geometry is stored when it closes.
     bool userPlaced_ = false;

@@ -230,17 +230,23 @@ TEST_F(NewsFiles, SubscribedListFileFormatAndReadBack)
         "alt.test 12 0 40 3 y 1\n../../etc 1 1 1 1 y 1\nalt.off 0 0 9 1 m 0\n");
     ASSERT_TRUE(s->files().loadGroupList(list, true));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list.groups()[0]->name(), "alt.test");
-    EXPECT_EQ(list.groups()[0]->last(), 40);
-    EXPECT_EQ(list.groups()[0]->first(), 3);
-    EXPECT_EQ(list.groups()[1]->record().status(), 'm');
-    EXPECT_EQ(list.groups()[1]->record().subscribed(), 0);
+    {
+        MutexLock hold(list.mutex());
+        EXPECT_EQ(list.groups()[0]->name(), "alt.test");
+        EXPECT_EQ(list.groups()[0]->last(), 40);
+        EXPECT_EQ(list.groups()[0]->first(), 3);
+        EXPECT_EQ(list.groups()[1]->record().status(), 'm');
+        EXPECT_EQ(list.groups()[1]->record().subscribed(), 0);
+    }
     // Without replace, only the subscribed flag of a known group is taken.
     writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat", "alt.off 5 5 99 1 y 1\nalt.new 0 0 1 1 y 1\n");
     ASSERT_TRUE(s->files().loadGroupList(list, false));
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list.groups()[1]->record().subscribed(), 1);
-    EXPECT_EQ(list.groups()[1]->last(), 9);
+    {
+        MutexLock hold(list.mutex());
+        EXPECT_EQ(list.groups()[1]->record().subscribed(), 1);
+        EXPECT_EQ(list.groups()[1]->last(), 9);
+    }
     EXPECT_EQ(s->files().groupListFileName(NNTPGroupList::kAll), "All.dat");
     EXPECT_EQ(s->files().groupListFileName(NNTPGroupList::kNew), "New.dat");
 }
@@ -307,7 +313,10 @@ TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
     b->header().setNumber(9);
     b->header().setDate(DateTime().Now());
     EXPECT_TRUE(group.articleList().addArticle(std::move(b), true));
-    EXPECT_EQ(group.articles().size(), 1u);
+    {
+        RecursiveLockGuard guard(group.mutex());
+        EXPECT_EQ(group.articles().size(), 1u);
+    }
     EXPECT_EQ(group.lowestHeld(), 3);
     EXPECT_EQ(group.highestHeld(), 9);
 }

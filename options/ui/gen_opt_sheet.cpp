@@ -1429,11 +1429,7 @@ constexpr const char* kMagnifyTexts[GenOptMagnify::kItems] = { "Magnify 16 Times
 // The magnifier window as it will look: its shape, border and title bar at the chosen size.
 class MagnifierPreview : public QWidget {
 public:
-    explicit MagnifierPreview(GenOptMagnify& page)
-        : page_(page)
-    {
-        setMinimumSize(120, 120);
-    }
+    explicit MagnifierPreview(GenOptMagnify&) { setMinimumSize(120, 120); }
     bool circle = false, title = false, border = false;
     int size = 1;
 
@@ -1454,9 +1450,6 @@ protected:
                 p.fillRect(QRect(r.left(), r.top(), r.width(), 8), QColor(0, 0, 128));
         }
     }
-
-private:
-    GenOptMagnify& page_;
 };
 
 } // namespace

@@ -132,8 +132,10 @@ void SecPropSheet::buildPasswordPage()
     secureLinked_ = box("Secure Linked Files (see `Linked Files' properties)", kSecureLinked, page);
     secureExternal_ = box("Secure External Files (see `External Files' properties)", kSecureExternal, page);
     int row = 3;
-    for (auto [toggle, bit] : { std::pair { secureInternal_, kAccessInternal },
+    for (const auto& access : { std::pair { secureInternal_, kAccessInternal },
              std::pair { secureLinked_, kAccessLinked }, std::pair { secureExternal_, kAccessExternal } }) {
+        QCheckBox* const toggle = access.first;
+        const auto bit = access.second;
         grid->addWidget(toggle, row++, 0, 1, 4);
         connect(toggle, &QCheckBox::clicked, this, [this, bit](bool on) {
             accessBits_ = setBits(accessBits_, bit, on);

@@ -34,9 +34,8 @@ int shifted(int edge, int gain, int share)
 // ---------------------------------------------------------------------------------------------
 // SizingRule
 
-SizingRule::SizingRule(SizingLayout& layout, QWidget* control, int left, int right, int top, int bottom)
-    : layout_(layout)
-    , control_(control)
+SizingRule::SizingRule(SizingLayout&, QWidget* control, int left, int right, int top, int bottom)
+    : control_(control)
     , left_(percent(left))
     , right_(percent(right))
     , top_(percent(top))

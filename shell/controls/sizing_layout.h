@@ -61,7 +61,6 @@ public:
     int bottom() const { return bottom_; }
 
 private:
-    SizingLayout& layout_;
     QPointer<QWidget> control_;
     int left_, right_, top_, bottom_;
     QRect first_;

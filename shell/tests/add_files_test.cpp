@@ -250,11 +250,13 @@ TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
 
     // A slow volume: it is held here, so the adding thread cannot finish the first file (its
     // record is written under the volume's lock) before the user has closed the dialog.
+    // The lock is given up from the dialog's callback, across the event loop: a hand-over the
+    // compiler's lock checks cannot follow, so that callback is left outside them.
     Volume* volume = program.volume();
     ASSERT_TRUE(storeOf(*volume).lock().lock());
     bool held = true;
     AddingWatcher watcher;
-    watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) {
+    watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) NO_THREAD_SAFETY_ANALYSIS {
         if (held && s.status.endsWith(QStringLiteral("fils"))) {
             dialog.close(); // the caption's close box, during the first file
             EXPECT_TRUE(dialog.isVisible()); // it waits for the file in hand
@@ -306,7 +308,11 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
     // A disk as slow as it gets: the adding thread cannot finish its first file while the volume's
     // file lock is held here. This thread must still turn, show the dialog's counts and handle its
     // timers; the lock is given up only after it has turned a few times with the add under way.
-    storeOf(*volume).enterFileLock();
+    // It is given up from a timer's callback, across the event loop: a hand-over the compiler's
+    // lock checks cannot follow, so taking and giving it up are left outside them.
+    auto holdFileLock = [&]() NO_THREAD_SAFETY_ANALYSIS { storeOf(*volume).enterFileLock(); };
+    auto releaseFileLock = [&]() NO_THREAD_SAFETY_ANALYSIS { storeOf(*volume).leaveFileLock(); };
+    holdFileLock();
     bool held = true;
     bool firstFileUnderWay = false;
     int turnsWhileAdding = 0;
@@ -316,7 +322,7 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
         if (!held || !firstFileUnderWay)
             return;
         if (++turnsWhileAdding >= 3) {
-            storeOf(*volume).leaveFileLock();
+            releaseFileLock();
             held = false;
         }
     });
@@ -333,7 +339,7 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
     ASSERT_TRUE(queue.Run(false));
     turns.stop();
     if (held)
-        storeOf(*volume).leaveFileLock();
+        releaseFileLock();
 
     EXPECT_FALSE(held);
     EXPECT_EQ(turnsWhileAdding, 3);

@@ -37,8 +37,6 @@ TEST(ClientTable, AddRemoveAndEmptyTables)
 TEST(ClientTable, ServesManyConnectionsWithTheirOwnStatistics)
 {
     // Connection i receives 1000 * (i + 1) bytes, then the peer closes.
-    std::atomic<int> next { 0 };
-    std::vector<std::thread> senders;
     testpeers::FakePeer peer([&](int fd, const std::atomic<bool>&) {
         int n = 0;
         ::recv(fd, &n, sizeof n, MSG_WAITALL);

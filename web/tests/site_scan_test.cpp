@@ -361,7 +361,10 @@ TEST_F(SiteScan, ThroughTheProxyWithBasicAuthentication)
     s.options().setOption(SiteScanner::kDownloadFolder, other.c_str());
     EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
     EXPECT_TRUE(waitAllDone(notices));
-    EXPECT_EQ(s.entryCount(), 0) << "a refused start page yields no links";
+    {
+        RecursiveLockGuard guard(s.lock());
+        EXPECT_EQ(s.entryCount(), 0) << "a refused start page yields no links";
+    }
     EXPECT_FALSE(fs::exists(other));
 }
 
@@ -469,7 +472,10 @@ TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
     ASSERT_TRUE(waitAllDone(notices));
     Listing got = listing(s);
     Expected want = expect(*site_, SiteScanner::kNoLimit, true);
-    EXPECT_GE(s.counters().downloadBytes(), 50000);
+    {
+        RecursiveLockGuard guard(s.lock());
+        EXPECT_GE(s.counters().downloadBytes(), 50000);
+    }
     EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
     for (const auto& [address, path] : got.downloads)
         EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address)))

@@ -168,6 +168,7 @@ TEST(SiteTrees, NodeListRemovalAndClearing)
     EXPECT_EQ(s.nodeAt(SiteScanner::kFolderTree, -1), nullptr);
     EXPECT_EQ(s.nodeAt(SiteScanner::kFolderTree, 3), nullptr) << "a negative index emptied the list";
 
+    RecursiveLockGuard guard(s.lock());
     int before = s.entryCount();
     WebEntry* one = s.findEntry("http://h.test/a/one.jpg");
     EXPECT_TRUE(s.isLive(one));
@@ -195,6 +196,7 @@ TEST(SiteTrees, RemovingAWholeSiteKeepsTheOtherEntriesInOrder)
     for (int i = 0; i < 100000; ++i)
         s.addLinkText(("http://many.test/f/" + std::to_string(i) + ".jpg").c_str(), ref);
     s.addLinkText("http://keep.test/two.jpg", "http://keep.test/index.html");
+    RecursiveLockGuard guard(s.lock());
     std::vector<std::string> kept;
     for (int i = 0; i < s.entryCount(); ++i)
         if (std::string(s.entryAt(i)->url.getText()).find("keep.test") != std::string::npos)
@@ -330,6 +332,7 @@ TEST(LinkRules, PageLimitsListWithoutFetching)
         SiteScanner s;
         s.options().setOption(SiteScanner::kMaxPages, 1);
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
+        RecursiveLockGuard guard(s.lock());
         EXPECT_EQ(s.counters().pagesQueued(), 0) << "one page: only the start page is fetched";
         EXPECT_NE(s.findEntry("http://h.test/a.html"), nullptr) << "but the link is listed";
     }
@@ -338,6 +341,7 @@ TEST(LinkRules, PageLimitsListWithoutFetching)
         s.options().setOption(SiteScanner::kMaxPages, 2);
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
         s.handleLink("http://h.test/b.html", ref, 1, false, 0);
+        RecursiveLockGuard guard(s.lock());
         EXPECT_EQ(s.counters().pagesQueued(), 1);
     }
     {
@@ -346,6 +350,7 @@ TEST(LinkRules, PageLimitsListWithoutFetching)
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
         s.handleLink("http://h.test/b.html", ref, 1, false, 1);
         s.handleLink("http://h.test/c.html", ref, 1, true, 0);
+        RecursiveLockGuard guard(s.lock());
         EXPECT_EQ(s.counters().pagesQueued(), 1) << "depth 2 and no-follow links are only listed";
         EXPECT_NE(s.findEntry("http://h.test/b.html"), nullptr);
         EXPECT_NE(s.findEntry("http://h.test/c.html"), nullptr);

@@ -291,7 +291,8 @@ TEST_F(NewsFailuresUser, APartCutOffOrFrozenEndsIncompleteWithinTheTimeOutAndARe
     }
 
     // A later download of each set fetches part 1 and makes the file.
-    for (const auto& [name, bytes] : sets) {
+    for (const auto& set : sets) {
+        const std::string& name = set.first;
         downloadSet(name + " (1/4)");
         ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), name).empty(); },
             "the set's picture " + name, 60s));

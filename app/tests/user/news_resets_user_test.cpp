@@ -121,7 +121,9 @@ TEST_P(NewsIdleUser, AConnectionTheServerClosedWhileIdleIsOpenedAgainAtTheNextDo
     writeSession(group, relay ? relay->port() : server.port());
     startProgram();
     openGroup(group, { pictures[0].first, pictures[1].first });
-    for (const auto& [subject, bytes] : pictures) {
+    for (const auto& picture : pictures) {
+        const std::string& subject = picture.first;
+        const std::string& bytes = picture.second;
         SCOPED_TRACE(subject);
         // Longer than the server lets a reader idle.
         std::this_thread::sleep_for(5s);
