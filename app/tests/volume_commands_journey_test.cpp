@@ -410,7 +410,8 @@ TEST(VolumeJourney, AnEndWhileTheKeptVolumeIsToldWaitsForTheAnswerAndAnUnanswere
         EXPECT_EQ(atLink.st_ino, atKept.st_ino);
         const KeptVolumes::Settled settled = KeptVolumes::settleLinks(kept.string());
         ASSERT_EQ(settled.notices.size(), 1u);
-        EXPECT_NE(settled.notices.front().find("the program ended before that was settled"), std::string::npos)
+        EXPECT_NE(
+            settled.notices.front().find("the program ended before that was settled"), std::string::npos)
             << settled.notices.front();
     }
 }

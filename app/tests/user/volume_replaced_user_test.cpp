@@ -313,8 +313,9 @@ TEST_F(VolumeReplacedUser, OpeningTheFileNowAtTheOldNameLeavesTheKeptVolumeBesid
 
 // An import by move of 120 photos; another program moves its file over the volume's once a third of
 // them are in. The photos moved in before (their only copies in the replaced file) and the volume
-// are kept at once beside it; the question says where, and going on, the import goes on into the
-// kept volume. Every photo is then in its folder or in the kept volume, byte for byte.
+// are kept at once beside it; the question says where, and going on, the kept volume is open in
+// its place. The import stops there (its summary names the photos it did not reach). Every photo
+// is then in its folder or in the kept volume, byte for byte.
 TEST_F(VolumeReplacedUser, AnImportByMoveIntoAVolumeReplacedMidWayIsKeptBesideItAtOnceAndGoesOnThere)
 {
     constexpr int kPhotos = 120;
@@ -342,7 +343,7 @@ TEST_F(VolumeReplacedUser, AnImportByMoveIntoAVolumeReplacedMidWayIsKeptBesideIt
     EXPECT_TRUE(fs::exists(kept()));
     user.click(*goOn);
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip (kept).vol"), 60s));
-    // The rest of the import goes on into the kept volume; its summary, if any, is read and closed.
+    // The import ends; its summary, if any, is read and closed.
     ASSERT_TRUE(user.waitUntil(
         [](const Screen& s) { return s.window(kAddingTitle) == nullptr; }, "the adding to end", 180s));
     user.settle();
