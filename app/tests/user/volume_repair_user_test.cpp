@@ -87,6 +87,25 @@ void expectReportMatches(const QString& report, const fs::path& volume)
     }
 }
 
+// Repair Volume from the Volume button's menu (the toolbar shown follows the left pane's page:
+// each has one), answered Yes.
+bool repairFromTheVolumeMenu(UserSession& user)
+{
+    const std::optional<Element> button = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
+                    || e.data == res::kButtonNewsVolume)
+                && e.visible.isValid() && !e.visible.isEmpty();
+        },
+        "the Volume button");
+    if (!button)
+        return false;
+    user.click(*button);
+    return user.chooseMenuEntry(QStringLiteral("Repair Volume ..."))
+        && user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")).has_value();
+}
+
 TEST(VolumeRepairUser, TheDamageQuestionRepairsKeepingACopyAndNamesWhatWasKeptAndLost)
 {
     UserSession user;
@@ -129,19 +148,7 @@ TEST(VolumeRepairUser, AVolumeOpenedDamagedIsRepairedFromTheVolumeMenu)
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
     EXPECT_TRUE(titleSaysReadOnly(user));
 
-    // The Volume button's menu (the toolbar shown follows the left pane's page: each has one).
-    const std::optional<Element> button = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
-                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
-                    || e.data == res::kButtonNewsVolume)
-                && e.visible.isValid() && !e.visible.isEmpty();
-        },
-        "the Volume button");
-    ASSERT_TRUE(button);
-    user.click(*button);
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
-    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    ASSERT_TRUE(repairFromTheVolumeMenu(user));
     const std::optional<QString> report = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"));
     ASSERT_TRUE(report);
     const fs::path copy = copyNamedIn(*report);
@@ -429,18 +436,7 @@ TEST(VolumeRepairUser, APhotoWhoseChainLostAPageIsFoundAfterTheOpenToldAndRepair
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
     EXPECT_EQ(sha256Of(volume), damaged) << "the damaged volume was written";
 
-    const std::optional<Element> button = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
-                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
-                    || e.data == res::kButtonNewsVolume)
-                && e.visible.isValid() && !e.visible.isEmpty();
-        },
-        "the Volume button");
-    ASSERT_TRUE(button);
-    user.click(*button);
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
-    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    ASSERT_TRUE(repairFromTheVolumeMenu(user));
     const std::optional<QString> report
         = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s);
     ASSERT_TRUE(report);
@@ -581,18 +577,7 @@ TEST(VolumeRepairUser, ARepairShowsItsProgressIsCancelledLeavingTheVolumeAsItWas
     EXPECT_TRUE(titleSaysReadOnly(user));
 
     // Again, from the Volume menu, to its end.
-    const std::optional<Element> button = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
-                && (e.data == res::kButtonVolume || e.data == res::kButtonFolderVolume
-                    || e.data == res::kButtonNewsVolume)
-                && e.visible.isValid() && !e.visible.isEmpty();
-        },
-        "the Volume button");
-    ASSERT_TRUE(button);
-    user.click(*button);
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Repair Volume ...")));
-    ASSERT_TRUE(user.answer(QStringLiteral("Repair the volume"), QStringLiteral("Yes")));
+    ASSERT_TRUE(repairFromTheVolumeMenu(user));
     ASSERT_TRUE(stageShown(QStringLiteral("Reading the files")));
     const std::optional<QString> report
         = user.answer(QStringLiteral("was repaired"), QStringLiteral("OK"), 120s);
