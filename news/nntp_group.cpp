@@ -890,25 +890,40 @@ NNTPClient* NNTPGroup::getConnection(bool* ok)
         *ok = true;
         return nullptr;
     }
-    bool closed = false;
-    NNTPClient* client = session_->checkConnection(&closed, false, 0);
-    if (!client) {
-        setError(true);
-        setErrorText(session_->getErrorText().c_str());
-        notify(kSessionErrorEvent, false);
-        return nullptr;
-    }
-    // The connection serves every group of the session: select this one when another is.
-    if (closed || client->selectedGroup() != name_) {
-        if (!client->group(this, name_.c_str())) {
-            // A closed connection or a refusal (the group is gone): the user is told.
-            if (client->replyState() == NNTPClient::kReplyClosed || getError())
-                notify(kErrorEvent, false);
+    // The server may let an idle connection go the moment the group is selected on it (its idle
+    // time ran out between the check and the command): that selection is sent once more on a
+    // connection opened anew before anything is called failed.
+    for (int attempt = 0;; ++attempt) {
+        bool closed = false;
+        NNTPClient* client = session_->checkConnection(&closed, false, 0);
+        if (!client) {
+            setError(true);
+            setErrorText(session_->getErrorText().c_str());
+            notify(kSessionErrorEvent, false);
             return nullptr;
         }
+        // The connection serves every group of the session: select this one when another is.
+        if (!closed && client->selectedGroup() == name_) {
+            *ok = true;
+            return client;
+        }
+        if (client->group(this, name_.c_str())) {
+            *ok = true;
+            return client;
+        }
+        if (attempt == 0 && client->closedUnanswered() && !shouldStop()) {
+            DebugPrintf("news: %s: the server let the connection go as the group was selected (%s); "
+                        "opened again.\n",
+                name_.c_str(), client->lossText());
+            clearError();
+            setErrorText("");
+            continue;
+        }
+        // A closed connection or a refusal (the group is gone): the user is told.
+        if (client->replyState() == NNTPClient::kReplyClosed || getError())
+            notify(kErrorEvent, false);
+        return nullptr;
     }
-    *ok = true;
-    return client;
 }
 
 NNTPGroup::ServerWork NNTPGroup::sendOnServer(
