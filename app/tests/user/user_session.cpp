@@ -49,6 +49,10 @@ namespace {
 constexpr uid_t kOrdinaryUser = 65534;
 constexpr gid_t kOrdinaryGroup = 65534;
 constexpr auto kPollStep = 40ms;
+// A menu that has not opened this long after its click on the menu bar is clicked again, at most
+// this many clicks in all.
+constexpr auto kMenuRetryAfter = 6s;
+constexpr int kMenuClickAttempts = 3;
 // The settings of the sanitizers a program built with them reads, and what they write at the
 // start of each fault they find.
 constexpr const char* kSanitizerSettings[] = { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" };
@@ -985,12 +989,41 @@ bool UserSession::chooseMenu(const QStringList& path)
         if (!last) {
             // The next menu is open once an entry of a menu other than this entry's owner shows.
             const QString current = entry->parent;
-            if (!waitUntil(
-                    [&](const Screen& s) {
-                        const Element* popup = s.byId(s.popup);
-                        return popup != nullptr && popup->id != current;
-                    },
-                    "the menu under \"" + wanted.toStdString() + "\""))
+            const auto opened = [&](const Screen& s) {
+                const Element* popup = s.byId(s.popup);
+                return popup != nullptr && popup->id != current;
+            };
+            // On a machine loaded far beyond its cores a click on the menu bar is now and then
+            // lost between the X server and the program (the program answers every look
+            // meanwhile); a user clicks again, and so does this step, keeping the screen of each
+            // lost click. A menu that never opens still fails.
+            const auto waitQuietly = [&](const auto& match, std::chrono::milliseconds timeout) {
+                const auto deadline = std::chrono::steady_clock::now() + timeout;
+                for (;;) {
+                    Screen screen = look();
+                    if (!screen.elements.empty() && match(screen))
+                        return std::optional<Screen>(std::move(screen));
+                    if (!running() || std::chrono::steady_clock::now() >= deadline)
+                        return std::optional<Screen>();
+                    std::this_thread::sleep_for(kPollStep);
+                }
+            };
+            std::optional<Screen> shown;
+            for (int attempt = 1; attempt <= kMenuClickAttempts && !shown; ++attempt) {
+                const bool lastAttempt = attempt == kMenuClickAttempts;
+                shown = lastAttempt ? waitUntil(opened, "the menu under \"" + wanted.toStdString() + "\"")
+                                    : waitQuietly(opened, kMenuRetryAfter);
+                if (!shown && !lastAttempt) {
+                    static int lost = 0;
+                    const std::string moment = "menu-click-lost-" + std::to_string(++lost);
+                    keepScreen(moment);
+                    std::printf("the menu under \"%s\" did not open after a click (screen kept as %s); "
+                                "clicked again\n",
+                        wanted.toUtf8().constData(), (output_ / (moment + ".png")).string().c_str());
+                    click(*entry);
+                }
+            }
+            if (!shown)
                 return false;
             owner = current;
         }
