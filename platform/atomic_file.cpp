@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,15 @@ std::optional<TemporaryName> parseTemporary(std::string_view name)
 bool processIsGone(pid_t pid)
 {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// ".<stem>.tmp-<pid>-XXXXXX" in the folder, the X's for the random part.
+std::string temporaryPattern(const fs::path& folder, const std::string& name)
+{
+    return (folder
+        / ("." + temporaryStem(name) + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-"
+            + std::string(kRandomLength, 'X')))
+        .string();
 }
 
 // The process's umask, read without changing it (umask() would change it for every thread for a
@@ -194,10 +204,7 @@ bool AtomicFile::open(const fs::path& target, Options options)
     // Leftovers of writers killed before their commit go first; failing to remove one is no
     // reason to fail this write.
     (void)RemoveStaleTemporaries(folder, name);
-    std::string pattern = (folder
-        / ("." + temporaryStem(name) + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-"
-            + std::string(kRandomLength, 'X')))
-                              .string();
+    std::string pattern = temporaryPattern(folder, name);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
@@ -317,6 +324,21 @@ int RemoveStaleTemporaries(const fs::path& folder, const std::string& targetName
     if (removed > 0)
         (void)SyncFolder(folder);
     return removed;
+}
+
+fs::path TemporaryPathBeside(const fs::path& target)
+{
+    static constexpr std::string_view kLetters
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random { std::random_device {}() };
+    const std::string name = target.filename().string();
+    const fs::path folder = folderOf(target);
+    (void)RemoveStaleTemporaries(folder, name);
+    std::string path = temporaryPattern(folder, name);
+    std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+    for (size_t i = path.size() - kRandomLength; i < path.size(); ++i)
+        path[i] = kLetters[pick(random)];
+    return path;
 }
 
 bool SyncFolder(const fs::path& folder)

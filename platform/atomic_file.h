@@ -96,6 +96,12 @@ private:
 // kept. A file that cannot be removed is left. Returns how many were removed.
 int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& targetName = {});
 
+// A fresh name of the atomic writer's form for a temporary file beside target, for a writer that
+// makes the file itself and renames or links it into place (a copy of a file): it must create
+// the file exclusively, the name being only likely to be free, and remove it when done. The
+// leftovers of target's gone writers are removed first, as by open().
+std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target);
+
 // Syncs a folder, so that names just made, renamed or removed in it are on the disk. True when
 // done, and where the file system cannot sync a folder (EINVAL) or the folder cannot be opened
 // for it (nothing more can be done then).

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -167,6 +171,34 @@ TEST_F(FileOpsTest, ACopyTakesItsNameOnlyWhenWholeAndReplacesNoFile)
     EXPECT_EQ(readFile(root / "dst" / "gulls.bmp"), "old gulls");
     EXPECT_FALSE(fs::exists(root / "dst" / ".gulls.bmp.quarn-part"));
     EXPECT_EQ(readFile(root / "src" / "gulls.bmp"), "new gulls");
+}
+
+// What a copy killed before its end left under its hidden name goes with the next copy to that
+// name; the hidden file of a copy still running in another process (a second copy of the
+// program) stays, and the copy is whole.
+TEST_F(FileOpsTest, ACopyClearsTheHiddenFilesOfGoneCopiesButNotOfRunningOnes)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string gone = ".boats.bmp.tmp-" + std::to_string(child) + "-Ab3xYz";
+    const std::string running = ".boats.bmp.tmp-" + std::to_string(::getppid()) + "-Cd4eFg";
+    writeFile(root / "src" / "boats.bmp", "whole picture");
+    writeFile(root / "dst" / gone, "half a pic");
+    writeFile(root / "dst" / running, "half of another");
+    const FileOutcome copied
+        = ops.MoveFile((root / "src" / "boats.bmp").string(), (root / "dst" / "boats.bmp").string(), true);
+    ASSERT_TRUE(copied.ok) << copied.message;
+    EXPECT_EQ(readFile(root / "dst" / "boats.bmp"), "whole picture");
+    EXPECT_FALSE(fs::exists(root / "dst" / gone));
+    EXPECT_EQ(readFile(root / "dst" / running), "half of another");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "dst"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { running, "boats.bmp" }));
 }
 
 TEST_F(FileOpsTest, RenameRefusesWhatTheFileSystemWouldRefuseAndNeverShortensIt)
