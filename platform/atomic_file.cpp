@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,32 @@ std::string temporaryPattern(const fs::path& folder, const std::string& name)
         .string();
 }
 
+// The folders this process has cleared of leftovers: one look at a folder per run is enough (a
+// folder of thousands of files written one by one is not listed again for each of them).
+class SweptFolders {
+public:
+    // True the first time a folder is asked about.
+    bool first(const std::string& folder)
+    {
+        std::lock_guard lock(mutex_);
+        if (folders_.size() >= kMostRemembered)
+            folders_.clear();
+        return folders_.insert(folder).second;
+    }
+
+private:
+    static constexpr size_t kMostRemembered = 4096;
+    std::mutex mutex_;
+    std::set<std::string> folders_;
+};
+
+void sweepOnce(const fs::path& folder)
+{
+    static SweptFolders* const swept = new SweptFolders; // never destroyed: writes may come late
+    if (swept->first(folder.lexically_normal().string()))
+        (void)RemoveStaleTemporaries(folder);
+}
+
 // The process's umask, read without changing it (umask() would change it for every thread for a
 // moment); the usual 022 when the system does not say.
 mode_t currentUmask()
@@ -203,7 +231,7 @@ bool AtomicFile::open(const fs::path& target, Options options)
         return fail(errno);
     // Leftovers of writers killed before their commit go first; failing to remove one is no
     // reason to fail this write.
-    (void)RemoveStaleTemporaries(folder, name);
+    sweepOnce(folder);
     std::string pattern = temporaryPattern(folder, name);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
@@ -333,7 +361,7 @@ fs::path TemporaryPathBeside(const fs::path& target)
     thread_local std::mt19937 random { std::random_device {}() };
     const std::string name = target.filename().string();
     const fs::path folder = folderOf(target);
-    (void)RemoveStaleTemporaries(folder, name);
+    sweepOnce(folder);
     std::string path = temporaryPattern(folder, name);
     std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
     for (size_t i = path.size() - kRandomLength; i < path.size(); ++i)

@@ -10,10 +10,11 @@
 // removes the temporary file. A reader therefore finds the previous file or the new one, never
 // a piece of one. A link in the target's place is replaced, never followed.
 //
-// A writer killed before its commit leaves its temporary file behind. open() removes those of
-// its target whose writer is gone (RemoveStaleTemporaries), and the program clears its own
-// folders of them at start; a temporary file of a process still running (this one, or a second
-// copy of the program at work in the same folder) is never touched.
+// A writer killed before its commit leaves its temporary file behind. The first open() into a
+// folder in a process's run removes those of the folder whose writer is gone
+// (RemoveStaleTemporaries), and the program clears its settings folder of them at start; a
+// temporary file of a process still running (this one, or a second copy of the program at work
+// in the same folder) is never touched.
 //
 // Ownership: one AtomicFile is one write of one file, used by one thread. The stream belongs to
 // the AtomicFile; it lives until commit() or discard().
@@ -99,7 +100,7 @@ int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::strin
 // A fresh name of the atomic writer's form for a temporary file beside target, for a writer that
 // makes the file itself and renames or links it into place (a copy of a file): it must create
 // the file exclusively, the name being only likely to be free, and remove it when done. The
-// leftovers of target's gone writers are removed first, as by open().
+// folder's leftovers are removed first, as by open().
 std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target);
 
 // Syncs a folder, so that names just made, renamed or removed in it are on the disk. True when

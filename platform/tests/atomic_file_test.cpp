@@ -250,33 +250,32 @@ TEST_F(AtomicFileTest, OnlyTheTemporaryFilesOfGoneWritersAreRemoved)
     struct Case {
         std::string name;
         Kind kind;
-        bool goneWithTheTargetsWrite; // removed by the next write of list.txt
-        bool goneWithTheFolder; // removed by the clearing of the whole folder
+        bool gone; // removed by the first write into the folder, and by a clearing of it
     };
     const std::vector<Case> cases {
-        { ".list.txt.tmp-" + gone + "-Ab3xYz", File, true, true },
-        { ".list.txt.tmp-" + live + "-Ab3xYz", File, false, false },
-        { ".list.txt.tmp-" + self + "-Ab3xYz", File, false, false },
-        { ".other.txt.tmp-" + gone + "-Ab3xYz", File, false, true },
-        { ".list.txt.bak.tmp-" + gone + "-Ab3xYz", File, false, true },
-        { ".list.txt.tmp-Ab3xYz", File, false, false }, // earlier form, fresh: maybe in use
-        { ".list.txt.tmp-Qr5tUv", OldFile, true, true }, // earlier form, untouched for hours
+        { ".list.txt.tmp-" + gone + "-Ab3xYz", File, true },
+        { ".list.txt.tmp-" + live + "-Ab3xYz", File, false },
+        { ".list.txt.tmp-" + self + "-Ab3xYz", File, false },
+        { ".other.txt.tmp-" + gone + "-Ab3xYz", File, true },
+        { ".list.txt.bak.tmp-" + gone + "-Ab3xYz", File, true },
+        { ".list.txt.tmp-Ab3xYz", File, false }, // earlier form, fresh: maybe in use
+        { ".list.txt.tmp-Qr5tUv", OldFile, true }, // earlier form, untouched for hours
         // Look-alikes: not of this writer's making.
-        { "list.txt.tmp-" + gone + "-Ab3xYz", File, false, false },
-        { ".list.txt.tmp-" + gone + "-Ab3xY", File, false, false },
-        { ".list.txt.tmp-" + gone + "-Ab3xYz7", File, false, false },
-        { ".list.txt.tmp-" + gone + "-Ab3x.z", File, false, false },
-        { ".list.txt.tmp-" + gone + "Ab3xYz", File, false, false },
-        { ".list.txt.tmp-0" + gone + "-Ab3xYz", File, false, false },
-        { ".list.txt.tmp-0-Ab3xYz", File, false, false },
-        { ".list.txt.tmp-99999999999-Ab3xYz", File, false, false },
-        { ".list.txt.tmp-" + gone + "-Ab3xYz.bak", File, false, false },
-        { ".list.txt.tmp--Ab3xYz", File, false, false },
-        { ".list.txt.tmp-Qr5tU", OldFile, false, false },
-        { ".tmp-" + gone + "-Ab3xYz", File, false, false },
+        { "list.txt.tmp-" + gone + "-Ab3xYz", File, false },
+        { ".list.txt.tmp-" + gone + "-Ab3xY", File, false },
+        { ".list.txt.tmp-" + gone + "-Ab3xYz7", File, false },
+        { ".list.txt.tmp-" + gone + "-Ab3x.z", File, false },
+        { ".list.txt.tmp-" + gone + "Ab3xYz", File, false },
+        { ".list.txt.tmp-0" + gone + "-Ab3xYz", File, false },
+        { ".list.txt.tmp-0-Ab3xYz", File, false },
+        { ".list.txt.tmp-99999999999-Ab3xYz", File, false },
+        { ".list.txt.tmp-" + gone + "-Ab3xYz.bak", File, false },
+        { ".list.txt.tmp--Ab3xYz", File, false },
+        { ".list.txt.tmp-Qr5tU", OldFile, false },
+        { ".tmp-" + gone + "-Ab3xYz", File, false },
         // Named as a gone writer's, but not a file it could have left.
-        { ".list.txt.tmp-" + gone + "-Dir123", Folder, false, false },
-        { ".list.txt.tmp-" + gone + "-Lnk123", Link, false, false },
+        { ".list.txt.tmp-" + gone + "-Dir123", Folder, false },
+        { ".list.txt.tmp-" + gone + "-Lnk123", Link, false },
     };
     const auto lay = [&] {
         for (const Case& c : cases) {
@@ -298,20 +297,24 @@ TEST_F(AtomicFileTest, OnlyTheTemporaryFilesOfGoneWritersAreRemoved)
     ASSERT_TRUE(WriteFileAtomically(target_, "new", {}, &error)) << error;
     EXPECT_EQ(fileText(target_), "new");
     for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / c.name)), !c.goneWithTheTargetsWrite) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / c.name)), !c.gone) << c.name;
 
     lay();
-    const int expected = static_cast<int>(
-        std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.goneWithTheFolder; }));
+    const int expected
+        = static_cast<int>(std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.gone; }));
     EXPECT_EQ(RemoveStaleTemporaries(folder_), expected);
     for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / c.name)), !c.goneWithTheFolder) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / c.name)), !c.gone) << c.name;
     EXPECT_EQ(fileText(target_), "new");
 
-    // Once the other process has ended, what it left is a leftover too.
+    // Once the other process has ended, what it left is a leftover too; a clearing for one file
+    // leaves the others' leftovers.
     other.end();
+    const std::string others = ".other.txt.tmp-" + gone + "-Ab3xYz";
+    makeFile(folder_ / others);
     EXPECT_EQ(RemoveStaleTemporaries(folder_, "list.txt"), 1);
     EXPECT_FALSE(fs::exists(folder_ / (".list.txt.tmp-" + live + "-Ab3xYz")));
+    EXPECT_TRUE(fs::exists(folder_ / others));
 }
 
 // Two writes of one file at once in one process: the second one's clearing leaves the first
