@@ -1,9 +1,17 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +24,119 @@ namespace fs = std::filesystem;
 // Longest target name that the temporary file's name is made from (the rest of a name's 255
 // bytes is taken by the mark and the random part).
 constexpr size_t kLongestNamedTemporary = 200;
+
+// What names a temporary file: ".<mark>.tmp-<pid>-XXXXXX", the mark being the target's name
+// (or kLongMark for a long one) and XXXXXX what mkostemp fills in.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::string_view kLongMark = "quarn";
+constexpr size_t kRandomLength = 6;
+// A temporary file in the earlier form, without the writer's pid, is taken for a leftover once
+// it has not changed for this long: no write of the program lasts an hour without writing.
+constexpr time_t kOldFormStaleSeconds = 60 * 60;
+
+// The name a target's temporary files are made under (without the leading dot).
+std::string temporaryStem(const std::string& name)
+{
+    return name.size() <= kLongestNamedTemporary ? name : std::string(kLongMark);
+}
+
+// What the name of one of the atomic writer's temporary files says about it.
+struct TemporaryName {
+    std::string stem; // the target's name, or kLongMark
+    pid_t pid = 0; // 0: the earlier form, without the writer's pid
+};
+
+bool isRandomPart(std::string_view text)
+{
+    if (text.size() != kRandomLength)
+        return false;
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// The pid of "<digits>-", the digits a positive pid without a leading zero; nullopt for anything
+// else.
+std::optional<pid_t> pidPart(std::string_view text)
+{
+    if (text.size() < 2 || text.size() > 11 || text.back() != '-' || text.front() == '0')
+        return std::nullopt;
+    long long pid = 0;
+    for (const char c : text.substr(0, text.size() - 1)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || pid > INT_MAX)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// Reads a name as one of the atomic writer's temporary files; nullopt for any other name.
+std::optional<TemporaryName> parseTemporary(std::string_view name)
+{
+    if (name.size() < 1 + 1 + kTemporaryMark.size() + kRandomLength || name.front() != '.')
+        return std::nullopt;
+    const std::string_view random = name.substr(name.size() - kRandomLength);
+    if (!isRandomPart(random))
+        return std::nullopt;
+    const std::string_view head = name.substr(0, name.size() - kRandomLength);
+    const size_t mark = head.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark < 2)
+        return std::nullopt;
+    TemporaryName parsed;
+    parsed.stem = std::string(head.substr(1, mark - 1));
+    const std::string_view between = head.substr(mark + kTemporaryMark.size());
+    if (between.empty())
+        return parsed;
+    const std::optional<pid_t> pid = pidPart(between);
+    if (!pid)
+        return std::nullopt;
+    parsed.pid = *pid;
+    return parsed;
+}
+
+// True only when no process has the pid; a process of another user (EPERM) is alive.
+bool processIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// ".<stem>.tmp-<pid>-XXXXXX" in the folder, the X's for the random part.
+std::string temporaryPattern(const fs::path& folder, const std::string& name)
+{
+    return (folder
+        / ("." + temporaryStem(name) + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-"
+            + std::string(kRandomLength, 'X')))
+        .string();
+}
+
+// The folders this process has cleared of leftovers: one look at a folder per run is enough (a
+// folder of thousands of files written one by one is not listed again for each of them).
+class SweptFolders {
+public:
+    // True the first time a folder is asked about.
+    bool first(const std::string& folder)
+    {
+        std::lock_guard lock(mutex_);
+        if (folders_.size() >= kMostRemembered)
+            folders_.clear();
+        return folders_.insert(folder).second;
+    }
+
+private:
+    static constexpr size_t kMostRemembered = 4096;
+    std::mutex mutex_;
+    std::set<std::string> folders_;
+};
+
+void sweepOnce(const fs::path& folder)
+{
+    static SweptFolders* const swept = new SweptFolders; // never destroyed: writes may come late
+    if (swept->first(folder.lexically_normal().string()))
+        (void)RemoveStaleTemporaries(folder);
+}
 
 // The process's umask, read without changing it (umask() would change it for every thread for a
 // moment); the usual 022 when the system does not say.
@@ -108,8 +229,10 @@ bool AtomicFile::open(const fs::path& target, Options options)
     const mode_t mode = fileMode(options.access);
     if (options.createFolders && !makeFolders(folder, mode == 0600 ? 0700 : (mode | 0111)))
         return fail(errno);
-    const std::string mark = name.size() <= kLongestNamedTemporary ? "." + name : std::string(".quarn");
-    std::string pattern = (folder / (mark + ".tmp-XXXXXX")).string();
+    // Leftovers of writers killed before their commit go first; failing to remove one is no
+    // reason to fail this write.
+    sweepOnce(folder);
+    std::string pattern = temporaryPattern(folder, name);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
@@ -202,6 +325,48 @@ bool WriteFileAtomically(
     if (!ok && error != nullptr)
         *error = file.error();
     return ok;
+}
+
+int RemoveStaleTemporaries(const fs::path& folder, const std::string& targetName)
+{
+    const std::string wantedStem = targetName.empty() ? std::string() : temporaryStem(targetName);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        const std::optional<TemporaryName> parsed = parseTemporary(name);
+        if (!parsed || (!wantedStem.empty() && parsed->stem != wantedStem))
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const bool stale
+            = parsed->pid != 0 ? processIsGone(parsed->pid) : now - st.st_mtime >= kOldFormStaleSeconds;
+        if (stale && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        (void)SyncFolder(folder);
+    return removed;
+}
+
+fs::path TemporaryPathBeside(const fs::path& target)
+{
+    static constexpr std::string_view kLetters
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random { std::random_device {}() };
+    const std::string name = target.filename().string();
+    const fs::path folder = folderOf(target);
+    sweepOnce(folder);
+    std::string path = temporaryPattern(folder, name);
+    std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+    for (size_t i = path.size() - kRandomLength; i < path.size(); ++i)
+        path[i] = kLetters[pick(random)];
+    return path;
 }
 
 bool SyncFolder(const fs::path& folder)

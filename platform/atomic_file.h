@@ -3,11 +3,18 @@
 // all, and still whole after a power cut.
 //
 // The bytes go to a new temporary file beside the target (same folder, so the same file system;
-// a hidden name of its own, created exclusively). commit() flushes it, syncs it to the disk,
+// a hidden name of its own, created exclusively: ".<name>.tmp-<pid>-XXXXXX", the pid being the
+// writing process's). commit() flushes it, syncs it to the disk,
 // renames it over the target and syncs the folder, so the new name is on the disk too. Until
 // the rename the target is untouched; a write that fails, or a file let go without commit(),
 // removes the temporary file. A reader therefore finds the previous file or the new one, never
 // a piece of one. A link in the target's place is replaced, never followed.
+//
+// A writer killed before its commit leaves its temporary file behind. The first open() into a
+// folder in a process's run removes those of the folder whose writer is gone
+// (RemoveStaleTemporaries), and the program clears its settings folder of them at start; a
+// temporary file of a process still running (this one, or a second copy of the program at work
+// in the same folder) is never touched.
 //
 // Ownership: one AtomicFile is one write of one file, used by one thread. The stream belongs to
 // the AtomicFile; it lives until commit() or discard().
@@ -80,6 +87,21 @@ private:
 // failed; *error (when given) then says why, in words.
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
     AtomicFile::Options options, std::string* error = nullptr);
+
+// Removes the temporary files of the atomic writer left in folder by writers that are gone: a
+// regular file named exactly ".<name>.tmp-<pid>-XXXXXX" whose process no longer exists, or one
+// in the form written before the pid was part of the name, ".<name>.tmp-XXXXXX", not changed for
+// an hour. With a target name, only that target's temporary files are looked at (and, for a name
+// too long to be part of them, the ".quarn" ones); without, every one in the folder. A pid that
+// another process has taken since keeps the file until that process ends: a file in doubt is
+// kept. A file that cannot be removed is left. Returns how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& targetName = {});
+
+// A fresh name of the atomic writer's form for a temporary file beside target, for a writer that
+// makes the file itself and renames or links it into place (a copy of a file): it must create
+// the file exclusively, the name being only likely to be free, and remove it when done. The
+// folder's leftovers are removed first, as by open().
+std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target);
 
 // Syncs a folder, so that names just made, renamed or removed in it are on the disk. True when
 // done, and where the file system cannot sync a folder (EINVAL) or the folder cannot be opened

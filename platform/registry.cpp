@@ -645,6 +645,10 @@ Registry& Registry::forRoot(RegistryRoot root)
 {
     // Never destroyed: a store's destructor writes what is pending, and nothing may be written
     // while the process's static objects end (the program's shutdown flushes these stores).
+    // Once, before the first store is read: the settings folder is the program's own, so every
+    // temporary file a killed writer left in it goes.
+    static const int cleared = RemoveStaleTemporaries(settingsFolder());
+    (void)cleared;
     if (root == RegistryRoot::LocalMachine) {
         static Registry* machine = new Registry(settingsFolder() / fileName(RegistryRoot::LocalMachine));
         return *machine;
@@ -685,6 +689,11 @@ Registry::Registry(std::filesystem::path file)
     : path_(std::move(file))
     , root_(std::make_unique<Key>())
 {
+    // The file's and its last good copy's temporary files left by a writer killed before its
+    // commit.
+    const std::string name = path_.filename().string();
+    (void)RemoveStaleTemporaries(folderOf(path_), name);
+    (void)RemoveStaleTemporaries(folderOf(path_), backupPath(path_).filename().string());
     MutexLock lock(mutex_);
     load();
 }

@@ -1,14 +1,20 @@
 #include "platform/registry.h"
 
+#include "platform/atomic_file.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -597,6 +603,40 @@ TEST_F(RegistryTest, ApplicationProfileLivesInTheUsersSettingsFolder)
     ASSERT_EQ(profile.store().flush(), RegistryStatus::Ok);
     Registry copy(profile.store().path());
     EXPECT_EQ(copy.readString(kSettings, "httpDownloadDirectory", ""), "/tmp/downloads");
+}
+
+// A write of the settings killed before its commit leaves a temporary file; the next time the
+// settings are opened it goes, and the file reads as it was written last.
+TEST_F(RegistryTest, TemporaryFilesOfAKilledWriteGoWhenTheSettingsAreOpened)
+{
+    makeTwoGenerations();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Stopped at once after making its temporary files, as a kill -9 leaves them.
+        AtomicFile settings;
+        AtomicFile backup;
+        if (!settings.open(file_) || !backup.open(file_.string() + ".bak"))
+            ::_exit(1);
+        std::fputs("[half", settings.stream());
+        std::fflush(settings.stream());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        before.push_back(entry.path().filename().string());
+    ASSERT_EQ(before.size(), 4u) << "the two temporary files were not left";
+
+    Registry r(file_);
+    EXPECT_EQ(r.loadStatus(), RegistryStatus::Ok);
+    EXPECT_EQ(r.readDword(kSettings, "Version", 0), 2u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>({ "user.ini", "user.ini.bak" }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "platform/atomic_file.h"
 
 #include <QFile>
 #include <QString>
@@ -20,6 +21,10 @@ namespace quarn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Names tried for a copy's hidden file before the copy is given up (each is random, so one is
+// taken only by a rare chance).
+constexpr int kPartNameAttempts = 8;
 
 std::string named(const std::string& path)
 {
@@ -87,11 +92,22 @@ bool copyTree(const fs::path& source, const fs::path& target, std::string& why)
         why = named(source.string()) + ": " + std::make_error_code(std::errc::file_exists).message();
         return false;
     }
-    const fs::path part = target.parent_path() / ("." + target.filename().string() + ".quarn-part");
+    // The hidden name carries this process's id, so that a second copy of the program copying
+    // to the same name at the same time never takes this one's file for a leftover; what a
+    // copy killed before its end left goes when the name is next copied to.
     std::error_code ignored;
-    fs::remove(part, ignored); // one left by a copy cut short before
-    error.clear();
-    fs::copy_file(source, part, fs::copy_options::none, error);
+    fs::remove(target.parent_path() / ("." + target.filename().string() + ".quarn-part"),
+        ignored); // the form such a leftover had before
+    fs::path part;
+    for (int attempt = 0; attempt < kPartNameAttempts; ++attempt) {
+        part = TemporaryPathBeside(target);
+        error.clear();
+        fs::copy_file(source, part, fs::copy_options::none, error);
+        if (error != std::errc::file_exists)
+            break;
+    }
+    if (error == std::errc::file_exists) // the name taken every time: not this copy's file
+        part.clear();
     if (!error && ::link(part.c_str(), target.c_str()) != 0) {
         // A disk without hard links (a FAT stick) takes a rename, after one more look.
         const int why = errno;
@@ -100,7 +116,8 @@ bool copyTree(const fs::path& source, const fs::path& target, std::string& why)
         else
             fs::rename(part, target, error);
     }
-    fs::remove(part, ignored);
+    if (!part.empty())
+        fs::remove(part, ignored);
     if (error) {
         why = named(source.string()) + ": " + errorText(error);
         return false;

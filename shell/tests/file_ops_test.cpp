@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -167,6 +174,94 @@ TEST_F(FileOpsTest, ACopyTakesItsNameOnlyWhenWholeAndReplacesNoFile)
     EXPECT_EQ(readFile(root / "dst" / "gulls.bmp"), "old gulls");
     EXPECT_FALSE(fs::exists(root / "dst" / ".gulls.bmp.quarn-part"));
     EXPECT_EQ(readFile(root / "src" / "gulls.bmp"), "new gulls");
+}
+
+// What a copy killed before its end left under its hidden name goes with the next copy to that
+// name; the hidden file of a copy still running in another process (a second copy of the
+// program) stays, and the copy is whole.
+TEST_F(FileOpsTest, ACopyClearsTheHiddenFilesOfGoneCopiesButNotOfRunningOnes)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string gone = ".boats.bmp.tmp-" + std::to_string(child) + "-Ab3xYz";
+    const std::string running = ".boats.bmp.tmp-" + std::to_string(::getppid()) + "-Cd4eFg";
+    writeFile(root / "src" / "boats.bmp", "whole picture");
+    writeFile(root / "dst" / gone, "half a pic");
+    writeFile(root / "dst" / running, "half of another");
+    const FileOutcome copied
+        = ops.MoveFile((root / "src" / "boats.bmp").string(), (root / "dst" / "boats.bmp").string(), true);
+    ASSERT_TRUE(copied.ok) << copied.message;
+    EXPECT_EQ(readFile(root / "dst" / "boats.bmp"), "whole picture");
+    EXPECT_FALSE(fs::exists(root / "dst" / gone));
+    EXPECT_EQ(readFile(root / "dst" / running), "half of another");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "dst"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { running, "boats.bmp" }));
+}
+
+// A copy killed (SIGKILL) at random instants: the target is never there in part, and what each
+// killed copy left under its hidden name goes with the next copy to that name.
+TEST_F(FileOpsTest, ACopyKilledAtAnyInstantLeavesNoPartUnderTheNameAndItsHiddenFileGoesNextTime)
+{
+    std::string bytes(8 << 20, '\0');
+    std::mt19937 random(20261217);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    writeFile(root / "src" / "film.bin", bytes);
+    fs::create_directories(root / "dst");
+    const std::string source = (root / "src" / "film.bin").string();
+    const std::string target = (root / "dst" / "film.bin").string();
+    // The copy in a process of its own, as the program makes it; killed `after` in, when given.
+    const auto copyInChild = [&](std::optional<std::chrono::microseconds> after) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            FileOps own;
+            ::_exit(own.MoveFile(source, target, true).ok ? 0 : 1);
+        }
+        if (after) {
+            std::this_thread::sleep_for(*after);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(copyInChild(std::nullopt), 0);
+    const auto took
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    ASSERT_EQ(readFile(target), bytes);
+    std::uniform_int_distribution<long> instant(0, took.count() * 3 / 2);
+    int partsLeft = 0;
+    for (int k = 0; k < 24; ++k) {
+        fs::remove(target);
+        const std::chrono::microseconds at(instant(random));
+        copyInChild(at);
+        SCOPED_TRACE("killed " + std::to_string(at.count()) + " us in (a copy takes "
+            + std::to_string(took.count()) + " us)");
+        if (fs::exists(target)) {
+            EXPECT_TRUE(readFile(target) == bytes) << "a part of the file under its name";
+        }
+        int hidden = 0;
+        for (const auto& entry : fs::directory_iterator(root / "dst"))
+            hidden += entry.path().filename().string().rfind(".film.bin.tmp-", 0) == 0 ? 1 : 0;
+        EXPECT_LE(hidden, 1) << "an earlier killed copy's hidden file is still there";
+        partsLeft += hidden;
+    }
+    std::printf("killed 24 copies, %d left their hidden file\n", partsLeft);
+    fs::remove(target);
+    const FileOutcome last = ops.MoveFile(source, target, true);
+    ASSERT_TRUE(last.ok) << last.message;
+    EXPECT_EQ(readFile(target), bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "dst"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "film.bin" });
 }
 
 TEST_F(FileOpsTest, RenameRefusesWhatTheFileSystemWouldRefuseAndNeverShortensIt)
