@@ -127,7 +127,7 @@ std::string FileItem::diskLabel() const
     const std::string path = recordText();
     if (path.empty())
         return {};
-    return volume_ ? volume_->diskLabelOf(path) : FileUtil::diskLabel(path.c_str());
+    return volume_ ? volume_->diskLabelOf(path) : formatVolumeLabel(path.c_str());
 }
 
 int FileItem::fileType() const

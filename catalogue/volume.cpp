@@ -6,6 +6,7 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item.h"
+#include "catalogue/path_access.h"
 #include "catalogue/volume_categories.h"
 #include "catalogue/volume_security.h"
 #include "core/files/file_util.h"
@@ -152,7 +153,9 @@ std::string Volume::diskLabelOf(const std::string& path)
     auto it = diskLabels_.find(device);
     if (it != diskLabels_.end())
         return it->second;
-    std::string label = FileUtil::diskLabel(path.c_str());
+    // The disk is named by its file system, its label and its serial, so that a disk without a
+    // label (most Linux file systems) is still named.
+    std::string label = formatVolumeLabel(path.c_str());
     diskLabels_.emplace(device, label);
     return label;
 }

@@ -144,8 +144,11 @@ bool FileSecurity::SecureLinkedFile(bool secure, const char* passPhrase)
 {
     lastContents_ = {};
     failure_.clear();
-    if (volume_ == nullptr || slotCipher(kVolumeSlot) == nullptr)
-        return false;
+    if (volume_ == nullptr || slotCipher(kVolumeSlot) == nullptr) {
+        // Nothing is done here; a file that carries no key record and a plain name has nothing
+        // to undo, so unsecuring it has not failed.
+        return !secure && !hasKeyRecord() && hiddenStateOfPath(item_.path()) == 0;
+    }
     if (item_.fileType() == SecuredItem::kNeverSecuredType)
         return false;
     const FileKind kind = item_.kind();

@@ -3,7 +3,7 @@
 // screen-dump folder, add it to the volume as a screen dump with its thumbnail, and tell the
 // user; the "Screen Dumps" category then lists it with its cell drawn. The capture icon lets the
 // user pick a window with a click, or mark out a rectangle with a Shift drag; the picture of that
-// window or rectangle is stored in the same way.
+// window or rectangle is stored in the same way. The right button gives up the picking.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/capture_store.h"
@@ -129,6 +129,14 @@ TEST(ScreenDumpJourney, TheCaptureIconStoresAPickedWindowOrAMarkedRectangle)
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     QCoreApplication::processEvents();
+
+    // The right button ends the picking without a picture and lets the pointer go: the left
+    // click that follows belongs to the window under it, not to a picker.
+    EXPECT_EQ(program.frame()->OnMessage(Message { kMsgTrayIcon, 0, kTrayLeftButtonUp }), 1);
+    mouse("mousemove 380 260 click 3");
+    mouse("click 1");
+    QTest::qWait(500);
+    EXPECT_TRUE(screenDumps(volume).empty());
 
     // A click on the window: its picture, named by its title.
     // The icon's message, as releasing the button on it sends it: the picker holds the mouse.

@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
+#include "catalogue/path_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/files/file_util.h"
@@ -501,7 +502,14 @@ TEST(VolumeAdd, ALinkedFileKeepsTheLabelOfItsDiskAndTheStoreNamesThisComputer)
     writeFile(path, withHeader(kAviHeader, 4000, 3));
     FileItem item;
     ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1);
-    EXPECT_EQ(item.diskLabel(), FileUtil::diskLabel(path.c_str()));
+    // A disk without a label is still named, by its file system and serial.
+    const std::string disk = item.diskLabel();
+    EXPECT_EQ(disk, formatVolumeLabel(path.c_str()));
+    EXPECT_NE(disk.find(" Volume:\""), std::string::npos) << disk;
+    EXPECT_NE(disk.find("\", Serialno:"), std::string::npos) << disk;
+    // The label is kept with the file: it still shows once the file is gone from its disk.
+    std::remove(path.c_str());
+    EXPECT_EQ(item.diskLabel(), disk);
     char host[300] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(Volume::computerName(), std::string(host));

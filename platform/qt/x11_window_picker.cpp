@@ -13,8 +13,8 @@ namespace quarn {
 
 namespace {
 
-// The cross of the X cursor font.
-constexpr uint16_t kCrosshairGlyph = 34;
+// The arrow with a question mark of the X cursor font: the pointer asks "which one?".
+constexpr uint16_t kQuestionArrowGlyph = 92;
 
 xcb_connection_t* connection()
 {
@@ -144,8 +144,8 @@ bool X11WindowPicker::start(Handler handler, std::string* error)
         const xcb_font_t font = xcb_generate_id(c);
         xcb_open_font(c, font, 6, "cursor");
         cursor_ = xcb_generate_id(c);
-        xcb_create_glyph_cursor(
-            c, cursor_, font, font, kCrosshairGlyph, kCrosshairGlyph + 1, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+        xcb_create_glyph_cursor(c, cursor_, font, font, kQuestionArrowGlyph, kQuestionArrowGlyph + 1, 0, 0, 0,
+            0xFFFF, 0xFFFF, 0xFFFF);
         xcb_close_font(c, font);
     }
     const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;

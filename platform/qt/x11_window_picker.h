@@ -1,6 +1,6 @@
 // Picking a window of the X server with the mouse, through Qt's own xcb connection: the pointer is
-// grabbed on the root window with the cross cursor; the user presses the left button, drags the
-// cross over a window and releases it there (a plain click does the same). The top-level window
+// grabbed on the root window with the question-arrow cursor; the user presses the left button, drags the
+// pointer over a window and releases it there (a plain click does the same). The top-level window
 // under the release point is reported with its id, title and rectangle; the right button cancels.
 // Off X11 (Wayland, the offscreen platform) nothing can be picked: available() is false.
 //

@@ -462,7 +462,7 @@ TEST_F(FileSecurityTest, FilesWithOtherNamesAreRefused)
 
 // ---- What is left alone ----
 
-TEST_F(FileSecurityTest, NothingHappensWithoutVolumeKeyAccessOrForType107)
+TEST_F(FileSecurityTest, NothingHappensWithoutVolumeKeyAccessOrForType107AndAPlainFileNeedsNoUnsecuring)
 {
     volume_.options[kExternalFileOption] = kExternalVolumePassword;
     volume_.options[kSecuredFilesMode] = kMangleExternal;
@@ -489,6 +489,35 @@ TEST_F(FileSecurityTest, NothingHappensWithoutVolumeKeyAccessOrForType107)
 
     EXPECT_EQ(item.path(), path);
     EXPECT_EQ(readFile(path), original);
+
+    // Unsecuring without a volume key changes nothing either; it has failed only for a file that
+    // is marked or keyed as secured, since a plain one has nothing to undo.
+    const std::string marked = make("shut.jpg.se!", original);
+    FakeItem keyed(FileKind::Linked, make("keyed.jpg", original));
+    keyed.storeKeyRecord(SecurityKey {});
+    FakeItem plainLinked(FileKind::Linked, path);
+    FakeItem markedExternal(FileKind::External, marked);
+    const struct {
+        const char* name;
+        FakeItem* item;
+        SecuredVolume* volume;
+        bool done;
+    } unsecure[] = {
+        { "plain external", &item, &volume_, true },
+        { "plain linked", &plainLinked, &volume_, true },
+        { "plain, no volume", &item, nullptr, true },
+        { "marked name", &markedExternal, &volume_, false },
+        { "key record", &keyed, &volume_, false },
+    };
+    for (const auto& c : unsecure) {
+        SCOPED_TRACE(c.name);
+        const std::string before = c.item->path();
+        FileSecurity security(*c.item, c.volume);
+        EXPECT_EQ(security.SecureLinkedFile(false, nullptr), c.done);
+        EXPECT_EQ(c.item->path(), before);
+        EXPECT_EQ(readFile(before), original);
+    }
+    EXPECT_TRUE(keyed.hasKey());
 }
 
 TEST_F(FileSecurityTest, AMissingKeyLeavesTheContentsButNamesStillFollow)

@@ -1,10 +1,10 @@
 // WindowPicker: lets the user point at any window on the screen. Start grabs the mouse with the
-// cross cursor; the user presses the left button, drags the cross over a window and releases it
-// (a plain click does the same). The callback then hears the release point and, with the richer
-// handler, the window there: its id, title and rectangle, and where the drag began. A drag with
-// the Shift key held marks out a rectangle of the screen instead (from the press to the release
-// point, both included). The right button cancels without a callback. The main frame uses it to capture a
-// window as a screen dump or a bookmark.
+// question-arrow cursor (an arrow with a question mark); the user presses the left button, drags the pointer
+// over a window and releases it (a plain click does the same). The callback then hears the release point and,
+// with the richer handler, the window there: its id, title and rectangle, and where the drag began. A drag
+// with the Shift key held marks out a rectangle of the screen instead (from the press to the release point,
+// both included). The right button cancels without a callback. The main frame uses it to capture a window as
+// a screen dump or a bookmark.
 //
 // Picking needs an X server. Without one (Wayland, the offscreen platform) Start says so plainly
 // in a message box ("Picking a window is not available: this session has no X server.") and

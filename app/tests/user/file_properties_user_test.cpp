@@ -1,8 +1,10 @@
 // The properties of a file, asked for where the user meets it: the Volume toolbar's Properties
 // button with a thumbnail selected, and the Properties entry of the picture viewer's menu. Both
-// open the "File Properties" sheet of that file, which tells a photo's own size.
+// open the "File Properties" sheet of that file, which tells a photo's own size and the disk it
+// came from.
 #include "app/tests/user/file_list_support.h"
 
+#include "catalogue/path_access.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +192,7 @@ TEST(FilePropertiesUser, ThePictureViewersPropertiesEntryShowsTheShownFilesSheet
     EXPECT_FALSE(texts.contains(QStringLiteral("quay"))) << texts.toStdString();
 }
 
-TEST(FilePropertiesUser, TheSheetTellsALargePhotosOwnSize)
+TEST(FilePropertiesUser, TheSheetTellsALargePhotosOwnSizeAndTheDiskItCameFrom)
 {
     UserSession user;
     user.markSetUp();
@@ -223,6 +225,10 @@ TEST(FilePropertiesUser, TheSheetTellsALargePhotosOwnSize)
 
     const QString texts = propertiesSheetTexts(user);
     EXPECT_TRUE(texts.contains(QStringLiteral("1500 x 997 pixels"))) << texts.toStdString();
+    // "Disk:" names the photo's disk even where the disk has no label of its own.
+    const QString disk = QString::fromStdString(formatVolumeLabel(photo.c_str()));
+    ASSERT_TRUE(disk.contains(QStringLiteral("Serialno:"))) << disk.toStdString();
+    EXPECT_TRUE(texts.contains(disk)) << texts.toStdString();
 }
 
 } // namespace

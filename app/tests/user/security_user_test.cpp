@@ -2,7 +2,7 @@
 // Security Options and carried out by Delete, the sheet's tabs shown whole, the present password
 // asked before it is changed, the warning before linked files are enciphered where they lie, the
 // start-up password set and cleared, the File Security Tool's report of what it did to each file,
-// and volumes kept to their owner. Proven from outside: the
+// Unsecure All on files that were never secured, and volumes kept to their owner. Proven from outside: the
 // files on disk (the old contents read through a descriptor opened before the deletion), the
 // volume read by the engine once the program has ended, the settings file.
 #include "app/tests/user/security_user_steps.h"
@@ -158,6 +158,40 @@ TEST(SecurityUser, EveryTabOfTheAdvancedSheetShowsWhole)
             && e.window == sheet->id;
     });
     EXPECT_EQ(arrow, nullptr);
+}
+
+// Unsecure All on a category of plain files, in a volume without a password: nothing is to be
+// undone, so nothing is told as failed, and the files stay as they are.
+TEST(SecurityUser, UnsecureAllOnPlainFilesOfAVolumeWithoutAPasswordTellsNoFailure)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Plain";
+    const fs::path quay = folder / "quay.bmp";
+    const fs::path boats = folder / "boats.bmp";
+    writeBmp(quay, 120, 90, 3);
+    writeBmp(boats, 120, 90, 5);
+    const std::string quayBytes = bytesOf(quay);
+    const std::string boatsBytes = bytesOf(boats);
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Plain", { quay, boats }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> plain = user.waitForSteady(
+        [](const Element& e) { return e.kind == QLatin1String("item") && e.text == QLatin1String("Plain"); },
+        "the category \"Plain\" in the tree");
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(user.chooseContextMenu(plain->centre(), { QStringLiteral("Unsecure All ...") }));
+    const QString confirm = QStringLiteral("Disable category file security");
+    ASSERT_TRUE(waitForWindowTitled(user, confirm));
+    ASSERT_TRUE(clickIn(user, confirm, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, confirm));
+    // No box holds the program: the category's files are listed at its tick.
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Plain")));
+    ASSERT_TRUE(waitForTotal(user, 2));
+    EXPECT_EQ(windowTitled(user.look(), QStringLiteral("Operation failed")), nullptr);
+    EXPECT_EQ(bytesOf(quay), quayBytes);
+    EXPECT_EQ(bytesOf(boats), boatsBytes);
 }
 
 TEST(SecurityUser, ChangingTheVolumePasswordAsksForThePresentOneFirst)
