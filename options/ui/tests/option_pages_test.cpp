@@ -551,7 +551,7 @@ TEST_F(ProgramPagesTest, TheColorAdjustPageEditsTakeWhatIsTypedWithinTheirLimits
         { "150", "15", 15 },
         { "12.5", "12.5", 12 },
         { "-0012", "-001", -1 },
-        { "7a\xc3\xa9\xe5\x86\x99+", "7", 7 },
+        { "7a\xc3\xa9\xe5\x86\x99\xf0\x9f\x98\x80+", "7", 7 },
         { "-.5", "-.5", 0 },
     };
     for (const Case& c : cases) {
@@ -559,11 +559,12 @@ TEST_F(ProgramPagesTest, TheColorAdjustPageEditsTakeWhatIsTypedWithinTheirLimits
         red->setValue(0);
         text->selectAll();
         // Key by key; a letter no key of the test's map names goes as the text of a key press.
-        for (const QChar ch : QString::fromUtf8(c.typed)) {
-            if (ch.unicode() < 0x80)
-                QTest::keyClick(text, static_cast<char>(ch.unicode()));
+        for (const char32_t ch : QString::fromUtf8(c.typed).toUcs4()) {
+            if (ch < 0x80)
+                QTest::keyClick(text, static_cast<char>(ch));
             else
-                QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                QTest::sendKeyEvent(
+                    QTest::Click, text, Qt::Key_unknown, QString::fromUcs4(&ch, 1), Qt::NoModifier);
         }
         EXPECT_EQ(text->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(red->value(), c.value);
