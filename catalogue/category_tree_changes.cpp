@@ -65,4 +65,11 @@ void SetCategoryImportFlag(Volume& volume, bool on)
         (void)manager->settings().exchangeImportFlag(on ? 1 : 0);
 }
 
+bool ExchangeCategoryImportFlag(Volume& volume, bool on)
+{
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    CATMAN* manager = managerOf(volume);
+    return manager != nullptr && manager->settings().exchangeImportFlag(on ? 1 : 0) != 0;
+}
+
 } // namespace quarn

@@ -35,5 +35,8 @@ struct CategoryTreeChange {
 
 // Sets whether an import makes the path and sequence categories of what it adds.
 void SetCategoryImportFlag(Volume& volume, bool on);
+// The same, answering the setting it replaced (false without a category manager), so that an
+// import can set it for its own run and put the old one back.
+[[nodiscard]] bool ExchangeCategoryImportFlag(Volume& volume, bool on);
 
 } // namespace quarn

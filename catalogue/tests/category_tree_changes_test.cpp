@@ -84,6 +84,11 @@ TEST_F(CategoryTreeChangesTest, TheImportFlagReachesTheManager)
         const int was = manager->settings().exchangeImportFlag(on ? 1 : 0);
         EXPECT_EQ(was != 0, on);
     }
+    // An exchange answers the setting it replaced, so an import can put it back.
+    SetCategoryImportFlag(*volume, false);
+    EXPECT_FALSE(ExchangeCategoryImportFlag(*volume, true));
+    EXPECT_TRUE(ExchangeCategoryImportFlag(*volume, false));
+    EXPECT_FALSE(ExchangeCategoryImportFlag(*volume, false));
 }
 
 TEST_F(CategoryTreeChangesTest, AVolumeWithoutAManagerAnswersNothing)
@@ -95,6 +100,7 @@ TEST_F(CategoryTreeChangesTest, AVolumeWithoutAManagerAnswersNothing)
     EXPECT_EQ(CategoryKindOf(*volume, holiday), std::nullopt);
     EXPECT_FALSE(IsFixedCategory(*volume, holiday));
     SetCategoryImportFlag(*volume, true);
+    EXPECT_FALSE(ExchangeCategoryImportFlag(*volume, true));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSlider>
 #include <QSpinBox>
@@ -43,6 +44,58 @@ std::int8_t tintOf(int value)
     return static_cast<std::int8_t>(std::clamp(value, EditColorPage::kMinimum, EditColorPage::kMaximum));
 }
 
+// The number edit beside each slider: at most four characters, of which only digits, a leading
+// minus sign and one decimal point; a number within the limits is taken as it is typed (its
+// whole part: the page's values are whole numbers), one outside them is refused. Once editing
+// ends the edit shows the whole number it holds.
+class ColourNumberBox : public QSpinBox {
+public:
+    static constexpr int kMaxCharacters = 4;
+
+    explicit ColourNumberBox(QWidget* parent)
+        : QSpinBox(parent)
+    {
+        lineEdit()->setMaxLength(kMaxCharacters);
+        connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
+            const QString whole = QString::number(value());
+            if (lineEdit()->text() != whole)
+                lineEdit()->setText(whole);
+        });
+    }
+
+protected:
+    QValidator::State validate(QString& text, int& /*pos*/) const override
+    {
+        if (text.size() > kMaxCharacters)
+            return QValidator::Invalid;
+        bool point = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('-') && i == 0)
+                continue;
+            if (c == QLatin1Char('.') && !point) {
+                point = true;
+                continue;
+            }
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return QValidator::Invalid;
+        }
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok)
+            // "", "-", "." and "-.": a number on its way.
+            return QValidator::Intermediate;
+        return number >= minimum() && number <= maximum() ? QValidator::Acceptable : QValidator::Invalid;
+    }
+
+    int valueFromText(const QString& text) const override
+    {
+        return static_cast<int>(std::trunc(text.toDouble()));
+    }
+
+    void fixup(QString& text) const override { text = QString::number(value()); }
+};
+
 } // namespace
 
 EditColorPage::EditColorPage(QWidget* parent)
@@ -55,7 +108,7 @@ EditColorPage::EditColorPage(QWidget* parent)
         slider->setRange(kMinimum, kMaximum);
         slider->setTickInterval(25);
         slider->setTickPosition(QSlider::TicksBelow);
-        auto* edit = new QSpinBox(this);
+        auto* edit = new ColourNumberBox(this);
         edit->setRange(kMinimum, kMaximum);
         const auto value = static_cast<int>(ColourSettings::GetValue(kSettingOf[i]));
         slider->setValue(value);

@@ -200,12 +200,13 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
     tree_->SetMode(1);
     tree_->FillTree(volume_);
 
+    // The box is what the import goes by: the command hands its state to the category manager
+    // for the import's own run (a box left as it started makes path categories too, and a
+    // cancelled dialog changes nothing).
     connect(automatic_, &QCheckBox::clicked, this, [this] {
         const bool on = automatic_->isChecked();
         tree_->setEnabled(!on);
         ImportFiles::instance().automatic_ = on;
-        if (volume_ != nullptr)
-            SetCategoryImportFlag(*volume_, on);
     });
     connect(subdirectories_, &QCheckBox::clicked, this,
         [this] { ImportFiles::instance().subdirectories_ = subdirectories_->isChecked(); });
@@ -437,6 +438,20 @@ bool ImportFilesCommand(const AddFilesEnvironment& env)
         : Volume::kAddLink;
     const int sizeX = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeX : 64;
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
+    // Path and sequence categories are made for this import exactly when "Automatic
+    // Categorisation" was ticked as the dialog ended; the manager's flag is put back afterwards,
+    // unless the volume was let go of meanwhile (a new volume starts with it clear).
+    const bool wasImporting = ExchangeCategoryImportFlag(*volume, ImportFiles::instance().automatic());
+    struct RestoreImportFlag {
+        const AddFilesEnvironment& env;
+        Volume* volume;
+        bool was;
+        ~RestoreImportFlag()
+        {
+            if (env.volume && env.volume() == volume)
+                SetCategoryImportFlag(*volume, was);
+        }
+    } restore { env, volume, wasImporting };
     AddingFilesDlg adding(volume, method, sizeX, sizeY, owner);
     adding.SetNameFilter(filter);
     for (std::string path = open.GetNextFileName(); !path.empty(); path = open.GetNextFileName())

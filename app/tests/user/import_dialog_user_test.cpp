@@ -1,7 +1,7 @@
 // The import dialog as a user meets it: its picture filter shows every kind of picture the
 // program reads, a folder typed into its name box keeps the filter, names with blanks, accents,
-// CJK letters and double quotes are imported whole, and subfolders chosen in a typed folder are
-// imported without a question.
+// CJK letters and double quotes are imported whole, subfolders chosen in a typed folder are
+// imported without a question, and "Automatic Categorisation" does what its box shows.
 #include "app/tests/user/import_user_steps.h"
 
 namespace quarn::user {
@@ -199,6 +199,113 @@ TEST(ImportDialogUser, SubfoldersChosenInATypedFolderAreImportedWithoutAQuestion
     EXPECT_EQ(volume.files.size(), 5u);
     for (const char* name : { "Alps0", "Alps1", "Coast0", "Coast1", "Coast2" })
         EXPECT_NE(volume.file(name), nullptr) << name;
+}
+
+// The dialog's "Automatic Categorisation" box as the screen shows it: 1 ticked, 0 clear, -1 none.
+int automaticShown(UserSession& user)
+{
+    const std::optional<Element> box = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("widget") && e.name == QLatin1String("1561"); },
+        "the \"Automatic Categorisation\" box");
+    return box ? box->checked : -1;
+}
+
+TEST(ImportDialogUser, AutomaticCategorisationMakesPathCategoriesExactlyWhenItsBoxIsTicked)
+{
+    UserSession user;
+    user.markSetUp();
+    // Three folders two levels deep: with the box as it starts, the last two folders of a
+    // file's path become categories, one inside the other.
+    const fs::path alps = user.home() / "Holidays" / "Alps";
+    const fs::path desk = user.home() / "Work" / "Desk";
+    const fs::path roses = user.home() / "Garden" / "Roses";
+    for (const fs::path& folder : { alps, desk, roses })
+        for (int i = 0; i < 2; ++i)
+            writeGreyBmp(folder / (folder.filename().string() + std::to_string(i) + ".bmp"), 20, 10,
+                static_cast<uint32_t>(i));
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // The box left as it starts: ticked, and the import goes by it.
+    ASSERT_TRUE(openImportDialog(user));
+    EXPECT_EQ(automaticShown(user), 1);
+    ASSERT_TRUE(chooseMethod(user, QStringLiteral("Link to original")));
+    ASSERT_TRUE(typeIntoNameBox(user, QString::fromStdString(alps.string())));
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+
+    // Cleared by a click: no path categories.
+    ASSERT_TRUE(openImportDialog(user));
+    const std::optional<Element> box = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("widget") && e.name == QLatin1String("1561"); },
+        "the \"Automatic Categorisation\" box");
+    ASSERT_TRUE(box);
+    // On its tick mark: the box is as wide as the tree above it, its text much shorter.
+    user.settle();
+    user.click(QPoint(box->rect.left() + 8, box->rect.center().y()));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* b = s.byId(box->id);
+            return b != nullptr && b->checked == 0;
+        },
+        "the box to be clear"));
+    ASSERT_TRUE(typeIntoNameBox(user, QString::fromStdString(desk.string())));
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+
+    // The next dialog starts ticked again, and its import makes path categories again.
+    ASSERT_TRUE(openImportDialog(user));
+    EXPECT_EQ(automaticShown(user), 1);
+    ASSERT_TRUE(typeIntoNameBox(user, QString::fromStdString(roses.string())));
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+    ASSERT_TRUE(exitProgram(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_EQ(volume.files.size(), 6u);
+    // The category of that name directly under the parent (the folders' own categories under
+    // "Directories" have the same names).
+    auto under = [&](int parent, const char* name) -> const VolumeContents::Category* {
+        for (const VolumeContents::Category& c : volume.categories)
+            if (c.parent == parent && c.name == name)
+                return &c;
+        return nullptr;
+    };
+    const VolumeContents::Category* root = volume.category("My Categories");
+    ASSERT_NE(root, nullptr);
+    const VolumeContents::Category* subject = under(root->id, "Subject");
+    ASSERT_NE(subject, nullptr);
+    struct Case {
+        const char* file;
+        const char* parent; // null: the file is in no category
+        const char* category;
+    };
+    const Case cases[] = {
+        { "Alps0", "Holidays", "Alps" },
+        { "Alps1", "Holidays", "Alps" },
+        { "Desk0", nullptr, nullptr },
+        { "Desk1", nullptr, nullptr },
+        { "Roses0", "Garden", "Roses" },
+        { "Roses1", "Garden", "Roses" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const VolumeContents::File* file = volume.file(c.file);
+        ASSERT_NE(file, nullptr);
+        if (c.category == nullptr) {
+            EXPECT_TRUE(file->categories.empty());
+            continue;
+        }
+        const VolumeContents::Category* parent = under(subject->id, c.parent);
+        ASSERT_NE(parent, nullptr);
+        const VolumeContents::Category* category = under(parent->id, c.category);
+        ASSERT_NE(category, nullptr);
+        EXPECT_EQ(file->categories, (std::vector<int> { parent->id, category->id }));
+    }
+    // Nothing made from the folders of the cleared import.
+    EXPECT_EQ(under(subject->id, "Work"), nullptr);
 }
 
 } // namespace

@@ -220,8 +220,10 @@ TEST(ImportSummaryUser, PicturesOfKindsNotReadAreNamedWithTheirKindWhenImportedA
         ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
     }
 
-    // Opened from the list, each says the same, and nothing calls it damaged.
-    ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    // Opened from the list, each says the same, and nothing calls it damaged. Imported with
+    // automatic categorisation, the files are in the categories of their folders' path, the
+    // first of which ("home", under "Subject") shows in the tree.
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("home")));
     ASSERT_TRUE(waitForTotal(user, 4));
     for (const Foreign& file : kForeign) {
         SCOPED_TRACE(file.name);
@@ -314,8 +316,9 @@ TEST(ImportSummaryUser, APictureNamedAsAJpegIsToldAsItsBytesAreByTheSummaryItsCe
         << summary.toStdString();
     ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
 
-    // Their cells drawn (the list makes a cell's picture when it first shows it), both marked.
-    ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    // Their cells drawn (the list makes a cell's picture when it first shows it), both marked;
+    // the files are in the categories of their folders' path ("home" first).
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("home")));
     ASSERT_TRUE(user.waitUntil(
         [&](const Screen& s) {
             int marked = 0;
@@ -411,7 +414,8 @@ TEST(ImportSummaryUser, APictureThatCannotBeReadIsMarkedInItsCell)
     ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Link to original")));
     ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
 
-    // The Volume tab, its files not yet categorised.
+    // The Volume tab, its files in the categories of their folders' path ("home" first, under
+    // "Subject").
     const std::optional<Element> volumeTab = user.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("Volume");
@@ -419,13 +423,11 @@ TEST(ImportSummaryUser, APictureThatCannotBeReadIsMarkedInItsCell)
         "the Volume tab");
     ASSERT_TRUE(volumeTab);
     user.click(*volumeTab);
-    const std::optional<Element> uncategorised = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QLatin1String("Uncategorized");
-        },
-        "the category \"Uncategorized\"");
-    ASSERT_TRUE(uncategorised);
-    user.click(uncategorised->box.isEmpty() ? uncategorised->centre() : uncategorised->box.center());
+    const std::optional<Element> home = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("item") && e.text == QLatin1String("home"); },
+        "the category \"home\"");
+    ASSERT_TRUE(home);
+    user.click(home->box.isEmpty() ? home->centre() : home->box.center());
 
     // The file view lists the seven new files; their cells drawn, four carry the mark.
     int marked = -1, cells = 0;

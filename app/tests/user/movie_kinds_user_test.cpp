@@ -94,8 +94,11 @@ TEST(MovieKindsUser, AnAviIsTypedWithItsSizeAndAMatroskaMoviePlaysByItsContent)
     ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
     ASSERT_TRUE(waitForAddingToEnd(user));
 
-    // The Matroska movie, double-clicked in the volume's list, plays in a movie window.
+    // The Matroska movie, double-clicked in the volume's list, plays in a movie window. It was
+    // catalogued uncategorised; the AVI, imported with automatic categorisation, is in the
+    // categories of its folders' path ("home" first): both ticked.
     ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("home")));
     std::optional<Element> cell = user.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("item") && e.accessible == QLatin1String("matroska");

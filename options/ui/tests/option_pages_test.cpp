@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -529,6 +530,59 @@ TEST_F(ProgramPagesTest, PlayGammaAndMagnifyPagesShowAndStoreTheirValues)
         EXPECT_EQ(atThumbnails.tabs()->currentIndex(), 1);
     }
     start.exit();
+}
+
+TEST_F(ProgramPagesTest, TheColorAdjustPageEditsTakeWhatIsTypedWithinTheirLimits)
+{
+    ASSERT_TRUE(start.init());
+    EditColorPage page;
+    QSpinBox* red = page.edit(EditColorPage::kRed);
+    auto* text = red->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    struct Case {
+        const char* typed;
+        const char* shown;
+        int value;
+    };
+    const Case cases[] = {
+        { "-125", "-125", -125 },
+        { "125", "125", 125 },
+        { "1250", "125", 125 },
+        { "150", "15", 15 },
+        { "12.5", "12.5", 12 },
+        { "-0012", "-001", -1 },
+        { "7a\xc3\xa9\xe5\x86\x99\xf0\x9f\x98\x80+", "7", 7 },
+        { "-.5", "-.5", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        red->setValue(0);
+        text->selectAll();
+        // Key by key; a letter no key of the test's map names goes as the text of a key press.
+        for (const char32_t ch : QString::fromUtf8(c.typed).toUcs4()) {
+            if (ch < 0x80)
+                QTest::keyClick(text, static_cast<char>(ch));
+            else
+                QTest::sendKeyEvent(
+                    QTest::Click, text, Qt::Key_unknown, QString::fromUcs4(&ch, 1), Qt::NoModifier);
+        }
+        EXPECT_EQ(text->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(red->value(), c.value);
+        EXPECT_EQ(page.slider(EditColorPage::kRed)->value(), c.value);
+        // Return ends the edit: the whole number taken is what it shows.
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_EQ(text->text(), QString::number(c.value));
+        EXPECT_EQ(red->value(), c.value);
+    }
+    // A decimal number is taken by its whole part, and that is what Apply stores.
+    red->setValue(0);
+    text->selectAll();
+    QTest::keyClicks(text, QStringLiteral("99.9"));
+    page.apply();
+    EXPECT_EQ(ColourSettings::GetValue(ColourSettings::kRedTint), 99.0);
+    EXPECT_EQ(start.app().profile().GetProfileInt("Settings", "RedTint", 0), 99);
+    start.exit();
+    ColourSettings::Reset();
 }
 
 TEST_F(ProgramPagesTest, TheColorAdjustPageTintsItsPreviewAndStoresTheFiveValuesWithOneApplyBox)
