@@ -358,6 +358,29 @@ NewsDesk::Answer NewsDesk::saveReadMarks(const NewsGroupId& id)
     return group->articleList().saveArticleList() ? Answer::kDone : Answer::kRefused;
 }
 
+NewsDesk::Answer NewsDesk::keepGroupCounts(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    return found->files().saveGroupList(found->subscribedList(), false, false) ? Answer::kDone
+                                                                               : Answer::kRefused;
+}
+
+std::string NewsDesk::groupListPath(const std::string& session) const
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return {};
+    const std::string name = found->files().groupListFileName(NNTPGroupList::kSubscribed);
+    return name.empty() ? std::string() : NewsNames::joinPath(found->getFolder(), name);
+}
+
+std::string NewsDesk::groupCountsNotSavedText(const std::string& session, const std::string& path)
+{
+    return "The news groups of the session \"" + session + "\" could not be saved in \"" + path + "\".";
+}
+
 NewsDesk::Answer NewsDesk::leave(const NewsGroupId& id, bool markRead, bool dropBodies)
 {
     NNTPGroup* group = findGroup(id);

@@ -1,0 +1,144 @@
+// The News page's group list as a user finds it when the program starts again: each subscribed
+// group's total and unread count as the last run left them, before any group is opened and
+// whether or not its server answers, against a private INN server. What the program kept is
+// also read from its news files after it ended.
+#include "app/tests/user/news_user_steps.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::user {
+namespace {
+
+class NewsGroupListUser : public NewsUser {
+protected:
+    // The News page, showing the session's groups (its item clicked in the page's tree).
+    void showGroupList()
+    {
+        const std::optional<Element> tab = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
+            },
+            "the News tab");
+        ASSERT_TRUE(tab);
+        user_.click(*tab);
+        const std::optional<Element> session = user_.waitForSteady(
+            [](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == kSessionName && e.depth == 0;
+            },
+            "the session in the News page's tree");
+        ASSERT_TRUE(session);
+        user_.click(*session);
+    }
+
+    // The group's "Total" and "Unread" columns in the group list, once they read as expected
+    // (nullopt, and the columns last seen in the failure, when they never do).
+    std::optional<std::pair<QString, QString>> waitForCounts(
+        const std::string& group, const QString& total, const QString& unread)
+    {
+        QStringList seen;
+        const std::optional<Screen> shown = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* at = row(s, group);
+                if (at == nullptr || at->columns.size() < 2)
+                    return false;
+                seen = at->columns;
+                return at->columns[0] == total && at->columns[1] == unread;
+            },
+            "the group list to show " + group + " with " + total.toStdString() + " and "
+                + unread.toStdString(),
+            30s);
+        EXPECT_TRUE(shown) << "the group's columns read: " << seen.join(QStringLiteral(" | ")).toStdString();
+        if (!shown)
+            return std::nullopt;
+        return std::make_pair(total, unread);
+    }
+
+    // The group's item in the page's tree reads "<group> (<unread>)".
+    bool waitForTreeLabel(const std::string& group, int unread)
+    {
+        const QString label = QString::fromStdString(group + " (" + std::to_string(unread) + ")");
+        return user_
+            .waitUntil([&](const Screen& s) { return s.item(label) != nullptr; },
+                "the tree item " + label.toStdString(), 30s)
+            .has_value();
+    }
+
+    // The subscribed group's counts as the program left them in its news files.
+    std::optional<GroupListEntry> keptGroup(const std::string& group)
+    {
+        NewsConfig config;
+        EXPECT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        EXPECT_TRUE(config.load());
+        NNTPSession* session = config.findSession(kSessionName.toStdString().c_str());
+        if (session == nullptr)
+            return std::nullopt;
+        for (const GroupListEntry& entry : session->subscribedList().entries())
+            if (entry.name == group)
+                return entry;
+        return std::nullopt;
+    }
+};
+
+// A group read in one run shows its total and unread count in the group list and the tree at the
+// next start, with its server gone; opening it again (its server back) neither counts its cached
+// articles twice nor loses the one read.
+TEST_F(NewsGroupListUser, TheGroupListShowsTheLastRunsCountsAtTheNextStart)
+{
+    const std::string group = "quarn.user.counts";
+    auto server = std::make_unique<OwnInn>(peer_, std::vector<std::string> { group });
+    ASSERT_TRUE(server->started());
+    const int port = server->port();
+    std::vector<std::string> subjects;
+    {
+        nt::RawNntp poster(port);
+        ASSERT_TRUE(poster.login(peer_));
+        for (int i = 1; i <= 3; ++i) {
+            subjects.push_back("Count " + std::to_string(i) + " " + tag_);
+            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
+        }
+    }
+    writeSession(group, port);
+    startProgram();
+
+    // The first run: the group opened and one article read.
+    openGroup(group, subjects);
+    const std::optional<Element> first = waitForRow(subjects[0]);
+    ASSERT_TRUE(first);
+    user_.doubleClick(*first);
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* at = row(s, subjects[0]);
+            return at != nullptr && at->columns.size() >= 2 && at->columns[1] != QLatin1String("-")
+                && !at->columns[1].endsWith(QLatin1Char('%'));
+        },
+        "the article to be read", 60s));
+    EXPECT_TRUE(waitForTreeLabel(group, 2));
+    showGroupList();
+    ASSERT_NO_FATAL_FAILURE();
+    EXPECT_TRUE(waitForCounts(group, QStringLiteral("3"), QStringLiteral("2")));
+    user_.keepScreen("group-list-first-run");
+    exitProgram();
+
+    const std::optional<GroupListEntry> kept = keptGroup(group);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->articleCount, 3);
+    EXPECT_EQ(kept->unreadCount, 2);
+
+    // The next start, with the server gone: the counts come from what the last run kept.
+    server.reset();
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    showGroupList();
+    ASSERT_NO_FATAL_FAILURE();
+    EXPECT_TRUE(waitForCounts(group, QStringLiteral("3"), QStringLiteral("2")));
+    EXPECT_TRUE(waitForTreeLabel(group, 2));
+    user_.keepScreen("group-list-next-start");
+    exitProgram();
+    const std::optional<GroupListEntry> untouched = keptGroup(group);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->articleCount, 3) << "a run that never opened the group changed its total";
+    EXPECT_EQ(untouched->unreadCount, 2) << "a run that never opened the group changed its unread count";
+}
+
+} // namespace
+} // namespace quarn::user
