@@ -161,6 +161,15 @@ void GroupArticleList::markAllWithoutAttachment()
     }
 }
 
+void GroupArticleList::markAllRead()
+{
+    RecursiveLockGuard guard(group_.groupMutex_);
+    markAllWithoutAttachment();
+    for (const auto& article : group_.articles_)
+        article->setRead(true);
+    (void)countUnread();
+}
+
 int GroupArticleList::multipartState(NNTPArticle* article)
 {
     if (!article)

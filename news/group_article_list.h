@@ -56,6 +56,9 @@ public:
     bool resetArticle(int32_t number);
     void resetAllArticles();
     void markAllWithoutAttachment();
+    // Marks every article read (the unread count becomes 0): markAllWithoutAttachment, and each
+    // article's read flag set.
+    void markAllRead();
     // 1 single article, 2 complete post, 0 parts missing.
     int multipartState(NNTPArticle* article);
     // Takes the articles the server no longer has off the list: every one numbered below

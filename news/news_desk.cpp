@@ -386,8 +386,9 @@ NewsDesk::Answer NewsDesk::leave(const NewsGroupId& id, bool markRead, bool drop
     NNTPGroup* group = findGroup(id);
     if (group == nullptr)
         return Answer::kGone;
+    // "Mark all articles as read when exiting news group": read, so that its unread count is 0.
     if (markRead)
-        group->articleList().markAllWithoutAttachment();
+        group->articleList().markAllRead();
     // A failure is told by the group itself, once.
     group->articleList().keepArticleList();
     if (!dropBodies)
@@ -421,8 +422,9 @@ NewsDesk::Answer NewsDesk::markAllRead(const NewsGroupId& id)
     NNTPGroup* group = findGroup(id);
     if (group == nullptr)
         return Answer::kGone;
-    group->articleList().markAllWithoutAttachment();
-    return Answer::kDone;
+    // Read for good: the unread count beside the group's name becomes 0 and stays so.
+    group->articleList().markAllRead();
+    return group->articleList().keepArticleList() ? Answer::kDone : Answer::kRefused;
 }
 
 std::optional<size_t> NewsDesk::articleCount(const NewsGroupId& id) const

@@ -197,7 +197,9 @@ public:
     // Removes the group from its session's subscribed list (its worker stopped, its files kept)
     // and writes the list: kRefused when the list could not be written (the group is gone).
     Answer removeGroup(const NewsGroupId& id);
-    // Marks every article without an attachment read (kept in memory; written when left).
+    // Marks every article read (those without an attachment also take the state of articles
+    // read) and writes the group's article list: kRefused when it could not be written (the
+    // group then tells it, once); the marks stay in memory either way.
     Answer markAllRead(const NewsGroupId& id);
 
     // --- articles (GroupArticles, ArticleOrders by id) ---

@@ -67,6 +67,7 @@ TEST_F(NewsDeskTest, CopiesNameTheirGroupAndFollowTheGroupAsItIsNow)
     EXPECT_EQ(before->action, 3);
     EXPECT_EQ(desk_.resetArticle(id, 6), NewsDesk::Answer::kDone);
     EXPECT_EQ(desk_.markAllRead(id), NewsDesk::Answer::kDone);
+    EXPECT_EQ(desk_.group(id)->unreadCount, 0) << "marked read, yet counted unread";
     EXPECT_EQ(before->row.state, NNTPArticle::kEmpty);
     EXPECT_EQ(desk_.article(id, 6)->row.state, NNTPArticle::kNoAttachment);
     // Both parts are known: the post is whole.

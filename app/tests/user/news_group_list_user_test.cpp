@@ -3,6 +3,7 @@
 // whether or not its server answers, against a private INN server. What the program kept is
 // also read from its news files after it ended.
 #include "app/tests/user/news_user_steps.h"
+#include "news/ui/news_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,93 @@ TEST_F(NewsGroupListUser, TheGroupListShowsTheLastRunsCountsAtTheNextStart)
     ASSERT_TRUE(untouched);
     EXPECT_EQ(untouched->articleCount, 3) << "a run that never opened the group changed its total";
     EXPECT_EQ(untouched->unreadCount, 2) << "a run that never opened the group changed its unread count";
+}
+
+// What the News page tells of a group's unread articles (the tree's "<group> (n)", the group
+// list's "Unread", the group's Properties) follows every command that reads or resets its
+// articles: Download All, Reset Article, Reset All Articles and Mark Read.
+TEST_F(NewsGroupListUser, TheUnreadCountFollowsEveryCommandThatReadsOrResetsArticles)
+{
+    const std::string group = "quarn.user.unread";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    std::vector<std::string> subjects;
+    {
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        for (int i = 1; i <= 3; ++i) {
+            subjects.push_back("Unread " + std::to_string(i) + " " + tag_);
+            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
+        }
+    }
+    writeSession(group, server.port());
+    startProgram();
+    openGroup(group, subjects);
+    EXPECT_TRUE(waitForTreeLabel(group, 3));
+
+    // Which rows are not downloaded: their "State" reads "-" (and they are drawn bold).
+    const auto rowsWaiting = [&](const std::vector<bool>& waiting, const std::string& what) {
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    for (size_t i = 0; i < subjects.size(); ++i) {
+                        const Element* at = row(s, subjects[i]);
+                        if (at == nullptr || at->columns.size() < 2
+                            || (at->columns[1] == QLatin1String("-")) != waiting[i]
+                            || at->columns[1].endsWith(QLatin1Char('%')))
+                            return false;
+                    }
+                    return true;
+                },
+                what, 60s)
+            .has_value();
+    };
+    ASSERT_TRUE(rowsWaiting({ true, true, true }, "every row waiting"));
+
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdDownloadAll));
+    EXPECT_TRUE(rowsWaiting({ false, false, false }, "every row downloaded"));
+    EXPECT_TRUE(waitForTreeLabel(group, 0));
+
+    const std::optional<Element> second = waitForRow(subjects[1]);
+    ASSERT_TRUE(second);
+    user_.click(*second);
+    ASSERT_TRUE(listCommand(subjects[1], NewsInterface::kCmdResetArticle));
+    EXPECT_TRUE(rowsWaiting({ false, true, false }, "the reset row waiting again"));
+    EXPECT_TRUE(waitForTreeLabel(group, 1));
+
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdResetAll));
+    ASSERT_TRUE(
+        user_.answer(QStringLiteral("Are you sure you want to reset all articles?"), QStringLiteral("Yes")));
+    EXPECT_TRUE(rowsWaiting({ true, true, true }, "every row waiting again"));
+    EXPECT_TRUE(waitForTreeLabel(group, 3));
+
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("default.vol"), QStringLiteral("MarkRead")));
+    ASSERT_TRUE(user_.answer(
+        QStringLiteral("Are you sure you want to mark all articles as read?"), QStringLiteral("Yes")));
+    EXPECT_TRUE(waitForTreeLabel(group, 0)) << "Mark Read left the tree's unread count as it was";
+    user_.keepScreen("after-mark-read");
+
+    // The group list and the group's Properties say the same.
+    showGroupList();
+    ASSERT_NO_FATAL_FAILURE();
+    EXPECT_TRUE(waitForCounts(group, QStringLiteral("3"), QStringLiteral("0")));
+    const std::optional<Element> listed = waitForRow(group);
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(user_.chooseContextMenu(listed->centre(), { QStringLiteral("Properties") }));
+    const std::map<QString, QString> fields = user_.formFields(QStringLiteral("News Group Properties"), 4);
+    EXPECT_EQ(fields.count(QStringLiteral("Number of Articles:"))
+            ? fields.at(QStringLiteral("Number of Articles:"))
+            : QString(),
+        QStringLiteral("3"));
+    EXPECT_EQ(fields.count(QStringLiteral("Number Unread:")) ? fields.at(QStringLiteral("Number Unread:"))
+                                                             : QString(),
+        QStringLiteral("0"));
+    user_.keepScreen("group-properties");
+    user_.press(QStringLiteral("Escape"));
+    exitProgram();
+    const std::optional<GroupListEntry> kept = keptGroup(group);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->unreadCount, 0);
 }
 
 } // namespace
