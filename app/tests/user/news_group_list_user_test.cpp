@@ -228,5 +228,90 @@ TEST_F(NewsGroupListUser, TheUnreadCountFollowsEveryCommandThatReadsOrResetsArti
     EXPECT_EQ(kept->unreadCount, 0);
 }
 
+// The news list's marks and keys as its menus say: Mark and Unmark act on the selected rows, Mark
+// All and Unmark All on every row; the header item names the number of headers one download
+// takes; in the group list, Enter opens the selected group, and Delete Newsgroup asks first and,
+// answered No, keeps the group.
+TEST_F(NewsGroupListUser, MarksMenusAndEnterDoWhatTheListSays)
+{
+    const std::string group = "quarn.user.marks";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    std::vector<std::string> subjects;
+    {
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        for (int i = 1; i <= 3; ++i) {
+            subjects.push_back("Mark " + std::to_string(i) + " " + tag_);
+            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
+        }
+    }
+    writeSession(group, server.port(), 25);
+    startProgram();
+    openGroup(group, subjects);
+
+    const auto marks = [&](const std::vector<int>& wanted, const std::string& what) {
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    for (size_t i = 0; i < subjects.size(); ++i) {
+                        const Element* at = row(s, subjects[i]);
+                        if (at == nullptr || (at->checked == Qt::Checked ? 1 : 0) != wanted[i])
+                            return false;
+                    }
+                    return true;
+                },
+                what, 20s)
+            .has_value();
+    };
+    ASSERT_TRUE(marks({ 0, 0, 0 }, "no row marked"));
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdMarkAll));
+    EXPECT_TRUE(marks({ 1, 1, 1 }, "every row marked"));
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdUnmarkAll));
+    EXPECT_TRUE(marks({ 0, 0, 0 }, "no row marked again"));
+    // Two rows selected (the first clicked, the third added with Ctrl): Mark marks those two.
+    const std::optional<Element> first = waitForRow(subjects[0]);
+    const std::optional<Element> third = waitForRow(subjects[2]);
+    ASSERT_TRUE(first && third);
+    user_.click(*first);
+    user_.clickHolding(QStringLiteral("ctrl"), third->centre());
+    ASSERT_TRUE(listCommand(subjects[2], NewsInterface::kCmdMark));
+    EXPECT_TRUE(marks({ 1, 0, 1 }, "the selected rows marked"));
+    ASSERT_TRUE(listCommand(subjects[2], NewsInterface::kCmdUnmark));
+    EXPECT_TRUE(marks({ 0, 0, 0 }, "the selected rows unmarked"));
+
+    // The header item says how many headers one download takes.
+    const std::optional<Element> at = waitForRow(subjects[1]);
+    ASSERT_TRUE(at);
+    user_.rightClick(*at);
+    const std::optional<Element> headers = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("action") && e.data == NewsInterface::kCmdNextHeaders;
+        },
+        "the header item");
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(headers->text, QStringLiteral("Download Next 25 Headers"));
+    user_.keepScreen("article-menu");
+    user_.press(QStringLiteral("Escape"));
+
+    // The group list: Delete Newsgroup answered No keeps it; Enter opens it.
+    showGroupList();
+    ASSERT_NO_FATAL_FAILURE();
+    const std::optional<Element> listed = waitForRow(group);
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(user_.chooseContextMenu(listed->centre(), { QStringLiteral("Delete Newsgroup") }));
+    ASSERT_TRUE(user_.answer(
+        QString::fromStdString("Are you sure you want to remove '" + group + "'?"), QStringLiteral("No")));
+    const std::optional<Element> kept = waitForRow(group);
+    ASSERT_TRUE(kept) << "answered No, the group left the list";
+    user_.click(*kept);
+    user_.press(QStringLiteral("Return"));
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return row(s, subjects[0]) != nullptr; }, "Enter to open the group", 30s));
+    exitProgram();
+    const std::optional<GroupListEntry> still = keptGroup(group);
+    EXPECT_TRUE(still) << "answered No, the group was unsubscribed";
+}
+
 } // namespace
 } // namespace quarn::user
