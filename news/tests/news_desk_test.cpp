@@ -205,8 +205,9 @@ TEST_F(NewsDeskTest, LeavingWithoutACacheDropsOnlyThatGroupsBodiesAndKeepsItsHea
     EXPECT_FALSE(fs::exists(fs::path(group_->cacheFolder()) / "7"));
     EXPECT_TRUE(fs::exists(group_->articleList().articleListPath()));
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
-    // markRead: what has no attachment is read.
+    // markRead: what has no attachment is read, and the group counts nothing unread.
     EXPECT_EQ(desk_.article({ "Offline", "alt.one" }, 5)->row.state, NNTPArticle::kNoAttachment);
+    EXPECT_EQ(desk_.group({ "Offline", "alt.one" })->unreadCount, 0);
 }
 
 // The group list shows at the next start what the last run kept of each group's total and unread
