@@ -313,5 +313,50 @@ TEST_F(NewsGroupListUser, MarksMenusAndEnterDoWhatTheListSays)
     EXPECT_TRUE(still) << "answered No, the group was unsubscribed";
 }
 
+// A group list that cannot be written when the user leaves a group is told at once, naming the
+// file; the program goes on to the group asked for.
+TEST_F(NewsGroupListUser, AGroupListThatCannotBeWrittenIsToldWhenAGroupIsLeft)
+{
+    const std::string first = "quarn.user.counts", second = "quarn.user.unread";
+    OwnInn server(peer_, { first, second });
+    ASSERT_TRUE(server.started());
+    const std::string subject = "Left " + tag_, other = "Other " + tag_;
+    {
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        ASSERT_TRUE(poster.post(first, subject, "line\n"));
+        ASSERT_TRUE(poster.post(second, other, "line\n"));
+    }
+    writeSession(first, server.port());
+    fs::path list;
+    {
+        NewsConfig config;
+        ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        ASSERT_TRUE(config.load());
+        NNTPSession* session = config.findSession(kSessionName.toStdString().c_str());
+        ASSERT_NE(session, nullptr);
+        session->files().addGroup(
+            session->subscribedList(), std::make_unique<NNTPGroup>(session, second.c_str()));
+        ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
+        list
+            = fs::path(session->getFolder()) / session->files().groupListFileName(NNTPGroupList::kSubscribed);
+    }
+    ASSERT_TRUE(fs::exists(list));
+    startProgram();
+    openGroup(first, { subject });
+
+    // The list's place is taken by a folder: it cannot be put in place.
+    fs::remove(list);
+    fs::create_directories(list / "in the way");
+    clickGroup(second);
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("could not be saved in"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QString::fromStdString(list.string()))) << told->toStdString();
+    EXPECT_TRUE(waitForRow(other)) << "the group asked for did not open";
+    fs::remove_all(list);
+    exitProgram();
+}
+
 } // namespace
 } // namespace quarn::user
