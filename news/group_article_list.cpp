@@ -82,7 +82,12 @@ bool GroupArticleList::addArticle(std::unique_ptr<NNTPArticle> article, bool che
             group_.byNumber_.insert(at, entry);
     }
     group_.articles_.push_back(std::move(article));
-    group_.record_.setArticleCount(group_.record_.articleCount() + 1);
+    // The server's count covers its numbers from first to last: an article in that range is
+    // in the total already (a group of three read afresh stays three, not six).
+    const bool counted = group_.last_ > 0 && number >= group_.first_ && number <= group_.last_;
+    if (!counted)
+        group_.record_.setArticleCount(group_.record_.articleCount() + 1);
+    articlesRead_.store(true);
     return true;
 }
 
@@ -108,6 +113,8 @@ NNTPArticle* GroupArticleList::findArticle(int32_t number) const
 int GroupArticleList::countUnread()
 {
     RecursiveLockGuard guard(group_.groupMutex_);
+    if (!articlesRead_.load())
+        return group_.record_.unreadCount();
     int unread = 0;
     for (const auto& article : group_.articles_)
         if (!article->isRead())
@@ -152,6 +159,15 @@ void GroupArticleList::markAllWithoutAttachment()
             || state == NNTPArticle::kNotCached)
             article->setState(NNTPArticle::kNoAttachment);
     }
+}
+
+void GroupArticleList::markAllRead()
+{
+    RecursiveLockGuard guard(group_.groupMutex_);
+    markAllWithoutAttachment();
+    for (const auto& article : group_.articles_)
+        article->setRead(true);
+    (void)countUnread();
 }
 
 int GroupArticleList::multipartState(NNTPArticle* article)
@@ -258,9 +274,19 @@ int GroupArticleList::loadArticleList()
     const std::string path = articleListPath();
     if (path.empty())
         return -1;
+    // The group now counts what it holds, whether or not it has a cache to read.
+    articlesRead_.store(true);
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f)
         return -1;
+    // The total the group list file kept already counts these articles: reading them back
+    // must not count them twice (run after run, working offline).
+    int32_t keptTotal = 0;
+    {
+        RecursiveLockGuard guard(group_.groupMutex_);
+        keptTotal = group_.record_.articleCount();
+        group_.record_.setArticleCount(0);
+    }
     int added = 0;
     std::string lines[9];
     for (;;) {
@@ -296,6 +322,10 @@ int GroupArticleList::loadArticleList()
             ++added;
     }
     std::fclose(f);
+    {
+        RecursiveLockGuard guard(group_.groupMutex_);
+        group_.record_.setArticleCount(std::max(keptTotal, group_.record_.articleCount()));
+    }
     return added;
 }
 

@@ -45,13 +45,20 @@ public:
     NNTPArticle* findLastArticle() const;
     // The group's shared copy of an author text.
     std::shared_ptr<const std::string> internAuthor(const std::string& author);
-    // Counts the unread articles and keeps the count in the group's record.
+    // Counts the unread articles and keeps the count in the group's record. Until the group's
+    // articles have been read in this run (from its cache or its server), the record keeps the
+    // count its group list file gave, which is returned as it stands.
     int countUnread();
+    // Whether the group's articles have been read in this run (see countUnread).
+    bool articlesRead() const { return articlesRead_.load(); }
     // Marks the article as never fetched and unread; false when the lock was not had within
     // 100 ms or no article has that number.
     bool resetArticle(int32_t number);
     void resetAllArticles();
     void markAllWithoutAttachment();
+    // Marks every article read (the unread count becomes 0): markAllWithoutAttachment, and each
+    // article's read flag set.
+    void markAllRead();
     // 1 single article, 2 complete post, 0 parts missing.
     int multipartState(NNTPArticle* article);
     // Takes the articles the server no longer has off the list: every one numbered below
@@ -64,6 +71,9 @@ private:
     NNTPGroup& group_;
     // A failed save of the article list was told and no save has succeeded since.
     std::atomic<bool> listNotSavedTold_ { false };
+    // Set once the cache was read or an article was taken in (loadArticleList, addArticle,
+    // dropBelow); the group's counts are then counted from what it holds.
+    std::atomic<bool> articlesRead_ { false };
 };
 
 } // namespace quarn

@@ -358,13 +358,37 @@ NewsDesk::Answer NewsDesk::saveReadMarks(const NewsGroupId& id)
     return group->articleList().saveArticleList() ? Answer::kDone : Answer::kRefused;
 }
 
+NewsDesk::Answer NewsDesk::keepGroupCounts(const std::string& session)
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return Answer::kGone;
+    return found->files().saveGroupList(found->subscribedList(), false, false) ? Answer::kDone
+                                                                               : Answer::kRefused;
+}
+
+std::string NewsDesk::groupListPath(const std::string& session) const
+{
+    NNTPSession* found = findSession(session);
+    if (found == nullptr)
+        return {};
+    const std::string name = found->files().groupListFileName(NNTPGroupList::kSubscribed);
+    return name.empty() ? std::string() : NewsNames::joinPath(found->getFolder(), name);
+}
+
+std::string NewsDesk::groupCountsNotSavedText(const std::string& session, const std::string& path)
+{
+    return "The news groups of the session \"" + session + "\" could not be saved in \"" + path + "\".";
+}
+
 NewsDesk::Answer NewsDesk::leave(const NewsGroupId& id, bool markRead, bool dropBodies)
 {
     NNTPGroup* group = findGroup(id);
     if (group == nullptr)
         return Answer::kGone;
+    // "Mark all articles as read when exiting news group": read, so that its unread count is 0.
     if (markRead)
-        group->articleList().markAllWithoutAttachment();
+        group->articleList().markAllRead();
     // A failure is told by the group itself, once.
     group->articleList().keepArticleList();
     if (!dropBodies)
@@ -398,8 +422,9 @@ NewsDesk::Answer NewsDesk::markAllRead(const NewsGroupId& id)
     NNTPGroup* group = findGroup(id);
     if (group == nullptr)
         return Answer::kGone;
-    group->articleList().markAllWithoutAttachment();
-    return Answer::kDone;
+    // Read for good: the unread count beside the group's name becomes 0 and stays so.
+    group->articleList().markAllRead();
+    return group->articleList().keepArticleList() ? Answer::kDone : Answer::kRefused;
 }
 
 std::optional<size_t> NewsDesk::articleCount(const NewsGroupId& id) const

@@ -183,6 +183,13 @@ public:
     std::optional<size_t> queuedCount(const NewsGroupId& id) const;
     // Writes the group's read marks: kRefused when they could not be written.
     Answer saveReadMarks(const NewsGroupId& id);
+    // Writes the session's subscribed list with its groups' present totals and unread counts,
+    // which the group list shows at the next start: kRefused when it could not be written.
+    Answer keepGroupCounts(const std::string& session);
+    // The file keepGroupCounts writes for the session ("" when it has none).
+    std::string groupListPath(const std::string& session) const;
+    // What the user is told when keepGroupCounts was refused.
+    static std::string groupCountsNotSavedText(const std::string& session, const std::string& path);
     // Leaving a shown group: marks read what has no attachment when markRead, keeps its article
     // list, and with dropBodies deletes its cached bodies (only this group's; its header list
     // stays).
@@ -190,7 +197,9 @@ public:
     // Removes the group from its session's subscribed list (its worker stopped, its files kept)
     // and writes the list: kRefused when the list could not be written (the group is gone).
     Answer removeGroup(const NewsGroupId& id);
-    // Marks every article without an attachment read (kept in memory; written when left).
+    // Marks every article read (those without an attachment also take the state of articles
+    // read) and writes the group's article list: kRefused when it could not be written (the
+    // group then tells it, once); the marks stay in memory either way.
     Answer markAllRead(const NewsGroupId& id);
 
     // --- articles (GroupArticles, ArticleOrders by id) ---

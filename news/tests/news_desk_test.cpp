@@ -67,6 +67,7 @@ TEST_F(NewsDeskTest, CopiesNameTheirGroupAndFollowTheGroupAsItIsNow)
     EXPECT_EQ(before->action, 3);
     EXPECT_EQ(desk_.resetArticle(id, 6), NewsDesk::Answer::kDone);
     EXPECT_EQ(desk_.markAllRead(id), NewsDesk::Answer::kDone);
+    EXPECT_EQ(desk_.group(id)->unreadCount, 0) << "marked read, yet counted unread";
     EXPECT_EQ(before->row.state, NNTPArticle::kEmpty);
     EXPECT_EQ(desk_.article(id, 6)->row.state, NNTPArticle::kNoAttachment);
     // Both parts are known: the post is whole.
@@ -204,8 +205,59 @@ TEST_F(NewsDeskTest, LeavingWithoutACacheDropsOnlyThatGroupsBodiesAndKeepsItsHea
     EXPECT_FALSE(fs::exists(fs::path(group_->cacheFolder()) / "7"));
     EXPECT_TRUE(fs::exists(group_->articleList().articleListPath()));
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
-    // markRead: what has no attachment is read.
+    // markRead: what has no attachment is read, and the group counts nothing unread.
     EXPECT_EQ(desk_.article({ "Offline", "alt.one" }, 5)->row.state, NNTPArticle::kNoAttachment);
+    EXPECT_EQ(desk_.group({ "Offline", "alt.one" })->unreadCount, 0);
+}
+
+// The group list shows at the next start what the last run kept of each group's total and unread
+// count: a run that never reads a group's articles keeps them as they were, and reading the group's
+// cache back counts none of its articles twice.
+TEST_F(NewsDeskTest, AGroupsCountsAreKeptForTheNextStartAndReadingItsCacheCountsNothingTwice)
+{
+    const NewsGroupId id { "Offline", "alt.one" };
+    group_->articleList().findArticle(5)->setRead(true);
+    ASSERT_TRUE(group_->articleList().saveArticleList());
+    ASSERT_EQ(desk_.keepGroupCounts("Offline"), NewsDesk::Answer::kDone);
+    ASSERT_TRUE(config_.save());
+
+    const auto counts = [&](NewsConfig& config) {
+        NNTPGroup* group = config.findSession("Offline")->subscribedList().find("alt.one");
+        return group == nullptr
+            ? std::pair<int, int> { -1, -1 }
+            : std::pair<int, int> { group->record().articleCount(), group->record().unreadCount() };
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        NewsConfig next;
+        ASSERT_TRUE(next.setStandardFolders(temp_.path().c_str()));
+        ASSERT_TRUE(next.load());
+        NewsDesk desk(next);
+        const std::optional<GroupSummary> shown = desk.group(id);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->articleCount, 2);
+        EXPECT_EQ(shown->unreadCount, 1) << "asking for the group's label lost its unread count";
+        // Kept again without the group being opened: the counts stay.
+        ASSERT_EQ(desk.keepGroupCounts("Offline"), NewsDesk::Answer::kDone);
+        NewsConfig after;
+        ASSERT_TRUE(after.setStandardFolders(temp_.path().c_str()));
+        ASSERT_TRUE(after.load());
+        EXPECT_EQ(counts(after), (std::pair<int, int> { 2, 1 }));
+        // Opened (offline, from its cache), in either run: two articles, one unread.
+        NNTPGroup* group = next.findSession("Offline")->subscribedList().find("alt.one");
+        ASSERT_EQ(group->articleList().loadArticleList(), 2);
+        EXPECT_EQ(counts(next), (std::pair<int, int> { 2, 2 - 1 }));
+        EXPECT_EQ(group->articleList().countUnread(), 1);
+        ASSERT_EQ(desk.keepGroupCounts("Offline"), NewsDesk::Answer::kDone);
+    }
+
+    // A list that cannot be written is said so.
+    const std::string path = desk_.groupListPath("Offline");
+    ASSERT_FALSE(path.empty());
+    fs::remove(path);
+    fs::create_directories(fs::path(path) / "in the way");
+    EXPECT_EQ(desk_.keepGroupCounts("Offline"), NewsDesk::Answer::kRefused);
+    EXPECT_EQ(desk_.keepGroupCounts("Gone"), NewsDesk::Answer::kGone);
 }
 
 } // namespace

@@ -46,6 +46,13 @@ public:
     {
         NewsConfig::global().setSessionsListener({});
         std::string failures = gNews != nullptr ? gNews->closeGroup() : std::string();
+        // Each session's group list keeps its groups' totals and unread counts, which the list
+        // shows at the next start.
+        NewsDesk desk;
+        for (const std::string& session : desk.sessionNames())
+            if (desk.keepGroupCounts(session) == NewsDesk::Answer::kRefused)
+                failures += std::string(failures.empty() ? "" : "\n")
+                    + NewsDesk::groupCountsNotSavedText(session, desk.groupListPath(session));
         NewsConfig& config = NewsConfig::global();
         if (!config.close()) {
             DebugPrintf("news: %s\n", config.getErrorText().c_str());

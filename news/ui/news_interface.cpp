@@ -1253,6 +1253,9 @@ void NewsInterface::leaveGroup()
     // group's header list stay.
     const NewsOptions& options = NewsConfig::global().options();
     (void)desk_.leave(currentGroup(), options.markReadOnExit(), options.cacheMode() == NewsOptions::kNoCache);
+    // The group list shows the left group's total and unread count at the next start too.
+    if (desk_.keepGroupCounts(sessionName_) == NewsDesk::Answer::kRefused)
+        failureBox(NewsDesk::groupCountsNotSavedText(sessionName_, desk_.groupListPath(sessionName_)));
 }
 
 void NewsInterface::requestStop()

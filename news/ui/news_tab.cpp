@@ -391,8 +391,11 @@ void NewsTab::onCommand(int id)
             && QMessageBox::question(this, QStringLiteral("Quarn"),
                    QStringLiteral("Are you sure you want to mark all articles as read?"))
                 == QMessageBox::Yes
-            && desk_.markAllRead(news_.currentGroup()) == NewsDesk::Answer::kDone)
+            && desk_.markAllRead(news_.currentGroup()) != NewsDesk::Answer::kGone) {
             news_.fillArticleList();
+            // The group's item says its unread count, now 0.
+            updateGroupItem(news_.currentGroup().session, news_.currentGroup().group);
+        }
         break;
     default:
         DebugPrintf("NewsTab: command %d is not offered here\n", id);
