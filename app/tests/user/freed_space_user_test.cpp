@@ -107,7 +107,6 @@ TEST(FreedSpaceUser, PhotosDeletedFromTheVolumeGiveTheirRoomToTheNextImport)
     // The new photos lie where the deleted ones lay: the file grew by no more than what their
     // records and thumbnails take, far less than their bytes.
     const uintmax_t sizeAfter = fs::file_size(user.defaultVolume());
-    std::printf("volume before %ju, after %ju, photos %ju\n", sizeBefore, sizeAfter, photoBytes);
     EXPECT_LT(sizeAfter, sizeBefore + photoBytes / 4)
         << "before " << sizeBefore << ", after " << sizeAfter << ", photos " << photoBytes;
 
