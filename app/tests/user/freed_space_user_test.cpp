@@ -1,16 +1,30 @@
 // Deleting photos kept inside the volume gives their room back: the photos imported next take the
 // blocks the deleted ones held, so the volume's file does not grow for them, and every photo
 // imported reads back whole. Proven from outside once the program has ended: the size of the
-// volume's file and each stored photo read back by the engine.
+// volume's file and each stored photo read back by the engine. A kill at a random instant of the
+// deleting and the import after it loses no photo that was not deleted.
+//
+// The number of kills is small in CI; run by hand with more:
+//   QUARN_USER_FREED_KILLS=25 user_freed_space_user_test
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
 
 #include "catalogue/file_item_stream.h"
 
+#include "core/store/volume_journal.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
 
 namespace quarn::user {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kPhotos = 8;
 // About 360 KB a photo: far more than what the records and thumbnails of a file take.
@@ -20,6 +34,11 @@ constexpr int kHeight = 300;
 std::string photoName(const char* stem, int i)
 {
     return std::string(stem) + "0" + std::to_string(i + 1);
+}
+
+fs::path photoPath(UserSession& user, const char* folder, int i)
+{
+    return user.home() / "Pictures" / folder / (photoName(folder, i) + ".bmp");
 }
 
 // Everything the engine reads back of a stored file.
@@ -39,33 +58,89 @@ std::string storedBytes(FileItem& item)
     return out;
 }
 
+// Starts the program, shows the "Harbour" photos (ticking their category unless it is), chooses them all (one
+// clicked, then Edit, Select All) and deletes them (Edit, Delete, Yes); true once Yes was clicked.
+bool startDeletingEveryHarbourPhoto(UserSession& user)
+{
+    if (!user.start() || !user.waitForWindow(QStringLiteral("default.vol")) || !showVolumeTab(user))
+        return false;
+    // A start after one that ended with the category ticked shows it ticked already.
+    const std::optional<Element> harbour = user.waitForSteady(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QLatin1String("Harbour") && !e.box.isEmpty();
+        },
+        "the category \"Harbour\" in the tree");
+    if (!harbour)
+        return false;
+    if (harbour->checked != Qt::Checked)
+        user.click(harbour->box.center());
+    if (!waitForTotal(user, kPhotos))
+        return false;
+    std::optional<Element> first;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* a = listedFile(s, QString::fromStdString(photoName("Harbour", 0))))
+                first = *a;
+            return first.has_value();
+        },
+        "the first photo listed");
+    if (!first)
+        return false;
+    user.click(*first);
+    user.settle();
+    if (!user.chooseMenu(
+            { QStringLiteral("Edit"), QStringLiteral("#") + QString::number(res::kEditSelectAll) }))
+        return false;
+    user.settle();
+    if (!user.chooseMenu({ QStringLiteral("Edit"), QStringLiteral("Delete") }))
+        return false;
+    return user
+        .answer(QStringLiteral("Are you sure you want to delete these %1 items?").arg(kPhotos),
+            QStringLiteral("Yes"))
+        .has_value();
+}
+
+// As startDeletingEveryHarbourPhoto, then waits until the list is empty.
+bool deleteEveryHarbourPhoto(UserSession& user)
+{
+    return startDeletingEveryHarbourPhoto(user)
+        && user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied")
+               .has_value();
+}
+
+// The photos of both folders written, and the volume made holding copies of the "Harbour" ones
+// under a category of that name.
+bool makeHarbourVolume(UserSession& user)
+{
+    for (int i = 0; i < kPhotos; ++i) {
+        writeBmp(photoPath(user, "Harbour", i), kWidth, kHeight, static_cast<uint32_t>(i + 1));
+        writeBmp(photoPath(user, "Fresh", i), kWidth, kHeight, static_cast<uint32_t>(i + 100));
+    }
+    Volume volume(user.defaultVolume().string());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    if (!volume.loaded() || subject < 0)
+        return false;
+    volume.clearSelectedCategories();
+    volume.selectCategory(volume.addCategory("Harbour", subject));
+    for (int i = 0; i < kPhotos; ++i) {
+        FileItem added;
+        if (volume.addFileByPath(added, photoPath(user, "Harbour", i).c_str()) != 1) {
+            ADD_FAILURE() << volume.lastAddError();
+            return false;
+        }
+    }
+    volume.clearSelectedCategories();
+    return volume.close();
+}
+
 TEST(FreedSpaceUser, PhotosDeletedFromTheVolumeGiveTheirRoomToTheNextImport)
 {
     UserSession user;
     user.markSetUp();
+    ASSERT_TRUE(makeHarbourVolume(user));
     std::vector<fs::path> fresh;
-    for (int i = 0; i < kPhotos; ++i) {
-        const fs::path old = user.home() / "Pictures" / "Harbour" / (photoName("Harbour", i) + ".bmp");
-        writeBmp(old, kWidth, kHeight, static_cast<uint32_t>(i + 1));
-        const fs::path file = user.home() / "Pictures" / "Fresh" / (photoName("Fresh", i) + ".bmp");
-        writeBmp(file, kWidth, kHeight, static_cast<uint32_t>(i + 100));
-        fresh.push_back(file);
-    }
-    {
-        Volume volume(user.defaultVolume().string());
-        const int subject = volume.idArrayAt(CategoryKind::kUser);
-        ASSERT_TRUE(volume.loaded());
-        ASSERT_GE(subject, 0);
-        volume.clearSelectedCategories();
-        volume.selectCategory(volume.addCategory("Harbour", subject));
-        for (int i = 0; i < kPhotos; ++i) {
-            const fs::path file = user.home() / "Pictures" / "Harbour" / (photoName("Harbour", i) + ".bmp");
-            FileItem added;
-            ASSERT_EQ(volume.addFileByPath(added, file.c_str()), 1) << volume.lastAddError();
-        }
-        volume.clearSelectedCategories();
-        ASSERT_TRUE(volume.close());
-    }
+    for (int i = 0; i < kPhotos; ++i)
+        fresh.push_back(photoPath(user, "Fresh", i));
     const uintmax_t sizeBefore = fs::file_size(user.defaultVolume());
     uintmax_t photoBytes = 0;
     std::vector<std::string> bytes;
@@ -75,31 +150,7 @@ TEST(FreedSpaceUser, PhotosDeletedFromTheVolumeGiveTheirRoomToTheNextImport)
     }
     user.handOver();
 
-    ASSERT_TRUE(user.start());
-    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    ASSERT_TRUE(tickCategory(user, QStringLiteral("Harbour")));
-    ASSERT_TRUE(waitForTotal(user, kPhotos));
-    // One photo clicked, then Edit, Select All and Edit, Delete.
-    std::optional<Element> first;
-    user.waitUntil(
-        [&](const Screen& s) {
-            if (const Element* a = listedFile(s, QString::fromStdString(photoName("Harbour", 0))))
-                first = *a;
-            return first.has_value();
-        },
-        "the first photo listed");
-    ASSERT_TRUE(first);
-    user.click(*first);
-    user.settle();
-    ASSERT_TRUE(user.chooseMenu(
-        { QStringLiteral("Edit"), QStringLiteral("#") + QString::number(res::kEditSelectAll) }));
-    user.settle();
-    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Edit"), QStringLiteral("Delete") }));
-    const std::optional<QString> asked
-        = user.answer(QStringLiteral("Are you sure you want to delete these %1 items?").arg(kPhotos),
-            QStringLiteral("Yes"));
-    ASSERT_TRUE(asked);
-    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied"));
+    ASSERT_TRUE(deleteEveryHarbourPhoto(user));
 
     ASSERT_TRUE(importFolder(user, user.home() / "Pictures" / "Fresh", QStringLiteral("Keep original")));
     ASSERT_TRUE(exitProgram(user));
@@ -124,6 +175,79 @@ TEST(FreedSpaceUser, PhotosDeletedFromTheVolumeGiveTheirRoomToTheNextImport)
         EXPECT_TRUE(storedBytes(item) == bytes[static_cast<size_t>(i)])
             << photoName("Fresh", i) << " is not whole";
     }
+}
+
+int killCount()
+{
+    const char* text = std::getenv("QUARN_USER_FREED_KILLS");
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
+}
+
+TEST(FreedSpaceUser, AKillWhileDeletingAndImportingLosesNoOtherPhoto)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(makeHarbourVolume(user));
+    std::map<std::string, std::string> photos; // by name: the bytes of every photo of both folders
+    for (const char* folder : { "Harbour", "Fresh" })
+        for (int i = 0; i < kPhotos; ++i)
+            photos[photoName(folder, i)] = bytesOf(photoPath(user, folder, i));
+    const std::string before = bytesOf(user.defaultVolume());
+    user.handOver();
+    const fs::path freshFolder = user.home() / "Pictures" / "Fresh";
+
+    // Once whole: how long the deleting and the import take from Yes on.
+    ASSERT_TRUE(startDeletingEveryHarbourPhoto(user));
+    const auto began = Clock::now();
+    ASSERT_TRUE(user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied"));
+    const double deleting = std::chrono::duration<double>(Clock::now() - began).count();
+    ASSERT_TRUE(importFolder(user, freshFolder, QStringLiteral("Keep original")));
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    ASSERT_TRUE(exitProgram(user));
+
+    std::mt19937 random(74);
+    std::uniform_real_distribution<double> instant(0, seconds * 1.1);
+    int deleted = 0;
+    for (int k = 0; k < killCount(); ++k) {
+        std::ofstream(user.defaultVolume(), std::ios::binary | std::ios::trunc) << before;
+        fs::remove(VolumeJournal::pathFor(user.defaultVolume().string()));
+        ASSERT_TRUE(startDeletingEveryHarbourPhoto(user));
+        const auto yes = Clock::now();
+        const double at = instant(random);
+        if (at > deleting) {
+            // The import started as a user does once the list is empty; the kill comes on time
+            // wherever the steps are.
+            user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied");
+            (void)startImportingFolder(user, freshFolder, QStringLiteral("Keep original"));
+        }
+        std::this_thread::sleep_until(yes + std::chrono::duration<double>(at));
+        user.kill();
+        SCOPED_TRACE("killed " + std::to_string(at) + " s after Yes (deleting and importing take "
+            + std::to_string(seconds) + " s)");
+
+        const VolumeContents contents = readVolume(user.defaultVolume());
+        ASSERT_TRUE(contents.opened) << "the volume does not open";
+        Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting);
+        ASSERT_TRUE(volume.loaded());
+        EXPECT_FALSE(volume.damaged()) << volume.damage();
+        int harbour = 0;
+        for (const VolumeContents::File& file : contents.files) {
+            const auto known = photos.find(file.name);
+            ASSERT_NE(known, photos.end()) << "a file that was never added: " << file.name;
+            FileItem item = volume.fileItem(file.id);
+            EXPECT_TRUE(storedBytes(item) == known->second) << file.name << " is not whole";
+            harbour += file.name.rfind("Harbour", 0) == 0 ? 1 : 0;
+        }
+        deleted += harbour == 0 ? 1 : 0;
+        // What the import copies stays in its folder whatever became of the volume.
+        for (int i = 0; i < kPhotos; ++i)
+            EXPECT_EQ(bytesOf(photoPath(user, "Fresh", i)), photos[photoName("Fresh", i)]);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    std::printf("deleting and importing, killed %d times: every photo whole; the deleting saved whole in %d "
+                "(the steps take %.2f s)\n",
+        killCount(), deleted, seconds);
 }
 
 } // namespace
