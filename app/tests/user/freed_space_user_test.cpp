@@ -196,34 +196,39 @@ TEST(FreedSpaceUser, AKillWhileDeletingAndImportingLosesNoOtherPhoto)
     user.handOver();
     const fs::path freshFolder = user.home() / "Pictures" / "Fresh";
 
-    // Once whole: how long the deleting and the import take from Yes on.
+    // Once whole: how long the deleting takes from Yes on, and the adding from Import on.
     ASSERT_TRUE(startDeletingEveryHarbourPhoto(user));
-    const auto began = Clock::now();
+    auto began = Clock::now();
     ASSERT_TRUE(user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied"));
     const double deleting = std::chrono::duration<double>(Clock::now() - began).count();
-    ASSERT_TRUE(importFolder(user, freshFolder, QStringLiteral("Keep original")));
-    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    ASSERT_TRUE(startImportingFolder(user, freshFolder, QStringLiteral("Keep original")));
+    began = Clock::now();
+    ASSERT_TRUE(waitForAddingToEnd(user));
+    const double adding = std::chrono::duration<double>(Clock::now() - began).count();
     ASSERT_TRUE(exitProgram(user));
 
+    // Every other kill falls in the deleting, the rest in the adding.
     std::mt19937 random(74);
-    std::uniform_real_distribution<double> instant(0, seconds * 1.1);
+    std::uniform_real_distribution<double> share(0, 1.2);
     int deleted = 0;
     for (int k = 0; k < killCount(); ++k) {
         std::ofstream(user.defaultVolume(), std::ios::binary | std::ios::trunc) << before;
         fs::remove(VolumeJournal::pathFor(user.defaultVolume().string()));
         ASSERT_TRUE(startDeletingEveryHarbourPhoto(user));
-        const auto yes = Clock::now();
-        const double at = instant(random);
-        if (at > deleting) {
-            // The import started as a user does once the list is empty; the kill comes on time
-            // wherever the steps are.
-            user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied");
-            (void)startImportingFolder(user, freshFolder, QStringLiteral("Keep original"));
+        auto from = Clock::now();
+        double at = share(random) * deleting;
+        const char* during = "deleting";
+        if (k % 2 == 1) {
+            ASSERT_TRUE(
+                user.waitUntil([](const Screen& s) { return listedNames(s).isEmpty(); }, "the list emptied"));
+            ASSERT_TRUE(startImportingFolder(user, freshFolder, QStringLiteral("Keep original")));
+            from = Clock::now();
+            at = share(random) * adding;
+            during = "adding";
         }
-        std::this_thread::sleep_until(yes + std::chrono::duration<double>(at));
+        std::this_thread::sleep_until(from + std::chrono::duration<double>(at));
         user.kill();
-        SCOPED_TRACE("killed " + std::to_string(at) + " s after Yes (deleting and importing take "
-            + std::to_string(seconds) + " s)");
+        SCOPED_TRACE("killed " + std::to_string(at) + " s into the " + during);
 
         const VolumeContents contents = readVolume(user.defaultVolume());
         ASSERT_TRUE(contents.opened) << "the volume does not open";
@@ -246,8 +251,8 @@ TEST(FreedSpaceUser, AKillWhileDeletingAndImportingLosesNoOtherPhoto)
             break;
     }
     std::printf("deleting and importing, killed %d times: every photo whole; the deleting saved whole in %d "
-                "(the steps take %.2f s)\n",
-        killCount(), deleted, seconds);
+                "(deleting takes %.2f s, adding %.2f s)\n",
+        killCount(), deleted, deleting, adding);
 }
 
 } // namespace
