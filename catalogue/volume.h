@@ -124,6 +124,7 @@ public:
     const std::string& path() const { return store_.path(); }
     bool thumbnailChainsUnchecked() const { return store_.thumbnailChainsUnchecked(); }
     bool dataChainsUnchecked() const { return store_.dataChainsUnchecked(); }
+    uint32_t loadCount() const { return store_.loadCount(); }
     bool damaged() const { return store_.damaged(); }
     std::string damage() const { return store_.damage(); }
     bool flush(int n) { return store_.flush(n); }

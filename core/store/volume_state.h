@@ -22,6 +22,7 @@
 #include "core/threads/recursive_lock.h"
 #include "core/threads/thread_annotations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +102,9 @@ struct VolumeState {
     bool thumbnailsUnchecked GUARDED_BY(volumeLock) = false;
     // The same for the stored files' chains of data blocks (repairs().checkDataChains).
     bool dataChainsUnchecked GUARDED_BY(volumeLock) = false;
+    // Counts the loads of the tables (each leaves the chains unwalked again when the open left
+    // them for later); read without the lock by whoever has the walk done.
+    std::atomic<uint32_t> loads { 0 };
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold GUARDED_BY(volumeLock) = 0;
     // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.

@@ -238,6 +238,10 @@ public:
     // The load left the stored files' chains of data blocks unwalked (kCheckThumbnailsLater) and
     // repairs().checkDataChains() has not walked them all yet.
     bool dataChainsUnchecked() const;
+    // How many times the tables were loaded since the open: a load after the first (a change
+    // undone, a repair) leaves the chains unwalked again under kCheckThumbnailsLater, and the
+    // walk is to be done anew. Takes no lock; any thread.
+    uint32_t loadCount() const { return state_.loads.load(std::memory_order_acquire); }
     // A damage report of any reader, allocator or table, and its first description.
     bool damaged() const;
     std::string damage() const;

@@ -115,6 +115,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.places.holdFreeLists(state_.dataChainsUnchecked);
+    state_.loads.fetch_add(1, std::memory_order_release);
     state_.loadingTables = false;
     holdWritesIfDamaged();
     return true;

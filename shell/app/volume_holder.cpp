@@ -488,10 +488,15 @@ void VolumeHolder::runDeferredChecks()
 {
     if (volume_ && leftoversDue_)
         clearLeftovers();
+    // The walk ended and the tables were loaded again since (a change undone): the load left
+    // the chains unwalked once more. Asked without the volume's lock, and only then with it.
+    if (volume_ && checksStarted_ && volume_->loadCount() != checkedLoad_ && checks_.idle())
+        checksStarted_ = false;
     if (!volume_ || checksStarted_
         || (!volume_->thumbnailChainsUnchecked() && !volume_->dataChainsUnchecked()))
         return;
     VolumeType* volume = volume_.get();
+    checkedLoad_ = volume->loadCount();
     // Refused only by workers that have shut down: the program is ending, and each chain is
     // still walked before it is changed (and no free block is handed out meanwhile).
     checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {

@@ -194,6 +194,10 @@ private:
     // The deferred checks of the volume held, and whether they were handed to a worker.
     TaskGroup checks_;
     bool checksStarted_ = false;
+    // The volume's load count when they were handed over: a load since then (a change undone
+    // reads the tables again) has them done once more, or the free lists would wait until the
+    // next open.
+    uint32_t checkedLoad_ = 0;
     // What repairHeld's volume was found damaged by, for the open that repairs it.
     std::string damageFoundLater_;
     TaskGroup leftovers_;

@@ -603,5 +603,48 @@ TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
     EXPECT_EQ(moved.resolve(), 1);
 }
 
+// The tables read again after the walk that followed the open (a change undone, a repair) are
+// unwalked once more: the walk is done anew, and the blocks a removed file freed serve the next
+// file stored in the same session, not only after the next open.
+TEST_F(VolumeHolderTest, TheWalkAfterTheOpenIsDoneAgainOnceTheTablesAreReadAgain)
+{
+    const fs::path path = file("reloaded.vol");
+    const fs::path photo = file("harbour.jpg");
+    std::string bytes("\xff\xd8\xff\xe0", 4);
+    for (int i = 0; bytes.size() < 300000; ++i)
+        bytes.push_back(static_cast<char>(0x80 | ((i * 2654435761u) >> 25)));
+    std::ofstream(photo, std::ios::binary) << bytes;
+    {
+        Volume volume(path.string());
+        ASSERT_TRUE(volume.loaded());
+        FileItem stored;
+        ASSERT_TRUE(volume.addFileByPath(stored, photo.c_str()));
+        ASSERT_TRUE(stored.removeFromVolume());
+        ASSERT_TRUE(volume.close());
+    }
+    VolumeHolder holder;
+    ASSERT_TRUE(holder.open(path, &prompts_).ok());
+    // As the idle time after the start does: asked again until the walk has ended.
+    auto walked = [&holder] {
+        for (int i = 0; i < 1000 && holder.get()->dataChainsUnchecked(); ++i) {
+            holder.runDeferredChecks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !holder.get()->dataChainsUnchecked();
+    };
+    ASSERT_TRUE(holder.get()->dataChainsUnchecked());
+    ASSERT_TRUE(walked());
+    ASSERT_TRUE(holder.get()->load(nullptr));
+    EXPECT_TRUE(holder.get()->dataChainsUnchecked()) << "a load leaves the chains for later";
+    EXPECT_TRUE(walked()) << "the walk was not done again";
+    const uintmax_t before = fs::file_size(path);
+    FileItem again;
+    ASSERT_TRUE(holder.get()->addFileByPath(again, photo.c_str()));
+    ASSERT_TRUE(holder.get()->flush(-1));
+    EXPECT_LT(fs::file_size(path), before + bytes.size() / 4) << "the freed blocks were not taken";
+    EXPECT_FALSE(holder.get()->damaged()) << holder.get()->damage();
+    EXPECT_TRUE(holder.close());
+}
+
 } // namespace
 } // namespace quarn
