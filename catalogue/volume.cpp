@@ -11,6 +11,7 @@
 #include "catalogue/volume_security.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_repair.h"
 #include "security/file_security.h"
 #include "security/securing_journal.h"
 
@@ -82,6 +83,20 @@ bool Volume::load(const char* passPhrase)
     if (ok)
         afterLoad();
     return ok;
+}
+
+void Volume::noteDamage(const std::string& what)
+{
+    store_.repairs().noteDamage(what);
+}
+
+bool Volume::checkChainsLeftForLater(const std::function<bool()>& stop)
+{
+    // Each walk takes the lock a step at a time itself: held here, it would keep every window
+    // waiting for the whole walk.
+    const bool thumbnails = store_.repairs().checkThumbnailChains(stop);
+    const bool data = store_.repairs().checkDataChains(stop);
+    return thumbnails && data;
 }
 
 void Volume::beforeReload()

@@ -104,15 +104,16 @@ public:
     using enum VolumeStore::OpenFlags;
 
     // What the store offers that holds no lock and hands out no table: the open's verdict and
-    // words, the saves, the state bytes, the protection's keys and password, damage and repair
-    // (see core/store/volume_store.h for each).
+    // words, the saves, the state bytes, the protection's password, damage (see
+    // core/store/volume_store.h for each). The key slots and the repair's steps stay with the
+    // store: the engines reach them through the store access, windows through the operations
+    // below and the repairer (catalogue/volume_repair.h).
     VolumeCheck openStatus() const { return store_.openStatus(); }
     bool isOpen() const { return store_.isOpen(); }
     const VolumeStoreSentences& sentences() const { return store_.sentences(); }
     bool readOnly() const { return store_.readOnly(); }
     bool canWrite() const { return store_.canWrite(); }
     VolumeStoreNotices& notices() { return store_.notices(); }
-    VolumeStoreRepair& repairs() { return store_.repairs(); }
     bool replaced() const { return store_.replaced(); }
     bool overwritten() const { return store_.overwritten(); }
     bool confirmOwnFile() { return store_.confirmOwnFile(); }
@@ -127,14 +128,22 @@ public:
     uint32_t loadCount() const { return store_.loadCount(); }
     bool damaged() const { return store_.damaged(); }
     std::string damage() const { return store_.damage(); }
+    // Damage found by another store open on the same bytes (a reader that met it after the
+    // open), so that a repair of this volume mends it too.
+    void noteDamage(const std::string& what);
+    // The walks of the stored thumbnails' and files' chains that an open with
+    // kCheckThumbnailsLater left, one after the other, each step under the store's lock (held a
+    // few milliseconds at a time) on the calling thread, until every chain is walked or `stop`
+    // answers true between steps. A chain found not whole is damage found while the volume is
+    // open: it is told (notices()), and nothing more is written. True once both walks are done
+    // (at once when nothing was left).
+    [[nodiscard]] bool checkChainsLeftForLater(const std::function<bool()>& stop = {});
     bool flush(int n) { return store_.flush(n); }
     VolumeStoreFlags& flags() { return store_.flags(); }
     int thumbWidth() const { return store_.thumbWidth(); }
     int thumbHeight() const { return store_.thumbHeight(); }
     int versionNumber() const { return store_.versionNumber(); }
     int fileCount() const { return store_.fileCount(); }
-    VolumeStoreKeys& keys() { return store_.keys(); }
-    const VolumeStoreKeys& keys() const { return store_.keys(); }
     const VolumeCiphers& ciphers() const { return store_.ciphers(); }
     VolumeStorePassword& password() { return store_.password(); }
     const VolumeStorePassword& password() const { return store_.password(); }

@@ -70,9 +70,9 @@ bool VolumeOptions::SecurityModeApplies() const
         return false;
     switch (securityOption(kLinkedFileWord)) {
     case 1:
-        return volume_.keys().keyBySelector(2) != nullptr;
+        return storeOf(volume_).keys().keyBySelector(2) != nullptr;
     case 2:
-        return volume_.keys().keyBySelector(0) != nullptr;
+        return storeOf(volume_).keys().keyBySelector(0) != nullptr;
     case 3:
     case 4:
         return true;
@@ -84,13 +84,13 @@ bool VolumeOptions::SecurityModeApplies() const
 std::string VolumeOptions::PlainNameOfSecuredFile(std::string_view path) const
 {
     RecursiveLockGuard guard(storeOf(volume_).lock());
-    return quarn::PlainNameOfSecuredFile(path, volume_.keys().keyBySelector(1));
+    return quarn::PlainNameOfSecuredFile(path, storeOf(volume_).keys().keyBySelector(1));
 }
 
 std::string VolumeOptions::PlainTitleOfSecuredFile(std::string_view path) const
 {
     RecursiveLockGuard guard(storeOf(volume_).lock());
-    return quarn::PlainTitleOfSecuredFile(path, volume_.keys().keyBySelector(1));
+    return quarn::PlainTitleOfSecuredFile(path, storeOf(volume_).keys().keyBySelector(1));
 }
 
 SecuredVolume& Volume::securedVolume()
@@ -109,7 +109,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     if (state != 2 && state != 3)
         return {};
     RecursiveLockGuard guard(const_cast<Volume*>(this)->store_.lock());
-    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keys().keyBySelector(1));
+    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, store_.keys().keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }
 } // namespace quarn

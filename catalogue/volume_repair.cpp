@@ -178,17 +178,17 @@ private:
         }
         // Damage the damaged volume met after its open is the copy's too.
         if (!copy.damaged() && damaged_.damaged())
-            copy.repairs().noteDamage(damaged_.damage());
-        const bool repaired = copy.repairs().repair(
+            copy.noteDamage(damaged_.damage());
+        const bool repaired = copy.store_.repairs().repair(
             [this](RepairStage stage, uint64_t done, uint64_t total) { return asked(stage, done, total); });
         if (!repaired) {
-            out.end = copy.repairs().cancelled() || cancelled_ ? VolumeRepairRun::End::Cancelled
-                                                               : VolumeRepairRun::End::Failed;
-            out.failure = copy.repairs().failureReason();
+            out.end = copy.store_.repairs().cancelled() || cancelled_ ? VolumeRepairRun::End::Cancelled
+                                                                      : VolumeRepairRun::End::Failed;
+            out.failure = copy.store_.repairs().failureReason();
             (void)copy.close();
             return out;
         }
-        out.report = copy.repairs().repairReport();
+        out.report = copy.store_.repairs().repairReport();
         if (!copy.close()) {
             out.failure = "it could not be saved";
             return out;

@@ -48,7 +48,7 @@ private:
 bool keyFromVolumePassword(Volume& volume, int slot)
 {
     return volume.password().SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
-        || volume.keys().keyBySelector(slot) != nullptr;
+        || storeOf(volume).keys().keyBySelector(slot) != nullptr;
 }
 
 bool kindWanted(FileKind kind, const CatalogueScope& scope)
@@ -72,7 +72,7 @@ VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
     VolumeSecuritySettings out;
     out.hasPassword = volume.password().HasPassword();
     for (int slot = 0; slot < 3; ++slot)
-        out.keys[slot] = volume.keys().keyBySelector(slot) != nullptr;
+        out.keys[slot] = storeOf(volume).keys().keyBySelector(slot) != nullptr;
     out.accessMode = volume.options().securityOption(kAccessMode);
     out.securedFilesMode = volume.options().securityOption(kSecuredFilesMode);
     out.linkedFileOption = volume.options().securityOption(kLinkedFileOption);
@@ -120,7 +120,7 @@ std::vector<SlotPasswordFault> SetSlotPasswords(
             done = volume.password().SetPassword(change.passPhrase, slot, nullptr);
         // A key set in memory whose save failed is kept: the volume told the failed save and
         // writes it with the next save that succeeds.
-        const bool holdsKey = volume.keys().keyBySelector(slot) != nullptr;
+        const bool holdsKey = storeOf(volume).keys().keyBySelector(slot) != nullptr;
         if (!done && holdsKey == removing)
             faults.push_back({ slot, removing });
     }
@@ -150,10 +150,11 @@ bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
         const char* phrase = SecurityKey::kUseVolumeProtection;
         if (choices.encryption.value_or(false) && volume.password().HasPassword()
             && !volume.password().SetPassword(phrase, 2, nullptr))
-            keysNotSet = volume.keys().keyBySelector(2) == nullptr;
-        if (choices.packNames && volume.password().HasPassword() && volume.keys().keyBySelector(1) == nullptr
+            keysNotSet = storeOf(volume).keys().keyBySelector(2) == nullptr;
+        if (choices.packNames && volume.password().HasPassword()
+            && storeOf(volume).keys().keyBySelector(1) == nullptr
             && !volume.password().SetPassword(phrase, 1, nullptr))
-            keysNotSet = keysNotSet || volume.keys().keyBySelector(1) == nullptr;
+            keysNotSet = keysNotSet || storeOf(volume).keys().keyBySelector(1) == nullptr;
         volume.options().setSecurityOption(kAccessMode, access);
         volume.options().setSecurityOption(
             kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
@@ -174,14 +175,14 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
     if (!volume.password().HasPassword())
         return ToolKeys::kNoPassword;
     if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
-        && volume.keys().keyBySelector(1) == nullptr) {
+        && storeOf(volume).keys().keyBySelector(1) == nullptr) {
         if (!keyFromVolumePassword(volume, 1))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kMangle)
             volume.options().setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
     }
     if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
-        && volume.keys().keyBySelector(2) == nullptr) {
+        && storeOf(volume).keys().keyBySelector(2) == nullptr) {
         if (!keyFromVolumePassword(volume, 2))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kEncrypt) {

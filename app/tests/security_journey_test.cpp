@@ -271,7 +271,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         EXPECT_EQ(volume->options().securityOption(kWipeLevel), 2);
         EXPECT_EQ(volume->options().securityOption(kFillPattern), 2);
         EXPECT_EQ(volume->options().accessFlags(), 600);
-        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
+        EXPECT_NE(storeOf(*volume).keys().keyBySelector(2), nullptr);
         EXPECT_TRUE(volume->options().SecurityModeApplies()); // linked files now get keys when secured
         EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
     }

@@ -174,7 +174,7 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     EXPECT_EQ(list->GetItemPath(0), secured.string());
     {
         RecursiveLockGuard hold(storeOf(*volume).lock());
-        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
+        EXPECT_NE(storeOf(*volume).keys().keyBySelector(2), nullptr);
         EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
         EXPECT_EQ(volume->options().securityOption(kExternalFileOption), kExternalVolumePassword);
     }

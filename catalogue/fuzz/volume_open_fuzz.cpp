@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ++walked;
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
-                volume.repairs().repair();
+                storeOf(volume).repairs().repair();
             // A linked picture with its thumbnail, and a photo kept in the volume: blocks from
             // the free lists of two size classes.
             if (FileRecord* added

@@ -879,10 +879,10 @@ Outcome run(const Healthy& h, const Damage& damage)
                 fail("not found");
             return out;
         }
-        out.repaired = volume.repairs().repair();
+        out.repaired = storeOf(volume).repairs().repair();
         if (!out.repaired)
-            fail("the repair failed: " + volume.repairs().failureReason());
-        report = volume.repairs().repairReport();
+            fail("the repair failed: " + storeOf(volume).repairs().failureReason());
+        report = storeOf(volume).repairs().repairReport();
         (void)volume.close();
     }
     out.renamed = static_cast<int>(report.renamed.size());

@@ -10,6 +10,7 @@
 // of the kinds a camera or a scanner makes (JPEG, PNG and BMP pictures, two of the same length,
 // BMPs whose last rows are black and so end in zero bytes), imported by copy and with their
 // originals gone as after an import by move; every third with a stored thumbnail.
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/repair_test_photos.h"
 #include "catalogue/volume_repair.h"
 #include "core/store/data_blocks.h"
@@ -165,8 +166,8 @@ TEST(VolumeRepairRecovery, EveryPhotoWhoseBytesAreWholeIsKeptWhicheverTableLostI
             Volume volume(path, VolumeStore::kOpenExisting);
             ASSERT_TRUE(volume.loaded());
             ASSERT_TRUE(volume.damaged());
-            ASSERT_TRUE(volume.repairs().repair()) << volume.repairs().failureReason();
-            report = volume.repairs().repairReport();
+            ASSERT_TRUE(storeOf(volume).repairs().repair()) << storeOf(volume).repairs().failureReason();
+            report = storeOf(volume).repairs().repairReport();
             EXPECT_TRUE(volume.close());
         }
         const std::vector<KeptFile> kept = keptFiles(path);

@@ -11,12 +11,16 @@
 #include "catalogue/volume_categories.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/store/file_record.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -495,6 +499,63 @@ TEST_F(VolumeTest, AMissingLinkedFileAsksTheFileAccessCallbackOnItsThreadOnly)
     volume->links().setFileAccessCallback(nullptr);
     EXPECT_FALSE(linked.openData("rb"));
     EXPECT_TRUE(asked.empty());
+}
+
+// A window has the chains an open left for later walked through the volume alone, and learns from
+// the answer and the volume's state whether they were whole: a thumbnail chain bent into a loop
+// past the chains the open walks is found then, told, and holds every later write back.
+TEST_F(VolumeTest, TheChainsLeftForLaterAreWalkedThroughTheVolumeAndABrokenOneIsFound)
+{
+    struct Case {
+        const char* name;
+        bool bendOne;
+    };
+    for (const Case& c : { Case { "whole", false }, Case { "one chain loops", true } }) {
+        SCOPED_TRACE(c.name);
+        const std::string at
+            = freshVolumePath(std::string("later-") + (c.bendOne ? "bent" : "whole") + ".vol");
+        uint32_t bent = 0;
+        {
+            Volume made(at);
+            ASSERT_TRUE(made.loaded());
+            VolumeStore& store = storeOf(made);
+            RecursiveLockGuard guard(store.lock());
+            const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
+            const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
+            // The chains stored last are walked at the open; the one bent here has more after it.
+            for (int n = 0; n < 3 + VolumeStoreRepair::kTailChains + 8; ++n) {
+                FileRecord* record
+                    = store.files().addPathRecord("/nowhere/picture " + std::to_string(n) + ".jpg");
+                ASSERT_NE(record, nullptr);
+                ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(store, info, thumbnail.data()));
+                if (n == 1)
+                    bent = record->thumbBlock();
+            }
+            ASSERT_TRUE(made.close());
+        }
+        if (c.bendOne) {
+            // The chain's first block links to itself.
+            std::fstream f(at, std::ios::in | std::ios::out | std::ios::binary);
+            const uint8_t self[4] = { static_cast<uint8_t>(bent), static_cast<uint8_t>(bent >> 8),
+                static_cast<uint8_t>(bent >> 16), static_cast<uint8_t>(bent >> 24) };
+            f.seekp(bent + FileRecord::kThumbBlockData + 4);
+            f.write(reinterpret_cast<const char*>(self), 4);
+        }
+        Volume later(at, Volume::kCheckThumbnailsLater);
+        ASSERT_TRUE(later.loaded());
+        EXPECT_FALSE(later.damaged()) << later.damage();
+        EXPECT_TRUE(later.thumbnailChainsUnchecked());
+        EXPECT_TRUE(later.checkChainsLeftForLater([] { return false; }));
+        EXPECT_FALSE(later.thumbnailChainsUnchecked());
+        EXPECT_FALSE(later.dataChainsUnchecked());
+        EXPECT_EQ(later.damaged(), c.bendOne) << later.damage();
+        EXPECT_EQ(later.canWrite(), !c.bendOne);
+        // Nothing is left: a second walk answers at once.
+        EXPECT_TRUE(later.checkChainsLeftForLater());
+        if (!c.bendOne) {
+            EXPECT_TRUE(later.close());
+        }
+    }
 }
 
 } // namespace

@@ -23,28 +23,34 @@ public:
     // The cipher in slot i; an index past the slots grows them (empty), a negative index
     // throws ArrayIndexError.
     const Blowfish* keySlot(int i);
-    // Frees every slot and refills slots 2 to 15 from the key records the header names.
-    void loadKeySlots();
     // The cipher of slot 12, 2, 3 or 4 for selector 0 to 3; null otherwise or when empty.
     const Blowfish* keyBySelector(int selector) const;
     // The cipher in slot k; null for an empty slot or one past the slots.
     const Blowfish* slotCipher(int k) const;
+    // The cipher of the volume's own tables (the key table's), made from the pass phrase; null
+    // for a volume without a password.
+    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
 
+private:
+    // The steps that change the keys belong to the store's own jobs: the load and unload
+    // (VolumeStoreSaving) and the password's change (VolumeStorePassword), each under the
+    // volume lock; nothing outside the store reaches them.
+    friend class VolumeStoreSaving;
+    friend class VolumeStorePassword;
+
+    // Frees every slot and refills slots 2 to 15 from the key records the header names.
+    void loadKeySlots();
     void clearKeySlot(int k);
     const Blowfish* setKeySlot(int k, const char* passPhrase);
     void copyKeySlot(int k, int from);
     void setTableKeys(const char* passPhrase);
     void clearTableKeys();
     void changeMasterKey(const char* passPhrase);
-    // The cipher of the volume's own tables (the key table's), made from the pass phrase; null
-    // for a volume without a password.
-    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
     // Keeps the cipher of the volume's own tables (a load), or drops it (null: the store unloads).
     void setVolumeCipher(std::unique_ptr<Blowfish> cipher) { volumeCipher_ = std::move(cipher); }
     // Frees every slot (the store unloads).
     void dropKeySlots();
 
-private:
     VolumeState& state_;
     std::vector<std::unique_ptr<Blowfish>> slots_;
     std::unique_ptr<Blowfish> volumeCipher_;

@@ -61,6 +61,38 @@ public:
     // full"); empty after one that succeeded.
     const std::string& failureReason() const { return failure_; }
 
+    // The walk of the stored thumbnails' chains that a load opened with
+    // VolumeStore::kCheckThumbnailsLater left: the records a few thousand at a time, each step
+    // under the volume lock (held for a few milliseconds, so a window waiting for it hardly
+    // notices), on the calling thread, until every chain is walked or `stop` answers true
+    // between steps. A chain cut short is damage found while the volume is open: it is told,
+    // and nothing more is written. True once every chain was walked (at once when none is left
+    // to walk).
+    bool checkThumbnailChains(const std::function<bool()>& stop = {});
+    // The records one step of checkThumbnailChains takes.
+    static constexpr int kChainCheckPages = 10;
+    // The walk of the stored files' chains that a load opened with
+    // VolumeStore::kCheckThumbnailsLater left: a few thousand blocks a step, each step under the
+    // volume lock and the file lock, on the calling thread, until every chain is walked or `stop`
+    // answers true between steps; then the free lists, and every block held against every other.
+    // A chain found not whole is damage found while the volume is open: it is told, and nothing
+    // more is written. Until the walk ends, new blocks are taken at the end of the file, never
+    // from a free list. True once every chain was walked.
+    bool checkDataChains(const std::function<bool()>& stop = {});
+    // The blocks one step of checkDataChains walks (at least one record's chain a step).
+    static constexpr uint32_t kChainCheckBlocks = 16384;
+    // The thumbnail chains that start last in the file, walked at the open (checkTailThumbnails).
+    static constexpr int kTailChains = 64;
+    // The rounds of mending a repair makes at most while its read-back still finds damage.
+    static constexpr int kRepairRounds = 3;
+
+private:
+    // The steps of the open and of the repair, over the tables themselves: the store's load
+    // (VolumeStoreSaving) checks the chains with them, the mender (VolumeMender) walks the paged
+    // tables; nothing outside the store reaches them.
+    friend class VolumeStoreSaving;
+    friend class VolumeMender;
+
     // The open's check of what the header and the chains promise, within what the open reads:
     // directories and their first pages, stored data and its owners, stored thumbnails (unless
     // `thumbnails` is false: see checkThumbnailChains), the file records' paths, links and
@@ -80,37 +112,16 @@ public:
     // record's size, so a volume whose sizes agree reads no links for it.
     void checkStoredLength(
         FileRecord& record, const std::vector<std::pair<int32_t, uint32_t>>& ownedSizes, int& mismatched);
-    // The walk of the stored thumbnails' chains that a load opened with
-    // VolumeStore::kCheckThumbnailsLater left: the records a few thousand at a time, each step
-    // under the volume lock (held for a few milliseconds, so a window waiting for it hardly
-    // notices), on the calling thread, until every chain is walked or `stop` answers true
-    // between steps. A chain cut short is damage found while the volume is open: it is told,
-    // and nothing more is written. True once every chain was walked (at once when none is left
-    // to walk).
-    bool checkThumbnailChains(const std::function<bool()>& stop = {});
     // A file cut short loses what was written last, and thumbnails are written after the data
     // they show: when the whole walk is left for later, the chains of the thumbnails that start
     // last in the file (kTailChains of them) are walked at the open, so that a cut is found there.
     void checkTailThumbnails();
-    static constexpr int kTailChains = 64;
-    // The records one step of checkThumbnailChains takes.
-    static constexpr int kChainCheckPages = 10;
     // The open's walk of the stored files' chains of data blocks (data_chain_check.h): every
     // chain, held against each other, the tables and the free lists, when `all`; otherwise only
     // the kTailChains chains that end last in the file (a file cut or zeroed at its tail loses
     // them) and the first and last blocks of every record held against every other's (a stale
     // record naming another file's data), the rest left to checkDataChains.
     void checkDataChainsAtOpen(bool all);
-    // The walk of the stored files' chains that a load opened with
-    // VolumeStore::kCheckThumbnailsLater left: a few thousand blocks a step, each step under the
-    // volume lock and the file lock, on the calling thread, until every chain is walked or `stop`
-    // answers true between steps; then the free lists, and every block held against every other.
-    // A chain found not whole is damage found while the volume is open: it is told, and nothing
-    // more is written. Until the walk ends, new blocks are taken at the end of the file, never
-    // from a free list. True once every chain was walked.
-    bool checkDataChains(const std::function<bool()>& stop = {});
-    // The blocks one step of checkDataChains walks (at least one record's chain a step).
-    static constexpr uint32_t kChainCheckBlocks = 16384;
     // Whether the file a data record names as its owner is in the file table.
     bool dataOwnerHolds(const DataRecord& data);
     // The paged tables with the header slots of their first page and first directory block.
@@ -124,12 +135,10 @@ public:
     bool reloadTables();
     // After a repair's writes: the header names the first block of every chain and directory.
     void syncFirstBlocks();
-    static constexpr int kRepairRounds = 3;
     // How many files the path table holds texts for (every file has one); -1 when the table was
     // found damaged.
     int countPathTexts();
 
-private:
     VolumeStore& store_;
     VolumeState& state_;
     VolumeStoreSaving& saving_;

@@ -137,7 +137,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
 
     if (damaged == DamagedVolume::Repair && !volume->damaged() && !damageFoundLater_.empty())
-        volume->repairs().noteDamage(damageFoundLater_);
+        volume->noteDamage(damageFoundLater_);
     if (volume->damaged()) {
         if (std::optional<VolumeOpenResult> refused = answerDamage(volume, name, prompts, damaged)) {
             volume->close();
@@ -501,8 +501,7 @@ void VolumeHolder::runDeferredChecks()
     // still walked before it is changed (and no free block is handed out meanwhile).
     checksStarted_ = TaskWorkers::Shared().Post(checks_, [volume](const TaskStop& stop) {
         auto stopped = [&stop] { return stop.requested(); };
-        (void)volume->repairs().checkThumbnailChains(stopped);
-        (void)volume->repairs().checkDataChains(stopped);
+        (void)volume->checkChainsLeftForLater(stopped);
     });
 }
 

@@ -9,6 +9,7 @@
 //
 // Each case is one more start of the program, in a chain: what one start sets, the next opens.
 #include "app/tests/user/security_user_steps.h"
+#include "catalogue/store_access/volume_store_access.h"
 
 #include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/startup_password.h"
@@ -562,7 +563,7 @@ bool showTab(UserSession& user, const QString& text)
 // enciphers a block of known bytes; empty without one.
 std::vector<uint8_t> slotKeyBlock(Volume& volume, int selector)
 {
-    const Blowfish* cipher = volume.keys().keyBySelector(selector);
+    const Blowfish* cipher = storeOf(volume).keys().keyBySelector(selector);
     if (cipher == nullptr)
         return {};
     std::vector<uint8_t> block = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };

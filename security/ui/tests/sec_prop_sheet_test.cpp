@@ -1,6 +1,7 @@
 // The key slots of "Advanced Security Options" when the volume cannot take a key: the failure is
 // told in words, the sheet stays open and the slot shows what the volume holds (not set), where it
 // once showed the key as set and closed.
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
@@ -88,7 +89,7 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     EXPECT_FALSE(sheet.Apply());
     EXPECT_EQ(told, QStringLiteral("The 'Mangle' Password could not be set."));
     EXPECT_EQ(status(1), QStringLiteral("not set"));
-    EXPECT_EQ(volume.keys().keyBySelector(1), nullptr);
+    EXPECT_EQ(storeOf(volume).keys().keyBySelector(1), nullptr);
     answer.stop();
 
     // A linked-file or packing pass phrase longer than a key's own bytes is taken where it is
