@@ -2212,6 +2212,26 @@ TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsTo
     ASSERT_GT(limit, 1500);
     ASSERT_LT(limit, typed);
 
+    // One character over the limit: refused again, with the same limit.
+    const std::string over
+        = start + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html";
+    typeAddress(over);
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    refused = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* line = failureLine(s);
+            return line != nullptr && line->text.startsWith(QString::fromStdString(over + ":"))
+                && line->text.contains(lead);
+        },
+        "the failure line to refuse the address one character too long", 60s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(
+        failureLine(*refused)->text.contains(lead + QString::number(limit) + QLatin1String(" characters")))
+        << failureLine(*refused)->text.toStdString();
+    EXPECT_EQ(timesFetched(bytesOf(logFile),
+                  "/" + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html"),
+        0);
     // Cut to the limit: sent.
     typeAddress(start + std::string(static_cast<size_t>(limit) - start.size() - 5, 'b') + ".html");
     user_.press(QStringLiteral("Return"));
@@ -2221,19 +2241,10 @@ TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsTo
     ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return timesFetched(bytesOf(logFile), longest) > 0; },
         "the server to be asked for the longest address", 60s));
     ASSERT_TRUE(waitForFailure(QStringLiteral("server cannot find URL")));
-
-    // One character more: refused again, with the same limit.
-    typeAddress(start + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html");
-    user_.press(QStringLiteral("Return"));
-    ASSERT_TRUE(scanOnly());
-    refused = waitForFailure(lead);
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(
-        failureLine(*refused)->text.contains(lead + QString::number(limit) + QLatin1String(" characters")))
-        << failureLine(*refused)->text.toStdString();
-    EXPECT_EQ(timesFetched(bytesOf(logFile),
-                  "/" + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html"),
-        0);
+    // The page's own error box names the request.
+    const std::optional<QString> box = user_.answer(QStringLiteral("URL Open Error"), QStringLiteral("OK"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->contains(QLatin1String("server cannot find URL"))) << box->toStdString();
     exitProgram();
 }
 
