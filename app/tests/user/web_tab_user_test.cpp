@@ -2245,6 +2245,12 @@ TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsTo
     const std::optional<QString> box = user_.answer(QStringLiteral("URL Open Error"), QStringLiteral("OK"));
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->contains(QLatin1String("server cannot find URL"))) << box->toStdString();
+    // Every line of it can be read whole, and together they hold the whole address.
+    for (const QString& line : box->split(QLatin1Char('\n')))
+        EXPECT_LE(line.toUcs4().size(), 100) << line.toStdString();
+    EXPECT_TRUE(
+        QString(*box).remove(QLatin1Char('\n')).contains(QString::fromStdString(start + longest.substr(1))))
+        << box->toStdString();
     exitProgram();
 }
 
