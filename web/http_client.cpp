@@ -86,6 +86,7 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpNoFile, "Failure: the file could not be created" },
     { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
     { kHttpReset, "Failure: the server reset the connection" },
+    { kHttpAddressTooLong, "Failure: the address is too long for a request" },
 };
 
 std::string basicCredentials(const std::string& user, const std::string& password)
@@ -355,19 +356,57 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     request_ = HttpRequest();
     request_.maxSends = local.maxSends > 0 ? local.maxSends : 10;
     request_.resendInterval = local.resendInterval > 0 ? local.resendInterval : 8;
-    std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
-    if (!requestHeaders().setRequestLine(method == kHead ? "HEAD" : "GET", requestTarget.c_str(), "1.0")) {
+    const std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
+    // A request holds at most HttpRequest::kMaxText characters. Lines that do not fit would be
+    // left out, and a request without its Host line or its ending blank line is no request: an
+    // address too long for it is refused, naming the longest address these header lines leave
+    // room for.
+    const size_t length = composeRequest(method, requestTarget, local, useProxy);
+    if (length == 0) {
+        const size_t shortest = composeRequest(method, "/", local, useProxy);
+        const size_t room
+            = shortest == 0 || shortest > HttpRequest::kMaxText ? 0 : HttpRequest::kMaxText - shortest;
+        const size_t wire = url_.wireText().size();
+        longestAddress_ = useProxy ? room : room + (wire - std::min(wire, requestTarget.size()));
         request_ = HttpRequest();
-        startFailure_ = kHttpBadAddress;
+        startFailure_ = kHttpAddressTooLong;
         failureHost_ = url_.getHostPort();
         return false;
     }
-    if (!HttpHeaderBuffer::has(local, "Host:"))
-        requestHeaders().setHost(url_.hostPart().c_str());
-    HttpRequestHeaders::mergeInto(request_, local.text.c_str());
-    applyCredentials(url_, useProxy);
-    requestHeaders().endHeaders();
     return sendInternal(false);
+}
+
+size_t HttpClient::composeRequest(
+    int method, const std::string& target, const HttpRequest& local, bool useProxy)
+{
+    request_.text.clear();
+    if (!requestHeaders().setRequestLine(method == kHead ? "HEAD" : "GET", target.c_str(), "1.0"))
+        return 0;
+    const size_t lineLength = request_.text.size();
+    if (!HttpHeaderBuffer::has(local, "Host:") && !requestHeaders().setHost(url_.hostPart().c_str()))
+        return 0;
+    // Every header line of the set must have come in: compare with the same lines merged into a
+    // request whose target is one character long.
+    HttpRequest shortForm;
+    shortForm.text = request_.text.substr(0, request_.text.find(' ')) + " / HTTP/1.0\r\n"
+        + request_.text.substr(lineLength);
+    const size_t shortBefore = shortForm.text.size();
+    HttpRequestHeaders::mergeInto(shortForm, local.text.c_str());
+    const size_t beforeMerge = request_.text.size();
+    HttpRequestHeaders::mergeInto(request_, local.text.c_str());
+    if (request_.text.size() - beforeMerge < shortForm.text.size() - shortBefore)
+        return 0;
+    const size_t beforeCredentials = request_.text.size();
+    applyCredentials(url_, useProxy);
+    const bool wantsCredentials = (useProxy && defaultProxy().hasCredentials())
+        || (url_.getText() && AuthStore::find(url_.getText()));
+    if (wantsCredentials && request_.text.size() == beforeCredentials)
+        return 0;
+    const size_t beforeEnd = request_.text.size();
+    requestHeaders().endHeaders();
+    if (request_.text.size() == beforeEnd || lineLength == 0)
+        return 0;
+    return request_.text.size();
 }
 
 bool HttpClient::send()
@@ -473,6 +512,11 @@ std::string HttpClient::failureText(int code, std::string_view host)
 
 std::string HttpClient::failureText(int code) const
 {
+    if (code == kHttpAddressTooLong) {
+        const std::string text
+            = "Failure: the address is longer than " + std::to_string(longestAddress_) + " characters";
+        return failureHost_.empty() ? text : failureHost_ + ": " + text;
+    }
     return failureText(code, failureHost_);
 }
 

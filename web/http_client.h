@@ -63,6 +63,7 @@ enum HttpFailure {
     kHttpNoFile = -17, // a downloaded file could not be created
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
     kHttpReset = -19, // the server reset the connection while its reply was coming
+    kHttpAddressTooLong = -20, // the request line and header lines of the address exceed a request's size
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).
@@ -209,6 +210,9 @@ private:
     void dropGarbage();
     bool hasUnreadInput();
     void applyCredentials(const Url& target, bool useProxy);
+    // Writes the request for the target into request_: request line, Host line, the header set,
+    // credentials and the ending blank line. Its length, or 0 when any of them did not fit.
+    size_t composeRequest(int method, const std::string& target, const HttpRequest& local, bool useProxy);
 
     HttpTransferState transfer_;
     bool followRedirects_ = true;
@@ -227,6 +231,7 @@ private:
     int startFailure_ = 0;
     std::string connectTarget_; // host:port the connection goes to (the proxy when in use)
     std::string failureHost_; // the host the last failure concerns
+    size_t longestAddress_ = 0; // with kHttpAddressTooLong: the longest address that would fit
     HttpRequest request_;
     Url url_;
     HttpResponse response_;

@@ -199,6 +199,60 @@ TEST_F(HttpClientTest, AddressesCannotSplitTheRequest)
     EXPECT_EQ(raw.request().text, "GET /a HTTP/1.0\r\n");
 }
 
+TEST_F(HttpClientTest, AnAddressIsSentWhileItsRequestHoldsItAndOneCharacterMoreIsRefusedWithItsLimit)
+{
+    // The header lines take their share of the request: the limit is what they leave.
+    HttpRequest defaults;
+    ASSERT_TRUE(HttpHeaderBuffer::add(defaults, "User-Agent:", "Quarn test agent"));
+    ASSERT_TRUE(HttpHeaderBuffer::add(defaults, "Accept:", "*/*"));
+    HttpClient::setDefaultHeaders(defaults);
+    const std::string base = nginxUrl("/echo/");
+
+    HttpClient probe;
+    EXPECT_FALSE(probe.get((base + std::string(4000, 'a')).c_str()));
+    ASSERT_EQ(probe.startFailure(), kHttpAddressTooLong);
+    const std::string why = probe.failureText(kHttpAddressTooLong);
+    const std::string lead = "Failure: the address is longer than ";
+    const size_t at = why.find(lead);
+    ASSERT_NE(at, std::string::npos) << why;
+    const size_t limit = std::stoul(why.substr(at + lead.size()));
+    EXPECT_EQ(why.substr(why.size() - 11), " characters") << why;
+    ASSERT_GT(limit, 1900u);
+    ASSERT_LT(limit, HttpRequest::kMaxText);
+
+    const std::string longest = base + std::string(limit - base.size(), 'b');
+    HttpClient client;
+    Transfer t = fetch(client, longest);
+    ASSERT_TRUE(t.done) << "the longest address that fits is sent";
+    EXPECT_EQ(t.code, 200);
+    EXPECT_EQ(t.body, "uri=[" + longest.substr(longest.find("/echo/")) + "]");
+
+    // Without the header lines, the room they took is the address's.
+    HttpClient::setDefaultHeaders(HttpRequest());
+    HttpClient bare;
+    EXPECT_FALSE(bare.get((base + std::string(4000, 'a')).c_str()));
+    const std::string bareWhy = bare.failureText(kHttpAddressTooLong);
+    EXPECT_EQ(std::stoul(bareWhy.substr(bareWhy.find(lead) + lead.size())), limit + defaults.text.size())
+        << bareWhy;
+    HttpClient::setDefaultHeaders(defaults);
+
+    HttpClient over;
+    EXPECT_FALSE(over.get((longest + "c").c_str()));
+    EXPECT_EQ(over.startFailure(), kHttpAddressTooLong);
+    EXPECT_EQ(over.failureText(kHttpAddressTooLong), why);
+    EXPECT_TRUE(over.request().text.empty()) << "nothing half-composed is left to send";
+}
+
+TEST_F(HttpClientTest, BlanksAndCharactersBeyondAsciiGoOutPercentEncoded)
+{
+    HttpClient client;
+    Transfer t
+        = fetch(client, nginxUrl("/echo/\xc3\xa9t\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x98\x80/a%20b"));
+    ASSERT_TRUE(t.done);
+    EXPECT_EQ(t.code, 200);
+    EXPECT_EQ(t.body, "uri=[/echo/%C3%A9t%C3%A9%20%E5%86%99%E7%9C%9F%20%F0%9F%98%80/a%20b]");
+}
+
 TEST_F(HttpClientTest, ProxyWithRightCredentialsFetchesAndWrongOnesFailClearly)
 {
     ASSERT_NE(peers().proxy, 0);

@@ -7,21 +7,39 @@
 
 namespace quarn {
 
+namespace {
+
+// The text between "//" and the next '/' (all of it without "//").
+std::string hostOf(const std::string& text)
+{
+    const size_t slashes = text.find("//");
+    const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+    const size_t end = text.find('/', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+} // namespace
+
 std::string completeScanAddress(const std::string& input, const std::vector<std::string>& pageTypes)
 {
-    // An address never holds spaces or control characters; it must name a host.
-    const bool plain = std::none_of(
-        input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
+    // Control characters are no part of an address. Blanks and characters beyond ASCII are, as a
+    // browser shows them: they go into the address percent-encoded (UTF-8). A host never holds
+    // a blank.
+    const bool noControls = std::none_of(
+        input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; });
+    if (!noControls || hostOf(input).find(' ') != std::string::npos)
+        return {};
     const auto parses = [](Url& url, const std::string& text) {
         return url.set(text.c_str()) && url.getHostPort() != nullptr && !url.hostName().empty();
     };
     std::string text = input;
     Url url;
-    if (!plain || !parses(url, text)) {
+    if (!parses(url, text)) {
         text = "http://" + input;
-        if (!plain || !parses(url, text))
+        if (!parses(url, text))
             return {};
     }
+    text = Url::normalise(text);
     if (text.empty() || text.back() == '/')
         return text;
     const size_t from = text.size() > 6 ? text.size() - 6 : 0;
@@ -57,6 +75,53 @@ bool historyEntryOfHost(const std::string& entry, const std::string& address)
         text = "http://" + text;
     Url slot;
     return slot.set(text.c_str()) && slot.hostName() == target.hostName();
+}
+
+std::string readableAddress(const std::string& address)
+{
+    return Url::decode(address);
+}
+
+std::string brokenIntoLines(const std::string& text, size_t width)
+{
+    if (width == 0)
+        return text;
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string out;
+    out.reserve(text.size() + text.size() / width + 1);
+    size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        size_t at = lineStart;
+        while (at < lineEnd) {
+            // The byte after the width-th character from here, and the best break before it.
+            size_t end = at;
+            size_t counted = 0;
+            size_t breakAfter = std::string::npos;
+            while (end < lineEnd && counted < width) {
+                ++end;
+                while (end < lineEnd && continuation(text[end]))
+                    ++end;
+                ++counted;
+                const char last = text[end - 1];
+                if ((last == '/' || last == ' ') && counted > width / 2)
+                    breakAfter = end;
+            }
+            if (end < lineEnd && breakAfter != std::string::npos)
+                end = breakAfter;
+            out.append(text, at, end - at);
+            at = end;
+            if (at < lineEnd)
+                out += '\n';
+        }
+        if (lineEnd == text.size())
+            break;
+        out += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return out;
 }
 
 } // namespace quarn

@@ -703,7 +703,8 @@ void ScanTab::noteDownloadFailure(WebEntryFields entry)
     const std::string why = !entry.failure.empty()
         ? entry.failure
         : HttpClient::failureText(entry.status, entry.url.getHostPort() ? entry.url.getHostPort() : "");
-    downloadFailures_.push_back(std::string(address) + ": " + why);
+    // Named as the file list names it: decoded.
+    downloadFailures_.push_back(readableAddress(address) + ": " + why);
     noteLeftOut(address, "failed: " + HttpClient::failureText(entry.status, {}));
     showFailure(fromUtf8(downloadFailures_.back()));
     if (entry.status == kHttpUnauthorized && *address != '\0')
@@ -721,8 +722,11 @@ void ScanTab::reportDownloadFailures()
     std::string text = std::to_string(downloadFailures_.size())
         + (downloadFailures_.size() == 1 ? " file could not be downloaded:"
                                          : " files could not be downloaded:");
+    // A long address cannot be broken by the box where it has no blank: each line is broken
+    // here, so that every one can be read whole.
+    constexpr size_t kLineWidth = 100;
     for (size_t i = 0; i < downloadFailures_.size() && i < kMostNamed; ++i)
-        text += "\n" + downloadFailures_[i];
+        text += "\n" + brokenIntoLines(downloadFailures_[i], kLineWidth);
     if (downloadFailures_.size() > kMostNamed)
         text += "\n... and " + std::to_string(downloadFailures_.size() - kMostNamed) + " more.";
     downloadFailures_.clear();

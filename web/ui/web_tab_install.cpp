@@ -21,6 +21,7 @@
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
 #include "web/ui/http_options_sheet.h"
+#include "web/ui/scan_address.h"
 #include "web/ui/scan_tab_parts.h"
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
@@ -100,7 +101,8 @@ void InstallWebTab()
             qt,
             [caption, text] {
                 if (CQelApp* app = CQelApp::instance())
-                    app->prompts().message(MessageKind::Stop, caption + "\n" + text);
+                    // A long address has no blank the box could break it at.
+                    app->prompts().message(MessageKind::Stop, brokenIntoLines(caption + "\n" + text, 100));
             },
             Qt::QueuedConnection);
     });

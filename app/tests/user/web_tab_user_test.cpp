@@ -2166,5 +2166,125 @@ TEST_F(WebTabUser, ResetsUnknownHostsAndRedirectLoopsAreToldInWordsThatNameThem)
     exitProgram();
 }
 
+// Addresses typed into the address box as a browser shows them: blanks, accents, CJK and an emoji
+// in the path go to the server percent-encoded (UTF-8), and the page is scanned; the server's own
+// log shows the request. An address too long for a request is refused with its limit in words;
+// cut to that limit it is sent, and one character more is refused again.
+TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsToldItsLimit)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "typed-" + std::to_string(getpid()));
+    const std::string folder = "\xc3\xa9t\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x98\x80";
+    fs::create_directories(server.html() / site.folder() / folder);
+    readableByAll(server.html() / site.folder() / folder);
+    site.page(folder + "/index.html", "<img src=\"a b.bmp\">");
+    site.picture(folder + "/a b.bmp", 20, 10, 3);
+    startProgram();
+    const fs::path logFile = server.html().parent_path() / "logs" / "access.log";
+
+    typeAddress(site.address(folder + "/index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly()) << "the typed address was refused";
+    const std::string encoded = "/" + site.folder() + "/%C3%A9t%C3%A9%20%E5%86%99%E7%9C%9F%20%F0%9F%98%80/";
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return timesFetched(bytesOf(logFile), encoded + "index.html") > 0; },
+        "the server to be asked for the page", 60s));
+    ASSERT_TRUE(waitForIdleTreeWith(site.folder()));
+    const std::string log = bytesOf(logFile);
+    EXPECT_NE(log.find("\"GET " + encoded + "index.html HTTP/1.0\" 200 "), std::string::npos) << log;
+
+    // Far too long: refused with the longest address the request holds.
+    const std::string start = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    typeAddress(start + std::string(2100, 'b') + ".html");
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const QString lead = QStringLiteral("the address is longer than ");
+    std::optional<Screen> refused = waitForFailure(lead);
+    ASSERT_TRUE(refused);
+    const QString said = failureLine(*refused)->text;
+    EXPECT_FALSE(said.contains(QLatin1String("not an http address"))) << said.toStdString();
+    const QRegularExpressionMatch limitMatch
+        = QRegularExpression(QStringLiteral("longer than (\\d+) characters")).match(said);
+    ASSERT_TRUE(limitMatch.hasMatch()) << said.toStdString();
+    const int limit = limitMatch.captured(1).toInt();
+    const int typed = static_cast<int>(start.size()) + 2100 + 5;
+    ASSERT_GT(limit, 1500);
+    ASSERT_LT(limit, typed);
+
+    // One character over the limit: refused again, with the same limit.
+    const std::string over
+        = start + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html";
+    typeAddress(over);
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    refused = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* line = failureLine(s);
+            return line != nullptr && line->text.startsWith(QString::fromStdString(over + ":"))
+                && line->text.contains(lead);
+        },
+        "the failure line to refuse the address one character too long", 60s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(
+        failureLine(*refused)->text.contains(lead + QString::number(limit) + QLatin1String(" characters")))
+        << failureLine(*refused)->text.toStdString();
+    EXPECT_EQ(timesFetched(bytesOf(logFile),
+                  "/" + std::string(static_cast<size_t>(limit) - start.size() - 4, 'b') + ".html"),
+        0);
+    // Cut to the limit: sent.
+    typeAddress(start + std::string(static_cast<size_t>(limit) - start.size() - 5, 'b') + ".html");
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::string longest
+        = "/" + std::string(static_cast<size_t>(limit) - start.size() - 5, 'b') + ".html";
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return timesFetched(bytesOf(logFile), longest) > 0; },
+        "the server to be asked for the longest address", 60s));
+    ASSERT_TRUE(waitForFailure(QStringLiteral("server cannot find URL")));
+    // The page's own error box names the request.
+    const std::optional<QString> box = user_.answer(QStringLiteral("URL Open Error"), QStringLiteral("OK"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->contains(QLatin1String("server cannot find URL"))) << box->toStdString();
+    // Every line of it can be read whole, and together they hold the whole address.
+    for (const QString& line : box->split(QLatin1Char('\n')))
+        EXPECT_LE(line.toUcs4().size(), 100) << line.toStdString();
+    EXPECT_TRUE(
+        QString(*box).remove(QLatin1Char('\n')).contains(QString::fromStdString(start + longest.substr(1))))
+        << box->toStdString();
+    exitProgram();
+}
+
+// A download that fails for a file with a long name of accents, CJK and an emoji: the box at the
+// end of the run names it decoded, as the file list does, and no line of the box is too long to be
+// read whole.
+TEST_F(WebTabUser, TheFailedDownloadsBoxNamesALongAddressDecodedOnLinesReadWhole)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "failed-box-" + std::to_string(getpid()));
+    const std::string name
+        = "\xe7\x9f\xad\xe3\x81\x84 body \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80 with a really long name"
+          " that goes on and on past the right edge of any box 0123456789.bmp";
+    site.picture(name, 20, 10, 5);
+    site.page("index.html", "<img src=\"" + name + "\">");
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    // Gone from the server before the download asks for it.
+    fs::remove(server.html() / site.folder() / name);
+    ASSERT_TRUE(listCommand(QString::fromStdString(name), ThumbnailView::kWebDownloadAll));
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("could not be downloaded"), QStringLiteral("OK"), 90s);
+    ASSERT_TRUE(told);
+    const QString address = QString::fromStdString(site.address(name));
+    QString joined = *told;
+    joined.remove(QLatin1Char('\n'));
+    EXPECT_TRUE(joined.contains(address)) << told->toStdString();
+    EXPECT_FALSE(told->contains(QLatin1String("%E7"))) << told->toStdString();
+    for (const QString& line : told->split(QLatin1Char('\n')))
+        EXPECT_LE(line.toUcs4().size(), 100) << line.toStdString();
+    exitProgram();
+}
+
 } // namespace
 } // namespace quarn::user

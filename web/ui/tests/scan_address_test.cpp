@@ -26,7 +26,14 @@ TEST(ScanAddress, TypedTextIsCompletedIntoTheAddressAScanStartsFrom)
         { "www.example.org/list.cgi", "http://www.example.org/list.cgi" },
         { "http://www.example.org/show.PHP", "http://www.example.org/show.PHP" },
         { "", "" },
+        // Typed as a browser shows it: blanks and characters beyond ASCII go in encoded (UTF-8).
+        { "http://127.0.0.1:8080/s1/\xc3\xa9t\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x98\x80/index.html",
+            "http://127.0.0.1:8080/s1/%C3%A9t%C3%A9%20%E5%86%99%E7%9C%9F%20%F0%9F%98%80/index.html" },
+        { "www.example.org/my pictures", "http://www.example.org/my%20pictures/" },
+        // Already encoded: kept as it came, so both spellings are one address.
+        { "http://www.example.org/%C3%A9t%C3%A9/", "http://www.example.org/%C3%A9t%C3%A9/" },
         { "www.example .org", "" },
+        { "http://www.exa mple.org/a", "" },
         { "http://www.example.org/\t", "" },
         { "http://www.example.org/\x7f", "" },
     };
@@ -52,6 +59,35 @@ TEST(ScanAddress, HistoryEntriesAreMatchedByTheHostTheyName)
     EXPECT_FALSE(historyEntryOfHost("http://www.example.com/", address));
     EXPECT_FALSE(historyEntryOfHost("example.org", address));
     EXPECT_FALSE(historyEntryOfHost("www.example.org", ""));
+}
+
+TEST(ScanAddress, LongLinesAreBrokenWithoutLosingOrSplittingACharacter)
+{
+    const struct {
+        const char* text;
+        size_t width;
+        const char* expected;
+    } cases[] = {
+        { "short", 10, "short" },
+        { "abcdefghij", 4, "abcd\nefgh\nij" },
+        // A '/' or blank in the second half of a piece is where it breaks; else at the width.
+        { "http://h/abc/defghij", 10, "http://h/\nabc/defghi\nj" },
+        { "aa/bbbbbbb", 6, "aa/bbb\nbbbb" },
+        { "one two three", 8, "one two \nthree" },
+        // Characters, not bytes: a two-byte letter is never cut in half.
+        { "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9\n\xc3\xa9\xc3\xa9\n\xc3\xa9" },
+        { "a\nbbbb\n", 2, "a\nbb\nbb\n" },
+        { "", 5, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brokenIntoLines(c.text, c.width), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ScanAddress, AnAddressReadsDecodedAsTheFileListNamesIt)
+{
+    EXPECT_EQ(readableAddress("http://127.0.0.1:8080/%E7%9F%AD%E3%81%84%20body%20%C3%A9t%C3%A9.jpg"),
+        "http://127.0.0.1:8080/\xe7\x9f\xad\xe3\x81\x84 body \xc3\xa9t\xc3\xa9.jpg");
+    EXPECT_EQ(readableAddress("http://h/100%"), "http://h/100%");
 }
 
 } // namespace
