@@ -9,6 +9,9 @@
 // duplicate file names (FileActionSettings): replace the existing file, store under the first
 // free name with a number from 2 to 10000 put before the extension ("pic.jpg" gives "pic2.jpg"),
 // or keep the existing file and store nothing. A folder of that name is never replaced.
+// A file already there under the name (or under one of its numbered names) that holds the very
+// same bytes is the same file saved before: it is taken as the result, whatever the clash action,
+// and no copy is stored.
 //
 // Decoding goes through a staging place first (staging()): a private folder below the base
 // where every file gets a subfolder of its own, so nothing clashes there; publish() then moves
