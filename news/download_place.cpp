@@ -316,8 +316,10 @@ DownloadPlace::Published DownloadPlace::publish(
         // it stands, and no copy of it is made.
         if (result == EEXIST && sameBytes(stagedPath, folder, chosen.c_str())) {
             ::unlink(stagedPath.c_str());
-            result = 0;
-            break;
+            ::close(folder);
+            if (finalPath)
+                *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+            return Published::kSame;
         }
         if (result != EEXIST || action == kSkip)
             break;

@@ -37,6 +37,8 @@ public:
         kMoved, // the file is in place (finalPath says where)
         kKept, // the name was taken and the clash action keeps the existing file
         kFailed, // refused name, or the file could not be moved
+        kSame, // the name holds a file with the very same bytes: that file is the result (finalPath
+               // says where), the staged file is gone, and the file is not the caller's to remove
     };
 
     DownloadPlace() = default;
