@@ -724,10 +724,11 @@ TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
         filesNamed(downloads(), "Autumn" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
 }
 
-// A set decoded again meets its own file in the download folder, and the user's choice for
-// duplicate file names decides: "Rename File" (the first choice) stores it under the name with a
-// number before its extension, "Replace File" puts the new file in the old one's place, "Skip
-// File" keeps the file there, stores nothing and the page says so. No other file is ever made.
+// A set decoded again meets its own file, with the very same bytes, in the download folder: it is
+// that file, whatever the user's choice for duplicate file names: "Rename File" (the first choice)
+// and "Skip File" keep it as it stands and make no numbered copy, "Replace File" puts the new file
+// in the old one's place. The volume holds it once. (The choice for a file of another content
+// under a taken name is proven by the download place's own tests.)
 TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
 {
     const std::string group = "quarn.user.again";
@@ -763,13 +764,16 @@ TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
         user_.waitUntil([&](const Screen&) { return fileOf(name).has_value(); }, "the set's picture", 60s));
     ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
 
-    // "Rename File", as the program starts: a second file, numbered as the design of names asks.
+    // "Rename File", as the program starts: the file there is the one decoded, and no numbered copy
+    // is made.
+    const ino_t first = inode(name);
     combineMarked(set.subjects);
-    EXPECT_TRUE(user_.waitUntil(
-        [&](const Screen&) { return filesNamed(folder, stem).size() >= 2; }, "a second file", 60s));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+    std::this_thread::sleep_for(2s);
     user_.settle();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(inode(name), first);
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }))
+        << "a copy of the same bytes was made as " << renamed;
 
     // "Replace File": the file decoded anew takes the old one's place.
     chooseOnDuplicateNames(QStringLiteral("Replace File"));
@@ -780,25 +784,21 @@ TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
         [&](const Screen&) { return inode(name) != 0 && inode(name) != before; }, "the file replaced", 60s));
     ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
     user_.settle();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }));
 
-    // "Skip File": the file there stays, nothing is stored, and the page says it was skipped and
-    // why (the user's choice, no failure).
+    // "Skip File": the file there stays as it is.
     chooseOnDuplicateNames(QStringLiteral("Skip File"));
     const ino_t kept = inode(name);
     combineMarked(set.subjects);
-    EXPECT_TRUE(waitForStatus(QStringLiteral("Download skipped: ") + QString::fromStdString(name)
-        + QStringLiteral(": \"") + QString::fromStdString(name)
-        + QString::fromLatin1(AttachmentDecoder::kKeptNoteEnd)));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+    std::this_thread::sleep_for(2s);
     user_.settle();
     EXPECT_EQ(inode(name), kept) << "the file there was not kept";
     exitProgram();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }));
     const VolumeContents volume = readVolume(user_.defaultVolume());
     ASSERT_TRUE(volume.opened);
-    EXPECT_EQ(cataloguedNamed(volume, stem), 2) << "each file is one entry";
+    EXPECT_EQ(cataloguedNamed(volume, stem), 1) << "the file is one entry";
 }
 
 // Part 2 of a set came out cut short and was posted again under the same subject: the set
