@@ -194,17 +194,23 @@ int AttachmentDecoder::decodeFiles(const std::string& group, const std::string& 
         return 0;
     // Only the reported files leave the staging folder; a text file shared by several
     // attachments moves once, and an empty one stays behind.
+    // moved: files this decode put in place (removed again when the decode fails); taken: files
+    // already there with the same bytes, which stay whatever happens.
     std::map<std::string, std::string> moved;
+    std::map<std::string, std::string> taken;
     auto publish = [&](const std::string& staged, std::string* final) {
-        auto found = moved.find(staged);
-        if (found != moved.end()) {
-            *final = found->second;
-            return DownloadPlace::Published::kMoved;
-        }
+        for (const auto* done : { &moved, &taken })
+            if (auto found = done->find(staged); found != done->end()) {
+                *final = found->second;
+                return DownloadPlace::Published::kMoved;
+            }
         const DownloadPlace::Published result = place_.publish(group.c_str(), staged, final);
         if (result == DownloadPlace::Published::kMoved)
             moved.emplace(staged, *final);
-        return result;
+        if (result != DownloadPlace::Published::kSame)
+            return result;
+        taken.emplace(staged, *final);
+        return DownloadPlace::Published::kMoved;
     };
     std::vector<DecodedFile> published;
     DownloadPlace::Published failed = DownloadPlace::Published::kMoved;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -159,6 +160,45 @@ std::string DownloadPlace::makeStagingFolder() const
 
 namespace {
 
+// Whether the file of the folder under the name (never reached through a link) holds exactly
+// the bytes of the file at the path.
+bool sameBytes(const std::string& path, int folder, const char* name)
+{
+    const int mine = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mine < 0)
+        return false;
+    const int theirs = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool same = false;
+    struct stat a { };
+    struct stat b { };
+    if (theirs >= 0 && fstat(mine, &a) == 0 && fstat(theirs, &b) == 0 && S_ISREG(a.st_mode)
+        && S_ISREG(b.st_mode) && a.st_size == b.st_size) {
+        std::unique_ptr<char[]> left(new char[65536]);
+        std::unique_ptr<char[]> right(new char[65536]);
+        same = true;
+        for (off_t done = 0; same && done < a.st_size;) {
+            const ssize_t got = ::read(mine, left.get(), 65536);
+            if (got <= 0) {
+                same = false;
+                break;
+            }
+            ssize_t had = 0;
+            while (had < got) {
+                const ssize_t more = ::read(theirs, right.get() + had, static_cast<size_t>(got - had));
+                if (more <= 0)
+                    break;
+                had += more;
+            }
+            same = had == got && std::memcmp(left.get(), right.get(), static_cast<size_t>(got)) == 0;
+            done += got;
+        }
+    }
+    if (theirs >= 0)
+        ::close(theirs);
+    ::close(mine);
+    return same;
+}
+
 // Copies a file into a new file of the folder (when a move cannot cross file systems).
 bool copyInto(const std::string& from, int folder, const char* name, bool* exists)
 {
@@ -271,6 +311,16 @@ DownloadPlace::Published DownloadPlace::publish(
         // Replacing: the name asked for only; what cannot be replaced gets a new name.
         result = number == 1 && action == kReplace ? moveReplacing(stagedPath, folder, chosen.c_str())
                                                    : moveNew(stagedPath, folder, chosen.c_str());
+        // A file already there with the very same bytes is this file, saved before (a download
+        // asked again, or one whose state was lost when the program was killed): it is taken as
+        // it stands, and no copy of it is made.
+        if (result == EEXIST && sameBytes(stagedPath, folder, chosen.c_str())) {
+            ::unlink(stagedPath.c_str());
+            ::close(folder);
+            if (finalPath)
+                *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+            return Published::kSame;
+        }
         if (result != EEXIST || action == kSkip)
             break;
     }

@@ -9,6 +9,9 @@
 // duplicate file names (FileActionSettings): replace the existing file, store under the first
 // free name with a number from 2 to 10000 put before the extension ("pic.jpg" gives "pic2.jpg"),
 // or keep the existing file and store nothing. A folder of that name is never replaced.
+// A file already there under the name (or under one of its numbered names) that holds the very
+// same bytes is the same file saved before: it is taken as the result, whatever the clash action,
+// and no copy is stored.
 //
 // Decoding goes through a staging place first (staging()): a private folder below the base
 // where every file gets a subfolder of its own, so nothing clashes there; publish() then moves
@@ -34,6 +37,8 @@ public:
         kMoved, // the file is in place (finalPath says where)
         kKept, // the name was taken and the clash action keeps the existing file
         kFailed, // refused name, or the file could not be moved
+        kSame, // the name holds a file with the very same bytes: that file is the result (finalPath
+               // says where), the staged file is gone, and the file is not the caller's to remove
     };
 
     DownloadPlace() = default;

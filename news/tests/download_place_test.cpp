@@ -4,7 +4,10 @@
 #include "news/tests/news_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -148,6 +151,76 @@ TEST(DownloadPlace, PublishFollowsTheClashAction)
         EXPECT_EQ(readFile(dir / "outside"), "outside") << "written through a link";
     }
     FileActionSettings::shared().setClashAction(kept);
+}
+
+// A file already in the folder with the very bytes of the one published is the same file saved
+// before (a download asked again after a kill): it is the result, and no numbered copy is made.
+// Equal sizes alone, or a link to a file with those bytes, do not make it the same.
+TEST(DownloadPlace, PublishTakesAFileSavedBeforeWithTheSameBytes)
+{
+    std::string big(200000, 'x');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) & 0xff);
+    std::string bigOtherTail = big;
+    bigOtherTail[150000] ^= 1; // past the first block read
+    struct Case {
+        const char* what;
+        DownloadPlace::ClashAction action;
+        std::string staged;
+        std::vector<std::pair<std::string, std::string>> before; // name, bytes ("@link": a link)
+        DownloadPlace::Published result;
+        const char* finalName;
+        std::vector<std::string> after; // every name the folder holds afterwards
+    };
+    const Case cases[] = {
+        { "rename, same bytes", DownloadPlace::kRename, "new", { { "p.jpg", "new" } },
+            DownloadPlace::Published::kSame, "p.jpg", { "p.jpg" } },
+        { "skip, same bytes", DownloadPlace::kSkip, "new", { { "p.jpg", "new" } },
+            DownloadPlace::Published::kSame, "p.jpg", { "p.jpg" } },
+        { "a numbered copy of an earlier run holds them", DownloadPlace::kRename, "new",
+            { { "p.jpg", "old" }, { "p2.jpg", "new" } }, DownloadPlace::Published::kSame, "p2.jpg",
+            { "p.jpg", "p2.jpg" } },
+        { "same size, other bytes", DownloadPlace::kRename, "new", { { "p.jpg", "neW" } },
+            DownloadPlace::Published::kMoved, "p2.jpg", { "p.jpg", "p2.jpg" } },
+        { "large, same bytes", DownloadPlace::kRename, big, { { "p.jpg", big } },
+            DownloadPlace::Published::kSame, "p.jpg", { "p.jpg" } },
+        { "large, other bytes late in the file", DownloadPlace::kRename, big, { { "p.jpg", bigOtherTail } },
+            DownloadPlace::Published::kMoved, "p2.jpg", { "p.jpg", "p2.jpg" } },
+        { "a link to the same bytes", DownloadPlace::kRename, "outside", { { "p.jpg", "@link" } },
+            DownloadPlace::Published::kMoved, "p2.jpg", { "p.jpg", "p2.jpg" } },
+        { "skip, a link to the same bytes", DownloadPlace::kSkip, "outside", { { "p.jpg", "@link" } },
+            DownloadPlace::Published::kKept, "", { "p.jpg" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const auto dir = temp.path();
+        const auto group = dir / "dl" / "alt.test";
+        std::filesystem::create_directories(group);
+        writeFile(dir / "outside", "outside");
+        for (const auto& [name, bytes] : c.before) {
+            if (bytes == "@link")
+                std::filesystem::create_symlink(dir / "outside", group / name);
+            else
+                writeFile(group / name, bytes);
+        }
+        writeFile(dir / "staged" / "p.jpg", c.staged);
+        DownloadPlace place((dir / "dl").string());
+        place.setClashAction(c.action);
+        std::string final;
+        EXPECT_EQ(place.publish("alt.test", (dir / "staged" / "p.jpg").string(), &final), c.result);
+        if (*c.finalName) {
+            EXPECT_EQ(final, (group / c.finalName).string());
+            EXPECT_EQ(readFile(group / c.finalName), c.staged);
+            EXPECT_FALSE(std::filesystem::exists(dir / "staged" / "p.jpg"));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(group))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.after);
+        EXPECT_EQ(readFile(dir / "outside"), "outside");
+    }
 }
 
 // Opening a taken name to write replaces the file there only with the replace action.

@@ -194,6 +194,8 @@ void InstallNewsCommands()
                     gNews->setupGroupList(guard->newsList());
                     gNews->displayNewsGroups(NewsDesk().defaultSession());
                 }
+                // Leaving the page set its toolbar idle; a download still running shows as such.
+                gNews->followGroupBusy();
             } else {
                 // The other pages' toolbars follow the page order (Volume 1, Files 2, Web 4).
                 if (frameGuard && frameGuard->bars().toolbarMode() == 3)

@@ -558,6 +558,14 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
 
 // ---- the notice handler: user-interface thread ----
 
+void NewsInterface::followGroupBusy()
+{
+    if (tab_ == nullptr)
+        return;
+    const std::optional<int> busy = desk_.busy(currentGroup());
+    tab_->setToolbarState(busy && *busy > 0 ? 1 : 0);
+}
+
 void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
 {
     namespace nn = news_notice;
@@ -577,8 +585,8 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             if (held && *held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
                 fillArticleList();
         }
-        if (const std::optional<int> busy = desk_.busy(currentGroup()); tab_ && busy)
-            tab_->setToolbarState(*busy > 0 ? 1 : 0);
+        if (desk_.busy(currentGroup()))
+            followGroupBusy();
         // The group's unread count follows what the group holds (articles the server no longer
         // has leave it with a status of their own). A group gone meanwhile keeps its item until
         // the page itself deals with it.

@@ -183,6 +183,10 @@ public:
     void onArticleCommand(int id);
     void onGroupCommand(int id);
     bool stopDownload(bool restart);
+    // The page's toolbar state follows the open group's worker: busy while it downloads
+    // headers or articles, idle otherwise (no group open: idle). Called whenever the page is
+    // shown again or a group opened, since the state is set idle while the page is away.
+    void followGroupBusy();
     void leaveGroup();
     // The row of an article number (either sign), -1 when none.
     int findRow(int32_t number) const;

@@ -279,7 +279,8 @@ bool NewsTab::openNewsGroup(const std::string& name, const std::string& session)
         tree_->setCurrentItem(item);
     const bool opened = news_.displayNewsArticles(session, name, 1);
     groupListShown_ = false;
-    setToolbarState(0);
+    // Idle, unless the group opened is the one still downloading.
+    news_.followGroupBusy();
     return opened;
 }
 

@@ -724,10 +724,11 @@ TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
         filesNamed(downloads(), "Autumn" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
 }
 
-// A set decoded again meets its own file in the download folder, and the user's choice for
-// duplicate file names decides: "Rename File" (the first choice) stores it under the name with a
-// number before its extension, "Replace File" puts the new file in the old one's place, "Skip
-// File" keeps the file there, stores nothing and the page says so. No other file is ever made.
+// A set decoded again meets its own file, with the very same bytes, in the download folder: it is
+// that file, whatever the user's choice for duplicate file names: "Rename File" (the first choice)
+// and "Skip File" keep it as it stands and make no numbered copy, "Replace File" puts the new file
+// in the old one's place. The volume holds it once. (The choice for a file of another content
+// under a taken name is proven by the download place's own tests.)
 TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
 {
     const std::string group = "quarn.user.again";
@@ -763,13 +764,16 @@ TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
         user_.waitUntil([&](const Screen&) { return fileOf(name).has_value(); }, "the set's picture", 60s));
     ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
 
-    // "Rename File", as the program starts: a second file, numbered as the design of names asks.
+    // "Rename File", as the program starts: the file there is the one decoded, and no numbered copy
+    // is made.
+    const ino_t first = inode(name);
     combineMarked(set.subjects);
-    EXPECT_TRUE(user_.waitUntil(
-        [&](const Screen&) { return filesNamed(folder, stem).size() >= 2; }, "a second file", 60s));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+    std::this_thread::sleep_for(2s);
     user_.settle();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(inode(name), first);
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }))
+        << "a copy of the same bytes was made as " << renamed;
 
     // "Replace File": the file decoded anew takes the old one's place.
     chooseOnDuplicateNames(QStringLiteral("Replace File"));
@@ -780,25 +784,21 @@ TEST_F(NewsSetsUser, DecodingASetAgainFollowsTheChoiceForDuplicateFileNames)
         [&](const Screen&) { return inode(name) != 0 && inode(name) != before; }, "the file replaced", 60s));
     ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
     user_.settle();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }));
 
-    // "Skip File": the file there stays, nothing is stored, and the page says it was skipped and
-    // why (the user's choice, no failure).
+    // "Skip File": the file there stays as it is.
     chooseOnDuplicateNames(QStringLiteral("Skip File"));
     const ino_t kept = inode(name);
     combineMarked(set.subjects);
-    EXPECT_TRUE(waitForStatus(QStringLiteral("Download skipped: ") + QString::fromStdString(name)
-        + QStringLiteral(": \"") + QString::fromStdString(name)
-        + QString::fromLatin1(AttachmentDecoder::kKeptNoteEnd)));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Article scanned.")));
+    std::this_thread::sleep_for(2s);
     user_.settle();
     EXPECT_EQ(inode(name), kept) << "the file there was not kept";
     exitProgram();
-    EXPECT_EQ(filesNamed(folder, stem),
-        (std::map<std::string, std::string> { { name, set.bytes }, { renamed, set.bytes } }));
+    EXPECT_EQ(filesNamed(folder, stem), (std::map<std::string, std::string> { { name, set.bytes } }));
     const VolumeContents volume = readVolume(user_.defaultVolume());
     ASSERT_TRUE(volume.opened);
-    EXPECT_EQ(cataloguedNamed(volume, stem), 2) << "each file is one entry";
+    EXPECT_EQ(cataloguedNamed(volume, stem), 1) << "the file is one entry";
 }
 
 // Part 2 of a set came out cut short and was posted again under the same subject: the set
@@ -864,6 +864,92 @@ TEST_F(NewsSetsUser, APartPostedAgainIsJoinedFromItsLaterCopy)
             << c.stem << ": the file is not the one posted: " << files.begin()->second.size() << " bytes of "
             << sets[c.stem].bytes.size();
     }
+}
+
+// How many times the kill journey below kills the program (QUARN_USER_NEWS_KILLS; 3 by default).
+int newsKillCount()
+{
+    const char* text = std::getenv("QUARN_USER_NEWS_KILLS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 3;
+}
+
+// The volume lists a file by its name without the extension.
+std::string withoutExtension(const std::string& name)
+{
+    return name.substr(0, name.find_last_of('.'));
+}
+
+// Fifteen pictures, one post each, come on a slow line, and the program is killed (SIGKILL) at a
+// random instant of their download, again and again; each time it is started again and the
+// download asked again. After every kill each picture on disk is whole and under its own name, and
+// the volume opens; at the end every picture is on disk once, whole, and catalogued once: nothing
+// saved before a kill is saved again as a numbered copy or catalogued a second time.
+TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictureOnce)
+{
+    const std::string group = "quarn.user.killed";
+    const std::string stem = "Killed" + tag_ + "_";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    nt::RawNntp poster(server.port());
+    ASSERT_TRUE(poster.login(peer_));
+    std::map<std::string, std::string> posted;
+    std::vector<std::string> subjects;
+    for (int i = 0; i < 15; ++i) {
+        const std::string name = stem + (i < 10 ? "0" : "") + std::to_string(i) + ".bmp";
+        posted[name] = noisePicture(tool_ / name, 60, 300u + static_cast<unsigned>(i));
+        subjects.push_back(name);
+        ASSERT_TRUE(poster.post(group, name, uuencodedParts(tool_ / name, name, 1)[0]));
+    }
+    ThinLine line(server.port(), 150); // 15 KB a second: the fifteen take about 10 s
+    writeSession(group, line.port());
+
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> instant(300, 9000);
+    const auto downloadAll = [&] {
+        startProgram();
+        openGroup(group, subjects);
+        ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
+    };
+    const auto checkOnDisk = [&](const std::string& when) {
+        for (const auto& [name, bytes] : filesNamed(downloads(), stem)) {
+            const auto found = posted.find(name);
+            EXPECT_NE(found, posted.end()) << when << ": a copy under another name: " << name;
+            if (found != posted.end()) {
+                EXPECT_EQ(bytes, found->second) << when << ": " << name << " is not whole";
+            }
+        }
+        const VolumeContents volume = readVolume(user_.defaultVolume());
+        EXPECT_TRUE(volume.opened) << when << ": the volume does not open";
+        for (const auto& [name, bytes] : posted)
+            EXPECT_LE(cataloguedNamed(volume, withoutExtension(name)), 1)
+                << when << ": " << name << " catalogued twice";
+    };
+    for (int k = 0; k < newsKillCount(); ++k) {
+        downloadAll();
+        const int at = instant(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
+        user_.kill();
+        checkOnDisk("killed " + std::to_string(at) + " ms after Download All");
+        std::printf("kill %d at %d ms: %zu of 15 pictures on disk\n", k + 1, at,
+            filesNamed(downloads(), stem).size());
+    }
+
+    // Asked once more and left to end, the download brings what is missing.
+    downloadAll();
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return stop != nullptr && !stop->enabled && filesNamed(downloads(), stem).size() >= posted.size();
+        },
+        "every picture, and the download at rest", 120s))
+        << filesNamed(downloads(), stem).size() << " pictures";
+    exitProgram();
+    EXPECT_EQ(filesNamed(downloads(), stem), posted);
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const auto& [name, bytes] : posted)
+        EXPECT_EQ(cataloguedNamed(volume, withoutExtension(name)), 1) << name;
 }
 
 } // namespace

@@ -87,6 +87,84 @@ TEST_F(NewsStatusesUser, StopEndsTheDownloadSayingSoAndTheNextDownloadBringsTheP
         (std::map<std::string, std::string> { { name, set.bytes } }));
 }
 
+// A download runs on a slow line and the user looks at the Files page and the Web page, then
+// comes back to News: the toolbar still offers Stop (and not the commands that start work) while
+// the download runs, and that Stop stops it. Once the page is at rest, a trip through the other
+// pages brings it back at rest.
+TEST_F(NewsStatusesUser, TheToolbarShowsARunningDownloadAfterATripThroughTheOtherPages)
+{
+    const std::string group = "quarn.user.tabtrip";
+    const std::string name = "Tripped" + tag_ + ".bmp";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    nt::RawNntp poster(server.port());
+    ASSERT_TRUE(poster.login(peer_));
+    const PostedSet set = postSet(group, name, 200, 93, { 1, 2, 3 }, &poster);
+    ThinLine line(server.port(), 100); // 10 KB a second: the set takes about 16 s
+    writeSession(group, line.port());
+    startProgram();
+    openGroup(group, set.subjects);
+
+    const auto offered = [](const Screen& s, int button) {
+        const Element* found = s.command(button);
+        return found != nullptr && found->enabled;
+    };
+    const auto visit = [&](const QString& page) {
+        const std::optional<Element> tab = user_.waitFor(
+            [&](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == page; },
+            "the " + page.toStdString() + " tab");
+        ASSERT_TRUE(tab);
+        user_.click(*tab);
+        user_.settle();
+    };
+    const auto trip = [&] {
+        visit(QStringLiteral("Files"));
+        visit(QStringLiteral("Web"));
+        visit(QStringLiteral("News"));
+    };
+
+    const std::optional<Element> first = waitForRow(set.subjects[0]);
+    ASSERT_TRUE(first);
+    user_.click(*first);
+    ASSERT_TRUE(user_.answer(QStringLiteral("Download all articles?"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return offered(s, NewsTab::kToolStop) && status(s).startsWith(QStringLiteral("Retriev"));
+        },
+        "the download to run", 30s));
+    trip();
+    const std::optional<Screen> back = user_.waitUntil(
+        [&](const Screen& s) { return offered(s, NewsTab::kToolStop); }, "Stop offered again", 10s);
+    ASSERT_TRUE(back) << "Stop is greyed while the download runs; status: "
+                      << status(user_.look()).toStdString();
+    user_.keepScreen("news-after-trip-running");
+    ASSERT_TRUE(filesNamed(downloads(), "Tripped" + tag_).empty()) << "the download ended during the trip";
+    for (const int button : { NewsTab::kToolAddSession, NewsTab::kToolNewsgroups, NewsTab::kToolNextHeaders,
+             NewsTab::kToolDownloadArticles, NewsTab::kToolMarkRead })
+        EXPECT_FALSE(offered(*back, button)) << "button " << button << " is offered during the download";
+
+    // The toolbar's Stop, pressed after the trip, stops the download.
+    const Element* stop = back->command(NewsTab::kToolStop);
+    ASSERT_NE(stop, nullptr);
+    user_.click(*stop);
+    ASSERT_TRUE(
+        user_.waitUntil([](const Screen& s) { return status(s) == QLatin1String("Download stopped."); },
+            "the download to stop", 20s))
+        << status(user_.look()).toStdString();
+
+    // At rest, a second trip keeps the page at rest: work can start, nothing to stop.
+    trip();
+    const std::optional<Screen> rest = user_.waitUntil(
+        [&](const Screen& s) {
+            return !offered(s, NewsTab::kToolStop) && offered(s, NewsTab::kToolNextHeaders)
+                && offered(s, NewsTab::kToolDownloadArticles);
+        },
+        "the toolbar at rest", 10s);
+    EXPECT_TRUE(rest);
+    exitProgram();
+    EXPECT_TRUE(filesNamed(downloads(), "Tripped" + tag_).empty()) << "a stopped download made a file";
+}
+
 // The group's two posts are listed; then the server's administrator empties the group. When the
 // user asks for the next headers the page says the group is empty on the server and that its
 // articles are no longer there, the rows go, and they stay gone after a restart. The text is too
