@@ -546,9 +546,6 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
     }
     if (!notify(kArticleEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
         return -1;
-    // The article's new state goes to "article.list" at once: a program killed later in the batch
-    // does not fetch and save it again at its next start.
-    list_.keepArticleList();
     *changed = true;
     return 0;
 }

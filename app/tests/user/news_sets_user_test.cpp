@@ -883,8 +883,9 @@ std::string withoutExtension(const std::string& name)
 // Fifteen pictures, one post each, come on a slow line, and the program is killed (SIGKILL) at a
 // random instant of their download, again and again; each time it is started again and the
 // download asked again. After every kill each picture on disk is whole and under its own name, and
-// the volume opens; at the end every picture is on disk once, whole, and catalogued once: nothing
-// saved before a kill is saved again as a numbered copy or catalogued a second time.
+// the volume opens; at the end every picture is on disk once, whole, and catalogued once: a
+// picture fetched again after a kill is taken as the file already saved, never a numbered copy,
+// and never catalogued a second time.
 TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictureOnce)
 {
     const std::string group = "quarn.user.killed";
@@ -907,7 +908,26 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
     std::mt19937 random(static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<int> instant(300, 9000);
     const auto downloadAll = [&] {
-        startProgram();
+        user_.markSetUp();
+        ASSERT_TRUE(user_.start());
+        // A kill that fell in a save of the volume is told at the start; the volume is as it was
+        // before that save, and what that save held is catalogued again by the next download.
+        const std::optional<Screen> up = user_.waitUntil(
+            [](const Screen& s) {
+                return s.find([](const Element& e) {
+                    return e.kind == QLatin1String("window")
+                        && (e.text.contains(QLatin1String("default.vol"))
+                            || e.is(QStringLiteral("QMessageBox")));
+                }) != nullptr;
+            },
+            "the main window or a notice", 60s);
+        ASSERT_TRUE(up);
+        if (up->find([](const Element& e) {
+                return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+            })) {
+            ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
+        }
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
         openGroup(group, subjects);
         ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
     };
