@@ -645,13 +645,7 @@ TEST_F(NewsFailuresUser, SessionLabelsHaveWorkingMnemonicsAndARefusedLoginIsTold
     const std::string group = "quarn.user.refused";
     writeSession(group, 0, -1, "not-" + peer_.password);
     startProgram();
-    const std::optional<Element> tab = user_.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
-        },
-        "the News tab");
-    ASSERT_TRUE(tab);
-    user_.click(*tab);
+    openNewsTab();
     const std::optional<Element> session = user_.waitFor(
         [](const Element& e) { return e.kind == QLatin1String("item") && e.text == kSessionName; },
         "the session");

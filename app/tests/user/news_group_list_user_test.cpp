@@ -15,13 +15,7 @@ protected:
     // The News page, showing the session's groups (its item clicked in the page's tree).
     void showGroupList()
     {
-        const std::optional<Element> tab = user_.waitFor(
-            [](const Element& e) {
-                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
-            },
-            "the News tab");
-        ASSERT_TRUE(tab);
-        user_.click(*tab);
+        openNewsTab();
         const std::optional<Element> session = user_.waitForSteady(
             [](const Element& e) {
                 return e.kind == QLatin1String("item") && e.text == kSessionName && e.depth == 0;

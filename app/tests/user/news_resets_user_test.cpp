@@ -166,19 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, NewsIdleUser, ::testing::ValuesIn(kIdleServers
     [](const ::testing::TestParamInfo<IdleServer>& info) { return std::string(info.param.name); });
 
 // The line fails one way or the other, the table's cases.
-class NewsLineFailsUser : public NewsResetsUser, public ::testing::WithParamInterface<LineFailure> {
-protected:
-    void openNewsPage()
-    {
-        const std::optional<Element> tab = user_.waitFor(
-            [](const Element& e) {
-                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
-            },
-            "the News tab");
-        ASSERT_TRUE(tab);
-        user_.click(*tab);
-    }
-};
+class NewsLineFailsUser : public NewsResetsUser, public ::testing::WithParamInterface<LineFailure> { };
 
 // The Newsgroups dialog fetches the server's list of groups, which comes slowly and is reset, or
 // closed, part-way: the box that says so comes at once and names what happened, not a time-out;
@@ -195,7 +183,7 @@ TEST_P(NewsLineFailsUser, AGroupListCutPartWayIsToldAtOnceInItsOwnWords)
     relay.failAfter("list", 1200, line.failure);
     writeSession(groups.front(), relay.port(), -1, {}, kLongTimeoutMs);
     startProgram();
-    openNewsPage();
+    openNewsTab();
     const std::optional<Element> newsgroups = user_.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("widget") && e.data == NewsTab::kToolNewsgroups && e.enabled;

@@ -460,13 +460,7 @@ TEST_F(NewsSetsUser, TheServerNamedInTheSetupWizardIsASessionAtOnce)
     ASSERT_TRUE(
         user_.waitUntil([&](const Screen& s) { return s.window(wizard) == nullptr; }, "the wizard to close"));
 
-    const std::optional<Element> tab = user_.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
-        },
-        "the News tab");
-    ASSERT_TRUE(tab);
-    user_.click(*tab);
+    openNewsTab();
     EXPECT_TRUE(
         user_.waitFor([&](const Element& e) { return e.kind == QLatin1String("item") && e.text == session; },
             "the wizard's server in the News page's tree"));

@@ -680,8 +680,8 @@ protected:
             "the group's rows", 60s));
     }
 
-    // The News page, then a click on the group in its tree.
-    void clickGroup(const std::string& group)
+    // A click on the News page's tab, once it shows.
+    void openNewsTab()
     {
         const std::optional<Element> tab = user_.waitFor(
             [](const Element& e) {
@@ -690,6 +690,12 @@ protected:
             "the News tab");
         ASSERT_TRUE(tab);
         user_.click(*tab);
+    }
+
+    // The News page, then a click on the group in its tree.
+    void clickGroup(const std::string& group)
+    {
+        openNewsTab();
         const std::optional<Element> item = user_.waitFor(
             [&](const Element& e) {
                 // The tree's item reads "<group> (<unread>)".
