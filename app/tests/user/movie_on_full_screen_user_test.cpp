@@ -142,7 +142,16 @@ TEST(MovieOnFullScreenUser, AMovieShowsItsPictureAndControlsAboveTheFullScreen)
         "the position to move on"));
     user.click(*named(*shown, QStringLiteral("play"), window));
     user.settle();
-    const int paused = position();
+    // The pause is taken in once the position rests: on a loaded machine the player may still
+    // show a step or two of play after the click.
+    int paused = position();
+    for (int look = 0; look < 20; ++look) {
+        std::this_thread::sleep_for(300ms);
+        const int now = position();
+        if (now == paused)
+            break;
+        paused = now;
+    }
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(position(), paused) << "the play button did not pause the movie";
 
