@@ -33,4 +33,8 @@ std::string readableAddress(const std::string& address);
 // second half, else at width. Nothing is dropped; a character is never split.
 std::string brokenIntoLines(const std::string& text, size_t width);
 
+// How wide the web page's message boxes are broken (brokenIntoLines), so a long address has
+// no line the box cuts off.
+constexpr size_t kBoxLineWidth = 100;
+
 } // namespace quarn

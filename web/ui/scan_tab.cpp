@@ -724,9 +724,8 @@ void ScanTab::reportDownloadFailures()
                                          : " files could not be downloaded:");
     // A long address cannot be broken by the box where it has no blank: each line is broken
     // here, so that every one can be read whole.
-    constexpr size_t kLineWidth = 100;
     for (size_t i = 0; i < downloadFailures_.size() && i < kMostNamed; ++i)
-        text += "\n" + brokenIntoLines(downloadFailures_[i], kLineWidth);
+        text += "\n" + brokenIntoLines(downloadFailures_[i], kBoxLineWidth);
     if (downloadFailures_.size() > kMostNamed)
         text += "\n... and " + std::to_string(downloadFailures_.size() - kMostNamed) + " more.";
     downloadFailures_.clear();

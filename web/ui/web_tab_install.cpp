@@ -102,7 +102,8 @@ void InstallWebTab()
             [caption, text] {
                 if (CQelApp* app = CQelApp::instance())
                     // A long address has no blank the box could break it at.
-                    app->prompts().message(MessageKind::Stop, brokenIntoLines(caption + "\n" + text, 100));
+                    app->prompts().message(
+                        MessageKind::Stop, brokenIntoLines(caption + "\n" + text, kBoxLineWidth));
             },
             Qt::QueuedConnection);
     });
