@@ -12,6 +12,28 @@ namespace {
 
 class NewsGroupListUser : public NewsUser {
 protected:
+    // Posts three one-line articles to the group on the server at the port, subjects
+    // "<word> 1 <tag>" to "<word> 3 <tag>"; their subjects (fewer when a post failed, which fails
+    // the test).
+    std::vector<std::string> postThree(int port, const std::string& group, const std::string& word)
+    {
+        std::vector<std::string> subjects;
+        nt::RawNntp poster(port);
+        if (!poster.login(peer_)) {
+            ADD_FAILURE() << "no login to the test's server";
+            return subjects;
+        }
+        for (int i = 1; i <= 3; ++i) {
+            const std::string subject = word + " " + std::to_string(i) + " " + tag_;
+            if (!poster.post(group, subject, "line " + std::to_string(i) + "\n")) {
+                ADD_FAILURE() << "not posted: " << subject;
+                return subjects;
+            }
+            subjects.push_back(subject);
+        }
+        return subjects;
+    }
+
     // The News page, showing the session's groups (its item clicked in the page's tree).
     void showGroupList()
     {
@@ -83,15 +105,8 @@ TEST_F(NewsGroupListUser, TheGroupListShowsTheLastRunsCountsAtTheNextStart)
     auto server = std::make_unique<OwnInn>(peer_, std::vector<std::string> { group });
     ASSERT_TRUE(server->started());
     const int port = server->port();
-    std::vector<std::string> subjects;
-    {
-        nt::RawNntp poster(port);
-        ASSERT_TRUE(poster.login(peer_));
-        for (int i = 1; i <= 3; ++i) {
-            subjects.push_back("Count " + std::to_string(i) + " " + tag_);
-            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
-        }
-    }
+    const std::vector<std::string> subjects = postThree(port, group, "Count");
+    ASSERT_EQ(subjects.size(), 3u);
     writeSession(group, port);
     startProgram();
 
@@ -143,15 +158,8 @@ TEST_F(NewsGroupListUser, TheUnreadCountFollowsEveryCommandThatReadsOrResetsArti
     const std::string group = "quarn.user.unread";
     OwnInn server(peer_, { group });
     ASSERT_TRUE(server.started());
-    std::vector<std::string> subjects;
-    {
-        nt::RawNntp poster(server.port());
-        ASSERT_TRUE(poster.login(peer_));
-        for (int i = 1; i <= 3; ++i) {
-            subjects.push_back("Unread " + std::to_string(i) + " " + tag_);
-            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
-        }
-    }
+    const std::vector<std::string> subjects = postThree(server.port(), group, "Unread");
+    ASSERT_EQ(subjects.size(), 3u);
     writeSession(group, server.port());
     startProgram();
     openGroup(group, subjects);
@@ -231,15 +239,8 @@ TEST_F(NewsGroupListUser, MarksMenusAndEnterDoWhatTheListSays)
     const std::string group = "quarn.user.marks";
     OwnInn server(peer_, { group });
     ASSERT_TRUE(server.started());
-    std::vector<std::string> subjects;
-    {
-        nt::RawNntp poster(server.port());
-        ASSERT_TRUE(poster.login(peer_));
-        for (int i = 1; i <= 3; ++i) {
-            subjects.push_back("Mark " + std::to_string(i) + " " + tag_);
-            ASSERT_TRUE(poster.post(group, subjects.back(), "line " + std::to_string(i) + "\n"));
-        }
-    }
+    const std::vector<std::string> subjects = postThree(server.port(), group, "Mark");
+    ASSERT_EQ(subjects.size(), 3u);
     writeSession(group, server.port(), 25);
     startProgram();
     openGroup(group, subjects);
