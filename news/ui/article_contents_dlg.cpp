@@ -54,6 +54,9 @@ ArticleContentsDlg::ArticleContentsDlg(QWidget* parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(static_cast<int>(kLabels.size()), 1);
     resize(kWidth, kHeight);
+    // The window grows with the text as the user sizes it, but its first size is its smallest:
+    // narrower, the header lines and the text would be cut.
+    setMinimumSize(kWidth, kHeight);
 }
 
 void ArticleContentsDlg::setField(Field field, const std::string& text)

@@ -708,9 +708,33 @@ bool NewsgroupsDlg::startDownload()
         return false;
     progress_->setStatus(QStringLiteral("Initiating connection to news server..."));
     progress_->button()->setText(QStringLiteral("Cancel"));
+    // A download started as the dialog is made waits for the dialog to show: a window shown
+    // before its parent has no place to stand over and lands in the screen's corner.
+    if (!isVisible()) {
+        progressPending_ = true;
+        return true;
+    }
+    showProgress();
+    return true;
+}
+
+void NewsgroupsDlg::showProgress()
+{
+    progress_->adjustSize();
+    QRect place = progress_->frameGeometry();
+    place.moveCenter(frameGeometry().center());
+    progress_->move(place.topLeft());
     progress_->show();
     poll_->start();
-    return true;
+}
+
+void NewsgroupsDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (progressPending_) {
+        progressPending_ = false;
+        showProgress();
+    }
 }
 
 void NewsgroupsDlg::pollDownload()

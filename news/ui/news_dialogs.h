@@ -246,8 +246,14 @@ public:
     // The item of a group in the list shown, null when none.
     QTreeWidgetItem* itemOf(const std::string& name) const;
 
+protected:
+    // A download asked for before the dialog was shown shows its progress window now.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void pollDownload();
+    // Shows the progress window over the middle of the dialog and starts polling.
+    void showProgress();
     // Reads the session's lists into the records; ticks the user changed are kept.
     void loadRecords();
     void setSubscribed(int record, bool on);
@@ -269,6 +275,7 @@ private:
     QPushButton* reload_ = nullptr;
     QPushButton* goto_ = nullptr;
     GroupListProgressDlg* progress_ = nullptr;
+    bool progressPending_ = false; // a download started before the dialog was shown
 };
 
 // Add News Session from a sheet: "Add News Session" is run; after OK the settings are checked

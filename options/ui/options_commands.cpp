@@ -135,6 +135,10 @@ void runVolumeOptions(CMainFrame& frame, int startPage)
     };
     if (context.volume != nullptr)
         context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };
+    context.downloadFoldersChanged = [app] {
+        if (WebScannerPort* scanner = app->services().webScanner)
+            scanner->takeDownloadFolders();
+    };
     VolOptSheet sheet(startPage, std::move(context), &frame);
     sheet.exec();
     saveOptions();
@@ -388,6 +392,9 @@ void runSetupWizard(CMainFrame& frame)
                 (void)record->save(app->profile(), DownloadDirs::kindPrefix(i));
             }
     }
+    // The web downloads go below the new folder from now on, not from the next start.
+    if (WebScannerPort* scanner = app->services().webScanner)
+        scanner->takeDownloadFolders();
     if (wizard.securityPage()->encrypt()) {
         const SecretText password = wizard.securityPage()->takePassword();
         if (!volume->password().SetPassword(password.c_str(), 0, nullptr))

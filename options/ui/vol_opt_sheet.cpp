@@ -299,6 +299,7 @@ void VolOptDownloadDir::drawExamples()
 void VolOptDownloadDir::apply()
 {
     Profile& profile = profileOf(context_);
+    bool anyChanged = false;
     for (int i = 0; i < DownloadDirs::kKinds; ++i) {
         if (!changed_[static_cast<size_t>(i)])
             continue;
@@ -307,9 +308,14 @@ void VolOptDownloadDir::apply()
             // Into the settings held in memory: the settings save after the sheet writes them and
             // tells a failure.
             (void)record->save(profile, DownloadDirs::kindPrefix(i));
+            anyChanged = true;
         }
         changed_[static_cast<size_t>(i)] = false;
     }
+    // Those that copied a record (the site scanner) take it again: downloads go where the page
+    // now says from the next file on.
+    if (anyChanged && context_.downloadFoldersChanged)
+        context_.downloadFoldersChanged();
 }
 
 // ---- Auto-Categorise ----

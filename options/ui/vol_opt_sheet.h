@@ -45,6 +45,8 @@ struct VolOptContext {
     std::function<void()> treeChanged;
     // Runs the "Category Aliases" dialog (empty: the button is disabled).
     std::function<void(QWidget* parent)> editAliases;
+    // The shared download-folder records were changed (empty: nobody to tell).
+    std::function<void()> downloadFoldersChanged;
 };
 
 class VolOptPage : public QWidget {

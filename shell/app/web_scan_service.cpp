@@ -52,7 +52,14 @@ void WebScanService::attachWorkers()
 {
     // The service's own pool, attached once: it cannot be refused.
     (void)scanner_->attachWorkers(&workers_);
-    // Each host's files go into its own folder below the web download base.
+    takeDownloadFolders();
+}
+
+void WebScanService::takeDownloadFolders()
+{
+    // Each host's files go into its own folder below the web download base. The scanner keeps a
+    // copy (its workers read it under the scanner's lock), so a change of the shared record
+    // reaches it only through here.
     scanner_->options().setDownloadDirs(DownloadDirs::get(DownloadDirs::kWeb));
 }
 

@@ -36,6 +36,7 @@ public:
 
     // WebScannerPort.
     void attachWorkers() override;
+    void takeDownloadFolders() override;
     void applyProxy(const ProxyRecord& proxy) override;
     void setConnectionCount(int count) override;
     void setOption(int option, int value) override;

@@ -24,6 +24,10 @@ public:
     virtual ~WebScannerPort() = default;
     // Gives the scanner its pool of download workers.
     virtual void attachWorkers() = 0;
+    // The scanner takes the web download-folder record as it stands now: its downloads go below
+    // that record's base from the next file on. Called after the record changed (the setup
+    // wizard's root folder, the volume options' download folders).
+    virtual void takeDownloadFolders() = 0;
     virtual void applyProxy(const ProxyRecord& proxy) = 0;
     virtual void setConnectionCount(int count) = 0;
     // Scanner option 0..23 with a number or a text.

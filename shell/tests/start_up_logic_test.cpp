@@ -164,6 +164,7 @@ public:
     using Value = std::variant<int, std::string>;
 
     void attachWorkers() override { calls.push_back("attach"); }
+    void takeDownloadFolders() override { }
     void applyProxy(const ProxyRecord& p) override
     {
         calls.push_back("proxy");

@@ -153,17 +153,29 @@ TEST_F(NewsSessionsUser, TheSessionsGroupListShowsTheGroupsTheNewsgroupsDialogSu
     const QString dialogTitle = QStringLiteral("Newsgroups for ") + kSessionName;
     const std::optional<Element> dialog = user_.waitForWindow(dialogTitle);
     ASSERT_TRUE(dialog);
-    // The server's list, fetched as the dialog opens (none was fetched before).
+    // The server's list, fetched as the dialog opens (none was fetched before); its progress
+    // window stands over the dialog, not in a corner of the screen.
     const QString progressTitle = QStringLiteral("News Group List Downloading");
-    if (user_.waitForWindow(progressTitle, 5s)) {
-        ASSERT_TRUE(user_.waitFor(
-            [&](const Element& e) {
-                return e.is(QStringLiteral("QLabel"))
-                    && e.text.startsWith(QLatin1String("Download complete."));
-            },
-            "the list's download to end", 60s));
-        ASSERT_TRUE(user_.clickButton(progressTitle, QStringLiteral("OK")));
-    }
+    const std::optional<Element> progress = user_.waitForWindow(progressTitle, 5s);
+    ASSERT_TRUE(progress);
+    const std::optional<Screen> withProgress = user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(progressTitle) != nullptr && s.window(dialogTitle) != nullptr;
+        },
+        "the dialog and its progress window");
+    ASSERT_TRUE(withProgress);
+    const QRect dialogPlace = withProgress->window(dialogTitle)->rect;
+    const QRect progressPlace = withProgress->window(progressTitle)->rect;
+    EXPECT_TRUE(dialogPlace.contains(progressPlace.center()))
+        << "the progress window at (" << progressPlace.x() << ", " << progressPlace.y()
+        << ") is not over the dialog at (" << dialogPlace.x() << ", " << dialogPlace.y() << ", "
+        << dialogPlace.width() << " x " << dialogPlace.height() << ")";
+    ASSERT_TRUE(user_.waitFor(
+        [&](const Element& e) {
+            return e.is(QStringLiteral("QLabel")) && e.text.startsWith(QLatin1String("Download complete."));
+        },
+        "the list's download to end", 60s));
+    ASSERT_TRUE(user_.clickButton(progressTitle, QStringLiteral("OK")));
     // Only the groups of these journeys, so that both show without scrolling.
     const std::optional<Element> filter = user_.waitFor(
         [&](const Element& e) { return e.is(QStringLiteral("QLineEdit")) && e.window == dialog->id; },

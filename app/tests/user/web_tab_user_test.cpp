@@ -817,8 +817,9 @@ private:
 };
 
 // The proxy chosen in the first start's setup wizard carries every request of a scan and of the
-// downloads that follow, as the proxy's own log shows.
-TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
+// downloads that follow, as the proxy's own log shows; the download folder chosen there receives
+// the downloads in the same run.
+TEST_F(WebTabUser, TheProxyAndTheFolderChosenInTheSetupWizardCarryTheScanAndTheDownloads)
 {
     OwnProxy proxy;
     ASSERT_TRUE(proxy.started());
@@ -855,25 +856,6 @@ TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
             user_.settle();
         }
     };
-    ASSERT_TRUE(user_.start());
-    ASSERT_TRUE(user_.waitForWindow(wizard, 60s));
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
-        "the welcome page"));
-    user_.press(QStringLiteral("Return"));
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) { return onPage(s, QStringLiteral("Volume Settings")); }, "the volume page"));
-    next(QStringLiteral("Security Settings"));
-    next(QStringLiteral("News Settings"));
-    next(QStringLiteral("Web Settings"));
-    // The radio's own mark, at its left end (a click beside its text does not reach it).
-    const std::optional<Element> useProxy = user_.waitFor(
-        [](const Element& e) {
-            return e.is(QStringLiteral("QRadioButton")) && e.text == QLatin1String("Use a Proxy Server");
-        },
-        "Use a Proxy Server");
-    ASSERT_TRUE(useProxy);
-    user_.click(QPoint(useProxy->rect.left() + 8, useProxy->rect.center().y()));
     const auto typeInto = [&](int index, const QString& text) {
         const std::optional<Screen> page = user_.waitUntil(
             [&](const Screen& s) {
@@ -899,6 +881,28 @@ TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
         ASSERT_TRUE(user_.waitFor(
             [&](const Element& e) { return e.id == edit.id && e.text == text; }, "the typed text"));
     };
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(wizard, 60s));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
+        "the welcome page"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Volume Settings")); }, "the volume page"));
+    // A download folder of the user's own choosing, not there yet: the wizard makes it.
+    const fs::path chosenRoot = user_.home() / "Chosen downloads";
+    typeInto(1, QString::fromStdString(chosenRoot.string()));
+    next(QStringLiteral("Security Settings"));
+    next(QStringLiteral("News Settings"));
+    next(QStringLiteral("Web Settings"));
+    // The radio's own mark, at its left end (a click beside its text does not reach it).
+    const std::optional<Element> useProxy = user_.waitFor(
+        [](const Element& e) {
+            return e.is(QStringLiteral("QRadioButton")) && e.text == QLatin1String("Use a Proxy Server");
+        },
+        "Use a Proxy Server");
+    ASSERT_TRUE(useProxy);
+    user_.click(QPoint(useProxy->rect.left() + 8, useProxy->rect.center().y()));
     typeInto(0, QStringLiteral("127.0.0.1"));
     typeInto(1, QString::number(proxy.port()));
     next(QStringLiteral("Congratulations!"));
@@ -945,6 +949,22 @@ TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
         EXPECT_NE(log.find("GET " + site.address(name)), std::string::npos)
             << name << " did not go through the proxy; its log:\n"
             << log;
+
+    // The pictures went below the folder chosen in the wizard at once (not only after the next
+    // start), and none into the folder that was the default before.
+    const auto foundBelow = [](const fs::path& folder, const std::string& name) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().filename() == name)
+                return true;
+        return false;
+    };
+    for (const char* name : { "near.bmp", "far.bmp" }) {
+        EXPECT_TRUE(foundBelow(chosenRoot / "Web", name)) << name << " is not below " << chosenRoot / "Web";
+        EXPECT_FALSE(foundBelow(user_.dataFolder() / "Downloads", name))
+            << name << " went into the default download folder";
+    }
 }
 
 // Pictures whose names hold blanks and accents show those names in the web list as they are

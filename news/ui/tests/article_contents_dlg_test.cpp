@@ -1,6 +1,7 @@
 // The "Article Contents" window: its four labels as the user reads them, the values and the
 // article's text shown as the text they are (markup and backslashes included), the text in a
-// fixed-pitch font from its first line, and a body file that cannot be read left as an empty view.
+// fixed-pitch font from its first line, the text following the window's size down to its first
+// size, and a body file that cannot be read left as an empty view.
 #include "news/ui/article_contents_dlg.h"
 
 #include "shell/tests/shell_test_support.h"
@@ -78,10 +79,14 @@ TEST(ArticleContents, ShowsTheFourFieldsUnderTheirLabelsAndTheArticleAsPlainText
     EXPECT_EQ(text->textCursor().position(), 0);
     EXPECT_EQ(text->verticalScrollBar()->value(), 0);
 
-    // The text follows the window's size.
+    // The text follows the window's size; the first size is the smallest the window takes.
+    const QSize first = window.size();
     const QSize before = text->size();
     window.resize(window.width() + 120, window.height() + 90);
     EXPECT_EQ(text->size(), before + QSize(120, 90));
+    window.resize(first.width() / 2, first.height() / 2);
+    EXPECT_EQ(window.size(), first);
+    EXPECT_EQ(text->size(), before);
 }
 
 TEST(ArticleContents, ABodyFileThatCannotBeReadLeavesAnEmptyView)

@@ -37,6 +37,7 @@ QApplication* application()
 class RecordingScanner : public WebScannerPort {
 public:
     void attachWorkers() override { }
+    void takeDownloadFolders() override { }
     void applyProxy(const ProxyRecord& proxy) override { proxies.push_back(proxy); }
     void setConnectionCount(int count) override { counts.push_back(count); }
     void setOption(int option, int) override { options.push_back(option); }
