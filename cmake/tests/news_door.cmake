@@ -13,7 +13,7 @@ set(rows
   "window_takes_a_session,REFUSES,news/config_access/news_config.h'?:? (No such file or directory|file not found)"
   "window_asks_the_desk_for_a_session,REFUSES,(findSession[^\n]* is private within this context|findSession[^\n]* is a private member)"
   "window_asks_the_config_desk_for_the_config,REFUSES,(config_[^\n]* is private within this context|config_[^\n]* is a private member)"
-  "engine_takes_a_session,SEES,")
+  "engine_takes_a_session,SEES")
 foreach(row IN LISTS rows)
   string(REPLACE "," ";" fields "${row}")
   list(GET fields 0 probe)
