@@ -3,7 +3,7 @@
 // and the group's reply handler into the article list, and "article.list" written, as the
 // group's worker does it. Reports the peak memory the download adds (peak_MB) beside the time;
 // the goals are at most 0.5 s and 50 MB.
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 

@@ -14,7 +14,7 @@
 #include "catalogue/volume.h"
 #include "core/events/subject.h"
 #include "core/threads/sync_event.h"
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/nntp_article.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

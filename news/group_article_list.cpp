@@ -2,8 +2,8 @@
 
 #include "core/date_time.h"
 #include "core/threads/try_lock_for.h"
+#include "news/config_access/news_config.h"
 #include "news/line_reader.h"
-#include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

@@ -1,4 +1,4 @@
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 
 #include "catalogue/download_dirs.h"
 #include "core/debug_printf.h"

@@ -2,7 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "news/article_orders.h"
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
 

@@ -13,6 +13,26 @@
 
 namespace quarn {
 
+// The options as one plain value, for whoever shows or edits them (the options sheet): copied out
+// of NewsOptions whole and given back whole.
+struct NewsOptionValues {
+    bool notifyNewGroups = true;
+    int32_t newGroupsIntervalMinutes = 15;
+    bool notifyFilterApplied = true;
+    bool singleClickOpensGroup = false;
+    int32_t headersPerDownload = 300;
+    bool markReadOnExit = false;
+    bool autoCombineDecode = true;
+    bool combineDialogOnClick = true;
+    bool autoDisplayAttachments = true;
+    bool option9 = true;
+    int32_t cacheMode = 2; // NewsOptions::kClearOlderThan
+    int32_t cacheMaxAgeDays = 5;
+    int32_t dropOldHeaders = 1;
+    int32_t headerMaxAgeDays = 5;
+    bool operator==(const NewsOptionValues&) const = default;
+};
+
 class NewsOptions {
 public:
     enum CacheMode { kNoCache = 0, kClearAtExit = 1, kClearOlderThan = 2 };
@@ -47,6 +67,11 @@ public:
     void setHeaderMaxAgeDays(int32_t days) { headerMaxAgeDays_.store(days); }
     // Whether the header age rule applies (dropOldHeaders exactly 1 and a day count above 0).
     bool headerAgeRuleOn() const { return dropOldHeaders() == 1 && headerMaxAgeDays() > 0; }
+
+    // Every option copied at once, and every option set from a copy (each value stored on its own:
+    // a worker reading meanwhile sees each option either before or after).
+    NewsOptionValues values() const;
+    void setValues(const NewsOptionValues& values);
 
 private:
     std::atomic<bool> notifyNewGroups_ { true };

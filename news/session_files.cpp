@@ -2,8 +2,8 @@
 
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
+#include "news/config_access/news_config.h"
 #include "news/line_reader.h"
-#include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_session.h"
 #include "news/reply_text.h"

@@ -3,7 +3,7 @@
 // into the body files of one post.
 #pragma once
 
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/nntp_session.h"
 #include "testing/fuzz_scratch.h"
 

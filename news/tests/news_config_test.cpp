@@ -1,4 +1,4 @@
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

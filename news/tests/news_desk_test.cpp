@@ -1,7 +1,7 @@
 // The engine as the user interface asks it: every request names its session, group and article,
 // the answers are copies, and a request on a session or group that is gone says so and changes
 // nothing.
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

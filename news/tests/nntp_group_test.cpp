@@ -1,7 +1,7 @@
 #include "news/article_orders.h"
 #include "news/attachment_decoder.h"
+#include "news/config_access/news_config.h"
 #include "news/group_articles.h"
-#include "news/news_config.h"
 #include "news/nntp_client.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

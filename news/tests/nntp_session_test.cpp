@@ -1,4 +1,4 @@
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 

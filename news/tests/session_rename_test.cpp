@@ -2,7 +2,7 @@
 // climb out of the session's folder or name another file are refused; and a rename while the
 // session's workers connect and write its list is safe: each of them sees one name, whole, and
 // no list is written under a name the session no longer has.
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

@@ -3,7 +3,8 @@
 #include "catalogue/download_catalogue.h"
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
-#include "news/news_config.h"
+#include "news/news_config_desk.h"
+#include "news/news_desk.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "platform/qt/qt_message_target.h"
@@ -44,7 +45,7 @@ public:
     void join() override { }
     std::string saveAndClose() override
     {
-        NewsConfig::global().setSessionsListener({});
+        NewsConfigDesk().setSessionsListener({});
         std::string failures = gNews != nullptr ? gNews->closeGroup() : std::string();
         // Each session's group list keeps its groups' totals and unread counts, which the list
         // shows at the next start.
@@ -53,11 +54,10 @@ public:
             if (desk.keepGroupCounts(session) == NewsDesk::Answer::kRefused)
                 failures += std::string(failures.empty() ? "" : "\n")
                     + NewsDesk::groupCountsNotSavedText(session, desk.groupListPath(session));
-        NewsConfig& config = NewsConfig::global();
-        if (!config.close()) {
-            DebugPrintf("news: %s\n", config.getErrorText().c_str());
+        if (const NewsConfigSaved closed = NewsConfigDesk().close(); !closed.ok) {
+            DebugPrintf("news: %s\n", closed.errorText.c_str());
             failures += std::string(failures.empty() ? "" : "\n")
-                + "The news settings could not be saved in \"" + config.configFilePath() + "\".";
+                + "The news settings could not be saved in \"" + closed.path + "\".";
         }
         return failures;
     }
@@ -68,14 +68,16 @@ NewsWorker gWorker;
 // Loads the news configuration afresh from the program's data folder.
 void loadNewsConfig(const std::string& installationFolder)
 {
-    NewsConfig& config = NewsConfig::global();
-    config.removeAllSessions();
-    if (!config.setStandardFolders(installationFolder.c_str())) {
+    switch (NewsConfigDesk().loadFrom(installationFolder)) {
+    case NewsConfigDesk::Loaded::kNoFolders:
         DebugPrintf("news: the news folders cannot be made below %s\n", installationFolder.c_str());
-        return;
-    }
-    if (!config.load())
+        break;
+    case NewsConfigDesk::Loaded::kNoConfig:
         DebugPrintf("news: no news configuration yet\n");
+        break;
+    case NewsConfigDesk::Loaded::kLoaded:
+        break;
+    }
 }
 
 } // namespace
@@ -170,7 +172,7 @@ void InstallNewsCommands()
         auto* tab = new NewsTab(*gNews);
         pane->SetPage(LeftCtrl::kNewsPage, tab);
         // A session added elsewhere (the setup wizard) shows in the page's tree at once.
-        NewsConfig::global().setSessionsListener([] {
+        NewsConfigDesk().setSessionsListener([] {
             if (NewsTab* shown = NewsTab::instance())
                 shown->fillTree();
         });
@@ -209,7 +211,7 @@ void InstallNewsCommands()
 
 void ShutdownNews()
 {
-    NewsConfig::global().setSessionsListener({});
+    NewsConfigDesk().setSessionsListener({});
     if (gCatalogueTarget != nullptr) {
         if (CQelApp* app = CQelApp::instance())
             app->downloadCataloguer().removeClient(gCatalogueClient);

@@ -1,7 +1,7 @@
 #include "news/ui/news_dialogs.h"
 
 #include "core/debug_printf.h"
-#include "news/news_config.h"
+#include "news/news_config_desk.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 
@@ -547,7 +547,7 @@ NewsgroupsDlg::NewsgroupsDlg(const std::string& session, int start, bool autoDow
     // With no list of the server's groups yet there is nothing to show: it is fetched at once,
     // so that a server that cannot be reached or refuses the login is told now, not after an
     // empty list and a press of Reload List (not while working offline).
-    if (autoDownload || (!serverListKnown_ && !NewsConfig::global().workOffline()))
+    if (autoDownload || (!serverListKnown_ && !NewsConfigDesk().workOffline()))
         // A download that cannot start says so in the dialog's status.
         (void)startDownload();
 }
@@ -793,9 +793,8 @@ std::string RunAddSessionSheet(QWidget* parent)
     }
     if (!added.filterSaved)
         TellSessionListNotSaved(added.name, "filter");
-    NewsConfig& config = NewsConfig::global();
-    if (!config.save())
-        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    if (const NewsConfigSaved saved = NewsConfigDesk().save(); !saved.ok)
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(saved.errorText));
     return added.name;
 }
 
@@ -825,9 +824,8 @@ std::string RunSessionPropertiesSheet(const std::string& sessionName, int page, 
         QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
         return {};
     }
-    NewsConfig& config = NewsConfig::global();
-    if (!config.save())
-        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    if (const NewsConfigSaved saved = NewsConfigDesk().save(); !saved.ok)
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(saved.errorText));
     return nameNow;
 }
 

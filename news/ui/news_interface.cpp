@@ -6,7 +6,7 @@
 #include "core/debug_printf.h"
 #include "core/store/store_security.h"
 #include "news/group_articles.h"
-#include "news/news_config.h"
+#include "news/news_config_desk.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/ui/article_contents_dlg.h"
@@ -305,7 +305,7 @@ void NewsInterface::showContextMenu(const QPoint& globalPoint)
         add(kCmdDownloadAll, "Download &All");
         add(kCmdCombineMarked, "&Combine and Decode Marked");
         menu.addSeparator();
-        const int n = NewsConfig::global().options().headersPerDownload();
+        const int n = NewsConfigDesk().options().headersPerDownload;
         const std::string headers = n >= 1 ? "Download Next " + std::to_string(n) + " &Headers"
                                            : std::string("Download All New &Headers");
         add(kCmdNextHeaders, headers.c_str());
@@ -508,7 +508,7 @@ void NewsInterface::showDownloadPercent(int32_t number, int percent)
 
 void NewsInterface::showFilterNotice()
 {
-    if (filtered_ && NewsConfig::global().options().notifyFilterApplied() && tab_)
+    if (filtered_ && NewsConfigDesk().options().notifyFilterApplied && tab_)
         tab_->setStatusText("The filter has been applied to this group.");
 }
 
@@ -677,8 +677,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             // The decoded file is shown when the user opened the article or asked for
             // downloads to be shown, then it is catalogued.
             if (article.row.state == NNTPArticle::kAttachment
-                && (NewsConfig::global().options().autoDisplayAttachments()
-                    || article.action == kActionOpen)) {
+                && (NewsConfigDesk().options().autoDisplayAttachments || article.action == kActionOpen)) {
                 std::string name = article.decodedFileName;
                 if (name.empty() && !notice->files.empty())
                     name = notice->files.front();
@@ -945,7 +944,7 @@ void NewsInterface::onListClick(int row, bool markClick)
         != 0)
         return;
     if (listMode_ == kGroupMode) {
-        if (NewsConfig::global().options().singleClickOpensGroup() && !sessionName_.empty() && tab_)
+        if (NewsConfigDesk().options().singleClickOpensGroup && !sessionName_.empty() && tab_)
             tab_->openNewsGroup(list_->GetItemText(row, 0), sessionName_);
         return;
     }
@@ -1027,7 +1026,7 @@ bool NewsInterface::queueWholeSet(int32_t number)
 
 NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 {
-    if (!NewsConfig::global().options().combineDialogOnClick())
+    if (!NewsConfigDesk().options().combineDialogOnClick)
         return kFetchArticleAlone;
     if (groupName_.empty())
         return kFetchNothing;
@@ -1059,7 +1058,7 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 
 void NewsInterface::offerNewGroups(const std::string& session)
 {
-    if (session.empty() || !NewsConfig::global().options().notifyNewGroups())
+    if (session.empty() || !NewsConfigDesk().options().notifyNewGroups)
         return;
     if (QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quarn"),
             QStringLiteral("There are new news groups.  Do you wish to display them now?"),
@@ -1103,7 +1102,7 @@ std::string NewsInterface::downloadedPath(const std::string& groupName, const st
     // Only the name's last component counts: whatever a stored name says, the file is looked
     // for inside the group's download folder.
     const std::string name = NewsNames::attachmentName(fileName.c_str());
-    const std::string folder = NewsConfig::global().downloadPlace().folderFor(groupName.c_str());
+    const std::string folder = NewsConfigDesk().downloadFolderFor(groupName);
     if (name.empty() || folder.empty())
         return {};
     return NewsNames::joinPath(folder, name);
@@ -1259,8 +1258,8 @@ void NewsInterface::leaveGroup()
         return;
     // Without a cache only the left group's cached bodies go; other groups' caches and this
     // group's header list stay.
-    const NewsOptions& options = NewsConfig::global().options();
-    (void)desk_.leave(currentGroup(), options.markReadOnExit(), options.cacheMode() == NewsOptions::kNoCache);
+    const NewsOptionValues options = NewsConfigDesk().options();
+    (void)desk_.leave(currentGroup(), options.markReadOnExit, options.cacheMode == NewsOptions::kNoCache);
     // The group list shows the left group's total and unread count at the next start too.
     if (desk_.keepGroupCounts(sessionName_) == NewsDesk::Answer::kRefused)
         failureBox(NewsDesk::groupCountsNotSavedText(sessionName_, desk_.groupListPath(sessionName_)));

@@ -1,7 +1,6 @@
 #include "news/ui/news_options_dlg.h"
 
 #include "core/debug_printf.h"
-#include "news/news_config.h"
 #include "news/news_desk.h"
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
@@ -63,10 +62,10 @@ int NewsOptionsDlg::lastPage()
     return gLastPage;
 }
 
-NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
+NewsOptionsDlg::NewsOptionsDlg(QWidget* parent)
     : QDialog(parent)
-    , config_(config)
 {
+    const NewsOptionValues options = config_.options();
     setWindowTitle(QStringLiteral("News Options"));
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
@@ -103,14 +102,14 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     cacheLayout->addWidget(cacheModes_[0]);
     cacheLayout->addWidget(cacheModes_[1]);
     auto* ageRow = new QHBoxLayout;
-    cacheDays_ = daysEdit(config.options().cacheMaxAgeDays(), cache);
+    cacheDays_ = daysEdit(options.cacheMaxAgeDays, cache);
     ageRow->addWidget(cacheModes_[2]);
     ageRow->addWidget(cacheDays_);
     ageRow->addWidget(new QLabel(QStringLiteral("day(s).   (0  = never delete)"), cache), 1);
     cacheLayout->addLayout(ageRow);
     auto* headerRow = new QHBoxLayout;
     dropHeaders_ = new QCheckBox(QStringLiteral("Delete article headers older than"), cache);
-    headerDays_ = daysEdit(config.options().headerMaxAgeDays(), cache);
+    headerDays_ = daysEdit(options.headerMaxAgeDays, cache);
     headerRow->addWidget(dropHeaders_);
     headerRow->addWidget(headerDays_);
     headerRow->addWidget(new QLabel(QStringLiteral("day(s)."), cache), 1);
@@ -154,16 +153,16 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     connect(serverProperties_, &QPushButton::clicked, this, [this] { serverProperties(); });
     connect(servers_, &QTreeWidget::itemDoubleClicked, this, [this] { serverProperties(); });
 
-    checks_[kNotifyNewGroups]->setChecked(config.options().notifyNewGroups());
-    checks_[kNotifyFilter]->setChecked(config.options().notifyFilterApplied());
-    checks_[kSingleClick]->setChecked(config.options().singleClickOpensGroup());
-    checks_[kMarkReadOnExit]->setChecked(config.options().markReadOnExit());
-    checks_[kAutoCombine]->setChecked(config.options().autoCombineDecode());
-    checks_[kCombineDialog]->setChecked(config.options().combineDialogOnClick());
-    checks_[kAutoDisplay]->setChecked(config.options().autoDisplayAttachments());
-    headers_->setValue(config.options().headersPerDownload());
-    cacheModes_[std::clamp(config.options().cacheMode(), 0, 2)]->setChecked(true);
-    dropHeaders_->setChecked(config.options().dropOldHeaders() == 1);
+    checks_[kNotifyNewGroups]->setChecked(options.notifyNewGroups);
+    checks_[kNotifyFilter]->setChecked(options.notifyFilterApplied);
+    checks_[kSingleClick]->setChecked(options.singleClickOpensGroup);
+    checks_[kMarkReadOnExit]->setChecked(options.markReadOnExit);
+    checks_[kAutoCombine]->setChecked(options.autoCombineDecode);
+    checks_[kCombineDialog]->setChecked(options.combineDialogOnClick);
+    checks_[kAutoDisplay]->setChecked(options.autoDisplayAttachments);
+    headers_->setValue(options.headersPerDownload);
+    cacheModes_[std::clamp(options.cacheMode, 0, 2)]->setChecked(true);
+    dropHeaders_->setChecked(options.dropOldHeaders == 1);
     showCacheSize();
     updateEnabling();
     pages_->setCurrentIndex(gLastPage);
@@ -228,9 +227,8 @@ void NewsOptionsDlg::removeServers()
         if (desk.removeSession(name) != NewsDesk::Answer::kDone)
             DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
     }
-    NewsConfig& config = NewsConfig::global();
-    if (!config.save())
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    if (const NewsConfigSaved saved = config_.save(); !saved.ok)
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(saved.errorText));
     serversChanged_ = true;
     fillServers();
 }
@@ -255,7 +253,7 @@ void NewsOptionsDlg::updateEnabling()
 
 void NewsOptionsDlg::showCacheSize()
 {
-    const std::string& folder = config_.cacheFolder();
+    const std::string folder = config_.cacheFolder();
     cacheSize_->setText(
         folder.empty() ? QString() : QString::fromStdString(CacheSizeText(BytesBelow(folder))));
 }
@@ -268,8 +266,8 @@ void NewsOptionsDlg::deleteCache(bool everything)
     if (QMessageBox::question(this, QStringLiteral("Quarn"), question, QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    const bool done = everything ? config_.clearCache(true, true, nullptr)
-                                 : config_.clearCache(true, false, "article.list");
+    const bool done = config_.clearCache(
+        everything ? NewsConfigDesk::CacheClear::kEverything : NewsConfigDesk::CacheClear::kBodies);
     if (!done)
         QMessageBox::warning(
             this, QStringLiteral("Quarn"), QStringLiteral("There was an error deleting the cache."));
@@ -278,20 +276,23 @@ void NewsOptionsDlg::deleteCache(bool everything)
 
 void NewsOptionsDlg::apply()
 {
-    config_.options().setNotifyNewGroups(checks_[kNotifyNewGroups]->isChecked());
-    config_.options().setNotifyFilterApplied(checks_[kNotifyFilter]->isChecked());
-    config_.options().setSingleClickOpensGroup(checks_[kSingleClick]->isChecked());
-    config_.options().setMarkReadOnExit(checks_[kMarkReadOnExit]->isChecked());
-    config_.options().setAutoCombineDecode(checks_[kAutoCombine]->isChecked());
-    config_.options().setCombineDialogOnClick(checks_[kCombineDialog]->isChecked());
-    config_.options().setAutoDisplayAttachments(checks_[kAutoDisplay]->isChecked());
-    config_.options().setHeadersPerDownload(headers_->value());
+    // The options the sheet does not show keep their present values.
+    NewsOptionValues options = config_.options();
+    options.notifyNewGroups = checks_[kNotifyNewGroups]->isChecked();
+    options.notifyFilterApplied = checks_[kNotifyFilter]->isChecked();
+    options.singleClickOpensGroup = checks_[kSingleClick]->isChecked();
+    options.markReadOnExit = checks_[kMarkReadOnExit]->isChecked();
+    options.autoCombineDecode = checks_[kAutoCombine]->isChecked();
+    options.combineDialogOnClick = checks_[kCombineDialog]->isChecked();
+    options.autoDisplayAttachments = checks_[kAutoDisplay]->isChecked();
+    options.headersPerDownload = headers_->value();
     for (int mode = 0; mode < 3; ++mode)
         if (cacheModes_[mode]->isChecked())
-            config_.options().setCacheMode(mode);
-    config_.options().setCacheMaxAgeDays(cacheDays_->value());
-    config_.options().setDropOldHeaders(dropHeaders_->isChecked() ? 1 : 0);
-    config_.options().setHeaderMaxAgeDays(headerDays_->value());
+            options.cacheMode = mode;
+    options.cacheMaxAgeDays = cacheDays_->value();
+    options.dropOldHeaders = dropHeaders_->isChecked() ? 1 : 0;
+    options.headerMaxAgeDays = headerDays_->value();
+    config_.setOptions(options);
 }
 
 } // namespace quarn

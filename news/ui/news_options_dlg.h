@@ -8,6 +8,8 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include "news/news_config_desk.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -20,13 +22,12 @@ class QTreeWidget;
 
 namespace quarn {
 
-class NewsConfig;
-
 class NewsOptionsDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit NewsOptionsDlg(NewsConfig& config, QWidget* parent = nullptr);
+    // Shows the options of the program's news configuration.
+    explicit NewsOptionsDlg(QWidget* parent = nullptr);
     // Writes the shown values into the configuration.
     void apply();
 
@@ -61,7 +62,7 @@ private:
     // Asks, then deletes the cache (bodies only, or everything with its folders).
     void deleteCache(bool everything);
 
-    NewsConfig& config_;
+    NewsConfigDesk config_;
     QTabWidget* pages_ = nullptr;
     QCheckBox* checks_[kCheckCount] = {};
     QSpinBox* headers_ = nullptr;

@@ -1,7 +1,7 @@
 #include "news/ui/news_tab.h"
 
 #include "core/debug_printf.h"
-#include "news/news_config.h"
+#include "news/news_config_desk.h"
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_options_dlg.h"
@@ -307,11 +307,10 @@ void NewsTab::onCommand(int id)
         (void)news_.queueCompleteSets();
         break;
     case kCmdOptions: {
-        NewsOptionsDlg dialog(NewsConfig::global(), this);
+        NewsOptionsDlg dialog(this);
         if (dialog.exec() == QDialog::Accepted) {
-            if (!NewsConfig::global().save())
-                QMessageBox::warning(this, QStringLiteral("Quarn"),
-                    QString::fromStdString(NewsConfig::global().getErrorText()));
+            if (const NewsConfigSaved saved = NewsConfigDesk().save(); !saved.ok)
+                QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(saved.errorText));
             fillTree();
         } else if (dialog.serversChanged()) {
             fillTree(); // the server buttons act (and are saved) at once
@@ -489,7 +488,7 @@ bool NewsTab::toolButtonEnabled(int buttonId) const
     const bool busy = busy_ > 0;
     if (buttonId == kToolStop ? !busy : busy)
         return false;
-    if (buttonId != kToolAddSession && NewsConfig::global().sessionCount() == 0)
+    if (buttonId != kToolAddSession && NewsConfigDesk().sessionCount() == 0)
         return false;
     if (groupListShown_
         && (buttonId == kToolNextHeaders || buttonId == kToolDownloadArticles || buttonId == kToolMarkRead))
@@ -592,11 +591,11 @@ void NewsTab::deleteSession(const std::string& name)
         = item != nullptr && current != nullptr && (current == item || current->parent() == item);
     if (news_.currentSession() == name)
         news_.displayNewsGroups({});
-    NewsConfig& config = NewsConfig::global();
-    if (!config.removeSessionByName(name.c_str()))
+    NewsConfigDesk config;
+    if (desk_.removeSession(name) != NewsDesk::Answer::kDone)
         DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
-    if (!config.save())
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    if (const NewsConfigSaved saved = config.save(); !saved.ok)
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(saved.errorText));
     QTreeWidgetItem* next = nullptr;
     if (item != nullptr) {
         const int index = tree_->indexOfTopLevelItem(item);

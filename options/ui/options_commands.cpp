@@ -9,8 +9,8 @@
 #include "media/playback/media_play_object.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/show/file_talker.h"
-#include "news/news_config.h"
-#include "news/nntp_session.h"
+#include "news/news_config_desk.h"
+#include "news/news_desk.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
@@ -339,13 +339,11 @@ void runSetupWizard(CMainFrame& frame)
     if (app == nullptr)
         return;
     AppSettings& settings = app->settings();
-    NewsConfig& news = NewsConfig::global();
-    if (news.newsFolder().empty() && !settings.installationFolder.empty()) {
+    NewsConfigDesk news;
+    if (!settings.installationFolder.empty())
         // Folders that cannot be made, or no configuration yet, leave the wizard's news page
         // empty; the save below says when the news folder cannot be written.
-        (void)news.setStandardFolders(settings.installationFolder.c_str());
-        (void)news.load();
-    }
+        (void)news.loadIfUnset(settings.installationFolder);
     CSetupWizPropertySheet wizard(&frame);
     Volume* open = openVolume();
     wizard.volumePage()->currentVolume = open != nullptr ? open->path() : std::string();
@@ -353,9 +351,7 @@ void runSetupWizard(CMainFrame& frame)
         ? app->defaultVolumePath().string()
         : settings.volume.volumeLocation;
     wizard.volumePage()->rootFolder = DownloadDirs::downloadRoot();
-    std::vector<std::string> sessions;
-    news.getSessionNames(sessions);
-    wizard.newsPage()->SetSessionList(sessions);
+    wizard.newsPage()->SetSessionList(NewsDesk().sessionNames());
     if (settings.web.httpUseProxy != 0) {
         wizard.webPage()->storedServer = settings.web.httpProxyName;
         wizard.webPage()->storedPort = settings.web.httpProxyPort;
@@ -403,16 +399,16 @@ void runSetupWizard(CMainFrame& frame)
     }
     const CSetupWizPropertyPage4& newsPage = *wizard.newsPage();
     if (newsPage.AddServerNow()) {
-        if (news.findSession(newsPage.GetSessionName().c_str()) != nullptr)
+        const NewsConfigDesk::ServerAdded added
+            = news.addServer(newsPage.GetSessionName(), newsPage.GetServerName(), newsPage.GetServerPort());
+        if (added == NewsConfigDesk::ServerAdded::kNameInUse)
             GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
                 "Error: A news session with this name already exists.", PanePrompts::Icon::Exclamation);
-        else if (news.addSession(newsPage.GetSessionName().c_str(), newsPage.GetServerName().c_str(),
-                     newsPage.GetServerPort(), true)
-            != nullptr) {
-            if (!news.save())
+        else if (added == NewsConfigDesk::ServerAdded::kAdded) {
+            if (const NewsConfigSaved saved = news.save(); !saved.ok)
                 GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
-                    "The news server was added, but the news settings could not be saved in \""
-                        + news.configFilePath() + "\".",
+                    "The news server was added, but the news settings could not be saved in \"" + saved.path
+                        + "\".",
                     PanePrompts::Icon::Exclamation);
             news.announceSessions();
         }

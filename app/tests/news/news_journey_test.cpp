@@ -15,7 +15,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_list.h"
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

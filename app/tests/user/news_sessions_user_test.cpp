@@ -216,5 +216,92 @@ TEST_F(NewsSessionsUser, TheSessionsGroupListShowsTheGroupsTheNewsgroupsDialogSu
         (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { added } } }));
 }
 
+// The News Options sheet keeps what the user chose on its General page: boxes ticked and cleared
+// and the headers per download typed are in "Config.dat" as soon as the sheet closes with OK, the
+// options it does not show as they were; a change closed with Cancel is not kept.
+TEST_F(NewsSessionsUser, TheNewsOptionsSheetKeepsWhatOKTookAndNothingCancelTook)
+{
+    writeSession("quarn.user.sessions");
+    const fs::path configFile = user_.dataFolder() / "news" / NewsConfig::kConfigFileName;
+    const auto options = [&] {
+        const std::string text = nt::readFile(configFile);
+        return text.substr(0, text.find('\n'));
+    };
+    ASSERT_EQ(options(), "1 15 1 0 300 0 1 1 1 1 2 5 1 5");
+    startProgram();
+
+    const auto openSheet = [&] {
+        EXPECT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+            QStringLiteral("#") + QString::number(res::kOptionsNews) }));
+        std::optional<Element> sheet = user_.waitForWindow(QStringLiteral("News Options"));
+        // The sheet opens on the page it was closed on: the user goes to its General page.
+        const std::optional<Element> general = user_.waitForSteady(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text == QLatin1String("General");
+            },
+            "the sheet's General page");
+        EXPECT_TRUE(general);
+        if (general)
+            user_.click(*general);
+        user_.settle();
+        return sheet;
+    };
+    const auto clickBox = [&](const QString& text, int nowChecked) {
+        // Where it rests: the sheet that just came up may still be placed.
+        const std::optional<Element> box = user_.waitForSteady(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QCheckBox"))
+                    && e.text == text && !e.visible.isEmpty();
+            },
+            "the box \"" + text.toStdString() + "\"");
+        ASSERT_TRUE(box);
+        // On its box: the widget spans the page, its words only the left part of it.
+        user_.click(QPoint(box->visible.left() + 6, box->visible.center().y()));
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* shown = s.widget(QStringLiteral("QCheckBox"), text);
+                return shown != nullptr && shown->checked == nowChecked;
+            },
+            "the box \"" + text.toStdString() + "\" to change"));
+    };
+    const auto closeSheet = [&](const QString& button) {
+        ASSERT_TRUE(user_.clickButton(QStringLiteral("News Options"), button));
+        ASSERT_TRUE(user_.waitUntil(
+            [](const Screen& s) { return s.window(QStringLiteral("News Options")) == nullptr; },
+            "the sheet to close"));
+    };
+
+    const std::optional<Element> sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    clickBox(QStringLiteral("Notify if there are new groups."), 0);
+    clickBox(QStringLiteral("Single click in middle pane to open group (otherwise double click)."), 1);
+    const std::optional<Element> headers = user_.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QSpinBox"))
+                && e.window == sheet->id && e.text == QLatin1String("300");
+        },
+        "the headers per download");
+    ASSERT_TRUE(headers);
+    user_.click(*headers);
+    user_.press(QStringLiteral("ctrl+a BackSpace"));
+    user_.type(QStringLiteral("120"));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* box = s.byId(headers->id);
+            return box != nullptr && box->text == QLatin1String("120");
+        },
+        "the headers per download to read 120"));
+    closeSheet(QStringLiteral("OK"));
+    const std::string chosen = "0 15 1 1 120 0 1 1 1 1 2 5 1 5";
+    EXPECT_EQ(options(), chosen);
+
+    ASSERT_TRUE(openSheet());
+    clickBox(QStringLiteral("Mark all articles as read when exiting news group."), 1);
+    closeSheet(QStringLiteral("Cancel"));
+    EXPECT_EQ(options(), chosen);
+    exitProgram();
+    EXPECT_EQ(options(), chosen);
+}
+
 } // namespace
 } // namespace quarn::user

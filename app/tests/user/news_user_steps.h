@@ -8,7 +8,7 @@
 #include "catalogue/download_dirs.h"
 
 #include "net/tests/fake_peer.h"
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"

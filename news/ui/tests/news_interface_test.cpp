@@ -1,7 +1,7 @@
 // The news controller on its own: engine events reach the page by posting (an engine thread
 // never waits for the user-interface thread, so a stop that waits for the worker cannot
 // deadlock), and leaving a group empties that group's cached bodies only.
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_desk.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

@@ -1,7 +1,7 @@
 // The Newsgroups dialog on its own: the boxes say what is to be subscribed, OK applies them to
 // the session and stores both lists, Cancel changes nothing, and the filter counts what it left
 // out.
-#include "news/news_config.h"
+#include "news/config_access/news_config.h"
 #include "news/news_desk.h"
 #include "news/tests/news_test_support.h"
 #include "news/ui/news_dialogs.h"

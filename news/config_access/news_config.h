@@ -10,6 +10,10 @@
 // and article bodies to the cache folder, one subfolder per server (host and port) and group. Clearing the
 // cache deletes only inside the host and group folders the engine makes there.
 //
+// Who sees it: the news engine and the tests. Its look-ups hand out live sessions (NNTPSession*,
+// each with its connection and its lock), so no window library links this header; windows ask
+// NewsConfigDesk (news/news_config_desk.h) and NewsDesk, which answer with values and names.
+//
 // Ownership: the configuration owns its sessions; a session pointer stays valid until the
 // session is removed. Threads: used on the user-interface thread; group and session workers
 // read the options and the offline switch (atomic values) from any thread.
