@@ -5,6 +5,11 @@
 // import dialog and in the "Add Files to Volume" dialog of files chosen in the Files tab.
 #include "app/tests/user/import_user_steps.h"
 
+#include <iostream>
+#include <map>
+#include <random>
+#include <thread>
+
 namespace quarn::user {
 namespace {
 
@@ -339,12 +344,19 @@ const Element* folderRow(const Screen& s, const QString& name)
     });
 }
 
-// In the Files tab: the folder chosen in the tree (its parent opened first), its two files
-// selected in the folder list and "Add File(s) to volume..." chosen from their menu; the "Add
-// Files to Volume" dialog's box as it shows, then cleared with a click unless `ticked`, and OK.
-// True once the adding has ended.
+// How the files of the folder list are chosen and what is waited for after OK.
+struct AddingWay {
+    bool ticked = true; // the box as the dialog ends (cleared with a click when it starts ticked)
+    bool everyFile = false; // Ctrl+A after a click on the first file, instead of a click on each
+    bool waitForEnd = true;
+};
+
+// In the Files tab: the folder chosen in the tree (its parent opened first), the files selected
+// in the folder list and "Add File(s) to volume..." chosen from their menu; the "Add Files to
+// Volume" dialog's box as it shows, then cleared with a click unless ticked, and OK. True once
+// the adding has ended (once OK was clicked, without waitForEnd).
 bool addFolderFiles(UserSession& user, const QString& parent, const QString& folder, const QStringList& files,
-    bool ticked, int& shownTicked)
+    const AddingWay& way, int& shownTicked)
 {
     const std::optional<Screen> trees = user.waitUntil(
         [&](const Screen& s) { return folderRow(s, parent) != nullptr; }, "the parent folder's row");
@@ -370,9 +382,14 @@ bool addFolderFiles(UserSession& user, const QString& parent, const QString& fol
         return false;
     user.click(*folderListFile(*listed, files.front()));
     user.settle();
-    for (qsizetype i = 1; i < files.size(); ++i) {
-        user.clickHolding(QStringLiteral("ctrl"), folderListFile(user.look(), files[i])->centre());
+    if (way.everyFile) {
+        user.press(QStringLiteral("ctrl+a"));
         user.settle();
+    } else {
+        for (qsizetype i = 1; i < files.size(); ++i) {
+            user.clickHolding(QStringLiteral("ctrl"), folderListFile(user.look(), files[i])->centre());
+            user.settle();
+        }
     }
     if (!user.chooseContextMenu(folderListFile(user.look(), files.back())->centre(),
             { QStringLiteral("Add File(s) to volume...") }))
@@ -383,7 +400,7 @@ bool addFolderFiles(UserSession& user, const QString& parent, const QString& fol
     if (!box)
         return false;
     shownTicked = box->checked;
-    if (!ticked) {
+    if (!way.ticked) {
         user.settle();
         user.click(QPoint(box->rect.left() + 8, box->rect.center().y()));
         if (!user.waitUntil(
@@ -396,6 +413,8 @@ bool addFolderFiles(UserSession& user, const QString& parent, const QString& fol
     }
     if (!user.clickButton(QStringLiteral("Add Files to Volume"), QStringLiteral("OK")))
         return false;
+    if (!way.waitForEnd)
+        return true;
     return user
         .waitUntil(
             [](const Screen& s) {
@@ -427,10 +446,11 @@ TEST(ImportDialogUser, FilesAddedFromTheFilesTabAreCategorisedByPathExactlyWhenT
     // The box as it starts (ticked), then cleared by a click.
     int shown = -1;
     ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Alps"),
-        { QStringLiteral("Alps0.bmp"), QStringLiteral("Alps1.bmp") }, true, shown));
+        { QStringLiteral("Alps0.bmp"), QStringLiteral("Alps1.bmp") }, AddingWay {}, shown));
     EXPECT_EQ(shown, 1);
     ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Coast"),
-        { QStringLiteral("Coast0.bmp"), QStringLiteral("Coast1.bmp") }, false, shown));
+        { QStringLiteral("Coast0.bmp"), QStringLiteral("Coast1.bmp") }, AddingWay { .ticked = false },
+        shown));
     EXPECT_EQ(shown, 1);
     ASSERT_TRUE(exitProgram(user));
 
@@ -461,6 +481,70 @@ TEST(ImportDialogUser, FilesAddedFromTheFilesTabAreCategorisedByPathExactlyWhenT
             EXPECT_TRUE(file->categories.empty());
     }
     EXPECT_EQ(under(trips->id, "Coast"), nullptr);
+}
+
+// Kills (SIGKILL) at random instants while files chosen in the Files tab are added with
+// automatic categorisation: the volume opens with the engine afterwards, every file it holds is
+// in no category or in the two of its path, and the files on disk (added as links) are byte for
+// byte as they were. One trial here; QUARN_DROP_KILL_TRIALS runs more (QUARN_DROP_KILL_SEED
+// repeats a run), each trial's instant in the test's log.
+TEST(ImportDialogUser, AKillWhileFilesAreAddedAndCategorisedByPathLeavesAVolumeThatOpensWhole)
+{
+    const char* trialsText = std::getenv("QUARN_DROP_KILL_TRIALS");
+    const int trials = trialsText != nullptr && std::atoi(trialsText) > 0 ? std::atoi(trialsText) : 1;
+    const char* seedText = std::getenv("QUARN_DROP_KILL_SEED");
+    const uint32_t seed = seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                              : static_cast<uint32_t>(std::random_device {}());
+    std::mt19937 random(seed);
+    constexpr int kFiles = 100; // one page of the folder list
+    for (int trial = 0; trial < trials; ++trial) {
+        const int killAfterMs = 100 + static_cast<int>(random() % 600u);
+        SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed) + ": killed "
+            + std::to_string(killAfterMs) + " ms after OK");
+        std::cout << "trial " << trial << " of seed " << seed << ": killed " << killAfterMs << " ms after OK"
+                  << std::endl;
+        UserSession user;
+        user.markSetUp();
+        const fs::path alps = user.home() / "Trips" / "Alps";
+        std::map<std::string, std::string> bytes;
+        for (int i = 0; i < kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Alps%03d.bmp", i);
+            writeGreyBmp(alps / name, 640, 480, static_cast<uint32_t>(i));
+            bytes[name] = bytesOf(alps / name);
+        }
+        ASSERT_TRUE(user.start());
+        ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+        const std::optional<Element> filesTab = user.waitFor(
+            [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+            "the Files tab");
+        ASSERT_TRUE(filesTab);
+        user.click(*filesTab);
+        int shown = -1;
+        ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Alps"),
+            { QStringLiteral("Alps000.bmp") }, AddingWay { .everyFile = true, .waitForEnd = false }, shown));
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        user.kill();
+
+        const VolumeContents volume = readVolume(user.defaultVolume());
+        ASSERT_TRUE(volume.opened);
+        std::cout << "  " << volume.files.size() << " files in the volume" << std::endl;
+        std::map<int, const VolumeContents::Category*> byId;
+        for (const VolumeContents::Category& c : volume.categories)
+            byId[c.id] = &c;
+        for (const VolumeContents::File& file : volume.files) {
+            SCOPED_TRACE(file.name);
+            if (file.categories.empty())
+                continue;
+            ASSERT_EQ(file.categories.size(), 2u);
+            ASSERT_TRUE(byId.count(file.categories[0]) && byId.count(file.categories[1]));
+            EXPECT_EQ(byId[file.categories[0]]->name, "Trips");
+            EXPECT_EQ(byId[file.categories[1]]->name, "Alps");
+            EXPECT_EQ(byId[file.categories[1]]->parent, file.categories[0]);
+        }
+        for (const auto& [name, before] : bytes)
+            EXPECT_EQ(bytesOf(alps / name), before) << name;
+    }
 }
 
 } // namespace
