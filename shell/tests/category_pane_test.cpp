@@ -381,14 +381,22 @@ TEST_F(CategoryPane, ARenameToASiblingsNameInAnotherCaseIsRefusedAndTheOldNameSt
     const int cats = volume().addCategory("Cats", program.subject());
     const int pets = volume().addCategory("Pets", program.subject());
     const int kittens = volume().addCategory("Kittens", pets);
+    ASSERT_GE(
+        volume().addCategory("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89", program.subject()), 0);
     page().RebuildTree(true);
     const struct {
         int id;
         const char* typed;
         const char* kept;
     } cases[] = {
-        { pets, "cats", "Pets" }, { pets, "CATS", "Pets" }, { kittens, "cats", "cats" }, // another branch
+        { pets, "cats", "Pets" },
+        { pets, "CATS", "Pets" },
+        { kittens, "cats", "cats" }, // another branch
         { cats, "CATS", "CATS" }, // its own name
+        // Letters beyond ASCII keep their case in lookups: only the ASCII letters fold.
+        { pets, "CAF\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89", "Pets" },
+        { pets, "Caf\xc3\x89 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89",
+            "Caf\xc3\x89 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
