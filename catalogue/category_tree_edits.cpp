@@ -17,11 +17,23 @@ bool RenameCategory(Volume& volume, int categoryId, const char* name)
     CategoryRecord* record = table != nullptr ? table->get(categoryId) : nullptr;
     if (record == nullptr)
         return false;
+    const int named = table->find(name, record->parent);
+    if (named >= 0 && named != categoryId)
+        return false;
     record->setName(name);
     table->markDirty(record);
     if (table->hasNameIndex())
         table->buildNameIndex(true);
     return true;
+}
+
+int SiblingCategoryNamed(Volume& volume, int parent, const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return -1;
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    const CategoryTable* table = categoryTableOf(volume);
+    return table != nullptr ? table->find(name, parent) : -1;
 }
 
 int RememberCategoriesExpanded(Volume& volume, const std::vector<int>& ids, bool expanded)

@@ -13,8 +13,15 @@ namespace quarn {
 class Volume;
 
 // Gives the category a new name (cut to the stored length) and keeps the name index in step.
-// False when no category of that id is in use, or the name is empty (nothing changed).
+// False when no category of that id is in use, the name is empty, or another category under the
+// same parent already has the name (nothing changed).
 [[nodiscard]] bool RenameCategory(Volume& volume, int categoryId, const char* name);
+
+// The id of the category under the parent that has the name as the volume's lookups compare
+// names (letter case ignored, cut to the stored length), or -1 when none has it. Two siblings
+// whose names differ only in case would be one category to every lookup, so a new or renamed
+// category must not take a name this answers for.
+[[nodiscard]] int SiblingCategoryNamed(Volume& volume, int parent, const char* name);
 
 // Remembers the categories' branches as open or closed; ids that are no category in use are
 // passed over. The number of categories whose remembered state changed.

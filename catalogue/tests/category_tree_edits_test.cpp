@@ -118,6 +118,39 @@ TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)
     EXPECT_EQ(rowOf(CategoryRowsInTreeOrder(*volume), beach)->name, "Coast");
 }
 
+// Lookups by name ignore letter case, so a sibling's name in any case is refused: the two would
+// be one category to every lookup. Elsewhere in the tree, or the category's own name in another
+// case, is a rename like any other.
+TEST_F(CategoryTreeEditsTest, ARenameToASiblingsNameInAnyLetterCaseIsRefused)
+{
+    const int elsewhere = volume->addCategory("Elsewhere", -1);
+    ASSERT_GE(elsewhere, 0);
+    const struct {
+        int id;
+        const char* name;
+        bool renamed;
+    } cases[] = {
+        { town, "Beach", false },
+        { town, "beach", false },
+        { town, "BEACH", false },
+        { elsewhere, "holiday", false }, // at the top level
+        { town, "Holiday", true }, // the parent's name: not a sibling
+        { elsewhere, "Beach", true }, // beside Holiday, not beside Beach
+        { beach, "BEACH", true }, // its own name in another case
+        { town, "Town centre", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = categoryTableOf(*volume)->get(c.id)->name;
+        EXPECT_EQ(RenameCategory(*volume, c.id, c.name), c.renamed);
+        EXPECT_EQ(std::string(categoryTableOf(*volume)->get(c.id)->name), c.renamed ? c.name : before);
+    }
+    EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, "beach"), beach);
+    EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, "Holiday"), -1);
+    EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, ""), -1);
+    EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, nullptr), -1);
+}
+
 TEST_F(CategoryTreeEditsTest, OpenBranchesAreRememberedAcrossAReopenAndOnlyChangesCount)
 {
     EXPECT_EQ(RememberCategoriesExpanded(*volume, { beach, holiday, 32000, -1 }, true), 2);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,11 +90,33 @@ ColourChannelPage::ColourChannelPage(const QString& title, bool linkBox, QWidget
         c.edit->setFixedWidth(56);
         c.slider = new QSlider(Qt::Horizontal, this);
         c.slider->setTickPosition(QSlider::TicksBelow);
+        // The spin buttons beside the edit, one above the other; held down they repeat.
+        c.spin = new QWidget(this);
+        auto* spinLayout = new QVBoxLayout(c.spin);
+        spinLayout->setContentsMargins(0, 0, 0, 0);
+        spinLayout->setSpacing(0);
+        c.up = new QToolButton(c.spin);
+        c.down = new QToolButton(c.spin);
+        c.up->setArrowType(Qt::UpArrow);
+        c.down->setArrowType(Qt::DownArrow);
+        c.up->setObjectName(QStringLiteral("spinUp%1").arg(i));
+        c.down->setObjectName(QStringLiteral("spinDown%1").arg(i));
+        c.up->setAccessibleName(QStringLiteral("Up"));
+        c.down->setAccessibleName(QStringLiteral("Down"));
+        for (QToolButton* b : { c.up, c.down }) {
+            b->setAutoRepeat(true);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setFixedSize(18, 12);
+            spinLayout->addWidget(b);
+        }
+        connect(c.up, &QToolButton::clicked, this, [this, i] { spun(i, 1); });
+        connect(c.down, &QToolButton::clicked, this, [this, i] { spun(i, -1); });
         grid->addWidget(c.label, i, 0);
         grid->addWidget(c.slider, i, 1);
         grid->addWidget(c.edit, i, 2);
+        grid->addWidget(c.spin, i, 3);
         for (QWidget* w : { static_cast<QWidget*>(c.label), static_cast<QWidget*>(c.edit),
-                 static_cast<QWidget*>(c.slider) })
+                 static_cast<QWidget*>(c.slider), c.spin })
             w->hide();
         connect(c.slider, &QSlider::valueChanged, this, [this, i](int position) {
             if (busy_)
@@ -150,8 +173,8 @@ void ColourChannelPage::setKind(int channel, int kind, const QString& label)
     Channel& c = channels_[static_cast<size_t>(channel)];
     c.kind = kind;
     c.label->setText(label);
-    for (QWidget* w :
-        { static_cast<QWidget*>(c.label), static_cast<QWidget*>(c.edit), static_cast<QWidget*>(c.slider) })
+    for (QWidget* w : { static_cast<QWidget*>(c.label), static_cast<QWidget*>(c.edit),
+             static_cast<QWidget*>(c.slider), c.spin })
         w->setVisible(kind != 0);
 }
 
@@ -218,6 +241,31 @@ QLineEdit* ColourChannelPage::edit(int channel) const
 QSlider* ColourChannelPage::slider(int channel) const
 {
     return valid(channel) ? channels_[static_cast<size_t>(channel)].slider : nullptr;
+}
+
+QToolButton* ColourChannelPage::spinUp(int channel) const
+{
+    return valid(channel) ? channels_[static_cast<size_t>(channel)].up : nullptr;
+}
+
+QToolButton* ColourChannelPage::spinDown(int channel) const
+{
+    return valid(channel) ? channels_[static_cast<size_t>(channel)].down : nullptr;
+}
+
+void ColourChannelPage::spun(int channel, int step)
+{
+    Channel& c = channels_[static_cast<size_t>(channel)];
+    if (c.kind == 0)
+        return;
+    // The edit's value as it stands (typed and not yet left, too); a text that is no number yet
+    // (a sign alone) steps from the value shown last.
+    bool ok = false;
+    const double typedValue = c.edit->text().toDouble(&ok);
+    const int from = roundAway((ok ? typedValue : c.current) * c.scale);
+    const int position = std::clamp(from + step, c.slider->minimum(), c.slider->maximum());
+    // As a slider move, told even when the slider stands there already (the edit may say else).
+    changed(channel, static_cast<double>(position) / c.scale);
 }
 
 void ColourChannelPage::typed(int channel, const QString& text)

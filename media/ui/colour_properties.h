@@ -4,8 +4,9 @@
 // OK store the values with the file and show them at once in the viewer the sheet was opened
 // from; Cancel leaves the file as it was.
 //
-// ColourChannelPage is one page: up to three channels, each a number edit and a slider, and a
-// box that links the channels (a change on one is copied to the others).
+// ColourChannelPage is one page: up to three channels, each a number edit with its up and down
+// spin buttons and a slider, and a box that links the channels (a change on one is copied to the
+// others).
 //
 // Ownership: Qt parent/child; the sheet keeps a copy of the file's handle, so the volume must
 // outlive it. The viewer may close while the sheet is open (it is watched). Threads:
@@ -29,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 class QTabWidget;
+class QToolButton;
 
 namespace quarn {
 
@@ -59,6 +61,9 @@ public:
 
     QLineEdit* edit(int channel) const;
     QSlider* slider(int channel) const;
+    // The channel's spin buttons: up steps the value one slider step higher, down one lower.
+    QToolButton* spinUp(int channel) const;
+    QToolButton* spinDown(int channel) const;
     QCheckBox* linkBox() const { return link_; }
 
     // The text a value is shown with: whole numbers rounded half away from zero, or two
@@ -76,6 +81,9 @@ private:
         QLabel* label = nullptr;
         QLineEdit* edit = nullptr;
         QSlider* slider = nullptr;
+        QWidget* spin = nullptr; // holds the two buttons
+        QToolButton* up = nullptr;
+        QToolButton* down = nullptr;
     };
     bool valid(int channel) const { return channel >= 0 && channel < kChannels; }
     // Shows a value on a channel and tells the owner; with the link, the other channels follow.
@@ -84,6 +92,9 @@ private:
     // channels take the same text), the owner is told; the text itself is left as typed.
     void typed(int channel, const QString& text);
     void show(int channel, double value);
+    // A spin button click: the edit's value in slider steps, moved by the step and kept within
+    // the slider's range, then taken as a slider move.
+    void spun(int channel, int step);
 
     std::array<Channel, kChannels> channels_ {};
     QCheckBox* link_ = nullptr;

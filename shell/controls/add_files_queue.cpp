@@ -1,5 +1,6 @@
 #include "shell/controls/add_files_queue.h"
 
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/volume.h"
 #include "core/settings/app_settings.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
@@ -52,12 +53,28 @@ bool AddFilesQueue::Run(bool ask)
         return false;
     QWidget* parent = env.parent != nullptr ? env.parent : QApplication::activeWindow();
     AddFilesToVolumeDlg ask_dialog(volume, env.settings, env.profile, parent);
+    // When the dialog was asked, its "Use Automatic Categorisation" box decides whether this add
+    // makes path and sequence categories: the category manager takes the box's state for this run
+    // and gets its own back afterwards, unless the volume was let go of meanwhile. Without the
+    // dialog the manager's flag stays as it is.
+    struct RestoreImportFlag {
+        const AddFilesEnvironment& env;
+        Volume* volume;
+        std::optional<bool> was;
+        ~RestoreImportFlag()
+        {
+            if (was && env.volume && env.volume() == volume)
+                SetCategoryImportFlag(*volume, *was);
+        }
+    } restore { env, volume, std::nullopt };
     if (ask) {
         volume->clearSelectedCategories();
         if (ask_dialog.DoModal() != QDialog::Accepted)
             return false;
-        for (int id = ask_dialog.GetNextCategory(true); id >= 1; id = ask_dialog.GetNextCategory(false))
+        const int first = ask_dialog.GetNextCategory(true);
+        for (int id = first; id >= 1; id = ask_dialog.GetNextCategory(false))
             volume->selectCategory(id);
+        restore.was = ExchangeCategoryImportFlag(*volume, first == AddFilesToVolumeDlg::kAutomaticMarker);
     }
     const Volume::AddMethod method = env.settings != nullptr
         ? Volume::addMethodOfSetting(env.settings->volume.copyFiles)

@@ -24,6 +24,15 @@ namespace quarn {
 
 using left_cat::stdtext;
 
+namespace {
+
+// Told when a category is renamed to the name of a category beside it: the name goes between.
+constexpr const char* kSiblingNameTakenBefore = "A category named \"";
+constexpr const char* kSiblingNameTakenAfter
+    = "\" is already in this branch. Names that differ only in letter case name the same category.";
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Editing categories
 
@@ -75,11 +84,12 @@ void LeftCatEdit::NewCategory()
             "", "Can only add categories under the `Subject` branch", PanePrompts::Icon::Exclamation);
         return;
     }
+    // A name is taken when a sibling has it in any letter case (the volume's lookups ignore case).
     auto taken = [&](const QString& text) {
         for (int i = 0; i < page_.contextItem_->childCount(); ++i)
-            if (page_.contextItem_->child(i)->text(0) == text)
+            if (page_.contextItem_->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0)
                 return true;
-        return false;
+        return SiblingCategoryNamed(*v, parentNode->categoryId(), stdtext(text).c_str()) >= 0;
     };
     QString name = QString::fromLatin1(LeftCat::kNewCategoryName);
     for (int n = 2; taken(name) && n <= LeftCat::kMaxNewCategoryNumber; ++n)
@@ -139,7 +149,22 @@ void LeftCatEdit::OnItemChanged(QTreeWidgetItem* item)
         return;
     }
     const std::string name = stdtext(text);
+    const std::string oldName = node->name();
     node->setName(name.c_str());
+    // A sibling's name, in any letter case, is refused: every lookup by name would take the two
+    // for one category. The old name stays.
+    const int named = SiblingCategoryNamed(*v, node->parentId(), node->name());
+    if (named >= 0 && named != node->categoryId()) {
+        const std::string refused = node->name();
+        node->setName(oldName.c_str());
+        {
+            const QSignalBlocker block(page_.tree_);
+            item->setText(0, QString::fromUtf8(node->name()));
+        }
+        GetPanePrompts().Message(
+            "", kSiblingNameTakenBefore + refused + kSiblingNameTakenAfter, PanePrompts::Icon::Exclamation);
+        return;
+    }
     {
         const QSignalBlocker block(page_.tree_);
         item->setText(0, QString::fromUtf8(node->name()));

@@ -30,13 +30,34 @@ std::string unescape(const std::string& field)
     return out;
 }
 
-bool kernelFileSystem(const std::string& type)
+// File systems that hold no files of the user's: the kernel's own views, memory that is gone at
+// the next start (tmpfs, ramfs), packaged read-only images (squashfs: snaps, live systems) and the
+// desktop's own helper mounts.
+bool machineFileSystem(const std::string& type)
 {
-    static const std::set<std::string> kernel
-        = { "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs",
-              "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc",
-              "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs", "squashfs", "overlay_internal" };
-    return kernel.count(type) != 0;
+    static const std::set<std::string> machine = { "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs",
+        "mqueue", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
+        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs", "tmpfs", "squashfs",
+        "overlay_internal", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs" };
+    return machine.count(type) != 0;
+}
+
+bool under(const std::string& path, const std::string& folder)
+{
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+// Places where the system mounts what it needs for itself (the kernel's views, start-up
+// partitions, packaged programs, services' own data); removable drives below /run/media are the
+// user's.
+bool machinePlace(const std::string& path)
+{
+    if (under(path, "/run/media"))
+        return false;
+    for (const char* folder : { "/proc", "/sys", "/dev", "/run", "/boot", "/efi", "/snap", "/var", "/tmp" })
+        if (under(path, folder))
+            return true;
+    return false;
 }
 
 // The name of the link in folder that points at device, empty when none.
@@ -65,6 +86,7 @@ std::vector<MountPoint> ParseMountInfo(std::string_view text, const std::string&
 {
     std::vector<MountPoint> out;
     std::set<std::string> seen;
+    std::set<std::string> devices;
     std::istringstream lines { std::string(text) };
     std::string line;
     while (std::getline(lines, line)) {
@@ -85,14 +107,21 @@ std::vector<MountPoint> ParseMountInfo(std::string_view text, const std::string&
         mount.path = unescape(words[4]);
         mount.type = words[dash + 1];
         mount.source = dash + 2 < words.size() ? unescape(words[dash + 2]) : std::string();
-        if (kernelFileSystem(mount.type) || mount.path.empty() || mount.path[0] != '/')
+        if (mount.path.empty() || mount.path[0] != '/')
             continue;
-        if (mount.path.rfind("/proc", 0) == 0 || mount.path.rfind("/sys", 0) == 0
-            || mount.path.rfind("/dev", 0) == 0
-            || (mount.path.rfind("/run", 0) == 0 && mount.path.rfind("/run/media/", 0) != 0))
+        // The root folder is always there, whatever holds it (a container's overlay included).
+        const bool root = mount.path == "/";
+        if (!root && (machineFileSystem(mount.type) || machinePlace(mount.path)))
+            continue;
+        // A folder of a file system mounted again elsewhere (a bind mount) shows its files where
+        // they already are; so does a file system mounted a second time ("same drive" is the same
+        // device number).
+        const std::string& device = words[2];
+        if (!root && (unescape(words[3]) != "/" || devices.count(device) != 0))
             continue;
         if (!seen.insert(mount.path).second)
             continue;
+        devices.insert(device);
         mount.label = linkNameFor(diskFolder + "/by-label", mount.source);
         if (mount.label.empty())
             mount.label = linkNameFor(diskFolder + "/by-uuid", mount.source);

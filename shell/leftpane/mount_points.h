@@ -1,6 +1,9 @@
 // The mounted file systems that the folder tree shows as drives: read from /proc/self/mountinfo,
-// without the kernel's own file systems (proc, sysfs, cgroups and the like). A drive's label is the
-// file system's label, else its UUID, else its mount point.
+// the root folder and every file system a user keeps files on, without the machine's own mounts
+// (the kernel's views, memory file systems, start-up partitions, packaged images, what lies under
+// /proc, /sys, /dev, /run but /run/media, /boot, /efi, /snap, /var and /tmp), bind mounts of a
+// folder, and second mounts of a device already shown. A drive's label is the file system's label,
+// else its UUID, else its mount point.
 //
 // Threads: any; no state.
 #pragma once

@@ -7,6 +7,8 @@
 #include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
+#include "catalogue/category_lookup.h"
+#include "catalogue/category_tree_changes.h"
 #include "catalogue/file_item.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
@@ -397,6 +399,69 @@ TEST_F(AddingFiles, TheAddFilesDialogChoosesTheMethodAndTheCategoriesOfDroppedFi
         ShortList list;
         file.categories(list);
         EXPECT_GE(list.find(static_cast<uint16_t>(other)), 0) << path;
+    }
+}
+
+// Dropped files added through the "Add Files to Volume" dialog make path categories exactly when
+// its "Use Automatic Categorisation" box is ticked as it ends; the category manager's own setting
+// is back afterwards, and a drop that does not ask leaves it alone.
+TEST_F(AddingFiles, DroppedFilesAreCategorisedByPathExactlyWhenTheBoxIsTicked)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    Volume* volume = program.volume();
+    const fs::path home = fs::path(std::getenv("HOME"));
+    struct Case {
+        const char* folder; // two levels below the home folder
+        bool ask;
+        bool ticked; // the box as the dialog ends (with ask)
+        bool managerFlag; // the manager's setting before the drop
+        bool pathCategories;
+    };
+    const Case cases[] = {
+        { "Holidays/Alps", true, true, false, true },
+        { "Work/Desk", true, false, false, false },
+        { "Garden/Roses", true, false, true, false },
+        { "Music/Jazz", false, false, false, false },
+        { "Books/Poems", false, false, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::vector<std::string> pictures = writePictures(home / c.folder, 2, 8, 8);
+        SetCategoryImportFlag(*volume, c.managerFlag);
+        std::optional<WhenModal<AddFilesToVolumeDlg>> dialog;
+        if (c.ask)
+            dialog.emplace([&](AddFilesToVolumeDlg* d) {
+                EXPECT_TRUE(d->automaticCheck()->isChecked());
+                if (!c.ticked)
+                    d->automaticCheck()->click();
+                d->methodCombo()->setCurrentIndex(2); // link
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+        AddFilesQueue queue;
+        queue.AddPath((home / c.folder).string());
+        ASSERT_TRUE(queue.Run(c.ask));
+        if (dialog) {
+            EXPECT_TRUE(dialog->done());
+        }
+        // The manager's own setting is back.
+        EXPECT_EQ(ExchangeCategoryImportFlag(*volume, false), c.managerFlag);
+
+        const std::string folder = fs::path(c.folder).filename().string();
+        const std::string parent = fs::path(c.folder).parent_path().string();
+        for (const std::string& path : pictures) {
+            FileItem file(volume, path.c_str());
+            ASSERT_EQ(file.resolve(), 1) << path;
+            ShortList list;
+            file.categories(list);
+            std::vector<std::string> names;
+            for (int i = 0; i < list.count(); ++i)
+                names.push_back(LabelOfCategory(*volume, list.getAt(i)).name);
+            if (c.pathCategories)
+                EXPECT_EQ(names, (std::vector<std::string> { parent, folder })) << path;
+            else
+                EXPECT_TRUE(names.empty()) << path;
+        }
     }
 }
 

@@ -373,6 +373,60 @@ TEST_F(CategoryPane, OnlyUserCategoriesAreRenamed)
     EXPECT_STREQ(categoryTableOf(volume())->get(program.subject())->name, "Subject");
 }
 
+// A sibling's name in another letter case is the same name to every lookup: the rename is
+// refused with a message and the old name stays, in the label and in the volume; a new category
+// takes the first name no sibling has in any case.
+TEST_F(CategoryPane, ARenameToASiblingsNameInAnotherCaseIsRefusedAndTheOldNameStays)
+{
+    const int cats = volume().addCategory("Cats", program.subject());
+    const int pets = volume().addCategory("Pets", program.subject());
+    const int kittens = volume().addCategory("Kittens", pets);
+    ASSERT_GE(
+        volume().addCategory("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89", program.subject()), 0);
+    page().RebuildTree(true);
+    const struct {
+        int id;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        { pets, "cats", "Pets" },
+        { pets, "CATS", "Pets" },
+        { kittens, "cats", "cats" }, // another branch
+        { cats, "CATS", "CATS" }, // its own name
+        // Letters beyond ASCII keep their case in lookups: only the ASCII letters fold.
+        { pets, "CAF\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89", "Pets" },
+        { pets, "Caf\xc3\x89 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89",
+            "Caf\xc3\x89 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts.messages.clear();
+        QTreeWidgetItem* at = item(c.id);
+        at->setText(0, QString::fromUtf8(c.typed)); // what the label editor hands back
+        EXPECT_STREQ(categoryTableOf(volume())->get(c.id)->name, c.kept);
+        EXPECT_EQ(item(c.id)->text(0).toStdString(), c.kept);
+        EXPECT_STREQ(page().nodeOf(item(c.id))->name(), c.kept);
+        if (std::string(c.typed) != c.kept) {
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].text,
+                "A category named \"" + std::string(c.typed)
+                    + "\" is already in this branch. Names that differ only in letter case name the same "
+                      "category.");
+            EXPECT_EQ(prompts.messages[0].icon, PanePrompts::Icon::Exclamation);
+        } else {
+            EXPECT_TRUE(prompts.messages.empty());
+        }
+    }
+
+    // A new category beside "new category" is not given that name in another case.
+    ASSERT_GE(volume().addCategory("new category", program.subject()), 0);
+    page().RebuildTree(true);
+    page().setContextItem(item(program.subject()));
+    page().edit().NewCategory();
+    EXPECT_GE(categoryTableOf(volume())->findExact("New Category (2)", program.subject()), 0);
+    EXPECT_EQ(categoryTableOf(volume())->findExact("New Category", program.subject()), -1);
+}
+
 // The record keeps 50 bytes: a longer name typed with accents, CJK or emoji is cut before the
 // character that would not fit whole, in the label and in the volume alike.
 TEST_F(CategoryPane, ALongRenameIsCutBeforeTheCharacterThatWouldNotFitWhole)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -335,6 +336,56 @@ TEST(MountPoints, TheUsersDrivesWithTheirLabelsAndEscapedPaths)
     EXPECT_EQ(mounts[0].type, "ext4");
     EXPECT_EQ(mounts[1].path, "/media/my disk");
     EXPECT_EQ(mounts[1].label, "/media/my disk"); // no label or UUID link: the mount point
+}
+
+// What a file browser shows as drives: file systems a user keeps files on, not the machine's own
+// mounts, nor a folder or a device mounted a second time.
+TEST(MountPoints, TheMachinesOwnMountsAndSecondMountsAreNoDrives)
+{
+    const struct {
+        const char* line;
+        bool shown;
+    } cases[] = {
+        { "25 1 8:1 / / rw - ext4 /dev/nonexistent-sda1 rw", true },
+        { "40 25 8:49 / /data rw - ext4 /dev/nonexistent-sdd1 rw", true },
+        { "41 25 0:60 / /mnt/share rw - nfs4 server:/export rw", true },
+        { "42 25 8:65 / /mnt/dvd ro - iso9660 /dev/nonexistent-sr0 ro", true },
+        { "43 25 8:81 / /home/me/photos rw - ext4 /dev/nonexistent-sdf1 rw", true },
+        { "50 25 0:70 / /mnt/sandbox/python ro - tmpfs tools ro,size=4k", false }, // memory
+        { "51 25 0:71 / /tmp rw - tmpfs tmpfs rw", false },
+        { "52 25 8:1 /home/me/photos /srv/photos rw - ext4 /dev/nonexistent-sda1 rw", false }, // bind
+        { "53 25 8:1 / /mnt/again rw - ext4 /dev/nonexistent-sda1 rw", false }, // the root again
+        { "54 25 8:2 / /boot/efi rw - vfat /dev/nonexistent-sda2 rw", false },
+        { "55 25 8:3 / /boot rw - ext4 /dev/nonexistent-sda3 rw", false },
+        { "56 25 7:0 / /snap/core/17 ro - squashfs /dev/loop0 ro", false },
+        { "57 25 0:72 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw", false },
+        { "58 25 0:73 / /run/user/1000/doc rw - fuse.portal portal rw", false },
+        { "59 25 0:74 / /home/me/.cache/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw", false },
+        { "60 25 0:75 / /dev/shm rw - tmpfs tmpfs rw", false },
+        { "61 25 0:76 / /sysroot rw - ext4 /dev/nonexistent-sdg1 rw", true }, // "/sys" is no prefix
+    };
+    std::string info;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        info += std::string(c.line) + "\n";
+        if (c.shown) {
+            std::istringstream fields(c.line);
+            std::string word;
+            for (int i = 0; i < 5; ++i)
+                fields >> word;
+            expected.push_back(word);
+        }
+    }
+    std::vector<std::string> shown;
+    for (const MountPoint& mount : ParseMountInfo(info, "/nonexistent-disk-folder"))
+        shown.push_back(mount.path);
+    EXPECT_EQ(shown, expected);
+
+    // A container's root is an overlay, and is still the root.
+    const std::vector<MountPoint> container
+        = ParseMountInfo("1 0 0:30 / / rw - overlay overlay rw\n", "/nonexistent-disk-folder");
+    ASSERT_EQ(container.size(), 1u);
+    EXPECT_EQ(container[0].path, "/");
 }
 
 } // namespace

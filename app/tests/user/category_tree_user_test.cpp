@@ -540,6 +540,63 @@ TEST(CategoryTreeUser, ALongNameTypedInCjkIsKeptWholeCharactersOnly)
     EXPECT_EQ(renamed->id, shelf.hills);
 }
 
+// "Hills" renamed to "holiday", the name of the category beside it in other letters: the program
+// says the name is taken, the tree keeps "Hills" and "Holiday" apart, and so does the volume read
+// after quitting. Renamed to "HILLS" it takes the new letters.
+TEST(CategoryTreeUser, ARenameToASiblingsNameInOtherLettersIsRefusedAndTheOldNameStays)
+{
+    UserSession user;
+    const Shelf shelf = prepareVolume(user);
+    ASSERT_TRUE(startOnVolumeTab(user));
+    struct Case {
+        QString from;
+        QString typed;
+        QString kept;
+    } cases[] = {
+        { QStringLiteral("Hills"), QStringLiteral("holiday"), QStringLiteral("Hills") },
+        { QStringLiteral("Hills"), QStringLiteral("HILLS"), QStringLiteral("HILLS") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::optional<Element> at = row(user, c.from);
+        ASSERT_TRUE(at);
+        user.rightClick(*at);
+        ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Rename")));
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* edit = s.focused();
+                return edit != nullptr && edit->is(QStringLiteral("QLineEdit")) && edit->text == c.from;
+            },
+            "the name to be edited"));
+        user.press(QStringLiteral("ctrl+a"));
+        user.type(c.typed);
+        user.press(QStringLiteral("Return"));
+        if (c.kept != c.typed) {
+            const std::optional<QString> told
+                = user.answer(QStringLiteral("is already in this branch"), QStringLiteral("OK"));
+            ASSERT_TRUE(told);
+            EXPECT_TRUE(told->contains(QStringLiteral("\"holiday\""))) << told->toStdString();
+        }
+        ASSERT_TRUE(user.waitUntil(
+            [&](const Screen& s) {
+                const Element* edit = s.focused();
+                return category(s, c.kept) != nullptr && category(s, QStringLiteral("Holiday")) != nullptr
+                    && (edit == nullptr || !edit->is(QStringLiteral("QLineEdit")));
+            },
+            "the tree to show the name kept beside \"Holiday\""));
+    }
+    ASSERT_TRUE(quitFromFileMenu(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    const VolumeContents::Category* hills = volume.category("HILLS");
+    ASSERT_NE(hills, nullptr);
+    EXPECT_EQ(hills->id, shelf.hills);
+    const VolumeContents::Category* holiday = volume.category("Holiday");
+    ASSERT_NE(holiday, nullptr);
+    EXPECT_EQ(holiday->id, shelf.holiday);
+}
+
 // A new category's name, typed over "New Category" and committed by Return (the main keyboard's
 // or the keypad's), whether the user types at once or after a pause, under "Subject" or under a
 // category of the user's while its files are listed: the tree shows the name and the volume

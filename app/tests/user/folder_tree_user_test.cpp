@@ -1,4 +1,5 @@
-// The folder tree of the "Files" tab keeps its place while a branch is read again: a folder made
+// The folder tree of the "Files" tab shows the home folder first and the drives, none of the
+// machine's own mounts; it keeps its place while a branch is read again: a folder made
 // in the home folder by another program, while the user has a folder of pictures chosen near the
 // top and the tree scrolled down, leaves every row where it was, and a click aimed at a row lands
 // on it. (Reading the branch again makes the chosen folder's row anew; choosing that new row must
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace quarn::user {
 namespace {
@@ -116,6 +120,74 @@ TEST(FolderTreeUser, TheTreeKeepsItsPlaceWhileABranchIsReadAgain)
             return chosen != nullptr && chosen->current;
         },
         "the row aimed at to be chosen"));
+}
+
+// The machine's own mounts of this computer, read from /proc/self/mountinfo: the kernel's views
+// and memory file systems, wherever they are mounted, and whatever lies under /proc, /sys, /dev or
+// /run (but /run/media).
+std::set<QString> machineMounts()
+{
+    static const std::set<std::string> types = { "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs",
+        "mqueue", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "configfs", "tmpfs", "ramfs" };
+    std::set<QString> found;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        const auto dash = std::find(words.begin(), words.end(), "-");
+        if (words.size() < 5 || dash == words.end() || dash + 1 == words.end())
+            continue;
+        const QString path = QString::fromStdString(words[4]);
+        const bool place = path.startsWith(QLatin1String("/proc")) || path.startsWith(QLatin1String("/sys"))
+            || path.startsWith(QLatin1String("/dev"))
+            || (path.startsWith(QLatin1String("/run/")) && !path.startsWith(QLatin1String("/run/media/")));
+        if (path != QLatin1String("/") && (place || types.count(*(dash + 1)) != 0))
+            found.insert(path);
+    }
+    return found;
+}
+
+TEST(FolderTreeUser, TheTopRowsAreTheHomeFolderAndTheDrivesWithoutTheMachinesOwnMounts)
+{
+    UserSession user;
+    fs::create_directories(user.home() / "Album 00");
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    std::optional<Element> files = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+        "the Files tab");
+    ASSERT_TRUE(files);
+    user.click(*files);
+    std::optional<Screen> shown = user.waitUntil(
+        [](const Screen& s) {
+            return row(s, folderName(0)) != nullptr && row(s, QStringLiteral("/")) != nullptr;
+        },
+        "the home folder's folders and the root folder");
+    ASSERT_TRUE(shown);
+    user.keepScreen("folder tree");
+
+    // The top rows stand furthest left.
+    const Element* view = tree(*shown);
+    ASSERT_NE(view, nullptr);
+    std::vector<const Element*> rows = shown->all([&](const Element& e) {
+        return e.kind == QLatin1String("item") && e.parent == view->id && !e.visible.isEmpty();
+    });
+    ASSERT_FALSE(rows.empty());
+    int left = rows.front()->rect.left();
+    for (const Element* r : rows)
+        left = std::min(left, r->rect.left());
+    QStringList top;
+    for (const Element* r : rows)
+        if (r->rect.left() == left)
+            top << r->text;
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(top.front(), QStringLiteral("Home")) << top.join(u'|').toStdString();
+    EXPECT_TRUE(top.contains(QStringLiteral("/"))) << top.join(u'|').toStdString();
+    for (const QString& mount : machineMounts())
+        EXPECT_FALSE(top.contains(mount)) << mount.toStdString() << " shows as a drive";
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 // The import dialog as a user meets it: its picture filter shows every kind of picture the
 // program reads, a folder typed into its name box keeps the filter, names with blanks, accents,
 // CJK letters and double quotes are imported whole, subfolders chosen in a typed folder are
-// imported without a question, and "Automatic Categorisation" does what its box shows.
+// imported without a question, and "Automatic Categorisation" does what its box shows, in the
+// import dialog and in the "Add Files to Volume" dialog of files chosen in the Files tab.
 #include "app/tests/user/import_user_steps.h"
+
+#include <iostream>
+#include <map>
+#include <random>
+#include <thread>
 
 namespace quarn::user {
 namespace {
@@ -306,6 +312,239 @@ TEST(ImportDialogUser, AutomaticCategorisationMakesPathCategoriesExactlyWhenItsB
     }
     // Nothing made from the folders of the cleared import.
     EXPECT_EQ(under(subject->id, "Work"), nullptr);
+}
+
+// The folder list of the Files tab ("List3") and the file it shows captioned with the name.
+const Element* folderListFile(const Screen& s, const QString& name)
+{
+    const Element* list = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("List3");
+    });
+    if (list == nullptr)
+        return nullptr;
+    return s.find([&](const Element& e) {
+        if (e.kind != QLatin1String("item") || (e.accessible != name && e.text != name))
+            return false;
+        const Element* view = s.byId(e.parent);
+        return view != nullptr && view->parent == list->id && !e.visible.isEmpty();
+    });
+}
+
+// The folder tree's row of the folder, when it shows in the tree's visible part.
+const Element* folderRow(const Screen& s, const QString& name)
+{
+    const Element* tree = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("ShellFolderTree");
+    });
+    if (tree == nullptr)
+        return nullptr;
+    return s.find([&](const Element& e) {
+        return e.kind == QLatin1String("item") && e.parent == tree->id && e.text == name
+            && tree->visible.contains(e.rect.center());
+    });
+}
+
+// How the files of the folder list are chosen and what is waited for after OK.
+struct AddingWay {
+    bool ticked = true; // the box as the dialog ends (cleared with a click when it starts ticked)
+    bool everyFile = false; // Ctrl+A after a click on the first file, instead of a click on each
+    bool waitForEnd = true;
+};
+
+// In the Files tab: the folder chosen in the tree (its parent opened first), the files selected
+// in the folder list and "Add File(s) to volume..." chosen from their menu; the "Add Files to
+// Volume" dialog's box as it shows, then cleared with a click unless ticked, and OK. True once
+// the adding has ended (once OK was clicked, without waitForEnd).
+bool addFolderFiles(UserSession& user, const QString& parent, const QString& folder, const QStringList& files,
+    const AddingWay& way, int& shownTicked)
+{
+    const std::optional<Screen> trees = user.waitUntil(
+        [&](const Screen& s) { return folderRow(s, parent) != nullptr; }, "the parent folder's row");
+    if (!trees)
+        return false;
+    user.click(folderRow(*trees, parent)->centre());
+    user.settle();
+    user.press(QStringLiteral("Right"));
+    const std::optional<Screen> opened = user.waitUntil(
+        [&](const Screen& s) { return folderRow(s, folder) != nullptr; }, "the folder's row");
+    if (!opened)
+        return false;
+    user.click(folderRow(*opened, folder)->centre());
+    const std::optional<Screen> listed = user.waitUntil(
+        [&](const Screen& s) {
+            for (const QString& f : files)
+                if (folderListFile(s, f) == nullptr)
+                    return false;
+            return true;
+        },
+        "the folder's files listed");
+    if (!listed)
+        return false;
+    user.click(*folderListFile(*listed, files.front()));
+    user.settle();
+    if (way.everyFile) {
+        user.press(QStringLiteral("ctrl+a"));
+        user.settle();
+    } else {
+        for (qsizetype i = 1; i < files.size(); ++i) {
+            user.clickHolding(QStringLiteral("ctrl"), folderListFile(user.look(), files[i])->centre());
+            user.settle();
+        }
+    }
+    if (!user.chooseContextMenu(folderListFile(user.look(), files.back())->centre(),
+            { QStringLiteral("Add File(s) to volume...") }))
+        return false;
+    const std::optional<Element> box = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("widget") && e.name == QLatin1String("1505"); },
+        "the \"Use Automatic Categorisation\" box");
+    if (!box)
+        return false;
+    shownTicked = box->checked;
+    if (!way.ticked) {
+        user.settle();
+        user.click(QPoint(box->rect.left() + 8, box->rect.center().y()));
+        if (!user.waitUntil(
+                [&](const Screen& s) {
+                    const Element* b = s.byId(box->id);
+                    return b != nullptr && b->checked == 0;
+                },
+                "the box to be clear"))
+            return false;
+    }
+    if (!user.clickButton(QStringLiteral("Add Files to Volume"), QStringLiteral("OK")))
+        return false;
+    if (!way.waitForEnd)
+        return true;
+    return user
+        .waitUntil(
+            [](const Screen& s) {
+                return s.window(QStringLiteral("Add Files to Volume")) == nullptr
+                    && s.window(kAddingTitle) == nullptr;
+            },
+            "the adding of files to end", 120s)
+        .has_value();
+}
+
+TEST(ImportDialogUser, FilesAddedFromTheFilesTabAreCategorisedByPathExactlyWhenTheBoxIsTicked)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path alps = user.home() / "Trips" / "Alps";
+    const fs::path coast = user.home() / "Trips" / "Coast";
+    for (const fs::path& folder : { alps, coast })
+        for (int i = 0; i < 2; ++i)
+            writeGreyBmp(folder / (folder.filename().string() + std::to_string(i) + ".bmp"), 20, 10,
+                static_cast<uint32_t>(i));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    const std::optional<Element> filesTab = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+        "the Files tab");
+    ASSERT_TRUE(filesTab);
+    user.click(*filesTab);
+
+    // The box as it starts (ticked), then cleared by a click.
+    int shown = -1;
+    ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Alps"),
+        { QStringLiteral("Alps0.bmp"), QStringLiteral("Alps1.bmp") }, AddingWay {}, shown));
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Coast"),
+        { QStringLiteral("Coast0.bmp"), QStringLiteral("Coast1.bmp") }, AddingWay { .ticked = false },
+        shown));
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(exitProgram(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_EQ(volume.files.size(), 4u);
+    auto under = [&](int parent, const char* name) -> const VolumeContents::Category* {
+        for (const VolumeContents::Category& c : volume.categories)
+            if (c.parent == parent && c.name == name)
+                return &c;
+        return nullptr;
+    };
+    const VolumeContents::Category* root = volume.category("My Categories");
+    ASSERT_NE(root, nullptr);
+    const VolumeContents::Category* subject = under(root->id, "Subject");
+    ASSERT_NE(subject, nullptr);
+    const VolumeContents::Category* trips = under(subject->id, "Trips");
+    ASSERT_NE(trips, nullptr);
+    const VolumeContents::Category* alpsCategory = under(trips->id, "Alps");
+    ASSERT_NE(alpsCategory, nullptr);
+    for (const char* name : { "Alps0", "Alps1", "Coast0", "Coast1" }) {
+        SCOPED_TRACE(name);
+        const VolumeContents::File* file = volume.file(name);
+        ASSERT_NE(file, nullptr);
+        if (name[0] == 'A')
+            EXPECT_EQ(file->categories, (std::vector<int> { trips->id, alpsCategory->id }));
+        else
+            EXPECT_TRUE(file->categories.empty());
+    }
+    EXPECT_EQ(under(trips->id, "Coast"), nullptr);
+}
+
+// Kills (SIGKILL) at random instants while files chosen in the Files tab are added with
+// automatic categorisation: the volume opens with the engine afterwards, every file it holds is
+// in no category or in the two of its path, and the files on disk (added as links) are byte for
+// byte as they were. One trial here; QUARN_DROP_KILL_TRIALS runs more (QUARN_DROP_KILL_SEED
+// repeats a run), each trial's instant in the test's log.
+TEST(ImportDialogUser, AKillWhileFilesAreAddedAndCategorisedByPathLeavesAVolumeThatOpensWhole)
+{
+    const char* trialsText = std::getenv("QUARN_DROP_KILL_TRIALS");
+    const int trials = trialsText != nullptr && std::atoi(trialsText) > 0 ? std::atoi(trialsText) : 1;
+    const char* seedText = std::getenv("QUARN_DROP_KILL_SEED");
+    const uint32_t seed = seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                              : static_cast<uint32_t>(std::random_device {}());
+    std::mt19937 random(seed);
+    constexpr int kFiles = 100; // one page of the folder list
+    for (int trial = 0; trial < trials; ++trial) {
+        const int killAfterMs = 100 + static_cast<int>(random() % 600u);
+        SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed) + ": killed "
+            + std::to_string(killAfterMs) + " ms after OK");
+        std::cout << "trial " << trial << " of seed " << seed << ": killed " << killAfterMs << " ms after OK"
+                  << std::endl;
+        UserSession user;
+        user.markSetUp();
+        const fs::path alps = user.home() / "Trips" / "Alps";
+        std::map<std::string, std::string> bytes;
+        for (int i = 0; i < kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Alps%03d.bmp", i);
+            writeGreyBmp(alps / name, 640, 480, static_cast<uint32_t>(i));
+            bytes[name] = bytesOf(alps / name);
+        }
+        ASSERT_TRUE(user.start());
+        ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+        const std::optional<Element> filesTab = user.waitFor(
+            [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+            "the Files tab");
+        ASSERT_TRUE(filesTab);
+        user.click(*filesTab);
+        int shown = -1;
+        ASSERT_TRUE(addFolderFiles(user, QStringLiteral("Trips"), QStringLiteral("Alps"),
+            { QStringLiteral("Alps000.bmp") }, AddingWay { .everyFile = true, .waitForEnd = false }, shown));
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        user.kill();
+
+        const VolumeContents volume = readVolume(user.defaultVolume());
+        ASSERT_TRUE(volume.opened);
+        std::cout << "  " << volume.files.size() << " files in the volume" << std::endl;
+        std::map<int, const VolumeContents::Category*> byId;
+        for (const VolumeContents::Category& c : volume.categories)
+            byId[c.id] = &c;
+        for (const VolumeContents::File& file : volume.files) {
+            SCOPED_TRACE(file.name);
+            if (file.categories.empty())
+                continue;
+            ASSERT_EQ(file.categories.size(), 2u);
+            ASSERT_TRUE(byId.count(file.categories[0]) && byId.count(file.categories[1]));
+            EXPECT_EQ(byId[file.categories[0]]->name, "Trips");
+            EXPECT_EQ(byId[file.categories[1]]->name, "Alps");
+            EXPECT_EQ(byId[file.categories[1]]->parent, file.categories[0]);
+        }
+        for (const auto& [name, before] : bytes)
+            EXPECT_EQ(bytesOf(alps / name), before) << name;
+    }
 }
 
 } // namespace

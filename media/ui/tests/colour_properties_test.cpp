@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,76 @@ TEST(ColourChannelPageTest, TypingMovesTheSliderAtOnceAndALinkedPageCopiesTheTyp
     EXPECT_EQ(page.slider(1)->value(), 400);
     EXPECT_EQ(page.slider(0)->value(), 259);
     EXPECT_EQ(page.edit(2)->text(), "2.59");
+}
+
+// A spin button steps the value in the edit by one slider step (0.01 on a two-decimal channel,
+// 1 on a whole-number one), from what the edit shows even while it is being typed, and never past
+// the channel's range; a linked page copies the step to its other channels.
+TEST(ColourChannelPageTest, TheSpinButtonsStepTheEditsValueByOneSliderStepWithinTheRange)
+{
+    ui_testing::application();
+    ColourChannelPage levels(QStringLiteral("Levels"), true);
+    ColourChannelPage tints(QStringLiteral("RGB"), false);
+    for (int i = 0; i < 3; ++i) {
+        levels.setKind(i, 2, QStringLiteral("c"));
+        levels.setRange(i, 0.01, 5.0, 1.0);
+        levels.setScale(i, 100, 50);
+        tints.setKind(i, 1, QStringLiteral("c"));
+        tints.setRange(i, -125, 125, 0);
+        tints.setScale(i, 1, 25);
+    }
+    levels.QWidget::show();
+    tints.QWidget::show();
+    double reported = -1000;
+    tints.setCallback([&](int, double value, double, double, bool final) {
+        if (final)
+            reported = value;
+    });
+    const struct {
+        ColourChannelPage* page;
+        const char* before; // typed into channel 0 first (null: as it stands)
+        bool up;
+        int clicks;
+        const char* after; // channel 0, and channels 1 and 2 when linked
+    } cases[] = {
+        { &levels, nullptr, true, 1, "1.01" }, { &levels, nullptr, false, 3, "0.98" },
+        { &levels, "0.02", false, 3, "0.01" }, // the minimum holds
+        { &levels, "4.99", true, 2, "5" }, // the maximum holds
+        { &tints, nullptr, true, 1, "1" }, { &tints, "-12", true, 1, "-11" }, // from the typed text
+        { &tints, "124", true, 4, "125" }, { &tints, "-125", false, 1, "-125" },
+        { &tints, "-", true, 1, "-124" }, // a sign alone: from the value shown last
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before ? c.before : "-") + (c.up ? " up " : " down ") + c.after);
+        QLineEdit* edit = c.page->edit(0);
+        if (c.before != nullptr) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(c.before));
+        }
+        QToolButton* button = c.up ? c.page->spinUp(0) : c.page->spinDown(0);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        for (int k = 0; k < c.clicks; ++k)
+            QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(edit->text(), c.after);
+        EXPECT_EQ(
+            c.page->slider(0)->value(), qRound(edit->text().toDouble() * (c.page == &levels ? 100 : 1)));
+        if (c.page == &levels) {
+            EXPECT_EQ(c.page->edit(1)->text(), c.after);
+            EXPECT_EQ(c.page->edit(2)->text(), c.after);
+        } else {
+            EXPECT_EQ(reported, edit->text().toDouble());
+            EXPECT_EQ(c.page->edit(1)->text(), "0"); // unlinked: alone
+        }
+    }
+    // A channel that is not shown has no spin buttons to show.
+    ColourChannelPage two(QStringLiteral("Brightness"), false);
+    two.setKind(0, 1, QStringLiteral("Brightness"));
+    two.QWidget::show();
+    EXPECT_TRUE(two.spinUp(0)->isVisible());
+    EXPECT_FALSE(two.spinUp(2)->isVisible());
+    EXPECT_EQ(two.spinUp(3), nullptr);
 }
 
 TEST(ColourPropertiesTest, TheHlsPageSetsTheTintsAndTheTintsSetTheHlsPage)
