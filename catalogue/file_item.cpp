@@ -447,21 +447,44 @@ int FileItem::loadFromFile(const char* path)
 {
     if (!recordReady() || !path || !*path)
         return 0;
+    // A path that names no readable file changes nothing.
+    struct stat st { };
+    if (!statRegular(path, st) || access(path, R_OK) != 0)
+        return 0;
     RecursiveLockGuard guard(storeOf(volume_)->lock());
     Volume& v = *volume_;
     closeData();
-    if (VolumeCategories* manager = v.categoryManager())
-        manager->removeIndexCategories(*this);
-    FileRecordLinks(*record_).dropStoredData(&storeOf(v));
     const bool bookmark = record_->flagBit24();
     const bool screenDump = record_->flagBit25();
-    if (record_->updateFromFile(storeOf(v), path, true, false, false) < 0)
-        return 0;
+    // A linked file stays linked: only its values and path follow the disk file, and its key,
+    // its name on disk and its bytes there stay as they are (an enciphered file's bytes are no
+    // contents to copy in). A file with stored data, and a bookmark or screen dump given its
+    // picture, has the file read in anew.
+    const bool linked = !bookmark && !screenDump && isLinked();
+    // The stored thumbnail is enciphered with the file's key, and new stored data come with a
+    // key of their own on a volume with a password: its bits are kept in the clear meanwhile
+    // and stored again under the key the file has afterwards.
+    std::vector<uint8_t> thumbnail;
+    uint32_t thumbnailInfo[2] = { 0, 0 };
+    if (!linked && record_->thumbSize() > 0) {
+        thumbnail.resize(record_->thumbSize());
+        if (!StoredThumbnail::read(
+                v, *record_, thumbnail.data(), static_cast<uint32_t>(thumbnail.size()), thumbnailInfo))
+            thumbnail.clear();
+    }
+    if (VolumeCategories* manager = v.categoryManager())
+        manager->removeIndexCategories(*this);
+    if (!linked)
+        FileRecordLinks(*record_).dropStoredData(&storeOf(v));
+    const bool read = record_->updateFromFile(storeOf(v), path, !linked, false, false) >= 0;
     record_->setFlagBit24(bookmark);
     record_->setFlagBit25(screenDump);
+    if (!thumbnail.empty() && !StoredThumbnail::store(v, *record_, thumbnailInfo, thumbnail.data()))
+        DebugPrintf("FileItem: the thumbnail of file %d could not be stored again\n", fileId());
+    // The index categories follow the record as it now stands, whether or not it was read.
     v.indexFile(*record_);
     touch();
-    return 1;
+    return read ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // host/group/author texts, attachments, the filling of bookmark entries, series titles and
 // author names, and the data view over stored data, linked files and secured disk files.
 #include "catalogue/file_item.h"
+#include "catalogue/file_item_security.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/file_item_thumbnail.h"
 #include "catalogue/file_removal.h"
 #include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
@@ -546,6 +548,121 @@ TEST_F(SecuredFileTest, ALinkedFileSecuredByTheOptionsReadsBackPlainThroughItsKe
     EXPECT_EQ(readFile(onDisk).size(), plain.size() + 8);
     EXPECT_EQ(readThroughStream(item), plain);
     EXPECT_EQ(item.fileType(), MediaType::kJpeg);
+}
+
+// A file pointed at a new path (the file-access "Apply / Retry") is read anew into the volume:
+// on a volume with a password its stored bytes take a key of their own, and the thumbnail it
+// already had, enciphered with the key the file had before (or none), must read back as it was,
+// at once and after the volume is opened again.
+TEST(FileItemNewPath, TheStoredThumbnailReadsBackTheSameWhateverKeyTheFileHadOrTakes)
+{
+    struct Case {
+        const char* name;
+        bool password;
+        bool linked;
+        int linkedOption; // the linked-file option; 0 keeps linked files plain on disk
+    };
+    const Case cases[] = {
+        { "plain volume linked", false, true, 0 },
+        { "password volume linked plain", true, true, 0 },
+        { "password volume linked enciphered", true, true, kLinkedRandomPassword },
+        { "password volume stored", true, false, 0 },
+    };
+    constexpr uint32_t kSide = 8;
+    constexpr uint32_t kBytes = kSide * kSide * 2;
+    const uint32_t info[2] = { kSide | (kSide << 12) | (16u << 24), kBytes << 8 };
+    Bytes bits(kBytes);
+    for (uint32_t i = 0; i < kBytes; ++i)
+        bits[i] = static_cast<uint8_t>(i * 7 + 3);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = freshFolder(std::string("new-path-") + c.name);
+        const std::string volumePath = freshVolumePath(std::string("new-path-") + c.name + ".vol");
+        const Bytes picture = withHeader(kJpegHeader, 20000, 21);
+        const std::string first = folder + "/photo.jpg";
+        writeFile(first, picture);
+        int id = -1;
+        std::string moved;
+        Bytes movedBytes;
+        {
+            Volume volume(volumePath);
+            ASSERT_TRUE(volume.loaded());
+            if (c.password) {
+                ASSERT_TRUE(volume.password().SetPassword("volume secret", 0, nullptr));
+            }
+            volume.options().setAccessMode(kAccessInternal | kAccessLinked);
+            volume.options().setLinkedFileOption(c.linkedOption);
+            FileItem item;
+            ASSERT_EQ(c.linked ? volume.addLinkByPath(item, first.c_str())
+                               : volume.addFileByPath(item, first.c_str()),
+                1);
+            id = item.fileId();
+            ASSERT_TRUE(item.values().storeThumbnail(info, bits.data()));
+
+            // The file moves away on disk, under the name it has there, and is pointed at anew.
+            const std::string onDisk = c.linked ? item.recordText() : first;
+            fs::create_directories(folder + "/kept");
+            moved = folder + "/kept/" + fs::path(onDisk).filename().string();
+            if (c.linked)
+                fs::rename(onDisk, moved);
+            else
+                writeFile(moved, picture);
+            movedBytes = readFile(moved);
+            const bool keyed = FileItemSecurity::keyOf(volume, *item.record()).has_value();
+            ASSERT_EQ(item.loadFromFile(moved.c_str()), 1);
+            EXPECT_EQ(item.recordText(), moved);
+            // A linked file stays linked with the key it had; stored data on a volume with a
+            // password are always kept enciphered.
+            EXPECT_EQ(item.isLinked(), c.linked);
+            EXPECT_EQ(FileItemSecurity::keyOf(volume, *item.record()).has_value(), c.linked ? keyed : true);
+
+            Bytes shown(kBytes);
+            uint32_t words[2] = { 0, 0 };
+            ASSERT_TRUE(StoredThumbnail::read(volume, *item.record(), shown.data(), kBytes, words));
+            EXPECT_EQ(shown, bits);
+            EXPECT_EQ(words[0], info[0]);
+            EXPECT_EQ(words[1], info[1]);
+            EXPECT_EQ(readThroughStream(item), picture);
+            volume.flush(-1);
+        }
+        // The disk file is left as it was.
+        EXPECT_EQ(readFile(moved), movedBytes);
+
+        Volume reopened(volumePath);
+        if (c.password) {
+            ASSERT_TRUE(reopened.password().CheckPassword("volume secret"));
+        }
+        ASSERT_TRUE(reopened.loaded());
+        FileItem again = reopened.fileItem(id);
+        ASSERT_NE(again.record(), nullptr);
+        EXPECT_EQ(again.recordText(), moved);
+        Bytes shown(kBytes);
+        ASSERT_TRUE(StoredThumbnail::read(reopened, *again.record(), shown.data(), kBytes, nullptr));
+        EXPECT_EQ(shown, bits);
+        EXPECT_EQ(readThroughStream(again), picture);
+    }
+}
+
+TEST_F(SecuredFileTest, PointingAFileAtAPathThatNamesNoReadableFileChangesNothing)
+{
+    const Bytes bytes = withHeader(kJpegHeader, 3000, 5);
+    FileItem item = stored("kept.jpg", bytes);
+    const uint32_t info[2] = { 4 | (4u << 12) | (16u << 24), 32u << 8 };
+    const Bytes bits = textBytes(32, 6);
+    ASSERT_TRUE(item.values().storeThumbnail(info, bits.data()));
+    const std::string path = item.recordText();
+    fs::create_directories(folder + "/a folder.jpg");
+    for (const std::string& wrong : { folder + "/missing.jpg", folder + "/a folder.jpg", std::string() }) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(item.loadFromFile(wrong.c_str()), 0);
+        EXPECT_EQ(item.recordText(), path);
+        EXPECT_FALSE(item.isLinked());
+        EXPECT_EQ(readThroughStream(item), bytes);
+        Bytes shown(bits.size());
+        ASSERT_TRUE(StoredThumbnail::read(*volume, *item.record(), shown.data(), 32, nullptr));
+        EXPECT_EQ(shown, bits);
+    }
 }
 
 TEST_F(FileItemTest, ALinkedFileIsRenamedAndRelocatedOnDiskWithItsRecord)

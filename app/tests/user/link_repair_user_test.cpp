@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
+#include <fstream>
+#include <iterator>
+
 namespace quarn::user {
 namespace {
 
@@ -120,6 +126,114 @@ TEST(LinkRepairUser, DeletingTheSelectedLinkTakesItOutAndRepairingAllNeedsANewFo
     EXPECT_EQ(volume.file("boats"), nullptr);
     EXPECT_NE(volume.file("gulls"), nullptr);
     EXPECT_NE(volume.file("kept"), nullptr);
+}
+
+const QColor kMeadow(30, 160, 40);
+
+bool nearMeadow(QRgb pixel)
+{
+    return std::abs(qRed(pixel) - kMeadow.red()) < 24 && std::abs(qGreen(pixel) - kMeadow.green()) < 24
+        && std::abs(qBlue(pixel) - kMeadow.blue()) < 24;
+}
+
+// The share of an image's pixels that are the meadow's green.
+double meadowShare(const QImage& image)
+{
+    if (image.isNull() || image.width() * image.height() == 0)
+        return 0;
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            near += nearMeadow(image.pixel(x, y)) ? 1 : 0;
+    return static_cast<double>(near) / (image.width() * image.height());
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until the listed file's cell shows the meadow (a good part of it green): its stored
+// thumbnail deciphered right.
+bool cellShowsMeadow(UserSession& user, const QString& name, const std::string& moment)
+{
+    const bool shown = user.waitUntil(
+                               [&](const Screen& s) {
+                                   const Element* cell = listedFile(s, name);
+                                   return cell != nullptr && meadowShare(user.grab(cell->visible)) > 0.2;
+                               },
+                               "the cell of \"" + name.toStdString() + "\" showing the meadow " + moment)
+                           .has_value();
+    user.keepScreen("meadow cell " + moment);
+    return shown;
+}
+
+TEST(LinkRepairUser, ALinkedPhotoOfAVolumeWithAPasswordPointedAtItsNewPlaceKeepsItsThumbnail)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Photos";
+    const fs::path photo = folder / "meadow.jpg";
+    const fs::path moved = folder / "kept" / "meadow.jpg";
+    fs::create_directories(moved.parent_path());
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(kMeadow);
+    ASSERT_TRUE(image.save(QString::fromStdString(photo.string()), "JPEG", 90));
+    const std::string bytes = fileBytes(photo);
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Meadows", { photo }, "meadow pass"));
+
+    ASSERT_TRUE(startWithPassword(user, QStringLiteral("meadow pass")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Meadows")));
+    ASSERT_TRUE(waitForTotal(user, 1));
+    // The thumbnail is made and stored while the photo is where the volume links it.
+    ASSERT_TRUE(cellShowsMeadow(user, QStringLiteral("meadow"), "before the move"));
+
+    fs::rename(photo, moved);
+    const Element* cell = listedFile(user.look(), QStringLiteral("meadow"));
+    ASSERT_NE(cell, nullptr);
+    user.doubleClick(*cell);
+    const QString title = QStringLiteral("File Access Error");
+    const std::optional<Screen> asked = user.waitUntil(
+        [&](const Screen& s) { return s.window(title) != nullptr; }, "the question where it went");
+    ASSERT_TRUE(asked);
+    const Element* window = asked->window(title);
+    const Element* edit = asked->find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.window == window->id
+            && e.is(QStringLiteral("QLineEdit"));
+    });
+    ASSERT_NE(edit, nullptr);
+    user.click(*edit);
+    user.press(QStringLiteral("ctrl+a BackSpace"));
+    user.type(QString::fromStdString(moved.string()));
+    user.settle();
+    ASSERT_TRUE(clickIn(user, title, QStringLiteral("Apply / Retry")));
+    ASSERT_TRUE(waitForWindowGone(user, title));
+    ASSERT_TRUE(cellShowsMeadow(user, QStringLiteral("meadow"), "after Retry"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_EQ(user.waitForExit(), 0);
+
+    // The volume keeps the new place and the thumbnail deciphers to the meadow; the photo on disk
+    // is untouched.
+    {
+        const VolumeContents volume = readVolume(user.defaultVolume(), "meadow pass");
+        ASSERT_TRUE(volume.opened);
+        const VolumeContents::File* file = volume.file("meadow");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->path, moved.string());
+        EXPECT_GT(meadowShare(file->thumbnail), 0.9);
+    }
+    EXPECT_EQ(fileBytes(moved), bytes);
+    EXPECT_FALSE(fs::exists(photo));
+
+    // And so after a restart (the program lists the category ticked when it ended again).
+    ASSERT_TRUE(startWithPassword(user, QStringLiteral("meadow pass")));
+    ASSERT_TRUE(waitForTotal(user, 1));
+    EXPECT_TRUE(cellShowsMeadow(user, QStringLiteral("meadow"), "after a restart"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_EQ(user.waitForExit(), 0);
 }
 
 } // namespace
