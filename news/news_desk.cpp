@@ -454,6 +454,12 @@ std::optional<ArticleInfo> NewsDesk::article(const NewsGroupId& id, int32_t numb
     return info;
 }
 
+std::vector<ArticleInfo> NewsDesk::decodedOnDisk(const NewsGroupId& id) const
+{
+    NNTPGroup* group = findGroup(id);
+    return group != nullptr ? GroupArticles(*group).decodedOnDisk() : std::vector<ArticleInfo>();
+}
+
 int NewsDesk::multipartState(const NewsGroupId& id, int32_t number) const
 {
     NNTPGroup* group = findGroup(id);
