@@ -271,12 +271,13 @@ bool GroupArticleList::saveDecodedList()
         if (named > 0)
             text += line + '\n';
     }
-    if (decodedTextKnown_ && text == decodedText_)
-        return true;
     const std::string path = decodedListPath();
     if (path.empty())
         return false;
     std::error_code ec;
+    // A cache cleared meanwhile took the file with it: it is written again.
+    if (decodedTextKnown_ && text == decodedText_ && (text.empty() || std::filesystem::exists(path, ec)))
+        return true;
     if (!decodedTextKnown_ && text.empty() && !std::filesystem::exists(path, ec)) {
         // Nothing decoded and nothing noted before: no file is made for it.
         decodedTextKnown_ = true;

@@ -399,7 +399,9 @@ NewsDesk::Answer NewsDesk::leave(const NewsGroupId& id, bool markRead, bool drop
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().filename() == "article.list" || !entry.is_regular_file(ec))
+        // The lists stay: only the bodies go.
+        if (entry.path().filename() == "article.list" || entry.path().filename() == "decoded.list"
+            || !entry.is_regular_file(ec))
             continue;
         fs::remove(entry.path(), ec);
     }

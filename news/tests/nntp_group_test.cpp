@@ -756,10 +756,11 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             EXPECT_EQ(article->getErrorText().substr(0, c.error.size()), c.error) << article->getErrorText();
             EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
             EXPECT_EQ(article->isCached(), c.cached);
-            // Never a piece of a body: only whole bodies and the list (or the list being
+            // Never a piece of a body: only whole bodies and the lists (or a list being
             // saved, under the writer's hidden temporary name) are in the cache.
             for (const auto& name : newstest::filesBelow(group.cacheFolder()))
                 EXPECT_TRUE(name == "article.list" || name.rfind(".article.list.tmp-", 0) == 0
+                    || name == "decoded.list" || name.rfind(".decoded.list.tmp-", 0) == 0
                     || name == std::to_string(c.target))
                     << name;
             break;
