@@ -323,6 +323,12 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     // was catalogued under this name). It keeps what it has, its address included, and this
     // download's address is remembered as the same file.
     FileItem named(&volume, path.c_str());
+    if (download.onlyIfOutside && named.resolve() == 1) {
+        result.outcome = DownloadCatalogued::kAlreadyCatalogued;
+        result.path = named.recordText();
+        result.file = named;
+        return result;
+    }
     if (named.resolve() == 1) {
         const std::string keptAddress = named.properties().sourceUrl();
         if (result.copyRemoved || (!keptAddress.empty() && keptAddress != download.address)) {

@@ -70,6 +70,11 @@ struct DownloadedFile {
     std::string page;
     // A text file beside the download to take as its annotation's description, then wipe.
     std::string textPath;
+    // Catalogue the file only when the volume does not hold it at its path yet: a file the
+    // volume holds there is left as it is (its annotation and sources untouched) and answered
+    // kAlreadyCatalogued. For files found again in the download folder (a run that ended before
+    // its volume was saved), which may or may not have been catalogued.
+    bool onlyIfOutside = false;
 };
 
 enum class DownloadCatalogued {

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -229,12 +230,131 @@ std::string GroupArticleList::articleListPath() const
     return folder.empty() ? std::string() : NewsNames::joinPath(folder, "article.list");
 }
 
+std::string GroupArticleList::decodedListPath() const
+{
+    const std::string folder = group_.cacheFolder();
+    return folder.empty() ? std::string() : NewsNames::joinPath(folder, "decoded.list");
+}
+
+namespace {
+
+// The longest line of "decoded.list" read (a post of many files); a longer one is cut, and the
+// names it loses are not found.
+constexpr size_t kMaxDecodedLine = 1 << 16;
+
+// A name as "decoded.list" keeps it: its last component, "" when it cannot stand in a line.
+std::string listedName(const std::string& path)
+{
+    const std::string name = NewsNames::attachmentName(path.c_str());
+    return name.find('\t') == std::string::npos ? name : std::string();
+}
+
+} // namespace
+
+bool GroupArticleList::saveDecodedList()
+{
+    std::string text;
+    for (const auto& article : group_.articles_) {
+        if (article->state() != NNTPArticle::kAttachment)
+            continue;
+        const std::vector<std::string> files = article->decodedFiles();
+        if (files.empty())
+            continue;
+        std::string line = std::to_string(article->header().number()) + '\t'
+            + listedName(article->decodedFileName()) + '\t' + listedName(article->textFileName());
+        size_t named = 0;
+        for (const std::string& file : files)
+            if (const std::string name = listedName(file); !name.empty()) {
+                line += '\t' + name;
+                ++named;
+            }
+        if (named > 0)
+            text += line + '\n';
+    }
+    const std::string path = decodedListPath();
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    // A cache cleared meanwhile took the file with it: it is written again.
+    if (decodedTextKnown_ && text == decodedText_ && (text.empty() || std::filesystem::exists(path, ec)))
+        return true;
+    if (!decodedTextKnown_ && text.empty() && !std::filesystem::exists(path, ec)) {
+        // Nothing decoded and nothing noted before: no file is made for it.
+        decodedTextKnown_ = true;
+        decodedText_.clear();
+        return true;
+    }
+    AtomicFile file;
+    if (!file.open(path, NewsNames::kListFile))
+        return false;
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), file.stream());
+    if (!file.commit())
+        return false;
+    decodedText_ = std::move(text);
+    decodedTextKnown_ = true;
+    return true;
+}
+
+void GroupArticleList::loadDecodedList()
+{
+    const std::string path = decodedListPath();
+    NewsConfig* config = group_.session_ ? group_.session_->owner() : nullptr;
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (!f)
+        return;
+    const std::string folder
+        = config ? config->downloadPlace().folderFor(group_.name_.c_str()) : std::string();
+    std::string text;
+    std::string line;
+    RecursiveLockGuard guard(group_.groupMutex_);
+    while (LineReader::readLine(f, line, kMaxDecodedLine)) {
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        int64_t number = 0;
+        if (fields.size() < 4 || !ReplyText::wholeWide(fields[0], &number)
+            || !ReplyText::isArticleNumber(number))
+            continue;
+        NNTPArticle* article = findArticle(static_cast<int32_t>(number));
+        if (article == nullptr || article->state() != NNTPArticle::kAttachment || folder.empty())
+            continue;
+        auto pathOf = [&](const std::string& name) {
+            const std::string clean = NewsNames::attachmentName(name.c_str());
+            return clean.empty() || clean != name ? std::string() : NewsNames::joinPath(folder, clean);
+        };
+        std::vector<std::string> files;
+        for (size_t i = 3; i < fields.size(); ++i)
+            if (const std::string file = pathOf(fields[i]); !file.empty())
+                files.push_back(file);
+        if (files.empty())
+            continue;
+        article->clearDecodedFiles();
+        for (const std::string& file : files)
+            article->addDecodedFile(file);
+        article->setDecodedNames(pathOf(fields[1]), pathOf(fields[2]));
+        text += line + '\n';
+    }
+    std::fclose(f);
+    decodedText_ = std::move(text);
+    decodedTextKnown_ = false; // written afresh at the next save, without the lines passed over
+}
+
 bool GroupArticleList::saveArticleList()
 {
     const std::string path = articleListPath();
     if (path.empty())
         return false;
     RecursiveLockGuard guard(group_.groupMutex_);
+    // The files of the articles noted decoded are named first: "article.list" never notes an
+    // article decoded whose files "decoded.list" does not name.
+    if (!saveDecodedList())
+        return false;
     // Written aside and put in place whole: a failed save keeps the previous list.
     AtomicFile file;
     if (!file.open(path, NewsNames::kListFile))
@@ -326,6 +446,7 @@ int GroupArticleList::loadArticleList()
         RecursiveLockGuard guard(group_.groupMutex_);
         group_.record_.setArticleCount(std::max(keptTotal, group_.record_.articleCount()));
     }
+    loadDecodedList();
     return added;
 }
 

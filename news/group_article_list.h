@@ -36,6 +36,16 @@ public:
     bool keepArticleList();
     // (the group's cache folder)/"article.list"; "" when the folder cannot be built.
     std::string articleListPath() const;
+    // (the group's cache folder)/"decoded.list": the names of the files each decoded article
+    // made, which "article.list" does not keep. One line per article noted decoded ('A'): its
+    // number, the decoded file's name, its text file's name (may be empty) and the name of
+    // every file it made, separated by tabs; only names, looked for in the group's download
+    // folder when read back. Written before "article.list" at each save (when it changed), so
+    // that an article noted decoded there always has its files named here: a program killed
+    // after that save and before its volume was saved leaves files that the next run can still
+    // find and catalogue. A line of an article not noted decoded, or a damaged line, is passed
+    // over.
+    std::string decodedListPath() const;
 
     // Takes the article into the list unless checkAge drops it for its age (false); widens
     // the group's held range either way.
@@ -68,7 +78,16 @@ public:
     int dropBelow(int32_t below);
 
 private:
+    // Writes "decoded.list" when what it would hold differs from what was written last (or read);
+    // called with the group's lock held. False when it could not be written.
+    bool saveDecodedList();
+    // Gives the articles noted decoded the names "decoded.list" keeps for them.
+    void loadDecodedList();
+
     NNTPGroup& group_;
+    // What "decoded.list" holds as this run last wrote or read it (guarded by the group's lock).
+    std::string decodedText_;
+    bool decodedTextKnown_ = false;
     // A failed save of the article list was told and no save has succeeded since.
     std::atomic<bool> listNotSavedTold_ { false };
     // Set once the cache was read or an article was taken in (loadArticleList, addArticle,

@@ -3,6 +3,7 @@
 #include "news/nntp_group.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace quarn {
 
@@ -93,6 +94,32 @@ std::unique_ptr<NNTPArticle> GroupArticles::copyLast() const
     RecursiveLockGuard guard(group_.mutex());
     const auto& articles = group_.articles();
     return articles.empty() ? nullptr : std::make_unique<NNTPArticle>(*articles.back());
+}
+
+std::vector<ArticleInfo> GroupArticles::decodedOnDisk() const
+{
+    std::vector<ArticleInfo> decoded;
+    {
+        RecursiveLockGuard guard(group_.mutex());
+        for (const auto& article : group_.articles())
+            if (article->state() == NNTPArticle::kAttachment && !article->decodedFiles().empty())
+                decoded.push_back(articleInfo(*article));
+    }
+    // The disk is looked at without the group's lock.
+    std::vector<ArticleInfo> there;
+    for (ArticleInfo& info : decoded) {
+        std::vector<std::string> files;
+        for (std::string& file : info.decodedFiles) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+                files.push_back(std::move(file));
+        }
+        if (files.empty())
+            continue;
+        info.decodedFiles = std::move(files);
+        there.push_back(std::move(info));
+    }
+    return there;
 }
 
 DecodedArticle GroupArticles::takeDecoded()

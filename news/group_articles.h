@@ -82,6 +82,10 @@ public:
     // Takes the oldest decoded article handed on to the front end (NNTPGroup::takeDecoded) and
     // copies it; no article when none waits.
     DecodedArticle takeDecoded();
+    // The articles noted decoded whose files are named (after a restart: as "decoded.list" named
+    // them), each with those of its files that are regular files now; an article none of whose
+    // files is there is left out. In the group's order.
+    std::vector<ArticleInfo> decodedOnDisk() const;
     // The article's place in a multipart post: 1 a single article (or none of that number),
     // 2 a post whose parts are all known, 0 parts missing.
     int multipartState(int32_t number) const;

@@ -399,7 +399,9 @@ NewsDesk::Answer NewsDesk::leave(const NewsGroupId& id, bool markRead, bool drop
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().filename() == "article.list" || !entry.is_regular_file(ec))
+        // The lists stay: only the bodies go.
+        if (entry.path().filename() == "article.list" || entry.path().filename() == "decoded.list"
+            || !entry.is_regular_file(ec))
             continue;
         fs::remove(entry.path(), ec);
     }
@@ -452,6 +454,12 @@ std::optional<ArticleInfo> NewsDesk::article(const NewsGroupId& id, int32_t numb
     if (info)
         info->errorText = std::move(errorText);
     return info;
+}
+
+std::vector<ArticleInfo> NewsDesk::decodedOnDisk(const NewsGroupId& id) const
+{
+    NNTPGroup* group = findGroup(id);
+    return group != nullptr ? GroupArticles(*group).decodedOnDisk() : std::vector<ArticleInfo>();
 }
 
 int NewsDesk::multipartState(const NewsGroupId& id, int32_t number) const

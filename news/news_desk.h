@@ -209,6 +209,9 @@ public:
     std::vector<ArticleRow> rows(const NewsGroupId& id, size_t first, size_t count) const;
     // A copy of the article; none when the group or the article is gone.
     std::optional<ArticleInfo> article(const NewsGroupId& id, int32_t number) const;
+    // The articles noted decoded whose files lie in the download folder now (GroupArticles::
+    // decodedOnDisk); none when the group is gone.
+    std::vector<ArticleInfo> decodedOnDisk(const NewsGroupId& id) const;
     // 1 a single article (or none), 2 a post whose parts are all known, 0 parts missing.
     int multipartState(const NewsGroupId& id, int32_t number) const;
     // ArticleOrders::setAction and setActionIfDecoded: the article's copy, none when gone (or

@@ -87,6 +87,7 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
     { kHttpReset, "Failure: the server reset the connection" },
     { kHttpAddressTooLong, "Failure: the address is too long for a request" },
+    { kHttpHeadersLeftOut, "Failure: header lines do not fit in a request" },
 };
 
 std::string basicCredentials(const std::string& user, const std::string& password)
@@ -347,8 +348,18 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     HttpRequest local = defaultHeaders();
     ProxySettings proxy = defaultProxy();
     bool useProxy = proxy.usesProxyFor(url_.getHostPort() ? url_.getHostPort() : "");
-    if (extraHeaders)
-        HttpRequestHeaders::mergeInto(local, extraHeaders);
+    if (extraHeaders) {
+        // The extra lines are the caller's; one left out would change what is asked.
+        const HeaderMerge extra = HttpRequestHeaders::mergeInto(local, extraHeaders);
+        if (!extra.whole()) {
+            leftOut_ = extra.describe();
+            DebugPrintf("http: request to %s refused, extra header lines left out: %s\n",
+                url_.getHostPort() ? url_.getHostPort() : "", leftOut_.c_str());
+            startFailure_ = kHttpHeadersLeftOut;
+            failureHost_ = url_.getHostPort() ? url_.getHostPort() : "";
+            return false;
+        }
+    }
     // Credentials are added below only where they belong.
     HttpHeaderBuffer::remove(local, "Proxy-Authorization:");
     HttpHeaderBuffer::remove(local, "Authorization:");
@@ -358,54 +369,62 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     request_.resendInterval = local.resendInterval > 0 ? local.resendInterval : 8;
     const std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
     // A request holds at most HttpRequest::kMaxText characters. Lines that do not fit would be
-    // left out, and a request without its Host line or its ending blank line is no request: an
-    // address too long for it is refused, naming the longest address these header lines leave
-    // room for.
-    const size_t length = composeRequest(method, requestTarget, local, useProxy);
+    // left out, and a request without its Host line or its ending blank line is no request. When
+    // the lines fit beside the shortest target, the address is what is too long: it is refused,
+    // naming the longest address these header lines leave room for. Else the header lines
+    // themselves cannot be sent, whatever the address: the request is refused naming them.
+    HeaderMerge dropped;
+    const size_t length = composeRequest(method, requestTarget, local, useProxy, &dropped);
     if (length == 0) {
-        const size_t shortest = composeRequest(method, "/", local, useProxy);
-        const size_t room
-            = shortest == 0 || shortest > HttpRequest::kMaxText ? 0 : HttpRequest::kMaxText - shortest;
+        HeaderMerge shortDropped;
+        const size_t shortest = composeRequest(method, "/", local, useProxy, &shortDropped);
+        request_ = HttpRequest();
+        failureHost_ = url_.getHostPort();
+        if (shortest == 0) {
+            leftOut_ = shortDropped.describe();
+            DebugPrintf("http: request to %s refused, header lines left out: %s\n", failureHost_.c_str(),
+                leftOut_.c_str());
+            startFailure_ = kHttpHeadersLeftOut;
+            return false;
+        }
+        const size_t room = shortest > HttpRequest::kMaxText ? 0 : HttpRequest::kMaxText - shortest;
         const size_t wire = url_.wireText().size();
         longestAddress_ = useProxy ? room : room + (wire - std::min(wire, requestTarget.size()));
-        request_ = HttpRequest();
         startFailure_ = kHttpAddressTooLong;
-        failureHost_ = url_.getHostPort();
         return false;
     }
     return sendInternal(false);
 }
 
 size_t HttpClient::composeRequest(
-    int method, const std::string& target, const HttpRequest& local, bool useProxy)
+    int method, const std::string& target, const HttpRequest& local, bool useProxy, HeaderMerge* dropped)
 {
+    dropped->dropped.clear();
     request_.text.clear();
+    auto fail = [&](const char* name) {
+        dropped->dropped.push_back({ name, true });
+        return size_t { 0 };
+    };
     if (!requestHeaders().setRequestLine(method == kHead ? "HEAD" : "GET", target.c_str(), "1.0"))
-        return 0;
-    const size_t lineLength = request_.text.size();
+        return fail("the request line");
     if (!HttpHeaderBuffer::has(local, "Host:") && !requestHeaders().setHost(url_.hostPart().c_str()))
+        return fail("Host");
+    // Every line of the header set must come in, its Host line above all.
+    *dropped = HttpRequestHeaders::mergeInto(request_, local.text.c_str());
+    if (!dropped->whole())
         return 0;
-    // Every header line of the set must have come in: compare with the same lines merged into a
-    // request whose target is one character long.
-    HttpRequest shortForm;
-    shortForm.text = request_.text.substr(0, request_.text.find(' ')) + " / HTTP/1.0\r\n"
-        + request_.text.substr(lineLength);
-    const size_t shortBefore = shortForm.text.size();
-    HttpRequestHeaders::mergeInto(shortForm, local.text.c_str());
-    const size_t beforeMerge = request_.text.size();
-    HttpRequestHeaders::mergeInto(request_, local.text.c_str());
-    if (request_.text.size() - beforeMerge < shortForm.text.size() - shortBefore)
-        return 0;
+    if (!HttpHeaderBuffer::has(request_, "Host:"))
+        return fail("Host");
     const size_t beforeCredentials = request_.text.size();
     applyCredentials(url_, useProxy);
-    const bool wantsCredentials = (useProxy && defaultProxy().hasCredentials())
-        || (url_.getText() && AuthStore::find(url_.getText()));
+    const bool proxyCredentials = useProxy && defaultProxy().hasCredentials();
+    const bool wantsCredentials = proxyCredentials || (url_.getText() && AuthStore::find(url_.getText()));
     if (wantsCredentials && request_.text.size() == beforeCredentials)
-        return 0;
+        return fail(proxyCredentials ? "Proxy-Authorization" : "Authorization");
     const size_t beforeEnd = request_.text.size();
     requestHeaders().endHeaders();
-    if (request_.text.size() == beforeEnd || lineLength == 0)
-        return 0;
+    if (request_.text.size() == beforeEnd)
+        return fail("the ending empty line");
     return request_.text.size();
 }
 
@@ -515,6 +534,11 @@ std::string HttpClient::failureText(int code) const
     if (code == kHttpAddressTooLong) {
         const std::string text
             = "Failure: the address is longer than " + std::to_string(longestAddress_) + " characters";
+        return failureHost_.empty() ? text : failureHost_ + ": " + text;
+    }
+    if (code == kHttpHeadersLeftOut && !leftOut_.empty()) {
+        const std::string text = std::string(statusText(code)) + " of at most "
+            + std::to_string(HttpRequest::kMaxText) + " characters: " + leftOut_;
         return failureHost_.empty() ? text : failureHost_ + ": " + text;
     }
     return failureText(code, failureHost_);

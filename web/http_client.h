@@ -64,6 +64,9 @@ enum HttpFailure {
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
     kHttpReset = -19, // the server reset the connection while its reply was coming
     kHttpAddressTooLong = -20, // the request line and header lines of the address exceed a request's size
+    // header lines left out of the request whatever its address (too long together, or a value
+    // the request cannot carry, such as a Host that is no host)
+    kHttpHeadersLeftOut = -21,
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).
@@ -211,8 +214,10 @@ private:
     bool hasUnreadInput();
     void applyCredentials(const Url& target, bool useProxy);
     // Writes the request for the target into request_: request line, Host line, the header set,
-    // credentials and the ending blank line. Its length, or 0 when any of them did not fit.
-    size_t composeRequest(int method, const std::string& target, const HttpRequest& local, bool useProxy);
+    // credentials and the ending blank line. Its length, or 0 when any of them did not come in;
+    // then dropped names them.
+    size_t composeRequest(
+        int method, const std::string& target, const HttpRequest& local, bool useProxy, HeaderMerge* dropped);
 
     HttpTransferState transfer_;
     bool followRedirects_ = true;
@@ -232,6 +237,7 @@ private:
     std::string connectTarget_; // host:port the connection goes to (the proxy when in use)
     std::string failureHost_; // the host the last failure concerns
     size_t longestAddress_ = 0; // with kHttpAddressTooLong: the longest address that would fit
+    std::string leftOut_; // with kHttpHeadersLeftOut: the lines left out and why
     HttpRequest request_;
     Url url_;
     HttpResponse response_;

@@ -122,23 +122,47 @@ void HttpRequestHeaders::endHeaders()
         request_.text += "\r\n";
 }
 
-void HttpRequestHeaders::merge(const char* text)
+std::string HeaderMerge::describe() const
 {
-    mergeInto(request_, text);
+    std::string text;
+    for (const Dropped& line : dropped) {
+        if (!text.empty())
+            text += ", ";
+        text += line.name + (line.tooLong ? " (does not fit)" : " (not a usable value)");
+    }
+    return text;
 }
 
-void HttpRequestHeaders::mergeInto(HttpRequest& request, const char* text)
+HeaderMerge HttpRequestHeaders::merge(const char* text)
 {
+    return mergeInto(request_, text);
+}
+
+HeaderMerge HttpRequestHeaders::mergeInto(HttpRequest& request, const char* text)
+{
+    HeaderMerge outcome;
     if (!text || !*text)
-        return;
+        return outcome;
+    std::string_view all(text);
     if (request.text.empty()) {
-        if (std::strlen(text) < HttpRequest::kMaxText)
+        if (all.size() < HttpRequest::kMaxText) {
             request.text = text;
-        return;
+            return outcome;
+        }
+        // Too long to take as it stands: every line it holds is left out.
+        for (size_t pos = 0; pos < all.size();) {
+            size_t nl = all.find('\n', pos);
+            std::string_view line
+                = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+            pos = nl == std::string_view::npos ? all.size() : nl + 1;
+            size_t colon = line.find(':');
+            if (colon != std::string_view::npos && colon > 0)
+                outcome.dropped.push_back({ std::string(line.substr(0, colon)), true });
+        }
+        return outcome;
     }
     HttpRequest merged = request;
     HttpRequestHeaders scratch(merged);
-    std::string_view all(text);
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -159,28 +183,36 @@ void HttpRequestHeaders::mergeInto(HttpRequest& request, const char* text)
         if (value.size() > 512)
             value.resize(512);
         auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+        bool in = true;
         if (is("Accept"))
-            scratch.setAccept(value.c_str(), -1, -1);
+            in = scratch.setAccept(value.c_str(), -1, -1);
         else if (is("User-Agent"))
-            scratch.setUserAgent(value.c_str());
+            in = scratch.setUserAgent(value.c_str());
         else if (is("If-Modified-Since")) {
             int64_t date = ParseHttpDate(value);
             if (date > 0)
-                scratch.setIfModifiedSince(date);
+                in = scratch.setIfModifiedSince(date);
         } else if (is("Referer"))
-            scratch.setReferer(value.c_str());
+            in = scratch.setReferer(value.c_str());
         else if (is("Accept-Charset"))
-            scratch.addAcceptCharset(value.c_str());
+            in = scratch.addAcceptCharset(value.c_str());
         else if (is("Accept-Language"))
-            scratch.addAcceptLanguage(value.c_str());
-        else if (is("Host"))
-            scratch.setHost(value.c_str());
-        else if (is("Connection"))
-            scratch.setConnection(value.c_str());
+            in = scratch.addAcceptLanguage(value.c_str());
+        else if (is("Host")) {
+            in = isSafeHost(value) && scratch.setHost(value.c_str());
+        } else if (is("Connection"))
+            in = scratch.setConnection(value.c_str());
         else if (name.size() <= 50)
-            HttpHeaderBuffer::add(merged, name + ":", value);
+            in = HttpHeaderBuffer::add(merged, name + ":", value);
+        if (!in) {
+            // A value the request cannot carry (a host that is no host, a CR inside it) is
+            // refused whatever room is left.
+            const bool refused = (is("Host") && !isSafeHost(value)) || value.find('\r') != std::string::npos;
+            outcome.dropped.push_back({ name, !refused });
+        }
     }
     request = merged;
+    return outcome;
 }
 
 bool HttpRequestHeaders::isSafeHost(std::string_view host)

@@ -12,9 +12,28 @@
 #include "web/http_request.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
+
+// What a merge of header lines left out of the request it merged into.
+struct HeaderMerge {
+    struct Dropped {
+        std::string name; // the line's name as given, without its colon
+        // The line would have brought the request to 2048 characters or more; else its value
+        // was refused (a Host value that is no host name or address, a CR inside a value).
+        bool tooLong = false;
+    };
+    // In the order of the lines given. Lines without a name, names longer than 50 characters
+    // and dates that are no dates are not merged by rule and are not listed.
+    std::vector<Dropped> dropped;
+
+    bool whole() const { return dropped.empty(); }
+    // "Host (not a usable value), X-Big (does not fit)"; "" when nothing was dropped.
+    std::string describe() const;
+};
 
 class HttpRequestHeaders {
 public:
@@ -39,13 +58,15 @@ public:
     bool setKeepAlive(bool on);
     bool setConnection(const char* text);
     // Merges "Name: value" lines: the lines above replace or add as their setters do, any other
-    // line (a name of up to 50 characters) is added; values are cut to 512 characters.
-    void merge(const char* text);
+    // line (a name of up to 50 characters) is added; values are cut to 512 characters. The
+    // lines that did not come in are named in the result; the others stay merged.
+    [[nodiscard]] HeaderMerge merge(const char* text);
     // The empty line that ends the head, when it fits.
     void endHeaders();
 
-    // merge() on any request; a request without text takes the lines as they stand.
-    static void mergeInto(HttpRequest& request, const char* text);
+    // merge() on any request; a request without text takes the lines as they stand (or, when
+    // they do not fit, none of them: each is named as dropped).
+    [[nodiscard]] static HeaderMerge mergeInto(HttpRequest& request, const char* text);
     // Whether a host name or address may stand in a Host line and a request target as it is.
     static bool isSafeHost(std::string_view host);
 

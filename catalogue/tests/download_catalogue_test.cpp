@@ -111,6 +111,38 @@ TEST_F(DownloadCatalogueTest, ANewsPostsTextBecomesTheDescriptionUnderItsSubject
     EXPECT_EQ(file.properties().sourceUrl(), "");
 }
 
+TEST_F(DownloadCatalogueTest, AFileFoundAgainIsCataloguedOnlyWhenTheVolumeDoesNotHoldItYet)
+{
+    // Files found again in the download folder after a run that ended before its volume was
+    // saved: the one the volume lacks goes in with its text; the one it holds keeps what it has.
+    DownloadedFile found;
+    found.kind = Volume::kSourceNews;
+    found.group = "alt.pictures";
+    found.subject = "Lighthouse";
+    found.path = file("lighthouse.jpg", withHeader(kJpegHeader, 900, 5));
+    found.textPath = file("lighthouse.txt", textBytes(200, 6));
+    found.onlyIfOutside = true;
+    const DownloadCatalogueResult first = catalogueDownload(*volume, found);
+    ASSERT_EQ(first.outcome, DownloadCatalogued::kAdded) << first.error;
+    EXPECT_EQ(first.text, DownloadText::kAnnotated);
+    const int id = first.file.fileId();
+
+    // Found again, now with another subject and a new text beside it: nothing changes.
+    found.subject = "Another title";
+    writeFile(found.textPath, textBytes(100, 7));
+    const DownloadCatalogueResult again = catalogueDownload(*volume, found);
+    EXPECT_EQ(again.outcome, DownloadCatalogued::kAlreadyCatalogued);
+    EXPECT_EQ(again.file.fileId(), id);
+    EXPECT_EQ(again.path, found.path);
+    EXPECT_EQ(again.text, DownloadText::kNone);
+    EXPECT_TRUE(fs::exists(found.textPath)) << "a text not taken is not wiped";
+    EXPECT_EQ(volume->findFileIndex(), 1);
+    FileItem kept = volume->fileItem(id);
+    EXPECT_EQ(kept.properties().annotationTitle(), "Lighthouse");
+    const Bytes text = textBytes(200, 6);
+    EXPECT_EQ(kept.properties().annotationDescription(), std::string(text.begin(), text.end()));
+}
+
 TEST_F(DownloadCatalogueTest, ATextThatCannotBeTakenStaysOnDiskAndTheFileIsStillCatalogued)
 {
     const std::string binary = file("binary.txt", withHeader(kPngHeader, 200, 5));

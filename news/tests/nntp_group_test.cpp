@@ -1,3 +1,4 @@
+#include "catalogue/download_catalogue.h"
 #include "news/article_orders.h"
 #include "news/attachment_decoder.h"
 #include "news/config_access/news_config.h"
@@ -518,6 +519,114 @@ TEST_P(GroupWithInn, OfflineReadsTheCache)
     EXPECT_STREQ(ArticleStates::stateText(other->state()), "The article is not cached.");
 }
 
+TEST_P(GroupWithInn, FilesOfArticlesNotedDecodedBeforeAKillAreFoundAndCataloguedOnceByTheNextRun)
+{
+    const char* name = "quarn.test.found.again";
+    const std::string bytes[] = { randomBytes(9000, 21), randomBytes(7000, 22) };
+    const char* files[] = { "harbour.bin", "lighthouse.bin" };
+    for (int i = 0; i < 2; ++i) {
+        writeFile(dir_ / "tool" / files[i], bytes[i]);
+        const std::string post = std::string(files[i]) + ".post";
+        ASSERT_EQ(run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s " + files[i] + " -o "
+                      + post + " " + files[i]),
+            0);
+        ASSERT_TRUE(poster_->postMessage(name, readFile(dir_ / "tool" / post)));
+    }
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 2);
+    std::vector<int32_t> numbers;
+    for (const char* file : files) {
+        NNTPArticle* article = articleWithSubject(group, file);
+        ASSERT_NE(article, nullptr);
+        numbers.push_back(article->header().number());
+    }
+    ASSERT_EQ(ArticleOrders(group).queueBatch(numbers, 0), 2u);
+    // The moment a kill falls at: the batch is noted decoded in the article list, nothing is in
+    // the volume yet. What is on disk then is all the next run has.
+    const std::string list = group.articleList().articleListPath();
+    const std::string decodedList = group.articleList().decodedListPath();
+    auto notedDecoded = [&] {
+        const std::string text = readFile(list);
+        size_t decoded = 0;
+        for (size_t at = text.find("\nA\n"); at != std::string::npos; at = text.find("\nA\n", at + 1))
+            ++decoded;
+        return decoded;
+    };
+    for (int wait = 0; wait < 3000 && notedDecoded() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(notedDecoded(), 2u);
+    const std::string listThen = readFile(list);
+    const std::string decodedThen = readFile(decodedList);
+    ASSERT_TRUE(group.stop());
+    groups_.clear();
+    logs_.clear();
+    writeFile(list, listThen);
+    writeFile(decodedList, decodedThen);
+
+    const std::string volumePath = (dir_ / "found.vol").string();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // The next start: the group's articles are read from its cache.
+        NNTPGroup next(session_, name);
+        ASSERT_EQ(next.articleList().loadArticleList(), 2);
+        const std::vector<ArticleInfo> found = GroupArticles(next).decodedOnDisk();
+        ASSERT_EQ(found.size(), 2u);
+        Volume volume(volumePath);
+        ASSERT_TRUE(volume.loaded());
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(
+                found[i].decodedFiles, std::vector<std::string> { downloaded(name, files[i]).string() });
+            EXPECT_EQ(found[i].decodedFileName, downloaded(name, files[i]).string());
+            DownloadedFile download;
+            download.kind = Volume::kSourceNews;
+            download.group = name;
+            download.subject = found[i].row.subject;
+            download.path = found[i].decodedFiles.front();
+            download.onlyIfOutside = true;
+            const DownloadCatalogueResult result = catalogueDownload(volume, download);
+            EXPECT_EQ(result.outcome,
+                run == 1 ? DownloadCatalogued::kAdded : DownloadCatalogued::kAlreadyCatalogued)
+                << result.error;
+            EXPECT_EQ(readFile(downloaded(name, files[i])), bytes[i]);
+        }
+        EXPECT_EQ(volume.findFileIndex(), 2) << "each file is in the volume once";
+        ASSERT_TRUE(volume.flush(-1));
+    }
+    // Nothing else lies in the download folder: no numbered copy.
+    size_t inFolder = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / "download" / name))
+        ++inFolder;
+    EXPECT_EQ(inFolder, 2u);
+}
+
+TEST_P(GroupWithInn, ADamagedDecodedListLosesOnlyItsDamagedLines)
+{
+    const char* name = "quarn.test.found.again";
+    NNTPGroup& group = makeGroup(name);
+    // Articles as a cache would hold them: 1 and 2 noted decoded, 3 not.
+    for (int32_t number = 1; number <= 3; ++number) {
+        auto article = std::make_unique<NNTPArticle>(session_);
+        article->header().setNumber(number);
+        article->header().setSubject(("post " + std::to_string(number)).c_str());
+        article->setState(number < 3 ? NNTPArticle::kAttachment : NNTPArticle::kNoAttachment);
+        ASSERT_TRUE(group.articleList().addArticle(std::move(article), false));
+    }
+    ASSERT_TRUE(group.articleList().saveArticleList());
+    writeFile(group.articleList().decodedListPath(),
+        "1\ta.jpg\t\ta.jpg\n"
+        "2\t../../etc/passwd\t\t../../etc/passwd\n" // a name must be a name of the download folder
+        "3\tc.jpg\t\tc.jpg\n" // not noted decoded
+        "x\td.jpg\t\td.jpg\n"
+        "1\n");
+    NNTPGroup next(session_, name);
+    ASSERT_EQ(next.articleList().loadArticleList(), 3);
+    RecursiveLockGuard guard(next.mutex());
+    EXPECT_EQ(next.articleList().findArticle(1)->decodedFiles(),
+        std::vector<std::string> { downloaded(name, "a.jpg").string() });
+    EXPECT_TRUE(next.articleList().findArticle(2)->decodedFiles().empty());
+    EXPECT_TRUE(next.articleList().findArticle(3)->decodedFiles().empty());
+}
+
 // --- against a fake server: what a real one cannot be made to do ------------------------
 
 using newstest::FakeArticle;
@@ -647,10 +756,11 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             EXPECT_EQ(article->getErrorText().substr(0, c.error.size()), c.error) << article->getErrorText();
             EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
             EXPECT_EQ(article->isCached(), c.cached);
-            // Never a piece of a body: only whole bodies and the list (or the list being
+            // Never a piece of a body: only whole bodies and the lists (or a list being
             // saved, under the writer's hidden temporary name) are in the cache.
             for (const auto& name : newstest::filesBelow(group.cacheFolder()))
                 EXPECT_TRUE(name == "article.list" || name.rfind(".article.list.tmp-", 0) == 0
+                    || name == "decoded.list" || name.rfind(".decoded.list.tmp-", 0) == 0
                     || name == std::to_string(c.target))
                     << name;
             break;

@@ -659,6 +659,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             fillArticleList();
             if (list_ != nullptr)
                 list_->Resort();
+            catalogueFoundAgain();
         }
         refreshTreeLabel();
         break;
@@ -717,7 +718,43 @@ void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& artic
         download.textPath
             = path == article.decodedFileName ? downloadedPath(notice.groupName, article.textFileName) : "";
         files.push_back(download);
+        filesHanded_.insert(path);
     }
+    catalogueFiles(std::move(files));
+}
+
+void NewsInterface::catalogueFoundAgain()
+{
+    const NewsGroupId open = currentGroup();
+    if (open.group.empty())
+        return;
+    const std::string host = desk_.sessionHost(open.session).value_or(std::string());
+    std::vector<DownloadedFile> files;
+    for (const ArticleInfo& article : desk_.decodedOnDisk(open)) {
+        DownloadedFile download;
+        download.kind = Volume::kSourceNews;
+        download.host = host;
+        download.group = open.group;
+        download.subject = article.row.subject;
+        download.sender = article.row.author;
+        download.onlyIfOutside = true;
+        for (const std::string& path : article.decodedFiles) {
+            if (!filesHanded_.insert(path).second)
+                continue;
+            download.path = path;
+            download.textPath
+                = path == article.decodedFileName ? downloadedPath(open.group, article.textFileName) : "";
+            files.push_back(download);
+        }
+    }
+    if (files.empty())
+        return;
+    DebugPrintf("news: %zu decoded files of %s looked for in the volume\n", files.size(), open.group.c_str());
+    catalogueFiles(std::move(files));
+}
+
+void NewsInterface::catalogueFiles(std::vector<DownloadedFile> files)
+{
     // The cataloguing worker takes them (it tells when they are in); else they are catalogued here.
     if (catalogueQueue_ && catalogueQueue_(files))
         return;

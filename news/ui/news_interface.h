@@ -237,6 +237,13 @@ private:
     // the group or the article is gone.
     std::optional<ArticleInfo> noticeArticle(const NewsNotice& notice) const;
     void catalogue(const NewsNotice& notice, const ArticleInfo& article);
+    // The decoded files of the open group's articles noted decoded that lie in its download
+    // folder are catalogued when the volume does not hold them yet: a run that ended after
+    // noting them decoded and before its volume was saved left them outside it. Each file is
+    // looked at once a run (those handed on by this run's downloads are not looked at).
+    void catalogueFoundAgain();
+    // Hands the files to the cataloguing worker, else catalogues them here.
+    void catalogueFiles(std::vector<DownloadedFile> files);
     void refreshTreeLabel();
     void showFilterNotice();
     // The user asked for new work: what was told of the work before no longer holds the status
@@ -281,6 +288,8 @@ private:
     // is on disk but not in the volume is never told only in the trace.
     int refusedFiles_ = 0;
     std::string refusedText_;
+    // Decoded files handed to be catalogued in this run (by a download, or found again).
+    std::set<std::string> filesHanded_;
 };
 
 } // namespace quarn

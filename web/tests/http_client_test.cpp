@@ -243,6 +243,110 @@ TEST_F(HttpClientTest, AnAddressIsSentWhileItsRequestHoldsItAndOneCharacterMoreI
     EXPECT_TRUE(over.request().text.empty()) << "nothing half-composed is left to send";
 }
 
+TEST_F(HttpClientTest, HeaderLinesThatDoNotFitRefuseTheRequestNamingThemAndNeverDropItsHost)
+{
+    const std::string url = nginxUrl("/echo-headers");
+    const std::string hostPort = url.substr(7, url.find('/', 7) - 7);
+    // The request with no header set of its own: request line, Host line, ending empty line.
+    size_t bare = 0;
+    {
+        HttpClient probe;
+        ASSERT_TRUE(probe.get(url.c_str()));
+        bare = probe.request().text.size();
+    }
+    // Header lines for the set that bring that request to exactly `total` characters: "X-Pad"
+    // lines (a value holds at most 512 characters), then an "X-Test" line the server echoes.
+    std::string lastFill;
+    auto fillTo = [&](size_t total) {
+        std::string lines;
+        size_t budget = total - bare;
+        while (budget > 520) {
+            lines += "X-Pad: " + std::string(500, 'p') + "\r\n";
+            budget -= 509;
+        }
+        lastFill = std::string(budget - 10, 'f');
+        return lines + "X-Test: " + lastFill + "\r\n";
+    };
+    auto line
+        = [](const std::string& name, const std::string& value) { return name + ": " + value + "\r\n"; };
+    const std::string exact = fillTo(HttpRequest::kMaxText - 1);
+    const std::string exactEcho = "x=[" + lastFill + "]";
+
+    struct Case {
+        const char* what;
+        std::string defaults; // the header set the site scanner's options give every request
+        std::string extra; // the lines the caller adds to this request
+        int failure; // 0: sent
+        std::string said; // in the reply when sent, else in the failure's text
+    } cases[] = {
+        { "the lines fill the request to its last character", exact, "", 0, exactEcho },
+        { "one character over: the address is told too long, with the longest that fits",
+            fillTo(HttpRequest::kMaxText), "", kHttpAddressTooLong,
+            "the address is longer than " + std::to_string(url.size() - 1) + " characters" },
+        { "a Host line of the set that does not fit beside the others, whatever the address",
+            fillTo(HttpRequest::kMaxText + 22) + line("Host", hostPort), "", kHttpHeadersLeftOut,
+            ": Host (does not fit)" },
+        { "a Host line of the set that is no host", line("Host", "evil host"), "", kHttpHeadersLeftOut,
+            ": Host (not a usable value)" },
+        { "an extra Host line that is no host", "", line("Host", "evil host"), kHttpHeadersLeftOut,
+            ": Host (not a usable value)" },
+        { "an extra line that does not fit beside the set", fillTo(HttpRequest::kMaxText - 40),
+            line("X-Big", std::string(100, 'b')), kHttpHeadersLeftOut, ": X-Big (does not fit)" },
+        { "extra lines that fit replace and add beside the set", line("User-Agent", "Set agent"),
+            line("User-Agent", "Extra agent") + line("X-Test", "extra"), 0,
+            "ua=[Extra agent] accept=[] x=[extra]" },
+    };
+    for (const Case& c : cases) {
+        HttpRequest defaults;
+        defaults.text = c.defaults;
+        HttpClient::setDefaultHeaders(defaults);
+        HttpClient client;
+        Transfer t;
+        testpeers::watch(client, t);
+        const bool sent = client.get(url.c_str(), c.extra.empty() ? nullptr : c.extra.c_str());
+        if (c.failure != 0) {
+            EXPECT_FALSE(sent) << c.what;
+            EXPECT_EQ(client.startFailure(), c.failure) << c.what;
+            EXPECT_TRUE(client.request().text.empty()) << c.what << ": nothing half-composed is left to send";
+            const std::string why = client.failureText(c.failure);
+            EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+            EXPECT_EQ(why.rfind(hostPort + ": Failure: ", 0), 0u) << c.what << ": " << why;
+            continue;
+        }
+        ASSERT_TRUE(sent) << c.what << ": " << client.failureText(client.startFailure());
+        const std::string request = client.request().text;
+        EXPECT_LT(request.size(), HttpRequest::kMaxText) << c.what;
+        EXPECT_EQ(HttpHeaderBuffer::value(client.request(), "Host"), hostPort) << c.what;
+        testpeers::pump(client, t, 400);
+        ASSERT_TRUE(t.done) << c.what;
+        EXPECT_EQ(t.code, 200) << c.what;
+        EXPECT_NE(t.body.find(c.said), std::string::npos) << c.what << ": " << t.body.substr(0, 200);
+        if (c.defaults == exact) {
+            EXPECT_EQ(request.size(), HttpRequest::kMaxText - 1) << c.what;
+        }
+    }
+}
+
+TEST(HttpHeaders, AMergeNamesTheLinesItLeftOutAndKeepsTheOthers)
+{
+    HttpRequest request;
+    request.text = "GET / HTTP/1.0\r\n" + std::string(2000, 'x') + "\r\n";
+    const std::string lines
+        = "X-Small: 1\r\nUser-Agent: " + std::string(100, 'u') + "\r\nHost: a b\r\nno colon\r\nX-Two: 2\r\n";
+    const HeaderMerge merged = HttpRequestHeaders::mergeInto(request, lines.c_str());
+    ASSERT_EQ(merged.dropped.size(), 2u);
+    EXPECT_EQ(merged.describe(), "User-Agent (does not fit), Host (not a usable value)");
+    EXPECT_NE(request.text.find("X-Small: 1\r\n"), std::string::npos);
+    EXPECT_NE(request.text.find("X-Two: 2\r\n"), std::string::npos)
+        << "the lines after a dropped one still come";
+
+    HttpRequest empty;
+    const std::string tooLong = "X-A: " + std::string(2100, 'a') + "\r\nX-B: b\r\n";
+    const HeaderMerge whole = HttpRequestHeaders::mergeInto(empty, tooLong.c_str());
+    EXPECT_TRUE(empty.text.empty());
+    EXPECT_EQ(whole.describe(), "X-A (does not fit), X-B (does not fit)");
+}
+
 TEST_F(HttpClientTest, BlanksAndCharactersBeyondAsciiGoOutPercentEncoded)
 {
     HttpClient client;
@@ -503,8 +607,8 @@ TEST(HttpHeaders, LinesAreAddedReplacedAndRefusedWhenTooLong)
     EXPECT_TRUE(client.requestHeaders().setAccept("image/*", 0.25, 3000));
     EXPECT_NE(client.request().text.find("Accept: image/*; q=0.25; mxb=3000\r\n"), std::string::npos);
 
-    client.requestHeaders().merge("User-Agent: First\r\nX-Test: 1\r\n");
-    client.requestHeaders().merge("user-agent: Second\r\nAccept: text/plain\r\n");
+    EXPECT_TRUE(client.requestHeaders().merge("User-Agent: First\r\nX-Test: 1\r\n").whole());
+    EXPECT_TRUE(client.requestHeaders().merge("user-agent: Second\r\nAccept: text/plain\r\n").whole());
     const std::string& text = client.request().text;
     EXPECT_EQ(text.find("First"), std::string::npos) << "an extra User-Agent replaces the earlier one";
     EXPECT_NE(text.find("User-Agent: Second\r\n"), std::string::npos);
@@ -522,7 +626,7 @@ TEST(HttpHeaders, LinesAreAddedReplacedAndRefusedWhenTooLong)
     EXPECT_LT(fill.text.size(), 2048u);
 
     HttpRequest empty;
-    HttpRequestHeaders::mergeInto(empty, "X-Raw: as it stands\r\n");
+    EXPECT_TRUE(HttpRequestHeaders::mergeInto(empty, "X-Raw: as it stands\r\n").whole());
     EXPECT_EQ(empty.text, "X-Raw: as it stands\r\n");
     EXPECT_TRUE(client.requestHeaders().setKeepAlive(true));
     EXPECT_TRUE(HttpHeaderBuffer::has(client.request(), "connection"));

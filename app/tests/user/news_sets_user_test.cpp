@@ -966,5 +966,126 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
         EXPECT_EQ(cataloguedNamed(volume, withoutExtension(name)), 1) << name;
 }
 
+// How many times "decoded" is noted in the article lists below a folder (one line "A" per article
+// noted decoded).
+size_t notedDecoded(const fs::path& folder)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename() == "article.list") {
+            const std::string text = nt::readFile(it->path());
+            for (size_t at = text.find("\nA\n"); at != std::string::npos; at = text.find("\nA\n", at + 1))
+                ++count;
+        }
+    return count;
+}
+
+// The volume is saved a moment after a download notes its pictures done in the group's article
+// list: a kill between the two leaves pictures noted done that the volume lacks, which no later
+// "Download All" fetches again. The program is killed (SIGKILL) right as the article list notes
+// pictures done, and at random instants in between, again and again; started again, it finds such
+// pictures when it shows the group and catalogues them. After every kill each picture on disk is
+// whole under its own name; at the end every picture is on disk once and catalogued once.
+TEST_F(NewsSetsUser, PicturesNotedDoneWhenTheProgramIsKilledAreCataloguedWhenItShowsTheGroupAgain)
+{
+    const std::string group = "quarn.user.noted";
+    const std::string stem = "Noted" + tag_ + "_";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    nt::RawNntp poster(server.port());
+    ASSERT_TRUE(poster.login(peer_));
+    std::map<std::string, std::string> posted;
+    std::vector<std::string> subjects;
+    for (int i = 0; i < 15; ++i) {
+        const std::string name = stem + (i < 10 ? "0" : "") + std::to_string(i) + ".bmp";
+        posted[name] = noisePicture(tool_ / name, 60, 700u + static_cast<unsigned>(i));
+        subjects.push_back(name);
+        ASSERT_TRUE(poster.post(group, name, uuencodedParts(tool_ / name, name, 1)[0]));
+    }
+    writeSession(group, server.port());
+
+    const auto startAndOpen = [&] {
+        user_.markSetUp();
+        ASSERT_TRUE(user_.start());
+        // A kill that fell in a save of the volume is told at the start.
+        const std::optional<Screen> up = user_.waitUntil(
+            [](const Screen& s) {
+                return s.find([](const Element& e) {
+                    return e.kind == QLatin1String("window")
+                        && (e.text.contains(QLatin1String("default.vol"))
+                            || e.is(QStringLiteral("QMessageBox")));
+                }) != nullptr;
+            },
+            "the main window or a notice", 60s);
+        ASSERT_TRUE(up);
+        if (up->find([](const Element& e) {
+                return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+            })) {
+            ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
+        }
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+        openGroup(group, subjects);
+    };
+    const auto catalogued = [&](const VolumeContents& volume) {
+        size_t count = 0;
+        for (const auto& [name, bytes] : posted)
+            count += cataloguedNamed(volume, withoutExtension(name)) > 0;
+        return count;
+    };
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> instant(100, 4000);
+    int outside = 0; // kills after which pictures noted done were outside the volume
+    for (int k = 0; k < newsKillCount(); ++k) {
+        startAndOpen();
+        const size_t before = notedDecoded(user_.dataFolder());
+        ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
+        std::string when;
+        if (k % 2 == 0 && before < posted.size()) {
+            for (int wait = 0; wait < 10000 && notedDecoded(user_.dataFolder()) == before; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            when = "as the list noted pictures done";
+        } else {
+            const int at = instant(random);
+            std::this_thread::sleep_for(std::chrono::milliseconds(at));
+            when = std::to_string(at) + " ms after Download All";
+        }
+        user_.kill();
+        const VolumeContents volume = readVolume(user_.defaultVolume());
+        EXPECT_TRUE(volume.opened) << "killed " << when << ": the volume does not open";
+        for (const auto& [name, bytes] : filesNamed(downloads(), stem)) {
+            const auto found = posted.find(name);
+            EXPECT_NE(found, posted.end()) << "killed " << when << ": a copy under another name: " << name;
+            if (found != posted.end()) {
+                EXPECT_EQ(bytes, found->second) << "killed " << when << ": " << name << " is not whole";
+            }
+        }
+        const size_t noted = notedDecoded(user_.dataFolder());
+        const size_t in = catalogued(volume);
+        outside += noted > in;
+        std::printf("kill %d %s: %zu pictures on disk, %zu noted done, %zu in the volume\n", k + 1,
+            when.c_str(), filesNamed(downloads(), stem).size(), noted, in);
+    }
+    std::printf("%d kills left pictures noted done outside the volume\n", outside);
+
+    // Started once more, the download asked again and left to end.
+    startAndOpen();
+    ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return stop != nullptr && !stop->enabled && filesNamed(downloads(), stem).size() >= posted.size();
+        },
+        "every picture, and the download at rest", 120s))
+        << filesNamed(downloads(), stem).size() << " pictures";
+    exitProgram();
+    EXPECT_EQ(filesNamed(downloads(), stem), posted);
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const auto& [name, bytes] : posted)
+        EXPECT_EQ(cataloguedNamed(volume, withoutExtension(name)), 1) << name;
+}
+
 } // namespace
 } // namespace quarn::user
