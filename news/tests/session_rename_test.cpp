@@ -140,11 +140,16 @@ TEST(SessionRenameWhileWorking, WorkersSeeOneNameAndTheListFollowsIt)
     });
     const char* const names[] = { "Even", "Odd" };
     int downloads = 0;
+    // At least 200 renames, and on until the writer has saved a few times (a loaded machine may
+    // not run it at all during the first ones); always an even number, so the name is "Even".
     constexpr int kRenames = 200;
-    for (int i = 1; i <= kRenames; ++i) {
+    constexpr int kMostRenames = 20000;
+    for (int i = 1; i <= kMostRenames; ++i) {
         if (!session->listThreadRunning() && session->startListDownload())
             ++downloads;
         ASSERT_EQ(desk.renameSession(names[(i - 1) % 2], names[i % 2]), RenameResult::kRenamed) << i;
+        if (i >= kRenames && i % 2 == 0 && saves.load() >= 3)
+            break;
     }
     stop.store(true);
     writer.join();
