@@ -137,6 +137,70 @@ TEST_F(NewsSessionsUser, ASessionTakesTheNameOfOneDeletedBeforeAndGivesItBack)
         (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
 }
 
+// With more than one session, the page's Newsgroups button first asks which one in "Select News
+// Session": every session in the configuration's order, the first chosen, the box wide enough
+// for a name and the window for its title; the session chosen there is the one whose Newsgroups
+// dialog opens.
+TEST_F(NewsSessionsUser, NewsgroupsAsksWhichSessionAndOpensTheOneChosen)
+{
+    const std::string second = "Zweite Sitzung";
+    writeSession("quarn.user.sessions");
+    writeSecondSession(second);
+    WindowManager desktop(user_);
+    startProgram();
+    ASSERT_TRUE(sessionItem(kSessionName));
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("default.vol"), QStringLiteral("Newsgroups")));
+    const QString chooserTitle = QStringLiteral("Select News Session");
+    const std::optional<Element> chooser = user_.waitForWindow(chooserTitle);
+    ASSERT_TRUE(chooser);
+    const std::optional<Element> box = user_.waitFor(
+        [&](const Element& e) { return e.is(QStringLiteral("QComboBox")) && e.window == chooser->id; },
+        "the chooser's list of sessions");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->entries, (QStringList { kSessionName, QString::fromStdString(second) }));
+    EXPECT_EQ(box->index, 0);
+    user_.keepScreen("session-chooser");
+    user_.click(*box);
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            for (const Element& e : s.elements)
+                if (e.kind == QLatin1String("item") && e.text == QString::fromStdString(second))
+                    return true;
+            return false;
+        },
+        "the list of sessions to open"));
+    const std::optional<Element> entry = user_.waitForSteady(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(second);
+        },
+        "the second session in the open list");
+    ASSERT_TRUE(entry);
+    user_.click(*entry);
+    ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.index == 1; },
+        "the second session to be chosen"));
+    ASSERT_TRUE(user_.clickButton(chooserTitle, QStringLiteral("OK")));
+    const QString dialogTitle = QStringLiteral("Newsgroups for ") + QString::fromStdString(second);
+    ASSERT_TRUE(user_.waitForWindow(dialogTitle));
+    // That session logs in with no account, so the server refuses its list: the refusal is told,
+    // the progress window goes and the dialog stays.
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("Download failure."), QStringLiteral("OK"), 60s);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QLatin1String("480"))) << told->toStdString();
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(QStringLiteral("News Group List Downloading")) == nullptr
+                && s.window(dialogTitle) != nullptr;
+        },
+        "the progress window to go, the dialog staying"));
+    ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("Cancel")));
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(dialogTitle) == nullptr && s.window(chooserTitle) == nullptr;
+        },
+        "the dialogs to close"));
+}
+
 // The server's list fetched as the Newsgroups dialog opens (none was fetched before) shows its
 // progress over the dialog on a desktop with a window manager, not apart from it where the
 // dialog had not been placed yet; its button reads OK when the list is in, and closing it leaves
