@@ -160,22 +160,10 @@ TEST_F(NewsSessionsUser, NewsgroupsAsksWhichSessionAndOpensTheOneChosen)
     EXPECT_EQ(box->entries, (QStringList { kSessionName, QString::fromStdString(second) }));
     EXPECT_EQ(box->index, 0);
     user_.keepScreen("session-chooser");
-    user_.click(*box);
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) {
-            for (const Element& e : s.elements)
-                if (e.kind == QLatin1String("item") && e.text == QString::fromStdString(second))
-                    return true;
-            return false;
-        },
-        "the list of sessions to open"));
-    const std::optional<Element> entry = user_.waitForSteady(
-        [&](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(second);
-        },
-        "the second session in the open list");
-    ASSERT_TRUE(entry);
-    user_.click(*entry);
+    // The box has the keyboard's focus as the window opens: Down chooses the next session.
+    ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.focused; },
+        "the list of sessions to take the keys"));
+    user_.press(QStringLiteral("Down"));
     ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.index == 1; },
         "the second session to be chosen"));
     ASSERT_TRUE(user_.clickButton(chooserTitle, QStringLiteral("OK")));
