@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -712,26 +711,8 @@ bool NewsgroupsDlg::startDownload()
     progress_->setStatus(QStringLiteral("Initiating connection to news server..."));
     progress_->button()->setText(QStringLiteral("Cancel"));
     progress_->show();
-    if (isVisible())
-        placeProgress();
     poll_->start();
     return true;
-}
-
-void NewsgroupsDlg::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (progress_->isVisible())
-        placeProgress();
-}
-
-void NewsgroupsDlg::placeProgress()
-{
-    progress_->adjustSize();
-    const QPoint middle = geometry().center();
-    progress_->move(middle.x() - progress_->width() / 2, middle.y() - progress_->height() / 2);
-    progress_->raise();
-    progress_->activateWindow();
 }
 
 void NewsgroupsDlg::pollDownload()

@@ -32,7 +32,6 @@ class QTreeWidgetItem;
 class QSpinBox;
 class QTabBar;
 class QTimer;
-class QShowEvent;
 
 namespace quarn {
 
@@ -251,14 +250,7 @@ public:
     // The item of a group in the list shown, null when none.
     QTreeWidgetItem* itemOf(const std::string& name) const;
 
-protected:
-    // A download started as the dialog opened showed its progress before the dialog had a place
-    // on the screen: the progress window is put over the dialog now.
-    void showEvent(QShowEvent* event) override;
-
 private:
-    // Puts the progress window in the middle of the dialog and in front of it.
-    void placeProgress();
     void pollDownload();
     // Reads the session's lists into the records; ticks the user changed are kept.
     void loadRecords();

@@ -189,52 +189,6 @@ TEST_F(NewsSessionsUser, NewsgroupsAsksWhichSessionAndOpensTheOneChosen)
         "the dialogs to close"));
 }
 
-// The server's list fetched as the Newsgroups dialog opens (none was fetched before) shows its
-// progress over the dialog on a desktop with a window manager, not apart from it where the
-// dialog had not been placed yet; its button reads OK when the list is in, and closing it leaves
-// the dialog with the groups.
-TEST_F(NewsSessionsUser, TheListFetchedAsTheNewsgroupsDialogOpensShowsItsProgressOverTheDialog)
-{
-    writeSession("quarn.user.sessions");
-    WindowManager desktop(user_);
-    startProgram();
-    const std::optional<Element> session = sessionItem(kSessionName);
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(user_.chooseContextMenu(session->centre(), { QStringLiteral("Newsgroups") }));
-    const QString dialogTitle = QStringLiteral("Newsgroups for ") + kSessionName;
-    const QString progressTitle = QStringLiteral("News Group List Downloading");
-    ASSERT_TRUE(user_.waitForWindow(dialogTitle));
-    ASSERT_TRUE(user_.waitForWindow(progressTitle));
-    ASSERT_TRUE(user_.waitFor(
-        [&](const Element& e) {
-            return e.is(QStringLiteral("QLabel")) && e.text.startsWith(QLatin1String("Download complete.  "))
-                && e.text.endsWith(QLatin1String(" groups received."));
-        },
-        "the list's download to end", 60s));
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) {
-            const Element* dialog = s.window(dialogTitle);
-            const Element* progress = s.window(progressTitle);
-            return dialog != nullptr && progress != nullptr && dialog->rect.contains(progress->rect.center());
-        },
-        "the progress window to stand over the dialog"));
-    user_.keepScreen("progress-over-dialog");
-    ASSERT_TRUE(user_.clickButton(progressTitle, QStringLiteral("OK")));
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) {
-            return s.window(progressTitle) == nullptr && s.window(dialogTitle) != nullptr;
-        },
-        "the progress window to close, the dialog staying"));
-    EXPECT_TRUE(user_.waitForSteady(
-        [&](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QLatin1String("quarn.user.sessions");
-        },
-        "the server's groups in the dialog"));
-    ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("Cancel")));
-    ASSERT_TRUE(user_.waitUntil(
-        [&](const Screen& s) { return s.window(dialogTitle) == nullptr; }, "the dialog to close"));
-}
-
 // The session's groups shown in the news list follow what the Newsgroups dialog subscribed to and
 // dropped as soon as it closes with OK, without the session being opened again.
 TEST_F(NewsSessionsUser, TheSessionsGroupListShowsTheGroupsTheNewsgroupsDialogSubscribedTo)
