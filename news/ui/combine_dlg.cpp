@@ -7,18 +7,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <charconv>
-
 namespace quarn {
 
-int32_t NumberOfCombineLine(const std::string& line)
-{
-    int32_t number = 0;
-    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (ec != std::errc() || number <= 0 || (end != line.data() + line.size() && *end != ' '))
-        return 0;
-    return number;
-}
+namespace {
+
+// Where a line keeps its article number (a drag moves it with the line).
+constexpr int kNumberRole = Qt::UserRole;
+
+} // namespace
 
 CombineDlg::CombineDlg(QWidget* parent)
     : QDialog(parent)
@@ -48,7 +44,9 @@ CombineDlg::CombineDlg(QWidget* parent)
 
 void CombineDlg::addLine(int32_t number, const std::string& subject)
 {
-    list_->addItem(QString::fromStdString(std::to_string(number) + " " + subject));
+    auto* item = new QListWidgetItem(QString::fromStdString(subject));
+    item->setData(kNumberRole, number);
+    list_->addItem(item);
 }
 
 void CombineDlg::moveLine(int row, int delta)
@@ -64,9 +62,9 @@ void CombineDlg::moveLine(int row, int delta)
 std::vector<int32_t> CombineDlg::numbers() const
 {
     std::vector<int32_t> result;
+    result.reserve(static_cast<size_t>(list_->count()));
     for (int i = 0; i < list_->count(); ++i)
-        if (const int32_t n = NumberOfCombineLine(list_->item(i)->text().toStdString()); n > 0)
-            result.push_back(n);
+        result.push_back(list_->item(i)->data(kNumberRole).toInt());
     return result;
 }
 

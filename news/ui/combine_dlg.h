@@ -1,7 +1,8 @@
-// The "Combine and Decode" dialog: the marked articles, one line "<number> <subject>" each, in
-// the order their bodies will be joined; the user drags lines into the order wanted, or moves the
-// chosen line up and down with the buttons. The chosen order is read back from each line's own
-// number, so articles with equal subjects keep their own numbers.
+// The "Combine and Decode" dialog: the marked articles, one line each showing the subject, in the
+// order their bodies will be joined; the user drags lines into the order wanted, or moves the
+// chosen line up and down with the buttons. Each line carries its own article number, and the
+// chosen order is read back from it, so articles with equal subjects (a part posted twice) keep
+// their own numbers rather than all taking the first one's.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -24,7 +25,7 @@ public:
     explicit CombineDlg(QWidget* parent = nullptr);
 
     void addLine(int32_t number, const std::string& subject);
-    // The article numbers in the order shown; lines without a number are passed over.
+    // The article numbers in the order shown.
     std::vector<int32_t> numbers() const;
     void moveLine(int row, int delta);
     QListWidget* list() const { return list_; }
@@ -32,8 +33,5 @@ public:
 private:
     QListWidget* list_ = nullptr;
 };
-
-// The leading article number of a line "<number> <subject>"; 0 when it has none.
-int32_t NumberOfCombineLine(const std::string& line);
 
 } // namespace quarn

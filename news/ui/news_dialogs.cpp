@@ -337,6 +337,8 @@ SelectNewsSessionDlg::SelectNewsSessionDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("Select News Session"));
     auto* layout = new QVBoxLayout(this);
     combo_ = new QComboBox(this);
+    combo_->setMinimumContentsLength(kNameChars);
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     const std::vector<std::string> names = NewsDesk().sessionNames();
     for (const std::string& name : names)
         combo_->addItem(QString::fromStdString(name));

@@ -145,6 +145,10 @@ class SelectNewsSessionDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // The characters of a session's name the box shows without cutting it: it also gives the
+    // window room for its whole title on a title bar.
+    static constexpr int kNameChars = 32;
+
     explicit SelectNewsSessionDlg(QWidget* parent = nullptr);
     QComboBox* combo() const { return combo_; }
     std::string chosen() const;

@@ -2,6 +2,7 @@
 // page's tree, against the private INN server. What the program kept is read from its news files
 // after it ended.
 #include "app/tests/user/news_user_steps.h"
+#include "app/tests/user/window_manager.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,58 @@ TEST_F(NewsSessionsUser, ASessionTakesTheNameOfOneDeletedBeforeAndGivesItBack)
     exitProgram();
     EXPECT_EQ(keptSessions(),
         (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
+}
+
+// With more than one session, the page's Newsgroups button first asks which one in "Select News
+// Session": every session in the configuration's order, the first chosen, the box wide enough
+// for a name and the window for its title; the session chosen there is the one whose Newsgroups
+// dialog opens.
+TEST_F(NewsSessionsUser, NewsgroupsAsksWhichSessionAndOpensTheOneChosen)
+{
+    const std::string second = "Zweite Sitzung";
+    writeSession("quarn.user.sessions");
+    writeSecondSession(second);
+    WindowManager desktop(user_);
+    startProgram();
+    ASSERT_TRUE(sessionItem(kSessionName));
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("default.vol"), QStringLiteral("Newsgroups")));
+    const QString chooserTitle = QStringLiteral("Select News Session");
+    const std::optional<Element> chooser = user_.waitForWindow(chooserTitle);
+    ASSERT_TRUE(chooser);
+    const std::optional<Element> box = user_.waitFor(
+        [&](const Element& e) { return e.is(QStringLiteral("QComboBox")) && e.window == chooser->id; },
+        "the chooser's list of sessions");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->entries, (QStringList { kSessionName, QString::fromStdString(second) }));
+    EXPECT_EQ(box->index, 0);
+    user_.keepScreen("session-chooser");
+    // The box has the keyboard's focus as the window opens: Down chooses the next session.
+    ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.focused; },
+        "the list of sessions to take the keys"));
+    user_.press(QStringLiteral("Down"));
+    ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.index == 1; },
+        "the second session to be chosen"));
+    ASSERT_TRUE(user_.clickButton(chooserTitle, QStringLiteral("OK")));
+    const QString dialogTitle = QStringLiteral("Newsgroups for ") + QString::fromStdString(second);
+    ASSERT_TRUE(user_.waitForWindow(dialogTitle));
+    // That session logs in with no account, so the server refuses its list: the refusal is told,
+    // the progress window goes and the dialog stays.
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("Download failure."), QStringLiteral("OK"), 60s);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QLatin1String("480"))) << told->toStdString();
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(QStringLiteral("News Group List Downloading")) == nullptr
+                && s.window(dialogTitle) != nullptr;
+        },
+        "the progress window to go, the dialog staying"));
+    ASSERT_TRUE(user_.clickButton(dialogTitle, QStringLiteral("Cancel")));
+    EXPECT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(dialogTitle) == nullptr && s.window(chooserTitle) == nullptr;
+        },
+        "the dialogs to close"));
 }
 
 // The session's groups shown in the news list follow what the Newsgroups dialog subscribed to and

@@ -3,6 +3,8 @@
 #include "news/ui/combine_dlg.h"
 #include "shell/tests/shell_test_support.h"
 
+#include <QListWidget>
+
 namespace quarn {
 namespace {
 
@@ -22,14 +24,23 @@ TEST(CombineDlg, EqualSubjectsKeepTheirOwnNumbersInTheChosenOrder)
     EXPECT_EQ(dialog.numbers(), (std::vector<int32_t> { 41, 43, 42 }));
 }
 
-TEST(CombineDlg, LinesWithoutANumberAreNotArticles)
+// The lines show the subjects alone, the numbers staying with them whatever the subject reads
+// (one that starts with digits too); the first line does not move up, nor the last down.
+TEST(CombineDlg, LinesShowTheSubjectsAndKeepTheirNumbersAtTheEnds)
 {
-    EXPECT_EQ(NumberOfCombineLine("12 subject"), 12);
-    EXPECT_EQ(NumberOfCombineLine("12"), 12);
-    EXPECT_EQ(NumberOfCombineLine("x12 subject"), 0);
-    EXPECT_EQ(NumberOfCombineLine("12x subject"), 0);
-    EXPECT_EQ(NumberOfCombineLine("-3 subject"), 0);
-    EXPECT_EQ(NumberOfCombineLine("99999999999 subject"), 0);
+    quarn::testing::TestApplication();
+    CombineDlg dialog;
+    dialog.addLine(7, "12 of 20 pics.jpg (1/2)");
+    dialog.addLine(9, "pic.jpg");
+    ASSERT_EQ(dialog.list()->count(), 2);
+    EXPECT_EQ(dialog.list()->item(0)->text(), QStringLiteral("12 of 20 pics.jpg (1/2)"));
+    EXPECT_EQ(dialog.list()->item(1)->text(), QStringLiteral("pic.jpg"));
+    dialog.moveLine(0, -1);
+    dialog.moveLine(1, 1);
+    EXPECT_EQ(dialog.numbers(), (std::vector<int32_t> { 7, 9 }));
+    dialog.moveLine(1, -1);
+    EXPECT_EQ(dialog.numbers(), (std::vector<int32_t> { 9, 7 }));
+    EXPECT_EQ(dialog.list()->currentRow(), 0);
 }
 
 } // namespace
