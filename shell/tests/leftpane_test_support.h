@@ -148,7 +148,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (done_)
                 return;
-            if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            if (T* window = shownModal()) {
                 done_ = true;
                 timer_.stop();
                 act_(window);
@@ -159,6 +159,19 @@ public:
     bool done() const { return done_; }
 
 private:
+    // The modal window of the type on the screen: the one in front, or one under a window it
+    // opened itself as it showed (a progress window over it).
+    static T* shownModal()
+    {
+        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()))
+            return window;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<T*>(widget);
+                window != nullptr && window->isVisible() && window->isModal())
+                return window;
+        return nullptr;
+    }
+
     std::function<void(T*)> act_;
     QTimer timer_;
     bool done_ = false;
