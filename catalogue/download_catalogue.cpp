@@ -438,7 +438,7 @@ void DownloadCataloguer::finish()
     MutexLock lock(mutex_);
     const uint64_t until = queued_;
     while (catalogued_ < until && !stopped_)
-        changed_.wait(lock.native());
+        lock.wait(changed_);
 }
 
 void DownloadCataloguer::setVolume(Volume* volume)
@@ -446,7 +446,7 @@ void DownloadCataloguer::setVolume(Volume* volume)
     MutexLock lock(mutex_);
     const uint64_t until = queued_;
     while (catalogued_ < until && !stopped_)
-        changed_.wait(lock.native());
+        lock.wait(changed_);
     // Whatever the last batches added is saved before the volume is let go.
     Volume* before = volume_;
     const bool dirty = dirty_ && before != nullptr && before != volume;
@@ -477,7 +477,7 @@ void DownloadCataloguer::run()
     MutexLock lock(mutex_);
     for (;;) {
         while (queue_.empty() && !stopping_)
-            changed_.wait(lock.native());
+            lock.wait(changed_);
         if (queue_.empty() && stopping_)
             break;
         const bool stopping = stopping_;

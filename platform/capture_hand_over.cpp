@@ -370,7 +370,7 @@ bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
 {
     MutexLock guard(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!settled(ticket) && changed_.wait_until(guard.native(), deadline) != std::cv_status::timeout) { }
+    while (!settled(ticket) && guard.waitUntil(changed_, deadline) != std::cv_status::timeout) { }
     if (!settled(ticket)) {
         // Not taken in time: withdrawn. Taken: the owner is storing it now, and says how it went.
         const auto it = states_.find(ticket);
@@ -380,7 +380,7 @@ bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
             return false;
         }
         while (!settled(ticket))
-            changed_.wait(guard.native());
+            guard.wait(changed_);
     }
     const auto it = states_.find(ticket);
     const bool stored = it != states_.end() && it->second == State::Stored;

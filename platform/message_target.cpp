@@ -25,7 +25,7 @@ bool QueueMessageTarget::take(Message& out, int milliseconds)
     MutexLock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (queue_.empty())
-        if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && queue_.empty())
+        if (lock.waitUntil(cv_, deadline) == std::cv_status::timeout && queue_.empty())
             return false;
     out = queue_.front();
     queue_.pop_front();

@@ -5,16 +5,22 @@
 // no marks in libstdc++, so the state these rules protect is locked through Mutex and
 // MutexLock below, thin wrappers of std::mutex and std::unique_lock that carry them.
 //
-// A condition variable waits on MutexLock::native(). The analysis does not see the wait let the
-// lock go and take it again, so the condition is tested in the waiting function itself:
-//     while (!ready_) changed_.wait(lock.native());
+// A condition variable waits through its MutexLock (lock.wait(cv), waitUntil, waitFor), which
+// keeps the Mutex's record of its holder true across the wait. The analysis does not see the wait
+// let the lock go and take it again, so the condition is tested in the waiting function itself:
+//     while (!ready_) lock.wait(changed_);
 // never in a predicate lambda (a lambda is checked on its own, without the lock).
 //
 // Threads: a Mutex is shared by the threads it protects state for; a MutexLock belongs to the
 // thread that made it and must not outlive its Mutex.
 #pragma once
 
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #if defined(__clang__)
 #define QUARN_THREAD_ANNOTATION(x) __attribute__((x))
@@ -51,45 +57,106 @@
 
 namespace quarn {
 
-// A std::mutex the analysis knows as a lock.
+// A std::mutex the analysis knows as a lock. It notes the thread holding it, so that
+// AssertHeld() is checked while the program runs in builds with assertions (the sanitized build
+// keeps them on), as RecursiveLock's is.
 class CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() ACQUIRE() { mutex_.lock(); }
-    void unlock() RELEASE() { mutex_.unlock(); }
-    bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
-    // States that the caller holds this mutex (see ASSERT_CAPABILITY); a std::mutex cannot tell
-    // who holds it, so nothing is checked while the program runs.
-    void AssertHeld() const ASSERT_CAPABILITY(this) { }
+    void lock() ACQUIRE()
+    {
+        mutex_.lock();
+        noteHeld();
+    }
+    void unlock() RELEASE()
+    {
+        noteReleased();
+        mutex_.unlock();
+    }
+    bool try_lock() TRY_ACQUIRE(true)
+    {
+        if (!mutex_.try_lock())
+            return false;
+        noteHeld();
+        return true;
+    }
 
-    // The mutex itself, for MutexLock.
-    std::mutex& native() { return mutex_; }
+    bool heldByCurrentThread() const
+    {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    // States that the calling thread holds this mutex (see ASSERT_CAPABILITY).
+    void AssertHeld() const ASSERT_CAPABILITY(this) { assert(heldByCurrentThread()); }
 
 private:
+    friend class MutexLock;
+    void noteHeld() { owner_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void noteReleased() { owner_.store(std::thread::id(), std::memory_order_relaxed); }
+
     std::mutex mutex_;
+    std::atomic<std::thread::id> owner_ {};
 };
 
 // Holds a Mutex from its construction to its end, like std::unique_lock: it may let the mutex go
 // for a while (unlock) and take it again (lock), and is always released at the end of its scope.
+// The waits let the mutex go while they wait and hold it again when they return.
 class SCOPED_CAPABILITY MutexLock {
 public:
     explicit MutexLock(Mutex& mutex) ACQUIRE(mutex)
-        : lock_(mutex.native())
-    { }
-    ~MutexLock() RELEASE() { }
+        : mutex_(mutex)
+        , lock_(mutex.mutex_)
+    {
+        mutex_.noteHeld();
+    }
+    ~MutexLock() RELEASE()
+    {
+        if (lock_.owns_lock())
+            mutex_.noteReleased();
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-    void lock() ACQUIRE() { lock_.lock(); }
-    void unlock() RELEASE() { lock_.unlock(); }
+    void lock() ACQUIRE()
+    {
+        lock_.lock();
+        mutex_.noteHeld();
+    }
+    void unlock() RELEASE()
+    {
+        mutex_.noteReleased();
+        lock_.unlock();
+    }
+    bool ownsLock() const { return lock_.owns_lock(); }
 
-    // For std::condition_variable::wait, which lets the mutex go while it waits.
-    std::unique_lock<std::mutex>& native() { return lock_; }
+    void wait(std::condition_variable& cv)
+    {
+        mutex_.noteReleased();
+        cv.wait(lock_);
+        mutex_.noteHeld();
+    }
+    template <class Clock, class Duration>
+    std::cv_status waitUntil(
+        std::condition_variable& cv, const std::chrono::time_point<Clock, Duration>& deadline)
+    {
+        mutex_.noteReleased();
+        const std::cv_status status = cv.wait_until(lock_, deadline);
+        mutex_.noteHeld();
+        return status;
+    }
+    template <class Rep, class Period>
+    std::cv_status waitFor(std::condition_variable& cv, const std::chrono::duration<Rep, Period>& time)
+    {
+        mutex_.noteReleased();
+        const std::cv_status status = cv.wait_for(lock_, time);
+        mutex_.noteHeld();
+        return status;
+    }
 
 private:
+    Mutex& mutex_;
     std::unique_lock<std::mutex> lock_;
 };
 

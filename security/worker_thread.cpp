@@ -101,7 +101,7 @@ void WorkerThread::WaitWhilePaused()
         return;
     MutexLock guard(stateMutex_);
     while (paused_ && !cancel_.load())
-        stateChanged_.wait(guard.native());
+        guard.wait(stateChanged_);
 }
 
 bool WorkerThread::IsRunning()
@@ -121,12 +121,12 @@ bool WorkerThread::WaitForEnd(int milliseconds)
     MutexLock guard(stateMutex_);
     if (milliseconds < 0) {
         while (started_ && !ended_)
-            stateChanged_.wait(guard.native());
+            guard.wait(stateChanged_);
         return true;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (started_ && !ended_)
-        if (stateChanged_.wait_until(guard.native(), deadline) == std::cv_status::timeout)
+        if (guard.waitUntil(stateChanged_, deadline) == std::cv_status::timeout)
             return !started_ || ended_;
     return true;
 }

@@ -348,7 +348,7 @@ void DownloadWorkers::idleWait(int ms)
     // The condition is tested here, with the lock held, not in a predicate of the wait.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!stopRequested_.load() && queue_.empty() && pendingCount_ == 0)
-        if (wakeUp_.wait_until(guard.native(), until) == std::cv_status::timeout)
+        if (guard.waitUntil(wakeUp_, until) == std::cv_status::timeout)
             break;
 }
 

@@ -112,8 +112,8 @@ void Subject::Notify(const char* aspect)
         }
         ~WalkScope()
         {
-            if (!lock.native().owns_lock())
-                lock.native().lock();
+            if (!lock.ownsLock())
+                lock.lock();
             subject.mutex_.AssertHeld();
             subject.endWalk();
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -97,6 +98,63 @@ TEST(RecursiveLock, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
 TEST(RecursiveLock, OtherThreadCannotTakeOrReleaseIt)
 {
     otherThreadCannotTakeOrRelease();
+}
+
+// A Mutex knows its holder through every way it is taken and let go: the lock's own calls, a
+// MutexLock's, and a wait that lets it go to another thread and takes it back.
+TEST(Mutex, KnowsItsHolderThroughLocksUnlocksAndWaits)
+{
+    Mutex mutex;
+    std::condition_variable changed;
+    bool ready = false;
+    EXPECT_FALSE(mutex.heldByCurrentThread());
+    {
+        MutexLock lock(mutex);
+        EXPECT_TRUE(mutex.heldByCurrentThread());
+        lock.unlock();
+        EXPECT_FALSE(mutex.heldByCurrentThread());
+        lock.lock();
+        std::thread other([&]() {
+            MutexLock theirs(mutex);
+            EXPECT_TRUE(mutex.heldByCurrentThread());
+            ready = true;
+            changed.notify_all();
+        });
+        while (!ready)
+            lock.wait(changed);
+        EXPECT_TRUE(mutex.heldByCurrentThread())
+            << "held again after the wait, although another thread held it meanwhile";
+        other.join();
+        EXPECT_EQ(lock.waitFor(changed, std::chrono::milliseconds(1)), std::cv_status::timeout);
+        EXPECT_TRUE(mutex.heldByCurrentThread());
+    }
+    EXPECT_FALSE(mutex.heldByCurrentThread());
+    ASSERT_TRUE(mutex.try_lock());
+    EXPECT_TRUE(mutex.heldByCurrentThread());
+    mutex.unlock();
+    EXPECT_FALSE(mutex.heldByCurrentThread());
+}
+
+TEST(Mutex, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
+{
+#if defined(NDEBUG) && defined(QUARN_SANITIZED_BUILD)
+    FAIL() << "the sanitized build must keep assertions on";
+#elif defined(NDEBUG)
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Mutex mutex;
+    EXPECT_DEATH(mutex.AssertHeld(), "heldByCurrentThread");
+    MutexLock lock(mutex);
+    mutex.AssertHeld();
+    EXPECT_DEATH(
+        {
+            std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS { mutex.AssertHeld(); });
+            other.join();
+        },
+        "heldByCurrentThread")
+        << "held by another thread is not held";
+#endif
 }
 
 TEST(SyncEvent, WaitTimesOutUntilSetAndThenResets)

@@ -35,11 +35,11 @@ bool SyncEvent::Wait(int milliseconds)
     MutexLock lock(mutex_);
     if (milliseconds < 0) {
         while (!signalled_)
-            cv_.wait(lock.native());
+            lock.wait(cv_);
     } else {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!signalled_)
-            if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && !signalled_)
+            if (lock.waitUntil(cv_, deadline) == std::cv_status::timeout && !signalled_)
                 return false;
     }
     signalled_ = false;

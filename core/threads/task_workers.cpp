@@ -34,7 +34,7 @@ void TaskGroup::Wait()
 {
     MutexLock lock(state_->mutex);
     while (state_->live > 0)
-        state_->ended.wait(lock.native());
+        lock.wait(state_->ended);
 }
 
 bool TaskGroup::idle() const
@@ -109,7 +109,7 @@ void TaskWorkers::run(size_t slot)
         {
             MutexLock lock(mutex_);
             while (!stopping_ && queue_.empty())
-                wake_.wait(lock.native());
+                lock.wait(wake_);
             if (stopping_)
                 return;
             entry = std::move(queue_.front());

@@ -29,11 +29,11 @@ bool EventHandle::wait(int milliseconds)
     MutexLock lock(mutex_);
     if (milliseconds < 0) {
         while (!set_)
-            cv_.wait(lock.native());
+            lock.wait(cv_);
     } else {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!set_)
-            if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && !set_)
+            if (lock.waitUntil(cv_, deadline) == std::cv_status::timeout && !set_)
                 return false;
     }
     if (!manual_)
@@ -180,7 +180,7 @@ void AsyncIo::workerLoop()
     MutexLock lock(listLock_);
     for (;;) {
         while (!stop_ && requests_.empty())
-            workCv_.wait(lock.native());
+            lock.wait(workCv_);
         if (stop_)
             return;
         while (AsyncRequest* r = requests_.removeHead()) {

@@ -265,8 +265,7 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
         // The error that made the change fail may be posted just after it.
         MutexLock lock(eventLock_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (
-            failure_.empty() && failureCv_.wait_until(lock.native(), deadline) != std::cv_status::timeout) { }
+        while (failure_.empty() && lock.waitUntil(failureCv_, deadline) != std::cv_status::timeout) { }
         if (failure_.empty())
             failure_ = "Error: The file cannot be played.";
         lock.unlock();

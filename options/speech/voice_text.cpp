@@ -357,7 +357,7 @@ bool VoiceText::WaitUntilDone(std::chrono::milliseconds limit) const
     MutexLock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (outstanding_ != 0)
-        if (quiet_.wait_until(lock.native(), deadline) == std::cv_status::timeout)
+        if (lock.waitUntil(quiet_, deadline) == std::cv_status::timeout)
             return outstanding_ == 0;
     return true;
 }

@@ -124,7 +124,7 @@ void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
     cancelEvent_ = true;
     if (pump) {
         while (searching_ || aheadStep_) {
-            idleChanged_.wait_for(lock.native(), std::chrono::milliseconds(5));
+            lock.waitFor(idleChanged_, std::chrono::milliseconds(5));
             if (!searching_ && !aheadStep_)
                 break;
             lock.unlock();
@@ -133,7 +133,7 @@ void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
         }
     } else {
         while (searching_ || aheadStep_)
-            idleChanged_.wait(lock.native());
+            lock.wait(idleChanged_);
     }
     cancelEvent_ = false;
 }
@@ -177,9 +177,9 @@ void CategoryQueryWorker::Run()
                 while (!requestEvent_ && !stop_
                     && (aheadVolume_ == nullptr || std::chrono::steady_clock::now() < aheadFrom_)) {
                     if (aheadVolume_ != nullptr)
-                        wake_.wait_until(lock.native(), aheadFrom_);
+                        lock.waitUntil(wake_, aheadFrom_);
                     else
-                        wake_.wait(lock.native());
+                        lock.wait(wake_);
                 }
             if (stop_)
                 return;
@@ -216,7 +216,7 @@ void CategoryQueryWorker::Run()
                 // The volume is in use: try again a little later, or at once for a request.
                 MutexLock lock(mutex_);
                 if (!requestEvent_ && !stop_ && aheadVolume_ != nullptr)
-                    wake_.wait_for(lock.native(), std::chrono::milliseconds(kAheadBusyWaitMs));
+                    lock.waitFor(wake_, std::chrono::milliseconds(kAheadBusyWaitMs));
             }
             continue;
         }

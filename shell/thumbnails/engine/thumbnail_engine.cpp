@@ -49,14 +49,14 @@ void ThumbnailLights::waitBoth()
 {
     MutexLock lock(mutex_);
     while (!closed_ && !(on_[kProcess] && on_[kPause]))
-        changed_.wait(lock.native());
+        lock.wait(changed_);
 }
 
 void ThumbnailLights::waitPause()
 {
     MutexLock lock(mutex_);
     while (!closed_ && !on_[kPause])
-        changed_.wait(lock.native());
+        lock.wait(changed_);
 }
 
 void ThumbnailLights::close()
@@ -180,7 +180,7 @@ void ThumbnailEngineState::waitForDrawsToEnd(MutexLock& lock)
 {
     turnChanged_.notify_all();
     while (drawing_ != 0)
-        turnChanged_.wait(lock.native());
+        lock.wait(turnChanged_);
 }
 
 void ThumbnailEngineState::DropRequest()
@@ -282,7 +282,7 @@ void ThumbnailEngineState::waitForOthers(const Take& take)
 {
     MutexLock lock(lock_);
     while (running_.load() >= 1 && generation_.load() == take.generation && remaining_ == take.remaining)
-        turnChanged_.wait(lock.native());
+        lock.wait(turnChanged_);
 }
 
 int ThumbnailEngineState::remaining() const
@@ -373,7 +373,7 @@ void CMRQThumbnailEngine::Run()
         {
             MutexLock lock(queueMutex_);
             while (queue_.empty())
-                queueChanged_.wait(lock.native());
+                lock.wait(queueChanged_);
             message = queue_.front();
             queue_.pop_front();
             // A request that a later request or cancel in the queue replaces would be shown
@@ -516,7 +516,7 @@ LParam CMRQThumbnailEngine::send(std::uint32_t id, WParam wParam, LParam lParam)
         accepting_ = false;
     queueChanged_.notify_all();
     while (handled_ < mine)
-        queueChanged_.wait(lock.native());
+        lock.wait(queueChanged_);
     return 0;
 }
 
