@@ -26,7 +26,7 @@ std::unique_ptr<Blowfish> FileItemSecurity::uncataloguedCipher(Volume& volume)
     RecursiveLockGuard guard(storeOf(volume).lock());
     SecurityKey key(false, SecurityKey::kMaxLength);
     const int source = volume.options().externalFileOption() == 3 ? 2 : 1;
-    if (key.Obtain(source, &volume.ciphers(), nullptr))
+    if (key.Obtain(source, &storeOf(volume).ciphers(), nullptr))
         return key.CreateCipher();
     return nullptr;
 }

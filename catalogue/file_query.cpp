@@ -277,7 +277,7 @@ std::string_view FileQuery::fileNameOf(TextTable& paths, int pathIndex)
         return {};
     // A volume keeps the names it read, folded, for the searches after this one.
     if (catalogue_ != nullptr)
-        return catalogue_->fileNameFolds().name(paths, pathIndex).value_or(std::string_view());
+        return fileNameFoldsOf(*catalogue_).name(paths, pathIndex).value_or(std::string_view());
     const std::optional<std::string_view> path = paths.viewAt(pathIndex);
     return path ? FileNameFolds::lastPart(*path) : std::string_view();
 }

@@ -90,6 +90,24 @@ void Volume::noteDamage(const std::string& what)
     store_.repairs().noteDamage(what);
 }
 
+bool Volume::ownFileLost()
+{
+    // Asked in this order, as a save would: a file known to be replaced is not looked at again.
+    return store_.replaced() || !store_.confirmOwnFile();
+}
+
+bool Volume::nothingHeldOnlyHere()
+{
+    RecursiveLockGuard guard(store_.lock());
+    return store_.movedIn().empty() && store_.nothingUnsaved();
+}
+
+bool Volume::chainsLeftForLater()
+{
+    RecursiveLockGuard guard(store_.lock());
+    return store_.thumbnailChainsUnchecked() || store_.dataChainsUnchecked();
+}
+
 bool Volume::checkChainsLeftForLater(const std::function<bool()>& stop)
 {
     // Each walk takes the lock a step at a time itself: held here, it would keep every window

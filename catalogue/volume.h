@@ -103,29 +103,53 @@ public:
     using OpenFlags = VolumeStore::OpenFlags;
     using enum VolumeStore::OpenFlags;
 
-    // What the store offers that holds no lock and hands out no table: the open's verdict and
-    // words, the saves, the state bytes, the protection's password, damage (see
-    // core/store/volume_store.h for each). The key slots and the repair's steps stay with the
-    // store: the engines reach them through the store access, windows through the operations
-    // below and the repairer (catalogue/volume_repair.h).
+    // What the store tells the windows about the volume: the open's verdict and words, the saves,
+    // the state bytes, the protection's password, damage (see core/store/volume_store.h for each).
+    // Each is a value, or a reference into the store that lives as long as the volume. None
+    // hands out a table: the key slots, the repair's steps and the store's other answers stay
+    // with the store; the engines reach them through the store access, windows through the
+    // operations below and the repairer (catalogue/volume_repair.h).
+    //
+    // Set once by the open, never changed after: any thread.
     VolumeCheck openStatus() const { return store_.openStatus(); }
     bool isOpen() const { return store_.isOpen(); }
+    // The store's sentences; the reference lives as long as the volume. Any thread.
     const VolumeStoreSentences& sentences() const { return store_.sentences(); }
+    // Kept by the volume file under its own lock: any thread, no volume lock taken.
     bool readOnly() const { return store_.readOnly(); }
     bool canWrite() const { return store_.canWrite(); }
+    // The store's notices (set the listener on the thread that shows the volume); the reference
+    // lives as long as the volume.
     VolumeStoreNotices& notices() { return store_.notices(); }
+    // Kept by the volume file under its own lock: any thread, no volume lock taken.
     bool replaced() const { return store_.replaced(); }
     bool overwritten() const { return store_.overwritten(); }
-    bool confirmOwnFile() { return store_.confirmOwnFile(); }
-    bool nothingUnsaved() { return store_.nothingUnsaved(); }
     bool fileGoneFromDisk() const { return store_.fileGoneFromDisk(); }
-    void noteMovedIn(const std::string& original) { store_.noteMovedIn(original); }
+    // The volume's file was replaced, or a look now finds its name no longer leads to the file
+    // this volume saved (VolumeStore::confirmOwnFile; the look is made only when the file was not
+    // known to be replaced). Before the volume is let go or the program ends: what only memory
+    // holds of it is to be kept. Takes the file's own lock, not the volume's, so a window asks it
+    // while an add holds the volume; any thread.
+    [[nodiscard]] bool ownFileLost();
+    // Nothing of the volume lives only in this program: no file was moved in (their originals are
+    // gone) and a save now leaves no change waiting in memory (VolumeStore::nothingUnsaved).
+    // Under the volume lock (it saves); any thread.
+    [[nodiscard]] bool nothingHeldOnlyHere();
+    // A copy of the files moved in, by their original paths, under the list's own lock (never
+    // the volume's): any thread. Whether the tables are loaded. The volume file's path: the
+    // reference lives as long as the volume, or until its saveAs or keepReplaced moves it (the
+    // thread that shows the volume, which alone makes those calls).
     std::vector<std::string> movedIn() const { return store_.movedIn(); }
     bool loaded() const { return store_.loaded(); }
     const std::string& path() const { return store_.path(); }
-    bool thumbnailChainsUnchecked() const { return store_.thumbnailChainsUnchecked(); }
-    bool dataChainsUnchecked() const { return store_.dataChainsUnchecked(); }
+    // The open or a later load left chains of stored thumbnails or files unwalked
+    // (kCheckThumbnailsLater) for checkChainsLeftForLater. Both read under the volume lock at
+    // once; any thread.
+    [[nodiscard]] bool chainsLeftForLater();
+    // How many times the tables were loaded since the open (a new load leaves the chains
+    // unwalked again). Takes no lock; any thread.
     uint32_t loadCount() const { return store_.loadCount(); }
+    // Damage met by any reader, and its first description (a copy). Any thread.
     bool damaged() const { return store_.damaged(); }
     std::string damage() const { return store_.damage(); }
     // Damage found by another store open on the same bytes (a reader that met it after the
@@ -138,13 +162,18 @@ public:
     // open: it is told (notices()), and nothing more is written. True once both walks are done
     // (at once when nothing was left).
     [[nodiscard]] bool checkChainsLeftForLater(const std::function<bool()>& stop = {});
+    // Saves what changed (VolumeStore::flush); under the volume lock, any thread (a window waits
+    // while an add holds the volume).
     bool flush(int n) { return store_.flush(n); }
+    // The state bytes (tree changed, busy, suspend); each step takes what lock it needs. The
+    // reference lives as long as the volume.
     VolumeStoreFlags& flags() { return store_.flags(); }
-    int thumbWidth() const { return store_.thumbWidth(); }
-    int thumbHeight() const { return store_.thumbHeight(); }
+    // The header's version (major * 100 + minor) and the number of files; read without the
+    // volume lock: the thread that shows the volume (which loads it).
     int versionNumber() const { return store_.versionNumber(); }
     int fileCount() const { return store_.fileCount(); }
-    const VolumeCiphers& ciphers() const { return store_.ciphers(); }
+    // The password field, its proof and its change; each step takes the volume lock itself. The
+    // reference lives as long as the volume.
     VolumeStorePassword& password() { return store_.password(); }
     const VolumeStorePassword& password() const { return store_.password(); }
 
@@ -201,9 +230,6 @@ public:
     // volume_selection.h).
     VolumeSelection& selection() { return selection_; }
     const VolumeSelection& selection() const { return selection_; }
-    // The folded file names of the path texts kept for keyword searches (see
-    // file_name_folds.h); used under the volume's lock.
-    FileNameFolds& fileNameFolds() { return fileNameFolds_; }
 
     // ---- files ----
     // Adds the file at path with a copy of its bytes inside the volume (a path already
@@ -410,6 +436,9 @@ private:
     std::unique_ptr<SecuredVolume> securedVolume_;
     std::unique_ptr<SecuringJournal> securingJournal_;
     VolumeSelection selection_;
+    // The folded file names of the path texts kept for keyword searches (file_name_folds.h),
+    // used under the store's lock; engines reach them through fileNameFoldsOf
+    // (catalogue/store_access/volume_store_access.h).
     FileNameFolds fileNameFolds_;
     VolumeOptions options_;
     VolumeLinks links_;

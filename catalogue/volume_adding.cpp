@@ -252,7 +252,7 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
     // The read-back takes as long as the file is large: the volume's name must still lead to the
     // file that holds the copy when the original goes, or the copy would be in a file that is
     // about to be lost.
-    if (!confirmOwnFile()) {
+    if (!store_.confirmOwnFile()) {
         lastAddError_ = where + ": the volume was replaced by another file; the file is kept";
         return 1;
     }
@@ -266,7 +266,7 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
         lastAddError_ = where + ": stored, but could not be deleted: " + errorText(errno);
         return 1;
     }
-    noteMovedIn(where);
+    store_.noteMovedIn(where);
     return 1;
 }
 

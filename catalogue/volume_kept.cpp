@@ -116,7 +116,7 @@ KeptCopy Volume::keepReplaced()
         return kept;
     }
     kept.movedIn = movedIn().size();
-    kept.changes = !nothingUnsaved();
+    kept.changes = !store_.nothingUnsaved();
     if (kept.movedIn == 0 && !kept.changes)
         return kept;
     kept.to = KeptVolumes::nextKeptPath(kept.from);

@@ -203,7 +203,7 @@ int VolumeSecurity::securityOption(int word) const
 
 const VolumeCiphers* VolumeSecurity::keyCiphers() const
 {
-    return &volume_.ciphers();
+    return &volume_.store_.ciphers();
 }
 
 bool VolumeSecurity::internalSecurityOn() const
@@ -231,7 +231,7 @@ std::unique_ptr<SecuredItem> VolumeSecurity::addFileByPath(const std::string& pa
         FileLockScope scope(storeOf(volume_), nullptr);
         fromFile = storeOf(volume_).file().forgetCachedBytes();
     }
-    if (!fromFile || !volume_.verifyStoredCopy(item, path.c_str()) || !volume_.confirmOwnFile())
+    if (!fromFile || !volume_.verifyStoredCopy(item, path.c_str()) || !volume_.store_.confirmOwnFile())
         return nullptr;
     return std::make_unique<SecuredFileItem>(item);
 }

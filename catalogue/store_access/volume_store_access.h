@@ -18,6 +18,7 @@ public:
     static VolumeStore& of(Volume& volume) { return volume.store_; }
     static const VolumeStore& of(const Volume& volume) { return volume.store_; }
     static CategoryTable* categoryTable(Volume& volume) { return volume.categoryTable(); }
+    static FileNameFolds& fileNameFolds(Volume& volume) { return volume.fileNameFolds_; }
     // The volume a store lies under; null for a store of its own (only a volume's store is of
     // the volume's store type).
     static Volume* volumeOf(VolumeStore& store)
@@ -44,6 +45,12 @@ inline VolumeStore* storeOf(Volume* volume)
 inline CategoryTable* categoryTableOf(Volume& volume)
 {
     return VolumeStoreAccess::categoryTable(volume);
+}
+// The folded file names kept for keyword searches (catalogue/file_name_folds.h); used under the
+// store's lock, living as long as the volume.
+inline FileNameFolds& fileNameFoldsOf(Volume& volume)
+{
+    return VolumeStoreAccess::fileNameFolds(volume);
 }
 inline Volume* volumeOf(VolumeStore& store)
 {

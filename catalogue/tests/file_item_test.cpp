@@ -460,7 +460,7 @@ struct SecuredFileTest : FileItemTest {
     std::string secure(const std::string& path)
     {
         SecurityKey key(false, SecurityKey::kMaxLength);
-        EXPECT_TRUE(key.Obtain(1, &volume->ciphers(), nullptr));
+        EXPECT_TRUE(key.Obtain(1, &storeOf(*volume).ciphers(), nullptr));
         std::unique_ptr<Blowfish> cipher = key.CreateCipher();
         EXPECT_EQ(TransformFileContents(path, true, *cipher, WipeSettings {}).result, ContentsResult::Done);
         const std::string marked = path + ".se!";

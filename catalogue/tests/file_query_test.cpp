@@ -389,7 +389,7 @@ TEST_F(FileQueryTest, NamesReadAheadPageByPageAreKeptForTheSearch)
     ASSERT_NE(files, nullptr);
     ASSERT_NE(paths, nullptr);
     ASSERT_GE(files->pageCount(), 2);
-    FileNameFolds& folds = volume->store->fileNameFolds();
+    FileNameFolds& folds = fileNameFoldsOf(*volume->store);
     // One page a step, each step going on where the last one stopped, to the table's end.
     int steps = 0;
     for (int page = 0; page >= 0; ++steps) {

@@ -214,6 +214,7 @@ TEST(KeptVolume, AReplacedVolumeIsKeptAtOnceAtTheNextFreeNameWithItsChangesAndFi
     EXPECT_TRUE(kept.changes);
     EXPECT_EQ(volume.path(), scene.kept(2));
     EXPECT_FALSE(volume.replaced());
+    EXPECT_FALSE(volume.ownFileLost()) << "it goes on in the kept file";
     EXPECT_EQ(readFile(scene.kept()), (Bytes { 7, 7, 7 }));
     const std::string text = KeptVolumes::keptText(kept);
     for (const std::string& part : { "\"" + scene.trip() + "\"", "\"" + scene.kept(2) + "\"",
@@ -245,8 +246,12 @@ TEST(KeptVolume, NothingIsKeptOfAReplacedVolumeThatHoldsNothingOfItsOwn)
 {
     Scene scene("kept-nothing");
     Volume volume(scene.trip());
+    EXPECT_FALSE(volume.ownFileLost());
+    EXPECT_TRUE(volume.nothingHeldOnlyHere());
     scene.replace();
-    EXPECT_FALSE(volume.confirmOwnFile());
+    // The look finds the file replaced; what would be lost with it is nothing.
+    EXPECT_TRUE(volume.ownFileLost());
+    EXPECT_TRUE(volume.nothingHeldOnlyHere());
     const KeptCopy kept = volume.keepReplaced();
     EXPECT_EQ(kept.outcome, KeptCopy::Outcome::NothingToKeep);
     EXPECT_FALSE(fs::exists(scene.kept()));
@@ -266,7 +271,8 @@ TEST(KeptVolume, AKeepThatFindsNoRoomIsToldAndNoOriginalGoesMeanwhile)
             ASSERT_EQ(volume.moveFileByPath(item, scene.photo(i).c_str()), 1) << volume.lastAddError();
         scene.replace();
         writeFile(flag, Bytes {});
-        EXPECT_FALSE(volume.confirmOwnFile());
+        EXPECT_TRUE(volume.ownFileLost());
+        EXPECT_FALSE(volume.nothingHeldOnlyHere()) << "the files moved in live only in it";
         const KeptCopy kept = volume.keepReplaced();
         ASSERT_EQ(kept.outcome, KeptCopy::Outcome::Failed);
         EXPECT_NE(kept.problem.find("the disk is full"), std::string::npos) << kept.problem;

@@ -174,14 +174,14 @@ TEST(VolumeSpaceReuse, FreeBlocksWaitForTheWalkLeftForLater)
     {
         Volume volume(path, VolumeStore::kOpenExisting | VolumeStore::kCheckThumbnailsLater);
         ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.dataChainsUnchecked());
+        ASSERT_TRUE(storeOf(volume).dataChainsUnchecked());
         storeBatch(volume, folder, 2);
         ASSERT_TRUE(volume.flush(-1));
         EXPECT_GE(fs::file_size(path), before + photoBytes(2)) << "a free block was taken before the walk";
         expectWhole(volume, { 2 });
         before = fs::file_size(path);
         ASSERT_TRUE(storeOf(volume).repairs().checkDataChains());
-        EXPECT_FALSE(volume.dataChainsUnchecked());
+        EXPECT_FALSE(storeOf(volume).dataChainsUnchecked());
         storeBatch(volume, folder, 3);
         ASSERT_TRUE(volume.flush(-1));
         EXPECT_LT(fs::file_size(path), before + photoBytes(3) / 10);

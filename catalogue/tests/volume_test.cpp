@@ -544,10 +544,10 @@ TEST_F(VolumeTest, TheChainsLeftForLaterAreWalkedThroughTheVolumeAndABrokenOneIs
         Volume later(at, Volume::kCheckThumbnailsLater);
         ASSERT_TRUE(later.loaded());
         EXPECT_FALSE(later.damaged()) << later.damage();
-        EXPECT_TRUE(later.thumbnailChainsUnchecked());
+        EXPECT_TRUE(storeOf(later).thumbnailChainsUnchecked());
         EXPECT_TRUE(later.checkChainsLeftForLater([] { return false; }));
-        EXPECT_FALSE(later.thumbnailChainsUnchecked());
-        EXPECT_FALSE(later.dataChainsUnchecked());
+        EXPECT_FALSE(storeOf(later).thumbnailChainsUnchecked());
+        EXPECT_FALSE(storeOf(later).dataChainsUnchecked());
         EXPECT_EQ(later.damaged(), c.bendOne) << later.damage();
         EXPECT_EQ(later.canWrite(), !c.bendOne);
         // Nothing is left: a second walk answers at once.

@@ -632,7 +632,7 @@ bool CQelApp::confirmExit()
     Volume* volume = volume_.get();
     // A file replaced since the last save is looked for now, changes or not: what only this
     // program still holds of the volume would end with it.
-    if (volume != nullptr && (volume->replaced() || !volume->confirmOwnFile())) {
+    if (volume != nullptr && volume->ownFileLost()) {
         if (!volumeCommands_.OnSaveReplacedVolume(VolumeCommands::ClosingReplaced::Exit))
             return false;
         volume = volume_.get();
@@ -935,7 +935,7 @@ std::vector<std::string> CQelApp::SaveKeptFiles()
     Volume* volume = volume_.get();
     // A volume whose file was replaced, with no answer from the user (the program ends without
     // Exit's question): nobody can be asked where to save it, so it is saved beside its old name.
-    if (volume != nullptr && !leaving_ && (volume->replaced() || !volume->confirmOwnFile()))
+    if (volume != nullptr && !leaving_ && volume->ownFileLost())
         failures.push_back(volumeCommands_.KeepReplacedVolumeUnasked());
     volume = volume_.get();
     if (volume != nullptr && volume->canWrite() && !leaving_ && !volume->flush(-1)) {

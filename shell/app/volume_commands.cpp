@@ -168,7 +168,7 @@ bool VolumeCommands::OnSaveReplacedVolume(ClosingReplaced closing)
                 ReopenReplacedVolume();
             return true;
         }
-        if (!failed && volume->movedIn().empty() && volume->nothingUnsaved()) {
+        if (!failed && volume->nothingHeldOnlyHere()) {
             // Nothing of the session waits in memory: closing is the default, and saving is offered
             // only while the file it was saved in is gone from the disk (its only copy is here).
             std::vector<std::string> buttons { exiting ? kExit : kCloseVolume };
@@ -409,8 +409,8 @@ bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
 {
     // The volume held is let go: should its file have been replaced, what only memory holds of it
     // would go with it unasked.
-    if (Volume* held = app_.volume_.get(); held != nullptr && (held->replaced() || !held->confirmOwnFile())
-        && !OnSaveReplacedVolume(ClosingReplaced::OpenAnother))
+    if (Volume* held = app_.volume_.get();
+        held != nullptr && held->ownFileLost() && !OnSaveReplacedVolume(ClosingReplaced::OpenAnother))
         return false;
     if (app_.frame_)
         app_.frame_->VolumeClosing();

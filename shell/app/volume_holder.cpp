@@ -492,8 +492,7 @@ void VolumeHolder::runDeferredChecks()
     // the chains unwalked once more. Asked without the volume's lock, and only then with it.
     if (volume_ && checksStarted_ && volume_->loadCount() != checkedLoad_ && checks_.idle())
         checksStarted_ = false;
-    if (!volume_ || checksStarted_
-        || (!volume_->thumbnailChainsUnchecked() && !volume_->dataChainsUnchecked()))
+    if (!volume_ || checksStarted_ || !volume_->chainsLeftForLater())
         return;
     VolumeType* volume = volume_.get();
     checkedLoad_ = volume->loadCount();

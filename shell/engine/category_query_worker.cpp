@@ -239,7 +239,7 @@ int CategoryQueryWorker::ReadAheadStep(Volume& volume, int page)
     FileTable* files = storeOf(volume).fileTable();
     TextTable* paths = storeOf(volume).textTable(VolumeStore::kPathTexts);
     if (files != nullptr && paths != nullptr)
-        next = volume.fileNameFolds().readAhead(*files, *paths, page, kAheadPages);
+        next = fileNameFoldsOf(volume).readAhead(*files, *paths, page, kAheadPages);
     storeOf(volume).lock().unlock();
     return next;
 }

@@ -12,6 +12,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/kept_volume.h"
+#include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 
 #include <atomic>
@@ -459,9 +460,9 @@ TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
     EXPECT_TRUE(prompts_.questions.empty());
     EXPECT_FALSE(holder.get()->damaged()) << holder.get()->damage();
     holder.runDeferredChecks();
-    for (int i = 0; i < 1000 && holder.get()->thumbnailChainsUnchecked(); ++i)
+    for (int i = 0; i < 1000 && storeOf(*holder.get()).thumbnailChainsUnchecked(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(holder.get()->thumbnailChainsUnchecked());
+    EXPECT_FALSE(storeOf(*holder.get()).thumbnailChainsUnchecked());
     EXPECT_TRUE(holder.get()->damaged());
     EXPECT_FALSE(holder.get()->canWrite());
     {
@@ -562,7 +563,7 @@ TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
         ASSERT_EQ(holder.get()->moveFileByPath(item, photo.c_str()), 1);
     }
     fs::rename(folder / "other.vol", trip);
-    ASSERT_FALSE(holder.get()->confirmOwnFile());
+    ASSERT_FALSE(storeOf(*holder.get()).confirmOwnFile());
     bool ranElsewhere = false;
     const KeptCopy kept = holder.keepReplaced([&](const std::function<void()>& work) {
         std::thread worker(work);
@@ -584,7 +585,7 @@ TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
     ASSERT_FALSE(fs::exists(photo));
     fs::rename(folder / "other2.vol", folder / "trip (kept).vol");
     std::ofstream(flag).close();
-    ASSERT_FALSE(holder.get()->confirmOwnFile());
+    ASSERT_FALSE(storeOf(*holder.get()).confirmOwnFile());
     const KeptCopy failed = holder.keepReplaced();
     EXPECT_EQ(failed.outcome, KeptCopy::Outcome::Failed);
     EXPECT_TRUE(holder.get()->movedInKeptOnDisk());
@@ -626,16 +627,16 @@ TEST_F(VolumeHolderTest, TheWalkAfterTheOpenIsDoneAgainOnceTheTablesAreReadAgain
     ASSERT_TRUE(holder.open(path, &prompts_).ok());
     // As the idle time after the start does: asked again until the walk has ended.
     auto walked = [&holder] {
-        for (int i = 0; i < 1000 && holder.get()->dataChainsUnchecked(); ++i) {
+        for (int i = 0; i < 1000 && storeOf(*holder.get()).dataChainsUnchecked(); ++i) {
             holder.runDeferredChecks();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return !holder.get()->dataChainsUnchecked();
+        return !storeOf(*holder.get()).dataChainsUnchecked();
     };
-    ASSERT_TRUE(holder.get()->dataChainsUnchecked());
+    ASSERT_TRUE(storeOf(*holder.get()).dataChainsUnchecked());
     ASSERT_TRUE(walked());
     ASSERT_TRUE(holder.get()->load(nullptr));
-    EXPECT_TRUE(holder.get()->dataChainsUnchecked()) << "a load leaves the chains for later";
+    EXPECT_TRUE(storeOf(*holder.get()).dataChainsUnchecked()) << "a load leaves the chains for later";
     EXPECT_TRUE(walked()) << "the walk was not done again";
     const uintmax_t before = fs::file_size(path);
     FileItem again;

@@ -373,18 +373,18 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
         worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
         EXPECT_TRUE(worker.readingAhead());
-        EXPECT_EQ(volume->fileNameFolds().kept(), 0u);
+        EXPECT_EQ(fileNameFoldsOf(*volume).kept(), 0u);
     }
     ASSERT_TRUE(waitUntilRead());
     {
         RecursiveLockGuard held(storeOf(*volume).lock());
-        EXPECT_EQ(volume->fileNameFolds().kept(), 16u);
+        EXPECT_EQ(fileNameFoldsOf(*volume).kept(), 16u);
     }
     // A search still comes first and finds what it did before.
     worker.Request(request({ red }));
     EXPECT_EQ(notices().back(), (std::pair<WParam, LParam>(2, 12)));
     // Cancelling ends a reading that waits for the volume: it may go afterwards.
-    volume->fileNameFolds().clear();
+    fileNameFoldsOf(*volume).clear();
     {
         RecursiveLockGuard held(storeOf(*volume).lock());
         worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
@@ -392,7 +392,7 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
         EXPECT_FALSE(worker.readingAhead());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
-    EXPECT_EQ(volume->fileNameFolds().kept(), 0u);
+    EXPECT_EQ(fileNameFoldsOf(*volume).kept(), 0u);
 }
 
 } // namespace
