@@ -248,8 +248,12 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
 {
     MessageTarget* page = request.page;
     MessageTarget* view = request.view;
+    // The walk's length is the number of files (the table's change stamp is no count: a volume
+    // just opened has a stamp of 1, which made the query report every file). Counted here, under
+    // the store's lock, and handed to the page with the start: the page never asks the volume.
+    const int total = request.volume != nullptr ? std::max(0, request.volume->fileCount()) : 0;
     if (page != nullptr)
-        page->post(kMsgSearchNotice, kSearchStarted, 0);
+        page->post(kMsgSearchNotice, kSearchStarted, total);
     if (view != nullptr)
         view->send(kMsgEmptyVolumeList, 0, 0);
 
@@ -265,9 +269,6 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             for (int32_t id : request.markedIds)
                 volume->selection().unselectCategory(id);
         }
-        // The walk's length is the number of files (the table's change stamp is no count: a volume
-        // just opened has a stamp of 1, which made the query report every file).
-        const int total = std::max(0, volume->fileCount());
         FileQuery* reporting = nullptr;
         // The volume keeps its query after the search: it must not go on reporting to the page.
         auto stopReporting = [&] {

@@ -5,8 +5,8 @@
 // cancels the running search at its next file.
 //
 // One search:
-//   - posts kMsgSearchNotice (kSearchStarted, 0) to the page and sends kMsgEmptyVolumeList to the
-//     view;
+//   - posts kMsgSearchNotice (kSearchStarted, the number of files in the volume) to the page and
+//     sends kMsgEmptyVolumeList to the view;
 //   - resets the volume's selection, gives it the pattern with its fields and the match mode
 //     (1 "Including Any" and any other text, 2 "Including All", 3 "Exact Match") and marks each
 //     category id;

@@ -399,8 +399,8 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
 {
     switch (code) {
     case CategoryQueryWorker::kSearchStarted: {
-        Volume* v = volume();
-        const uint32_t total = v != nullptr ? static_cast<uint32_t>(std::max(0, v->fileCount())) : 0;
+        // The worker counted the files as it began (the page never waits on the volume's lock).
+        const uint32_t total = static_cast<uint32_t>(std::max<LParam>(0, value));
         progress_->setFormat(QString::fromLatin1(kSearchingText));
         progress_->setRange(0, static_cast<int>(std::clamp<uint32_t>(total, 1, INT32_MAX)));
         progress_->setValue(0);
