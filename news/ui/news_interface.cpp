@@ -517,9 +517,11 @@ void NewsInterface::clearDownloadPercents()
             continue;
         const auto data = static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(row)));
         const int32_t number = data < 0 ? -data : data;
-        if (const std::optional<ArticleInfo> article = desk_.article(currentGroup(), number))
-            updateArticleRow(article->row, false);
-        else
+        // A part of a set that came whole keeps its "100%" until its set is decoded.
+        if (const std::optional<ArticleInfo> article = desk_.article(currentGroup(), number)) {
+            if (article->row.state != NNTPArticle::kIncomplete)
+                updateArticleRow(article->row, false);
+        } else
             list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(NNTPArticle::kUnknown, false));
     }
 }
