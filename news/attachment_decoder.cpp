@@ -254,7 +254,9 @@ int AttachmentDecoder::decode()
     const int count
         = decodeFiles(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
     int state = NNTPArticle::kNoAttachment;
-    if (count > 0)
+    // A file kept in place of the post's by the user's choice for duplicate names: the post is
+    // an attachment all the same (never an empty article); its note says nothing was stored.
+    if (count > 0 || outcome_ == kKeptExisting)
         state = NNTPArticle::kAttachment;
     else if (outcome_ == kCutOff)
         state = NNTPArticle::kIncomplete;

@@ -5,12 +5,19 @@
 #include "news/news_names.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -143,6 +150,135 @@ DownloadPlace DownloadPlace::staging(const std::string& folder)
     return place;
 }
 
+namespace {
+
+constexpr char kStagingPrefix[] = ".quarn-decoding-";
+constexpr size_t kStagingRandomLength = 6;
+// A staging folder in the form without a pid is taken as left behind once unchanged this long.
+constexpr time_t kOldFormStaleSeconds = 3600;
+// Deeper than any staging folder goes (folder / numbered subfolder / file); a deeper tree is
+// not one this program made and is left.
+constexpr int kMostStagingDepth = 8;
+
+bool isRandomPart(const std::string& text)
+{
+    if (text.size() != kStagingRandomLength)
+        return false;
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// True only when no process has the pid; a process of another user (EPERM) is alive.
+bool processIsGone(int pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Removes the entry name of the open folder and, for a folder, everything in it; links are
+// removed as links, never followed. False when something could not be removed.
+bool removeTreeAt(int parent, const char* name, int depth)
+{
+    struct stat st { };
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    if (depth >= kMostStagingDepth)
+        return false;
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool whole = true;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        whole = removeTreeAt(dirfd(dir), entry->d_name, depth + 1) && whole;
+    }
+    closedir(dir);
+    return whole && (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+// The bases this process has cleared of leftovers: one look per base and run is enough.
+bool firstStagingInBase(const std::string& base)
+{
+    static std::mutex* const mutex = new std::mutex; // never destroyed: decodes may come late
+    static std::set<std::string>* const seen = new std::set<std::string>;
+    std::lock_guard lock(*mutex);
+    if (seen->size() >= 4096)
+        seen->clear();
+    return seen->insert(base).second;
+}
+
+} // namespace
+
+bool DownloadPlace::isStagingFolderName(const std::string& name, int* pid)
+{
+    const size_t prefix = sizeof(kStagingPrefix) - 1;
+    if (name.size() < prefix + kStagingRandomLength || name.compare(0, prefix, kStagingPrefix) != 0)
+        return false;
+    if (!isRandomPart(name.substr(name.size() - kStagingRandomLength)))
+        return false;
+    const std::string between = name.substr(prefix, name.size() - prefix - kStagingRandomLength);
+    int found = 0;
+    if (!between.empty()) {
+        // "<digits>-": a positive pid without a leading zero.
+        if (between.size() < 2 || between.size() > 11 || between.back() != '-' || between.front() == '0')
+            return false;
+        long long value = 0;
+        for (size_t i = 0; i + 1 < between.size(); ++i) {
+            if (between[i] < '0' || between[i] > '9')
+                return false;
+            value = value * 10 + (between[i] - '0');
+        }
+        if (value <= 0 || value > INT_MAX)
+            return false;
+        found = static_cast<int>(value);
+    }
+    if (pid)
+        *pid = found;
+    return true;
+}
+
+int DownloadPlace::removeStaleStagingFolders(const std::string& base)
+{
+    if (base.empty())
+        return 0;
+    const int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return 0;
+    DIR* dir = fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return 0;
+    }
+    // The names first, then the removals: the listing is not changed while it is read.
+    std::vector<std::string> stale;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        int pid = 0;
+        if (!isStagingFolderName(entry->d_name, &pid))
+            continue;
+        struct stat st { };
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (pid != 0 ? processIsGone(pid) : now - st.st_mtime >= kOldFormStaleSeconds)
+            stale.emplace_back(entry->d_name);
+    }
+    int removed = 0;
+    for (const std::string& name : stale)
+        if (removeTreeAt(dirfd(dir), name.c_str(), 0))
+            ++removed;
+    closedir(dir);
+    return removed;
+}
+
 std::string DownloadPlace::makeStagingFolder() const
 {
     if (base_.empty() || staging_)
@@ -152,7 +288,10 @@ std::string DownloadPlace::makeStagingFolder() const
         baseFolder += '/';
     if (!FileUtil::createPath(baseFolder.c_str()))
         return {};
-    std::string path = baseFolder + ".quarn-decoding-XXXXXX";
+    if (firstStagingInBase(baseFolder))
+        (void)removeStaleStagingFolders(baseFolder);
+    std::string path = baseFolder + kStagingPrefix + std::to_string(::getpid()) + "-"
+        + std::string(kStagingRandomLength, 'X');
     if (!mkdtemp(path.data()))
         return {};
     return path;

@@ -74,9 +74,20 @@ public:
     // private folder, see makeStagingFolder); the group is not used.
     static DownloadPlace staging(const std::string& folder);
     bool isStaging() const { return staging_; }
-    // Makes a new private folder for a staging place below the base (".quarn-decoding-" and a
-    // unique ending); "" when it cannot be made.
+    // Makes a new private folder for a staging place below the base, named after this process
+    // (".quarn-decoding-<pid>-XXXXXX"); "" when it cannot be made. The first one a run makes
+    // below a base first clears the base of staging folders left by runs that are gone.
     std::string makeStagingFolder() const;
+    // Removes from the base folder the staging folders of processes that no longer exist, with
+    // everything in them: only real folders (never a link) named exactly
+    // ".quarn-decoding-<pid>-XXXXXX", or ".quarn-decoding-XXXXXX" (the form without the pid)
+    // unchanged for an hour. A folder of a running process (this one, or a second copy of the
+    // program decoding now) is left alone; so is one whose pid another process has taken since.
+    // Nothing below is reached through a link. Returns how many folders were removed.
+    static int removeStaleStagingFolders(const std::string& base);
+    // True for a name of the staging folder form; *pid receives the pid (0 for the form
+    // without one).
+    static bool isStagingFolderName(const std::string& name, int* pid);
     // Moves a file made in a staging place into this place for the group, under its own name
     // and the clash rule; finalPath receives the new full path. A file replaced is replaced in
     // one step (never missing in between). Unless moved, the file stays where it was.

@@ -416,7 +416,13 @@ bool NewsConfig::setDownloadFolder(const char* path)
 {
     downloadFolder_ = path ? path : "";
     place_.setBase(downloadFolder_);
-    return downloadFolder_.empty() || FileUtil::createPath((downloadFolder_ + "/").c_str());
+    if (downloadFolder_.empty())
+        return true;
+    if (!FileUtil::createPath((downloadFolder_ + "/").c_str()))
+        return false;
+    // Staging folders of decodes whose program was killed go at once, not at the next decode.
+    (void)DownloadPlace::removeStaleStagingFolders(downloadFolder_);
+    return true;
 }
 
 bool NewsConfig::setCacheFolder(const char* path)

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quarn {
@@ -240,6 +244,118 @@ TEST(DownloadPlace, OpenReplacesOnlyWhenAsked)
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(DownloadPlace::numberedName("a.tar.gz", 2), "a.tar2.gz");
     EXPECT_EQ(DownloadPlace::numberedName("noext", 10000), "noext10000");
+}
+
+// The pid of a process that has ended and been reaped: no process has it now.
+int goneProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(DownloadPlace, StagingFolderNames)
+{
+    struct Case {
+        const char* name;
+        bool staging;
+        int pid;
+    };
+    const Case cases[] = { { ".quarn-decoding-1234-aB3xYz", true, 1234 },
+        { ".quarn-decoding-aB3xYz", true, 0 }, { ".quarn-decoding-1234-aB3xY", false, 0 },
+        { ".quarn-decoding-1234-aB3xYzz", false, 0 }, { ".quarn-decoding-0123-aB3xYz", false, 0 },
+        { ".quarn-decoding-12a4-aB3xYz", false, 0 }, { ".quarn-decoding-1234aB3xYz", false, 0 },
+        { ".quarn-decoding--aB3xYz", false, 0 }, { ".quarn-decoding-99999999999-aB3xYz", false, 0 },
+        { ".quarn-decoding-1234-aB3x.z", false, 0 }, { "quarn-decoding-1234-aB3xYz", false, 0 },
+        { ".quarn-decodingX1234-aB3xYz", false, 0 }, { ".quarn-decoding-", false, 0 }, { "", false, 0 } };
+    for (const auto& c : cases) {
+        int pid = -1;
+        EXPECT_EQ(DownloadPlace::isStagingFolderName(c.name, &pid), c.staging) << c.name;
+        if (c.staging) {
+            EXPECT_EQ(pid, c.pid) << c.name;
+        }
+    }
+}
+
+TEST(DownloadPlace, ClearsOnlyStagingFoldersOfGoneProcessesAndNeverFollowsLinks)
+{
+    namespace fs = std::filesystem;
+    TempFolder temp;
+    const fs::path base = temp.path() / "dl";
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(base);
+    fs::create_directories(outside);
+    writeFile(outside / "keep.jpg", "precious");
+    const std::string gone = std::to_string(goneProcessId());
+
+    // A dead run's folder with a piece of a picture, a numbered subfolder and links out.
+    const fs::path dead = base / (".quarn-decoding-" + gone + "-aB3xYz");
+    fs::create_directories(dead / "1");
+    writeFile(dead / "1" / "pic.jpg", "half a pic");
+    fs::create_directory_symlink(outside, dead / "1" / "out");
+    fs::create_symlink(outside / "keep.jpg", dead / "link.jpg");
+    // Folders of live processes: this one and its parent (a second copy of the program).
+    const fs::path mine = base / (".quarn-decoding-" + std::to_string(getpid()) + "-Q1w2E3");
+    const fs::path parents = base / (".quarn-decoding-" + std::to_string(getppid()) + "-R4t5Y6");
+    fs::create_directories(mine / "1");
+    writeFile(mine / "1" / "pic.jpg", "being decoded");
+    fs::create_directories(parents);
+    // Not staging folders of a gone process: a link of that name, a file of that name, near names.
+    const fs::path linkNamed = base / (".quarn-decoding-" + gone + "-LnK000");
+    fs::create_directory_symlink(outside, linkNamed);
+    const fs::path fileNamed = base / (".quarn-decoding-" + gone + "-FiLe00");
+    writeFile(fileNamed, "a user's file");
+    const fs::path shortName = base / (".quarn-decoding-" + gone + "-abc");
+    const fs::path userFolder = base / "quarn-decoding-photos";
+    fs::create_directories(shortName);
+    fs::create_directories(userFolder);
+    // The form without a pid: kept while recent, cleared once an hour old.
+    const fs::path oldRecent = base / ".quarn-decoding-OlD111";
+    const fs::path oldStale = base / ".quarn-decoding-OlD222";
+    fs::create_directories(oldRecent);
+    fs::create_directories(oldStale / "1");
+    writeFile(oldStale / "1" / "x.gif", "gif");
+    fs::last_write_time(oldStale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EXPECT_EQ(DownloadPlace::removeStaleStagingFolders(base.string()), 2);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(oldStale)));
+    for (const fs::path& kept :
+        { mine / "1" / "pic.jpg", parents, fileNamed, shortName, userFolder, oldRecent })
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    EXPECT_TRUE(fs::is_symlink(linkNamed));
+    EXPECT_EQ(readFile(outside / "keep.jpg"), "precious");
+    EXPECT_EQ(readFile(fileNamed), "a user's file");
+    EXPECT_EQ(DownloadPlace::removeStaleStagingFolders((temp.path() / "missing").string()), 0);
+}
+
+TEST(DownloadPlace, StagingFolderIsNamedAfterTheProcessAndTheFirstClearsLeftovers)
+{
+    namespace fs = std::filesystem;
+    TempFolder temp;
+    const fs::path base = temp.path() / "dl";
+    fs::create_directories(base);
+    const fs::path dead = base / (".quarn-decoding-" + std::to_string(goneProcessId()) + "-zZ9yY8");
+    fs::create_directories(dead / "1");
+    writeFile(dead / "1" / "part.jpg", "part");
+
+    const DownloadPlace place(base.string());
+    const std::string first = place.makeStagingFolder();
+    ASSERT_FALSE(first.empty());
+    int pid = 0;
+    EXPECT_TRUE(DownloadPlace::isStagingFolderName(fs::path(first).filename().string(), &pid));
+    EXPECT_EQ(pid, getpid());
+    EXPECT_TRUE(fs::is_directory(first));
+    EXPECT_FALSE(fs::exists(dead));
+    // A second decode beside the first (another thread of this run) leaves the first alone.
+    const std::string second = place.makeStagingFolder();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(fs::is_directory(first));
 }
 
 } // namespace

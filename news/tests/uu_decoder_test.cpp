@@ -1,8 +1,15 @@
+#include "news/attachment_decoder.h"
+#include "news/config_access/news_config.h"
 #include "news/download_place.h"
+#include "news/nntp_article.h"
+#include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 #include "news/uu_decoder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace quarn {
 namespace {
@@ -261,6 +268,70 @@ TEST_F(UuArticle, ClashesGetNewNamesAndTheFinalNameIsGiven)
     EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "a2.bin").string());
     EXPECT_EQ(readFile(dir_ / "download" / "alt.test" / "a.bin"), "old");
     EXPECT_EQ(readFile(decoded), "abc");
+}
+
+// A post whose file name is taken in the download folder by a file of other bytes: what the
+// article's state then says. With the choice to keep the existing file the post still is an
+// attachment (its file was decoded and left out by that choice, never an empty article), and
+// the existing file and the folder stay as they were.
+TEST(ArticleDecode, ANameTakenByOtherBytesSetsTheStateByTheClashAction)
+{
+    struct Case {
+        const char* what;
+        DownloadPlace::ClashAction action;
+        int state;
+        bool error;
+        std::vector<std::string> files; // in the group folder afterwards, with their bytes
+        std::vector<std::string> bytes;
+    };
+    const Case cases[] = {
+        { "keep the existing file", DownloadPlace::kSkip, NNTPArticle::kAttachment, true, { "a.bin" },
+            { "old" } },
+        { "new name", DownloadPlace::kRename, NNTPArticle::kAttachment, false, { "a.bin", "a2.bin" },
+            { "old", "abc" } },
+        { "replace", DownloadPlace::kReplace, NNTPArticle::kAttachment, false, { "a.bin" }, { "abc" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        NewsConfig config;
+        config.setNewsFolder((temp.path() / "news").c_str());
+        config.setDownloadFolder((temp.path() / "download").c_str());
+        config.setCacheFolder((temp.path() / "cache").c_str());
+        config.downloadPlace().setClashAction(c.action);
+        NNTPSession* session = config.addSession("Local", "127.0.0.1", 119, true);
+        ASSERT_NE(session, nullptr);
+        {
+            NNTPArticle article(session);
+            article.setGroupName("alt.test");
+            article.header().setNumber(7);
+            writeFile(article.cacheFilePath(), "Subject: a.bin\n\nbegin 644 a.bin\n#86)C\n`\nend\n");
+            const auto group = temp.path() / "download" / "alt.test";
+            writeFile(group / "a.bin", "old");
+
+            bool kept = false;
+            const int decoded = article.decodeAttachment(&kept);
+            EXPECT_EQ(kept, c.action == DownloadPlace::kSkip);
+            EXPECT_EQ(decoded, c.action == DownloadPlace::kSkip ? 0 : 1);
+            EXPECT_EQ(article.state(), c.state);
+            EXPECT_EQ(article.getError(), c.error);
+            if (c.action == DownloadPlace::kSkip) {
+                EXPECT_TRUE(article.decodedFiles().empty());
+                EXPECT_NE(article.stateNote().find("kept"), std::string::npos) << article.stateNote();
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(group))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, c.files);
+            for (size_t i = 0; i < c.files.size() && i < c.bytes.size(); ++i)
+                EXPECT_EQ(readFile(group / c.files[i]), c.bytes[i]) << c.files[i];
+            for (const auto& entry : std::filesystem::directory_iterator(temp.path() / "download"))
+                EXPECT_FALSE(DownloadPlace::isStagingFolderName(entry.path().filename().string(), nullptr))
+                    << entry.path();
+        }
+        config.removeAllSessions();
+    }
 }
 
 } // namespace

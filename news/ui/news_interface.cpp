@@ -506,6 +506,26 @@ void NewsInterface::showDownloadPercent(int32_t number, int percent)
         list_->SetItemText(row, kStateColumn, std::to_string(percent) + "%");
 }
 
+void NewsInterface::clearDownloadPercents()
+{
+    if (!list_ || groupName_.empty())
+        return;
+    const int n = list_->GetItemCount();
+    for (int row = 0; row < n; ++row) {
+        const std::string text = list_->GetItemText(row, kStateColumn);
+        if (text.empty() || text.back() != '%')
+            continue;
+        const auto data = static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(row)));
+        const int32_t number = data < 0 ? -data : data;
+        // A part of a set that came whole keeps its "100%" until its set is decoded.
+        if (const std::optional<ArticleInfo> article = desk_.article(currentGroup(), number)) {
+            if (article->row.state != NNTPArticle::kIncomplete)
+                updateArticleRow(article->row, false);
+        } else
+            list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(NNTPArticle::kUnknown, false));
+    }
+}
+
 void NewsInterface::showFilterNotice()
 {
     if (filtered_ && NewsConfigDesk().options().notifyFilterApplied && tab_)
@@ -515,6 +535,7 @@ void NewsInterface::showFilterNotice()
 void NewsInterface::newWork()
 {
     failureShown_ = false;
+    stopped_ = false;
     boxesShown_.clear();
     refusedFiles_ = 0;
     refusedText_.clear();
@@ -601,7 +622,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         failureBox(notice->text);
         break;
     case nn::kDownloading:
-        if (notice->number != 0 && forCurrent) {
+        if (notice->number != 0 && forCurrent && !stopped_) {
             const int percent = notice->percent;
             if (percent % 2 == 0) {
                 showDownloadPercent(notice->number, percent);
@@ -703,8 +724,8 @@ std::optional<ArticleInfo> NewsInterface::noticeArticle(const NewsNotice& notice
 
 void NewsInterface::catalogue(const NewsNotice& notice, const ArticleInfo& article)
 {
-    if (article.row.state != NNTPArticle::kAttachment)
-        return; // nothing decoded: an incomplete, empty or failed post adds nothing
+    if (article.row.state != NNTPArticle::kAttachment || notice.files.empty())
+        return; // nothing decoded: an incomplete, empty, failed or kept-out post adds nothing
     DownloadedFile download;
     download.kind = Volume::kSourceNews;
     download.host = desk_.sessionHost(notice.sessionName).value_or(std::string());
@@ -859,8 +880,10 @@ void NewsInterface::onArticleCommand(int id)
         if (!copy)
             break;
         if (copy->row.state == NNTPArticle::kAttachment) {
-            // How many files were shown: none is no failure.
-            (void)showAttachments(*copy);
+            // How many files were shown: none is no failure. A post whose file was kept out by
+            // the choice for duplicate names says so again.
+            if (showAttachments(*copy) == 0 && !copy->errorText.empty() && tab_)
+                tab_->setStatusText(copy->errorText);
             break;
         }
         // Queued alone: a part of a post whose parts are all known brings the others with it
@@ -1029,8 +1052,11 @@ void NewsInterface::openArticle(int32_t number)
         std::string name = decoded->decodedFileName;
         if (name.empty() && !decoded->decodedFiles.empty())
             name = decoded->decodedFiles.front();
-        // A file that is not a plain file there is not shown: nothing to tell.
-        (void)showFile(downloadedPath(decoded->row.groupName, name), kShowSingleClick);
+        // A file that is not a plain file there is not shown: nothing to tell, unless the post's
+        // file was kept out by the choice for duplicate names (its note says so).
+        if (!showFile(downloadedPath(decoded->row.groupName, name), kShowSingleClick) && name.empty()
+            && !decoded->errorText.empty() && tab_)
+            tab_->setStatusText(decoded->errorText);
         return;
     }
     switch (askMultipart(number)) {
@@ -1282,6 +1308,10 @@ bool NewsInterface::stopDownload(bool restart)
         tab_->setStatusText("Stopping download...");
     // A group that is gone has no worker left to stop.
     const bool stopped = desk_.stop(currentGroup(), restart) != NewsDesk::Answer::kRefused;
+    if (stopped) {
+        stopped_ = true;
+        clearDownloadPercents();
+    }
     if (tab_) {
         tab_->setStatusText(stopped ? "Download stopped." : "The download could not be stopped.");
         tab_->setProgress(0, 100, 0);

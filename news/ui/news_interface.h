@@ -122,6 +122,8 @@ public:
     // so a post that lost a part shows "Incomplete".
     void updateArticleRow(const ArticleRow& article, bool partDone);
     void showDownloadPercent(int32_t number, int percent);
+    // Rows that show a download percentage show their article's state again (after a stop).
+    void clearDownloadPercents();
     int listMode() const { return listMode_; }
     // Whether a row is drawn in the bold font (an article not yet downloaded).
     bool rowDrawnBold(int row) const;
@@ -281,6 +283,9 @@ private:
     // The status line tells that an article did not come: the words of progress ("Retrieving
     // article...", "Article scanned.") do not replace it while the work goes on.
     bool failureShown_ = false;
+    // The user stopped the work asked for last: percentages still on their way from the worker
+    // are not shown (a stopped article shows its state, not how far it had come).
+    bool stopped_ = false;
     // The texts of the failure boxes shown for the work asked for last.
     std::set<std::string> boxesShown_;
     // Downloaded files the volume refused, since the work asked for last, and the line that says

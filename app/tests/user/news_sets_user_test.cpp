@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 namespace quarn::user {
 namespace {
 
@@ -874,12 +876,41 @@ std::string withoutExtension(const std::string& name)
     return name.substr(0, name.find_last_of('.'));
 }
 
+// The decode staging folders in the download folder (".quarn-decoding-...").
+std::vector<std::string> stagingFolders(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(".quarn-decoding-", 0) == 0)
+            names.push_back(it->path().filename().string());
+    return names;
+}
+
+// The files the download put in place: what a decode left in its staging folder is not one.
+std::map<std::string, std::string> savedFilesNamed(const fs::path& folder, const std::string& stem)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && name.rfind(".quarn-decoding-", 0) == 0)
+            it.disable_recursion_pending();
+        else if (it->is_regular_file() && name.rfind(stem, 0) == 0)
+            files[name] = nt::readFile(it->path());
+    }
+    return files;
+}
+
 // Fifteen pictures, one post each, come on a slow line, and the program is killed (SIGKILL) at a
 // random instant of their download, again and again; each time it is started again and the
 // download asked again. After every kill each picture on disk is whole and under its own name, and
 // the volume opens; at the end every picture is on disk once, whole, and catalogued once: a
 // picture fetched again after a kill is taken as the file already saved, never a numbered copy,
-// and never catalogued a second time.
+// and never catalogued a second time. The staging folder a killed decode leaves is gone once the
+// program is up again, before it decodes anything.
 TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictureOnce)
 {
     const std::string group = "quarn.user.killed";
@@ -898,6 +929,20 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
     }
     ThinLine line(server.port(), 150); // 15 KB a second: the fifteen take about 10 s
     writeSession(group, line.port());
+
+    // A staging folder of a run that is gone, with a piece of a picture, and one of a second copy
+    // of the program decoding now (this process stands in for it): the start clears only the first.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path deadStaging = downloads() / (".quarn-decoding-" + std::to_string(gone) + "-Dead01");
+    const fs::path liveStaging = downloads() / (".quarn-decoding-" + std::to_string(getpid()) + "-Live01");
+    fs::create_directories(deadStaging / "1");
+    fs::create_directories(liveStaging / "1");
+    nt::writeFile(deadStaging / "1" / (stem + "00.bmp"), posted[stem + "00.bmp"].substr(0, 1000));
+    nt::writeFile(liveStaging / "1" / "busy.bmp", "being decoded");
 
     std::mt19937 random(static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<int> instant(300, 9000);
@@ -922,11 +967,16 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
             ASSERT_TRUE(user_.answer(QStringLiteral("was cut short"), QStringLiteral("OK")));
         }
         ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+        const std::vector<std::string> onlyLive { liveStaging.filename().string() };
+        EXPECT_TRUE(user_.waitUntil([&](const Screen&) { return stagingFolders(downloads()) == onlyLive; },
+            "the start clearing staging folders of killed runs", 10s))
+            << stagingFolders(downloads()).size() << " staging folders after the start";
+        EXPECT_EQ(nt::readFile(liveStaging / "1" / "busy.bmp"), "being decoded");
         openGroup(group, subjects);
         ASSERT_TRUE(downloadDropDown(res::kNewsDownloadAll));
     };
     const auto checkOnDisk = [&](const std::string& when) {
-        for (const auto& [name, bytes] : filesNamed(downloads(), stem)) {
+        for (const auto& [name, bytes] : savedFilesNamed(downloads(), stem)) {
             const auto found = posted.find(name);
             EXPECT_NE(found, posted.end()) << when << ": a copy under another name: " << name;
             if (found != posted.end()) {
@@ -945,8 +995,8 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
         std::this_thread::sleep_for(std::chrono::milliseconds(at));
         user_.kill();
         checkOnDisk("killed " + std::to_string(at) + " ms after Download All");
-        std::printf("kill %d at %d ms: %zu of 15 pictures on disk\n", k + 1, at,
-            filesNamed(downloads(), stem).size());
+        std::printf("kill %d at %d ms: %zu of 15 pictures on disk, %zu staging folders left by it\n", k + 1,
+            at, savedFilesNamed(downloads(), stem).size(), stagingFolders(downloads()).size() - 1);
     }
 
     // Asked once more and left to end, the download brings what is missing.
@@ -959,6 +1009,8 @@ TEST_F(NewsSetsUser, ADownloadKilledAtRandomInstantsSavesAndCataloguesEachPictur
         "every picture, and the download at rest", 120s))
         << filesNamed(downloads(), stem).size() << " pictures";
     exitProgram();
+    EXPECT_EQ(stagingFolders(downloads()), std::vector<std::string> { liveStaging.filename().string() });
+    fs::remove_all(liveStaging);
     EXPECT_EQ(filesNamed(downloads(), stem), posted);
     const VolumeContents volume = readVolume(user_.defaultVolume());
     ASSERT_TRUE(volume.opened);

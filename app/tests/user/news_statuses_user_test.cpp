@@ -72,6 +72,15 @@ TEST_F(NewsStatusesUser, StopEndsTheDownloadSayingSoAndTheNextDownloadBringsTheP
         << said.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(filesNamed(downloads(), "Halted" + tag_).empty())
         << "a file was made from a stopped download";
+    // No row is left showing how far its body had come: a part not had reads "-".
+    for (const std::string& subject : set.subjects) {
+        const std::optional<Element> row = waitForRow(subject);
+        ASSERT_TRUE(row);
+        ASSERT_GE(row->columns.size(), 2);
+        const QString state = row->columns[1];
+        EXPECT_TRUE(state == QLatin1String("-") || state == QLatin1String("100%"))
+            << subject << ": " << state.toStdString();
+    }
 
     // Asked again, the download brings the whole picture.
     line.release();

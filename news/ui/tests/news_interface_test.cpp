@@ -229,6 +229,49 @@ TEST_F(NewsInterfaceTest, AGroupRemovedWhileShownIsGoneForEveryLaterCommand)
     EXPECT_TRUE(news_->currentGroup().empty());
 }
 
+// After Stop the article that was being fetched shows its state as the other articles not had
+// do ("-"), not how far its body had come; a percentage still on its way from the worker does not
+// bring the number back.
+TEST_F(NewsInterfaceTest, StopPutsTheStateOfTheArticleBeingFetchedBack)
+{
+    constexpr int kState = 2; // the article list's "State" column
+    ListCtrlEx list;
+    NewsTab tab(*news_);
+    news_->setupGroupList(&list);
+    NNTPGroup* one = session_->subscribedList().find("alt.one");
+    for (int32_t number : { 7, 8 }) {
+        auto article = std::make_unique<NNTPArticle>(session_);
+        article->header().setNumber(number);
+        article->header().setSubject("harbour" + std::to_string(number) + ".png");
+        ASSERT_TRUE(one->articleList().addArticle(std::move(article), false));
+    }
+    ASSERT_TRUE(one->articleList().saveArticleList());
+    ASSERT_TRUE(tab.openNewsGroup("alt.one", "Offline"));
+    ASSERT_TRUE(PumpUntil([&] {
+        news_->fillArticleList();
+        return list.GetItemCount() == 2;
+    }));
+    const auto downloading = [](int32_t number, int percent) {
+        auto notice = std::make_unique<NewsNotice>();
+        notice->code = news_notice::kDownloading;
+        notice->sessionName = "Offline";
+        notice->groupName = "alt.one";
+        notice->number = number;
+        notice->percent = percent;
+        return notice;
+    };
+    news_->processNotice(downloading(7, 40));
+    EXPECT_EQ(list.GetItemText(0, kState), "40%");
+    EXPECT_EQ(list.GetItemText(1, kState), "-");
+
+    EXPECT_TRUE(news_->stopDownload(false));
+    EXPECT_EQ(tab.status()->text().toStdString(), "Download stopped.");
+    EXPECT_EQ(list.GetItemText(0, kState), "-");
+    news_->processNotice(downloading(7, 60)); // sent before the worker stopped
+    EXPECT_EQ(list.GetItemText(0, kState), "-");
+    EXPECT_EQ(list.GetItemText(1, kState), "-");
+}
+
 TEST(NewsColumnWidths, SettingsTextGivesOneWidthPerColumnAndDefaultsFillTheRest)
 {
     const std::vector<int> defaults = { 200, 60, 60, 200 };
