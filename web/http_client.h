@@ -64,6 +64,9 @@ enum HttpFailure {
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
     kHttpReset = -19, // the server reset the connection while its reply was coming
     kHttpAddressTooLong = -20, // the request line and header lines of the address exceed a request's size
+    kHttpBadPort = -21, // the address's port is not a number from 1 to 65535
+    kHttpLoginInAddress = -22, // the address carries a user name (and password): never sent in the clear
+    kHttpIpv6Address = -23, // the host is an IPv6 literal, which this client does not connect to
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).
