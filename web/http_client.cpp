@@ -88,6 +88,9 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpReset, "Failure: the server reset the connection" },
     { kHttpAddressTooLong, "Failure: the address is too long for a request" },
     { kHttpHeadersLeftOut, "Failure: header lines do not fit in a request" },
+    { kHttpBadPort, "Failure: the port must be between 1 and 65535" },
+    { kHttpLoginInAddress, "Failure: an address with a user name and password is not sent" },
+    { kHttpIpv6Address, "Failure: an IPv6 address is not supported" },
 };
 
 std::string basicCredentials(const std::string& user, const std::string& password)
@@ -320,20 +323,30 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     if (!request_.text.empty())
         return false;
     Url target;
-    bool usable = url && target.set(url) && target.scheme() == kSchemeHttp
-        && HttpRequestHeaders::isSafeHost(target.hostPart());
-    if (usable) {
-        // The port must be a port.
+    int refusal = url && target.set(url) && target.scheme() == kSchemeHttp ? 0 : kHttpBadAddress;
+    if (refusal == 0) {
+        // Each refusal names its own reason. A login in the address would go out in the clear
+        // on every request: it is refused, never sent on a guess.
+        const std::string host = target.hostPart();
         std::string hostPort = target.getHostPort();
         std::string port = hostPort.substr(hostPort.rfind(':') + 1);
-        usable = !port.empty() && port.size() <= 5
-            && port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) > 0
-            && std::stoi(port) <= 65535;
+        if (host.find('@') != std::string::npos)
+            refusal = kHttpLoginInAddress;
+        else if (!host.empty() && host.front() == '[')
+            refusal = kHttpIpv6Address;
+        else if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos
+            || std::stoi(port) < 1 || std::stoi(port) > 65535)
+            refusal = kHttpBadPort;
+        else if (!HttpRequestHeaders::isSafeHost(host))
+            refusal = kHttpBadAddress;
     }
-    if (!usable) {
-        startFailure_ = kHttpBadAddress;
+    if (refusal != 0) {
+        startFailure_ = refusal;
         failureHost_
             = target.getHostPort() ? target.getHostPort() : std::string(url ? url : "").substr(0, 200);
+        // A password is never repeated in a failure text.
+        if (refusal == kHttpLoginInAddress)
+            failureHost_.erase(0, failureHost_.rfind('@') + 1);
         return false;
     }
     url_ = target;

@@ -67,6 +67,9 @@ enum HttpFailure {
     // header lines left out of the request whatever its address (too long together, or a value
     // the request cannot carry, such as a Host that is no host)
     kHttpHeadersLeftOut = -21,
+    kHttpBadPort = -22, // the address's port is not a number from 1 to 65535
+    kHttpLoginInAddress = -23, // the address carries a user name (and password): never sent in the clear
+    kHttpIpv6Address = -24, // the host is an IPv6 literal, which this client does not connect to
 };
 
 // Where a client's request stands: a value the client keeps (HttpClient::transfer()).

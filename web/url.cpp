@@ -157,8 +157,14 @@ bool Url::setSpan(std::string_view text)
         return false;
     }
     std::string copy(text);
-    if (std::count(copy.begin(), copy.end(), '/') == 2)
-        copy += '/';
+    if (std::count(copy.begin(), copy.end(), '/') == 2) {
+        // A host with no path takes the root '/', before a query or a fragment that follows it
+        // (they are no part of the host).
+        const size_t slashes = copy.find("//");
+        const size_t tail
+            = slashes == std::string::npos ? std::string::npos : copy.find_first_of("?#", slashes + 2);
+        copy.insert(tail == std::string::npos ? copy.size() : tail, 1, '/');
+    }
     text_ = normalise(copy);
     return parse();
 }

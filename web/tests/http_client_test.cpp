@@ -178,8 +178,47 @@ TEST_F(HttpClientTest, BadHostsAndClosedPortsEndTheRequestThroughTheirCallbacks)
     EXPECT_FALSE(third.get("https://127.0.0.1/")) << "only http addresses are fetched";
     EXPECT_EQ(third.startFailure(), kHttpBadAddress);
     EXPECT_FALSE(third.get("not an address"));
-    EXPECT_FALSE(third.get("http://127.0.0.1:99999/"));
-    EXPECT_EQ(third.startFailure(), kHttpBadAddress);
+}
+
+TEST_F(HttpClientTest, AnAddressThatIsRefusedNamesItsOwnReasonAndSendsNothing)
+{
+    const struct {
+        const char* address;
+        int failure;
+        const char* told;
+    } cases[] = {
+        { "http://127.0.0.1:0/", kHttpBadPort, "127.0.0.1:0: Failure: the port must be between 1 and 65535" },
+        { "http://127.0.0.1:65536/", kHttpBadPort,
+            "127.0.0.1:65536: Failure: the port must be between 1 and 65535" },
+        { "http://127.0.0.1:99999/a.html", kHttpBadPort, nullptr },
+        { "http://127.0.0.1:123456/", kHttpBadPort, nullptr },
+        { "http://127.0.0.1:8x/", kHttpBadPort, nullptr },
+        { "http://127.0.0.1:/", kHttpBadPort, nullptr },
+        // A login is never sent, nor repeated in the failure.
+        { "http://quarnsite:S1te-Test-Only@127.0.0.1:8080/private.html", kHttpLoginInAddress,
+            "127.0.0.1:8080: Failure: an address with a user name and password is not sent" },
+        { "http://us%40er:p%3Aw@127.0.0.1/", kHttpLoginInAddress,
+            "127.0.0.1: Failure: an address with a user name and password is not sent" },
+        { "http://user@127.0.0.1/", kHttpLoginInAddress, nullptr },
+        { "http://[::1]:8080/", kHttpIpv6Address, "[::1]:8080: Failure: an IPv6 address is not supported" },
+        { "http://[::1]/", kHttpIpv6Address, nullptr },
+        { "https://127.0.0.1/", kHttpBadAddress, nullptr },
+        { "http://bad host/", kHttpBadAddress, nullptr },
+    };
+    for (const auto& c : cases) {
+        HttpClient client;
+        EXPECT_FALSE(client.get(c.address)) << c.address;
+        EXPECT_EQ(client.startFailure(), c.failure) << c.address;
+        if (c.told) {
+            EXPECT_EQ(client.failureText(client.startFailure()), c.told) << c.address;
+        }
+        EXPECT_EQ(client.failureText(client.startFailure()).find("S1te"), std::string::npos) << c.address;
+    }
+    // The edges of the range are ports.
+    HttpClient low;
+    EXPECT_NE(low.get("http://127.0.0.1:1/") ? 0 : low.startFailure(), kHttpBadPort);
+    HttpClient high;
+    EXPECT_NE(high.get("http://127.0.0.1:65535/") ? 0 : high.startFailure(), kHttpBadPort);
 }
 
 TEST_F(HttpClientTest, AddressesCannotSplitTheRequest)

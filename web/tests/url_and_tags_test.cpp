@@ -29,6 +29,30 @@ TEST(Url, ParsesHostPortSchemeAndCase)
     EXPECT_FALSE(none.set("relative/path.html")) << "no host";
 }
 
+TEST(Url, AQueryOrFragmentIsKeptAsItCameAndABareHostTakesItsRootBeforeThem)
+{
+    struct Case {
+        const char* in;
+        const char* text;
+        const char* hostPort;
+        const char* target; // what a request names
+    } cases[] = {
+        { "http://h:81?a=1", "http://h:81/?a=1", "h:81", "/?a=1" },
+        { "http://h#top", "http://h/#top", "h:80", "/" },
+        { "http://h?a=1#x", "http://h/?a=1#x", "h:80", "/?a=1" },
+        { "http://h/q.html?a=1", "http://h/q.html?a=1", "h:80", "/q.html?a=1" },
+        { "http://h/q.html?a=\xc3\xa9", "http://h/q.html?a=%C3%A9", "h:80", "/q.html?a=%C3%A9" },
+        { "http://h/index.html#x", "http://h/index.html#x", "h:80", "/index.html" },
+        { "http://h/p?u=http://o/", "http://h/p?u=http://o/", "h:80", "/p?u=http://o/" },
+    };
+    for (const Case& c : cases) {
+        Url u(c.in);
+        EXPECT_STREQ(u.getText(), c.text) << c.in;
+        EXPECT_STREQ(u.getHostPort(), c.hostPort) << c.in;
+        EXPECT_EQ(u.requestTarget(), c.target) << c.in;
+    }
+}
+
 TEST(Url, SchemeCodes)
 {
     struct Case {

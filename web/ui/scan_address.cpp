@@ -40,6 +40,15 @@ std::string completeScanAddress(const std::string& input, const std::vector<std:
             return {};
     }
     text = Url::normalise(text);
+    // A query or a fragment is the server's and the page's, not a folder's: the address keeps
+    // them as typed, with nothing put after them. A bare host before them takes its root '/'.
+    const size_t hostStart = text.find("//") + 2;
+    const size_t tail = text.find_first_of("?#", hostStart);
+    if (tail != std::string::npos) {
+        if (text.find('/', hostStart) > tail)
+            text.insert(tail, 1, '/');
+        return text;
+    }
     if (text.empty() || text.back() == '/')
         return text;
     const size_t from = text.size() > 6 ? text.size() - 6 : 0;

@@ -12,9 +12,10 @@ namespace quarn {
 // The address the text stands for, "http://" put before it when it names no scheme; a folder's
 // address ends in '/' (an address whose last part has no extension of up to five letters, or one
 // that is not a page's: "htm", "html", "asp", "shtml", "cgi", "jsp" or, in any case, one of
-// pageTypes). Blanks and characters beyond ASCII come back percent-encoded (UTF-8), as the
-// address goes on the wire. Empty when the text holds control characters, a blank in its host,
-// or names no host.
+// pageTypes). An address with a query or a fragment keeps them as typed and gets no '/' after
+// them (a bare host gets its root '/' before them). Blanks and characters beyond ASCII come back
+// percent-encoded (UTF-8), as the address goes on the wire. Empty when the text holds control characters, a
+// blank in its host, or names no host.
 std::string completeScanAddress(const std::string& text, const std::vector<std::string>& pageTypes);
 
 // The site of an address: its scheme, host and port with the '/' that ends them. Empty when the

@@ -2274,6 +2274,56 @@ TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsTo
     exitProgram();
 }
 
+// An address with a query is asked for with the query as typed (encoded), nothing put after it; one
+// with a fragment is asked for without it. The box keeps each as typed. What is asked is read from
+// the server's own log.
+TEST_F(WebTabUser, AQueryIsSentAsTypedAndAFragmentStaysInTheBox)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    Site site(server.html(), server.port(), "query-" + std::to_string(getpid()));
+    site.page("q.html", "query page");
+    site.page("index.html", "index page");
+    startProgram();
+    const fs::path logFile = server.html().parent_path() / "logs" / "access.log";
+    const std::string folder = "/" + site.folder() + "/";
+
+    const struct {
+        std::string typed;
+        std::string shown; // the address box after the scan started
+        std::string asked; // the request's target in the server's log
+    } cases[] = {
+        { site.address("q.html?a=1"), site.address("q.html?a=1"), folder + "q.html?a=1" },
+        { site.address("q.html?a=\xc3\xa9&b=\xe5\x86\x99"), site.address("q.html?a=%C3%A9&b=%E5%86%99"),
+            folder + "q.html?a=%C3%A9&b=%E5%86%99" },
+        { site.address("q.html?f=x.jpg"), site.address("q.html?f=x.jpg"), folder + "q.html?f=x.jpg" },
+        { site.address("index.html#x"), site.address("index.html#x"), folder + "index.html" },
+    };
+    for (const auto& c : cases) {
+        const int before = timesFetched(bytesOf(logFile), c.asked);
+        typeAddress(c.typed);
+        user_.press(QStringLiteral("Return"));
+        ASSERT_TRUE(scanOnly()) << c.typed;
+        const std::optional<Screen> done = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                return timesFetched(bytesOf(logFile), c.asked) > before && tree != nullptr && tree->enabled;
+            },
+            "the server to be asked for " + c.asked, 60s);
+        ASSERT_TRUE(done) << bytesOf(logFile);
+        const Element* box = pageChild(*done, QStringLiteral("QComboBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text.toStdString(), c.shown);
+    }
+    // Nothing was ever asked with a '/' after a query, nor with a fragment.
+    const std::string log = bytesOf(logFile);
+    EXPECT_EQ(log.find("?a=1/"), std::string::npos) << log;
+    EXPECT_EQ(log.find("%A9/"), std::string::npos) << log;
+    EXPECT_EQ(log.find("x.jpg/"), std::string::npos) << log;
+    EXPECT_EQ(log.find('#'), std::string::npos) << log;
+    exitProgram();
+}
+
 // A download that fails for a file with a long name of accents, CJK and an emoji: the box at the
 // end of the run names it decoded, as the file list does, and no line of the box is too long to be
 // read whole.

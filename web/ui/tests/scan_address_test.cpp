@@ -32,6 +32,18 @@ TEST(ScanAddress, TypedTextIsCompletedIntoTheAddressAScanStartsFrom)
         { "www.example.org/my pictures", "http://www.example.org/my%20pictures/" },
         // Already encoded: kept as it came, so both spellings are one address.
         { "http://www.example.org/%C3%A9t%C3%A9/", "http://www.example.org/%C3%A9t%C3%A9/" },
+        // A query or a fragment is kept as typed, nothing put after it; a bare host gets its root
+        // '/' before it. The query goes out encoded; the fragment stays in the box, off the wire.
+        { "http://127.0.0.1:8080/echo/q.html?a=1", "http://127.0.0.1:8080/echo/q.html?a=1" },
+        { "http://127.0.0.1:8080/echo/q.html?a=\xc3\xa9", "http://127.0.0.1:8080/echo/q.html?a=%C3%A9" },
+        { "http://h.example.org/list?a=\xc3\xa9&b=\xe5\x86\x99",
+            "http://h.example.org/list?a=%C3%A9&b=%E5%86%99" },
+        { "http://h.example.org/q?f=x.jpg", "http://h.example.org/q?f=x.jpg" },
+        { "http://h.example.org/gallery?", "http://h.example.org/gallery?" },
+        { "http://h.example.org/index.html#x", "http://h.example.org/index.html#x" },
+        { "http://h.example.org/folder#top", "http://h.example.org/folder#top" },
+        { "www.example.org?a=1", "http://www.example.org/?a=1" },
+        { "http://www.example.org#x", "http://www.example.org/#x" },
         { "www.example .org", "" },
         { "http://www.exa mple.org/a", "" },
         { "http://www.example.org/\t", "" },
