@@ -129,9 +129,12 @@ TEST(Mutex, KnowsItsHolderThroughLocksUnlocksAndWaits)
         EXPECT_TRUE(mutex.heldByCurrentThread());
     }
     EXPECT_FALSE(mutex.heldByCurrentThread());
-    ASSERT_TRUE(mutex.try_lock());
-    EXPECT_TRUE(mutex.heldByCurrentThread());
-    mutex.unlock();
+    if (mutex.try_lock()) {
+        EXPECT_TRUE(mutex.heldByCurrentThread());
+        mutex.unlock();
+    } else {
+        ADD_FAILURE() << "a free mutex is taken by a try";
+    }
     EXPECT_FALSE(mutex.heldByCurrentThread());
 }
 
