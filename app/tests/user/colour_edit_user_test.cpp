@@ -33,9 +33,10 @@ std::vector<const Element*> shownOf(const Screen& s, const QString& className)
     return found;
 }
 
-TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptWithTheFile)
+// A volume of one picture, the program started on it, the picture shown in its viewer and
+// "Color Edit" chosen from the viewer's menu.
+void openColourEdit(UserSession& user)
 {
-    UserSession user;
     user.markSetUp();
     ASSERT_TRUE(addToVolume(user.defaultVolume(), "Slides", writeSlides(user.home() / "Slides", 1)));
     ASSERT_TRUE(user.start());
@@ -49,6 +50,52 @@ TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptW
     ASSERT_TRUE(shown);
     ASSERT_TRUE(
         user.chooseContextMenu(pictureWindows(*shown).front().centre(), { QStringLiteral("Color Edit") }));
+}
+
+// Whether every channel's edit comes to read text with its slider at value.
+bool everyChannelShows(UserSession& user, const QString& text, int value, const char* what)
+{
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                const std::vector<const Element*> edits = shownOf(s, QStringLiteral("QLineEdit"));
+                const std::vector<const Element*> sliders = shownOf(s, QStringLiteral("QSlider"));
+                if (edits.size() != 3 || sliders.size() != 3)
+                    return false;
+                for (size_t i = 0; i < 3; ++i)
+                    if (edits[i]->text != text || sliders[i]->value != value)
+                        return false;
+                return true;
+            },
+            what, 5s)
+        .has_value();
+}
+
+// OK on the sheet, then File, Exit: the program ends having kept the values.
+void keepAndEnd(UserSession& user)
+{
+    ASSERT_TRUE(user.clickButton(kSheet, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user.waitUntil([](const Screen& s) { return s.window(kSheet) == nullptr; }, "the sheet to close"));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_EQ(user.waitForExit(), 0);
+}
+
+// The colour values the volume keeps with its one file, read with the engine from outside.
+void readColours(UserSession& user, AdjustValues& values)
+{
+    const VolumeContents contents = readVolume(user.defaultVolume());
+    ASSERT_EQ(contents.files.size(), 1u);
+    Volume volume(user.defaultVolume().string());
+    ASSERT_TRUE(volume.loaded());
+    ASSERT_TRUE(FileColourValues(volume.fileItem(contents.files.front().id), values));
+}
+
+TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptWithTheFile)
+{
+    UserSession user;
+    ASSERT_NO_FATAL_FAILURE(openColourEdit(user));
     std::optional<Screen> sheet
         = user.waitUntil([](const Screen& s) { return shownOf(s, QStringLiteral("QLineEdit")).size() == 3; },
             "the Levels page");
@@ -59,33 +106,14 @@ TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptW
     user.click(red);
     user.press(QStringLiteral("ctrl+a"));
     user.type(QStringLiteral("2.5"));
-    EXPECT_TRUE(user.waitUntil(
-        [](const Screen& s) {
-            const std::vector<const Element*> edits = shownOf(s, QStringLiteral("QLineEdit"));
-            const std::vector<const Element*> sliders = shownOf(s, QStringLiteral("QSlider"));
-            if (edits.size() != 3 || sliders.size() != 3)
-                return false;
-            for (size_t i = 0; i < 3; ++i)
-                if (edits[i]->text != QLatin1String("2.5") || sliders[i]->value != 250)
-                    return false;
-            return true;
-        },
-        "every channel at 2.5 while the edit still has the keys", 5s))
+    EXPECT_TRUE(everyChannelShows(
+        user, QStringLiteral("2.5"), 250, "every channel at 2.5 while the edit still has the keys"))
         << "the other channels did not follow the typed value";
-    ASSERT_TRUE(user.clickButton(kSheet, QStringLiteral("OK")));
-    ASSERT_TRUE(
-        user.waitUntil([](const Screen& s) { return s.window(kSheet) == nullptr; }, "the sheet to close"));
-    ASSERT_TRUE(
-        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
-    ASSERT_EQ(user.waitForExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(keepAndEnd(user));
 
     // Read from outside: the file keeps a gamma of 2.5 (stored as 2.5 x 51) on each channel.
-    const VolumeContents contents = readVolume(user.defaultVolume());
-    ASSERT_EQ(contents.files.size(), 1u);
-    Volume volume(user.defaultVolume().string());
-    ASSERT_TRUE(volume.loaded());
     AdjustValues values;
-    ASSERT_TRUE(FileColourValues(volume.fileItem(contents.files.front().id), values));
+    ASSERT_NO_FATAL_FAILURE(readColours(user, values));
     EXPECT_EQ(values.redGamma, 128);
     EXPECT_EQ(values.greenGamma, 128);
     EXPECT_EQ(values.blueGamma, 128);
@@ -94,19 +122,7 @@ TEST(ColourEditUser, AGammaTypedOnTheLinkedPageMovesEveryChannelAtOnceAndIsKeptW
 TEST(ColourEditUser, TheSpinButtonsStepAChannelByOneHundredthAndTheStepIsKeptWithTheFile)
 {
     UserSession user;
-    user.markSetUp();
-    ASSERT_TRUE(addToVolume(user.defaultVolume(), "Slides", writeSlides(user.home() / "Slides", 1)));
-    ASSERT_TRUE(user.start());
-    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
-    ASSERT_TRUE(tickCategory(user, QStringLiteral("Slides")));
-    std::optional<Screen> listed = waitForTotal(user, 1);
-    ASSERT_TRUE(listed);
-    user.click(*listedFiles(*listed).front());
-    std::optional<Screen> shown
-        = user.waitUntil([](const Screen& s) { return !pictureWindows(s).empty(); }, "the picture's viewer");
-    ASSERT_TRUE(shown);
-    ASSERT_TRUE(
-        user.chooseContextMenu(pictureWindows(*shown).front().centre(), { QStringLiteral("Color Edit") }));
+    ASSERT_NO_FATAL_FAILURE(openColourEdit(user));
     auto spinButton = [](const Screen& s, const QString& name) -> const Element* {
         const Element* sheet = s.window(kSheet);
         if (sheet == nullptr)
@@ -133,33 +149,13 @@ TEST(ColourEditUser, TheSpinButtonsStepAChannelByOneHundredthAndTheStepIsKeptWit
         user.settle();
     }
     user.click(down);
-    EXPECT_TRUE(user.waitUntil(
-        [](const Screen& s) {
-            const std::vector<const Element*> edits = shownOf(s, QStringLiteral("QLineEdit"));
-            const std::vector<const Element*> sliders = shownOf(s, QStringLiteral("QSlider"));
-            if (edits.size() != 3 || sliders.size() != 3)
-                return false;
-            for (size_t i = 0; i < 3; ++i)
-                if (edits[i]->text != QLatin1String("1.02") || sliders[i]->value != 102)
-                    return false;
-            return true;
-        },
-        "every channel at 1.02", 5s))
+    EXPECT_TRUE(everyChannelShows(user, QStringLiteral("1.02"), 102, "every channel at 1.02"))
         << "the spin buttons did not step the channels";
-    ASSERT_TRUE(user.clickButton(kSheet, QStringLiteral("OK")));
-    ASSERT_TRUE(
-        user.waitUntil([](const Screen& s) { return s.window(kSheet) == nullptr; }, "the sheet to close"));
-    ASSERT_TRUE(
-        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
-    ASSERT_EQ(user.waitForExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(keepAndEnd(user));
 
     // Read from outside: a gamma of 1.02 is stored as 1.02 x 51, rounded: 52.
-    const VolumeContents contents = readVolume(user.defaultVolume());
-    ASSERT_EQ(contents.files.size(), 1u);
-    Volume volume(user.defaultVolume().string());
-    ASSERT_TRUE(volume.loaded());
     AdjustValues values;
-    ASSERT_TRUE(FileColourValues(volume.fileItem(contents.files.front().id), values));
+    ASSERT_NO_FATAL_FAILURE(readColours(user, values));
     EXPECT_EQ(values.redGamma, 52);
     EXPECT_EQ(values.greenGamma, 52);
     EXPECT_EQ(values.blueGamma, 52);
