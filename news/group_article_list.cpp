@@ -253,6 +253,7 @@ std::string listedName(const std::string& path)
 
 bool GroupArticleList::saveDecodedList()
 {
+    group_.groupMutex_.AssertHeld();
     std::string text;
     for (const auto& article : group_.articles_) {
         if (article->state() != NNTPArticle::kAttachment)
