@@ -108,6 +108,18 @@ std::string Url::decode(std::string_view text)
     return out;
 }
 
+size_t Url::rootSlashPlace(std::string_view text)
+{
+    // A query or a fragment is no part of the host, and a '/' inside one is no path.
+    const size_t slashes = text.find("//");
+    size_t tail = text.find_first_of("?#", slashes == std::string_view::npos ? 0 : slashes + 2);
+    if (tail == std::string_view::npos)
+        tail = text.size();
+    return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tail), '/') == 2
+        ? tail
+        : std::string_view::npos;
+}
+
 std::string Url::normalise(std::string_view text)
 {
     std::string out;
@@ -157,14 +169,8 @@ bool Url::setSpan(std::string_view text)
         return false;
     }
     std::string copy(text);
-    if (std::count(copy.begin(), copy.end(), '/') == 2) {
-        // A host with no path takes the root '/', before a query or a fragment that follows it
-        // (they are no part of the host).
-        const size_t slashes = copy.find("//");
-        const size_t tail
-            = slashes == std::string::npos ? std::string::npos : copy.find_first_of("?#", slashes + 2);
-        copy.insert(tail == std::string::npos ? copy.size() : tail, 1, '/');
-    }
+    if (const size_t root = rootSlashPlace(copy); root != std::string::npos)
+        copy.insert(root, 1, '/');
     text_ = normalise(copy);
     return parse();
 }

@@ -42,6 +42,10 @@ public:
     Url(const Url& other);
     Url& operator=(const Url& other);
 
+    // Where an address of a host alone takes its root '/': before its query or fragment, else at
+    // its end; npos when the address has a path already.
+    static size_t rootSlashPlace(std::string_view text);
+
     // Replaces the text and parses it; true when a host was found. A null or empty text
     // returns false and changes nothing.
     bool set(const char* text);

@@ -36,8 +36,8 @@ void checkWireForm(const quarn::Url& url)
     // Setting the text again changes nothing (but the final '/' an address of a host alone
     // is given).
     std::string expected = text;
-    if (std::count(expected.begin(), expected.end(), '/') == 2)
-        expected += '/';
+    if (const size_t root = quarn::Url::rootSlashPlace(expected); root != std::string::npos)
+        expected.insert(root, 1, '/');
     quarn::Url again(text);
     check(again.getText() && again.getText() == expected);
     std::string target = url.requestTarget();

@@ -175,7 +175,9 @@ TEST_F(CategoryQueryWorkerTest, TwelveMatchesGoToTheViewInOneBatchWithTheirCount
 {
     worker.Request(request({ red }));
     bool progress = false;
-    EXPECT_EQ(notices(&progress), (Notices { { 1, 0 }, { 3, 12 }, { 2, 12 } }));
+    // The start carries the number of files the search walks (the page's progress range).
+    const LParam files = volume->fileCount();
+    EXPECT_EQ(notices(&progress), (Notices { { 1, files }, { 3, 12 }, { 2, 12 } }));
     EXPECT_EQ(view.batchSizes(), std::vector<size_t> { 12 });
     EXPECT_TRUE(progress);
     const auto entries = view.entries();
@@ -191,7 +193,7 @@ TEST_F(CategoryQueryWorkerTest, TwelveMatchesGoToTheViewInOneBatchWithTheirCount
 TEST_F(CategoryQueryWorkerTest, NoMatchSendsOnlyTheEmptyingAndEndsWithZero)
 {
     worker.Request(request({ empty }));
-    EXPECT_EQ(notices(), (Notices { { 1, 0 }, { 2, 0 } }));
+    EXPECT_EQ(notices(), (Notices { { 1, volume->fileCount() }, { 2, 0 } }));
     const auto entries = view.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.front().id, kMsgEmptyVolumeList);
@@ -308,7 +310,7 @@ TEST_F(CategoryQueryWorkerTest, ANewerRequestStopsTheRunningSearchAtItsNextBatch
     // The first search ends without its end notice; the second starts over and runs through.
     const Notices n = notices();
     ASSERT_GE(n.size(), 3u);
-    EXPECT_EQ(n.front(), (std::pair<WParam, LParam>(1, 0)));
+    EXPECT_EQ(n.front(), (std::pair<WParam, LParam>(1, volume->fileCount())));
     EXPECT_EQ(n.back(), (std::pair<WParam, LParam>(2, 8)));
     int starts = 0, ends = 0;
     for (const auto& [code, value] : n) {
