@@ -296,18 +296,62 @@ public:
     // holders are the callers); the table stays valid while the store is loaded.
     VolumeFile& file() { return state_.file; }
     VolumeHeader& header() { return state_.header; }
-    FileTable* fileTable() { return tableUnderLock(&VolumeTables::fileTable); }
-    FileAttributeTable* attributes() { return tableUnderLock(&VolumeTables::attributes); }
-    FileEntryTable* fileEntryTable() { return tableUnderLock(&VolumeTables::entries); }
-    DataTable* dataTable() { return tableUnderLock(&VolumeTables::data); }
-    KeyTable* keyTable() { return tableUnderLock(&VolumeTables::keys); }
+    FileTable* fileTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.fileTable.get();
+    }
+    FileAttributeTable* attributes()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.attributes.get();
+    }
+    FileEntryTable* fileEntryTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.entries.get();
+    }
+    DataTable* dataTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.data.get();
+    }
+    KeyTable* keyTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.keys.get();
+    }
     TextTable* textTable(int number);
-    AdjustmentTable* adjustmentTable() { return tableUnderLock(&VolumeTables::adjustments); }
-    CollectionTable* collectionTable() { return tableUnderLock(&VolumeTables::collections); }
-    PatternSet* patternSet() { return tableUnderLock(&VolumeTables::patternSet); }
-    CategoryTable* categories() { return tableUnderLock(&VolumeTables::categories); }
-    CategoryAliasTable* aliases() { return tableUnderLock(&VolumeTables::aliases); }
-    BlockChain* fiftyEntryChain() { return tableUnderLock(&VolumeTables::fiftyChain); }
+    AdjustmentTable* adjustmentTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.adjustments.get();
+    }
+    CollectionTable* collectionTable()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.collections.get();
+    }
+    PatternSet* patternSet()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.patternSet.get();
+    }
+    CategoryTable* categories()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.categories.get();
+    }
+    CategoryAliasTable* aliases()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.aliases.get();
+    }
+    BlockChain* fiftyEntryChain()
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return state_.tables.fiftyChain.get();
+    }
 
     // ---- files ----
     int fileCount() const;
@@ -361,13 +405,6 @@ private:
     // A record calls the catalogue's hooks (type detection, the index, category changes) as its
     // values change.
     friend class FileRecord;
-
-    // One table's pointer, read with the volume lock held (null while not loaded).
-    template <class Table> Table* tableUnderLock(std::unique_ptr<Table> VolumeTables::*table)
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return (state_.tables.*table).get();
-    }
 
     // The catalogue's hooks as the parts call them.
     class HookRelay final : public VolumeHooks {
