@@ -127,7 +127,7 @@ VolumeMender::VolumeMender(VolumeStore& store, VolumeState& state)
 bool VolumeMender::mendHeader()
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(store_.lock());
     VolumeHeader& h = state_.header;
     VolumeFile& file = state_.file;
     if (state_.passwordFieldBroken) {
@@ -210,7 +210,7 @@ bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
 bool VolumeMender::mendContents(VolumeRepairReport& report)
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(store_.lock());
     VolumeHeader& h = state_.header;
     FileTable& files = *state_.tables.fileTable;
     endBefore_ = state_.file.size();
@@ -269,7 +269,6 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         std::vector<FileRecord*> wanting;
         std::vector<std::pair<FileRecord*, std::string>> toOriginals;
         files.forEachRecord([&](FileRecord& record) {
-            state_.volumeLock.AssertHeld();
             std::string name = reportedName(store_, record);
             switch (mendRecord(record, report)) {
             case Verdict::Lost:
@@ -790,6 +789,8 @@ bool VolumeMender::blockWasThere(uint32_t at, uint32_t bytes) const
 
 template <typename Place> void VolumeMender::forEachTablePlace(Place&& place)
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
     place(0, VolumeHeader::kSize);
     auto chainPlaces = [&place](const BlockChain& chain) {
         for (int b = 0; b < chain.count(); ++b)
@@ -815,6 +816,8 @@ template void VolumeMender::forEachTablePlace(std::function<void(uint32_t, uint3
 
 void VolumeMender::claimStructures()
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
     forEachTablePlace([this](uint32_t from, uint32_t bytes) { claim(from, bytes); });
     claimed_.sort();
 }

@@ -317,7 +317,7 @@ bool VolumeMender::giveBackData(
             whole != data_.end() && whole->second && data.firstBlock != 0)
             pairs.emplace_back(index, data.firstBlock);
     });
-    auto give = [&](size_t w, size_t i) REQUIRES(state_.volumeLock) {
+    auto give = [&](size_t w, size_t i) {
         if (!linkChain(*wants[w].record, found_[i], wants[w].size))
             return false;
         foundTaken_[i] = 1;
@@ -345,7 +345,7 @@ bool VolumeMender::giveBackData(
                 found.push_back(i);
         return found;
     };
-    auto takeUnique = [&](bool tail, bool exact) REQUIRES(state_.volumeLock) {
+    auto takeUnique = [&](bool tail, bool exact) {
         for (bool more = true; more;) {
             more = false;
             for (size_t w = 0; w < wants.size(); ++w) {

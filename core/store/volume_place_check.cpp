@@ -84,7 +84,6 @@ void VolumePlaceCheck::report(const FreeBlock& free, const std::string& what)
 void VolumePlaceCheck::run(
     const std::vector<PagedTable*>& tables, const std::vector<std::pair<uint32_t, uint32_t>>& stored)
 {
-    state_.volumeLock.AssertHeld();
     gather(tables);
     const StructurePlaces& places = state_.places;
     VolumeHeader& header = state_.header;

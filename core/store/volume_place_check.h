@@ -20,9 +20,6 @@
 // the volume lock and the file lock held.
 #pragma once
 
-#include "core/store/volume_state.h"
-#include "core/threads/thread_annotations.h"
-
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,6 +28,7 @@
 namespace quarn {
 
 class PagedTable;
+struct VolumeState;
 
 class VolumePlaceCheck {
 public:
@@ -53,7 +51,7 @@ private:
         bool head; // the list's head (else the block its head links to)
     };
 
-    void gather(const std::vector<PagedTable*>& tables) REQUIRES(state_.volumeLock);
+    void gather(const std::vector<PagedTable*>& tables);
     // The heads of the free lists and the blocks they link to, those inside the file.
     std::vector<FreeBlock> freeBlocks();
     void report(const FreeBlock& free, const std::string& what);

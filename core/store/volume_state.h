@@ -8,11 +8,9 @@
 //   CommitHold    holds the commit of flushes back while a change that must be one save is made.
 //
 // Ownership: the store owns one VolumeState (and so the tables) and hands it by reference to each
-// part it makes; every part is handed the whole state. The tables are made and dropped by
+// part it makes; a part touches only what it is given. The tables are made and dropped by
 // VolumeStoreSaving.
-// Threads: the fields marked GUARDED_BY(volumeLock) (the tables among them) only with the volume
-// lock held, which clang's -Wthread-safety proves; whether the tables are loaded, being loaded or
-// mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The volume
+// Threads: the fields marked GUARDED_BY(volumeLock) only with the volume lock held; the volume
 // file's position and current cipher with the file lock held (see VolumeStore).
 #pragma once
 
@@ -91,9 +89,13 @@ struct VolumeState {
     VolumeHeader header;
     std::string path;
     VolumeCheck status = VolumeCheck::NotVolume;
+    bool loaded = false;
+    bool loadingTables = false;
     // The header's password field holds bytes, yet the key table reads in plain: the field was
     // damaged, and the volume has no password.
     bool passwordFieldBroken = false;
+    // A repair is mending: the damage it meets on its way is its own to mend, not told.
+    bool mending = false;
     // Loads walk the stored thumbnails' chains (not when opened with kCheckThumbnailsLater, until
     // a repair reads the volume again), and whether a load left them unwalked.
     bool walkThumbnailsAtLoad GUARDED_BY(volumeLock) = true;
@@ -103,39 +105,6 @@ struct VolumeState {
     // Counts the loads of the tables (each leaves the chains unwalked again when the open left
     // them for later); read without the lock by whoever has the walk done.
     std::atomic<uint32_t> loads { 0 };
-
-    // The tables are loaded (set at the end of a load, cleared when they are dropped).
-    bool loaded() const REQUIRES(volumeLock) { return loaded_; }
-    void setLoaded(bool value) REQUIRES(volumeLock)
-    {
-        loaded_ = value;
-        loadedNow_.store(value, std::memory_order_release);
-    }
-    // The same without the lock, for the user-interface thread: the value the last holder of the
-    // lock left. Any thread.
-    bool loadedNow() const { return loadedNow_.load(std::memory_order_acquire); }
-    // A load is reading the tables: what it meets is the open's to tell.
-    bool loadingTables() const REQUIRES(volumeLock) { return loadingTables_; }
-    void setLoadingTables(bool value) REQUIRES(volumeLock)
-    {
-        loadingTables_ = value;
-        loadingTablesNow_.store(value, std::memory_order_release);
-    }
-    bool loadingTablesNow() const { return loadingTablesNow_.load(std::memory_order_acquire); }
-    // A repair is mending: the damage it meets on its way is its own to mend, not told.
-    bool mending() const REQUIRES(volumeLock) { return mending_; }
-    void setMending(bool value) REQUIRES(volumeLock)
-    {
-        mending_ = value;
-        mendingNow_.store(value, std::memory_order_release);
-    }
-    // Damage met now is the open volume's to tell: loaded, neither loading nor mending. Any
-    // thread: readers of stored data on other threads (holding the file lock only) report damage
-    // too, and read the values the holder of the volume lock last left.
-    bool damageToTell() const
-    {
-        return loadedNow() && !loadingTablesNow() && !mendingNow_.load(std::memory_order_acquire);
-    }
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold GUARDED_BY(volumeLock) = 0;
     // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.
@@ -143,22 +112,10 @@ struct VolumeState {
     uint8_t suspend GUARDED_BY(volumeLock) = 0;
     uint8_t hasPassword GUARDED_BY(volumeLock) = 0;
 
-    // Null while not loaded; made and dropped by VolumeStoreSaving (and a repair's reload). The
-    // pointers are read with the volume lock; what they point at stays valid while the store is
-    // loaded.
-    VolumeTables tables GUARDED_BY(volumeLock);
+    VolumeTables tables;
     // Where the loaded tables lie (made at every load, see volume_place_check.h); the header
     // points the allocator at it. Used with the file lock held.
     StructurePlaces places;
-
-private:
-    bool loaded_ GUARDED_BY(volumeLock) = false;
-    bool loadingTables_ GUARDED_BY(volumeLock) = false;
-    bool mending_ GUARDED_BY(volumeLock) = false;
-    // Mirrors of the three, written with them under the lock, for readers without it.
-    std::atomic<bool> loadedNow_ { false };
-    std::atomic<bool> loadingTablesNow_ { false };
-    std::atomic<bool> mendingNow_ { false };
 };
 
 // What the catalogue supplies (VolumeStore's protected hooks), as the parts call it.

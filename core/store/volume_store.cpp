@@ -141,7 +141,6 @@ TextTable* VolumeStore::textTable(int number)
 {
     if (number < 1 || number > 5)
         return nullptr;
-    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.texts[number - 1].get();
 }
 
@@ -192,13 +191,11 @@ int VolumeStore::versionNumber() const
 
 int VolumeStore::fileCount() const
 {
-    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.fileTable ? state_.tables.fileTable->fileCount() : 0;
 }
 
 uint32_t VolumeStoreFiles::fileTableStamp() const
 {
-    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.fileTable ? state_.tables.fileTable->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------

@@ -53,8 +53,8 @@
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
-// and the pattern set) and its parts, which are each handed the whole state by reference; the
-// key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
+// and the pattern set) and its parts, which are handed the state by reference and touch only
+// what they are given; the key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //
@@ -230,9 +230,7 @@ public:
     // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
     // says why in words) when it could not be done.
     bool saveAs(const std::string& newPath, std::string& problem);
-    // Whether the tables are loaded, as the last holder of the volume lock left it. Takes no
-    // lock; any thread (the user-interface thread asks while a worker may hold the lock).
-    bool loaded() const { return state_.loadedNow(); }
+    bool loaded() const { return state_.loaded; }
     const std::string& path() const { return state_.path; }
     // The load left the stored thumbnails' chains unwalked (kCheckThumbnailsLater) and
     // repairs().checkThumbnailChains() has not walked them all yet.
@@ -292,66 +290,20 @@ public:
     int versionNumber() const;
 
     // ---- tables (null while not loaded) ----
-    // Each takes the volume lock for the read of its pointer (the lock is re-entrant, and its
-    // holders are the callers); the table stays valid while the store is loaded.
     VolumeFile& file() { return state_.file; }
     VolumeHeader& header() { return state_.header; }
-    FileTable* fileTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.fileTable.get();
-    }
-    FileAttributeTable* attributes()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.attributes.get();
-    }
-    FileEntryTable* fileEntryTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.entries.get();
-    }
-    DataTable* dataTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.data.get();
-    }
-    KeyTable* keyTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.keys.get();
-    }
+    FileTable* fileTable() { return state_.tables.fileTable.get(); }
+    FileAttributeTable* attributes() { return state_.tables.attributes.get(); }
+    FileEntryTable* fileEntryTable() { return state_.tables.entries.get(); }
+    DataTable* dataTable() { return state_.tables.data.get(); }
+    KeyTable* keyTable() { return state_.tables.keys.get(); }
     TextTable* textTable(int number);
-    AdjustmentTable* adjustmentTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.adjustments.get();
-    }
-    CollectionTable* collectionTable()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.collections.get();
-    }
-    PatternSet* patternSet()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.patternSet.get();
-    }
-    CategoryTable* categories()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.categories.get();
-    }
-    CategoryAliasTable* aliases()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.aliases.get();
-    }
-    BlockChain* fiftyEntryChain()
-    {
-        RecursiveLockGuard hold(state_.volumeLock);
-        return state_.tables.fiftyChain.get();
-    }
+    AdjustmentTable* adjustmentTable() { return state_.tables.adjustments.get(); }
+    CollectionTable* collectionTable() { return state_.tables.collections.get(); }
+    PatternSet* patternSet() { return state_.tables.patternSet.get(); }
+    CategoryTable* categories() { return state_.tables.categories.get(); }
+    CategoryAliasTable* aliases() { return state_.tables.aliases.get(); }
+    BlockChain* fiftyEntryChain() { return state_.tables.fiftyChain.get(); }
 
     // ---- files ----
     int fileCount() const;

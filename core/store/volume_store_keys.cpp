@@ -69,7 +69,6 @@ const Blowfish* VolumeStoreKeys::keySlot(int i)
 
 void VolumeStoreKeys::loadKeySlots()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
     for (auto& slot : slots_)
         slot.reset();
     if (!state_.tables.keys)
@@ -97,7 +96,6 @@ void VolumeStoreKeys::clearKeySlot(int k)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return;
-    RecursiveLockGuard guard(state_.volumeLock);
     const int index = state_.header.keyRecord[k];
     if (index >= 0) {
         // A slot copied from another shares its key record: the record goes only with the
@@ -117,7 +115,6 @@ const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return nullptr;
-    RecursiveLockGuard guard(state_.volumeLock);
     clearKeySlot(k);
     if (!state_.tables.keys)
         return nullptr;
@@ -150,7 +147,6 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
 
 void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys)
         return;
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
@@ -166,7 +162,6 @@ void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 
 void VolumeStoreKeys::clearTableKeys()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys)
         return;
     state_.tables.keys->rekey(state_.tables.keys->cipher(), nullptr);
@@ -180,7 +175,6 @@ void VolumeStoreKeys::clearTableKeys()
 
 void VolumeStoreKeys::changeMasterKey(const char* passPhrase)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys || !passPhrase || !*passPhrase)
         return;
     SecurityKey key;

@@ -187,8 +187,8 @@ void VolumeStoreSentences::onWriteRefused()
 {
     // A change reached a volume that cannot keep it: the user hears why, once. Damage told
     // already says that nothing more is written.
-    if (!state_.loadedNow() || state_.loadingTablesNow() || state_.file.replaced()
-        || state_.notices.damageTold() || state_.notices.markRefusalTold())
+    if (!state_.loaded || state_.loadingTables || state_.file.replaced() || state_.notices.damageTold()
+        || state_.notices.markRefusalTold())
         return;
     state_.notices.tell(
         { VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
@@ -200,7 +200,7 @@ void VolumeStoreSentences::onDamage(void* context, const std::string& what)
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
-    if (!state->damageToTell())
+    if (!state->loaded || state->loadingTables || state->mending)
         return;
     // Bytes another program wrote over the volume's file are not damage of the volume: that is
     // told as the file's replacement (once), and the volume is not held for a repair.

@@ -189,7 +189,7 @@ bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress* progress)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded() || !store_.canWrite())
+    if (!state_.loaded || !store_.canWrite())
         return false;
     // A password or pass phrase set now is kept as a text of which every character counts (a long
     // one as its key text); everything below makes the field and the keys of that text.

@@ -46,8 +46,7 @@ void VolumeStore::holdWritesIfDamaged()
 
 void VolumeStoreSaving::holdWritesIfDamaged()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.loaded() && state_.header.damaged()) {
+    if (state_.loaded && state_.header.damaged()) {
         state_.file.holdWrites(true);
         // The open's damage is asked about once; later damage is not told again.
         state_.notices.setDamageTold(true);
@@ -200,7 +199,7 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded() || !state_.dataChainsUnchecked)
+        if (!state_.loaded || !state_.dataChainsUnchecked)
             return !state_.dataChainsUnchecked;
         RecursiveLockGuard fileGuard(state_.fileLock);
         DataTable& data = *state_.tables.data;
@@ -285,9 +284,6 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
     RecursiveLockGuard guard(state_.volumeLock);
     TextTable& paths = *state_.tables.texts[VolumeStore::kPathTexts - 1];
     const auto entriesPerPage = static_cast<int>(state_.tables.entries->recordsPerPage());
-    // Read in the walk below, which runs within this lock.
-    const FileEntryTable& entries = *state_.tables.entries;
-    const CategoryTable& categories = *state_.tables.categories;
     int lost = 0;
     int mismatched = 0;
     // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
@@ -341,10 +337,11 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);
         const bool linksThere = record.links() == -1
-            || (record.links() >= 0 && entries.pageExists(record.links() / entriesPerPage));
+            || (record.links() >= 0 && state_.tables.entries->pageExists(record.links() / entriesPerPage));
         bool categoriesThere = true;
         for (int i = 0; i < record.categories().count(); ++i)
-            categoriesThere = categoriesThere && categories.get(record.categories().getAt(i)) != nullptr;
+            categoriesThere
+                = categoriesThere && state_.tables.categories->get(record.categories().getAt(i)) != nullptr;
         if (ownedSizes != nullptr)
             checkStoredLength(record, *ownedSizes, mismatched);
         if (record.pathIndex() >= 0) {
@@ -417,7 +414,7 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded() || !state_.thumbnailsUnchecked)
+        if (!state_.loaded || !state_.thumbnailsUnchecked)
             return !state_.thumbnailsUnchecked;
         // Records come and go between the steps: each step walks what its pages hold now.
         FileTable& table = *state_.tables.fileTable;
@@ -452,7 +449,7 @@ bool VolumeStoreRepair::reloadTables()
     hooks_.beforeReload();
     saving_.loadTables(std::move(cipher));
     hooks_.afterReload();
-    return state_.loaded();
+    return state_.loaded;
 }
 
 void VolumeStoreRepair::syncFirstBlocks()
@@ -491,18 +488,18 @@ bool VolumeStoreRepair::loadWithKeysOf(VolumeStore& other)
 bool VolumeStoreRepair::loadWithVolumeKey(const Blowfish* key)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.loaded() || !store_.isOpen())
-        return state_.loaded();
+    if (state_.loaded || !store_.isOpen())
+        return state_.loaded;
     hooks_.beforeReload();
     saving_.loadTables(key != nullptr ? std::make_unique<Blowfish>(*key) : nullptr);
     hooks_.afterReload();
-    return state_.loaded();
+    return state_.loaded;
 }
 
 void VolumeStoreRepair::noteDamage(const std::string& what)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.loaded() && !what.empty())
+    if (state_.loaded && !what.empty())
         state_.header.reportDamage(what);
 }
 
@@ -529,8 +526,8 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
     report_ = VolumeRepairReport();
     failure_.clear();
     cancelled_ = false;
-    if (!state_.loaded() || state_.file.readOnly()) {
-        failure_ = state_.loaded() ? "it can only be read" : "it could not be read";
+    if (!state_.loaded || state_.file.readOnly()) {
+        failure_ = state_.loaded ? "it can only be read" : "it could not be read";
         return false;
     }
     RecursiveLockGuard fileGuard(state_.fileLock);
@@ -555,7 +552,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
         for (int round = 0; ok && round < kRepairRounds && state_.header.damaged(); ++round) {
             DebugPrintf("Volume %s: repairing (%s)\n", state_.path.c_str(), state_.header.damage().c_str());
             state_.file.holdWrites(false);
-            state_.setMending(true);
+            state_.mending = true;
             VolumeMender mender(store_, state_);
             mender.setProgress(&progress);
             mender.setHooks(&hooks_);
@@ -564,7 +561,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
                 saving_.flushAll(false);
                 reloadTables();
                 state_.file.holdWrites(false);
-                state_.setMending(true);
+                state_.mending = true;
             }
             ok = mender.mendContents(report_);
             if (mender.stopped()) {
@@ -577,7 +574,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
             }
             state_.header.clearDamage();
             state_.header.markChanged();
-            state_.setMending(false);
+            state_.mending = false;
             ok = ok && saving_.flushAll(false);
             syncFirstBlocks();
             ok = ok && saving_.flushAll(false) && reloadTables();
@@ -590,7 +587,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
                 + state_.header.damage() + ")";
         DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
             state_.path.c_str(), failure_.c_str());
-        state_.setMending(false);
+        state_.mending = false;
         saving_.rollbackAndReload(store_.keys().volumeCipher());
         report_ = VolumeRepairReport();
         return false;

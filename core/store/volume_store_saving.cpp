@@ -45,13 +45,13 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
 {
     RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
-    if (state_.loaded()) {
+    if (state_.loaded) {
         flushAll();
         unload();
     }
     store_.keys().setVolumeCipher(std::move(volumeCipher));
     // What the load finds is the open's damage, asked about by whoever opens the volume.
-    state_.setLoadingTables(true);
+    state_.loadingTables = true;
     using H = VolumeHeader;
     state_.tables.keys = std::make_unique<KeyTable>(state_.file, state_.header,
         state_.header.firstBlock(H::kKeyDirectorySlot), store_.keys().volumeCipher());
@@ -100,7 +100,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.tables.fileTable = std::make_unique<FileTable>(
         store_, state_.header.firstBlock(H::kFileRecordSlot), store_.keys().slotCipher(15));
     state_.tables.attributes = std::make_unique<FileAttributeTable>(store_);
-    state_.setLoaded(true);
+    state_.loaded = true;
     state_.tables.fileTable->rebuildIndexes();
     store_.files().rebuildPatternSet();
     if (state_.file.journalMismatch())
@@ -116,7 +116,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.places.holdFreeLists(state_.dataChainsUnchecked);
     state_.loads.fetch_add(1, std::memory_order_release);
-    state_.setLoadingTables(false);
+    state_.loadingTables = false;
     holdWritesIfDamaged();
     return true;
 }
@@ -161,7 +161,7 @@ void VolumeStoreSaving::unload(bool writeBack)
     store_.keys().dropKeySlots();
     store_.keys().setVolumeCipher(nullptr);
     state_.places.clear();
-    state_.setLoaded(false);
+    state_.loaded = false;
     if (!writeBack)
         state_.file.holdWrites(false);
 }
@@ -180,7 +180,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
     bool ok = true;
     if (state_.header.changed)
         ok = writeHeader(state_.file, state_.header) == VolumeHeader::kSize;
-    if (state_.loaded()) {
+    if (state_.loaded) {
         ok = state_.tables.categories->writeAll() && ok;
         ok = state_.tables.aliases->flush() && ok;
         ok = state_.tables.fiftyChain->flush(state_.file) && ok;
@@ -221,7 +221,7 @@ bool VolumeStoreSaving::storePendingThumbnails()
     RecursiveLockGuard guard(state_.volumeLock);
     if (state_.pending.empty())
         return true;
-    if (!state_.loaded() || !store_.canWrite())
+    if (!state_.loaded || !store_.canWrite())
         return false;
     // Each is stored as it was made; one that finds no room yet is kept again.
     std::map<int, VolumeStore::PendingThumbnail> waiting = state_.pending.takeAll();
@@ -259,7 +259,7 @@ bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
         return error == EEXIST ? std::string("a file of that name is there")
                                : VolumeStoreNotices::saveFailureReason(error);
     };
-    if (!state_.loaded()) {
+    if (!state_.loaded) {
         problem = "The volume could not be saved as " + name + ": it is not open.";
         return false;
     }
