@@ -1,0 +1,35 @@
+# The check every door script runs: each row, split at commas, is a probe, REFUSES or SEES, and
+# for a refusal a pattern the compiler's words must match (GCC's and clang's). A probe that
+# should compile must; one that should be refused must fail, and for the reason its pattern
+# names, so a broken probe cannot pass as a refusal. `door` names what a refused probe failed to
+# pass, in the messages; `opened` says what a probe that compiled wrongly proves.
+function(quarn_check_door_probes prefix door opened)
+  foreach(row IN LISTS ARGN)
+    string(REPLACE "," ";" fields "${row}")
+    list(GET fields 0 probe)
+    list(GET fields 1 expect)
+    set(target ${prefix}${probe})
+    set(pattern "")
+    list(LENGTH fields count)
+    if(count GREATER 2)
+      list(GET fields 2 pattern)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(expect STREQUAL "SEES")
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${target} should compile but does not:\n${output}")
+      endif()
+      message(STATUS "${target}: compiles")
+    else()
+      if(result EQUAL 0)
+        message(FATAL_ERROR "${target} compiled: ${opened}")
+      endif()
+      if(NOT output MATCHES "${pattern}")
+        message(FATAL_ERROR "${target}: the compile failed, but not at ${door}:\n${output}")
+      endif()
+      string(REGEX MATCH "[^\n]*error: [^\n]*" error_line "${output}")
+      message(STATUS "${target}: refused as it should be: ${error_line}")
+    endif()
+  endforeach()
+endfunction()
