@@ -2,6 +2,7 @@
 
 #include "news/ui/news_commands.h"
 #include "options/ui/options_commands.h"
+#include "platform/qt/ui_thread.h"
 #include "security/ui/security_commands.h"
 #include "web/ui/scan_tab.h"
 
@@ -9,6 +10,7 @@ namespace quarn {
 
 void InstallProgramCommands(SpeechOutput speech, bool wizardOnFirstStart)
 {
+    AssertOnUiThread();
     InstallOptionsCommands(speech, wizardOnFirstStart);
     // The others add start hooks of the frame: once per process.
     static bool installed = false;
@@ -22,6 +24,7 @@ void InstallProgramCommands(SpeechOutput speech, bool wizardOnFirstStart)
 
 void ShutdownProgramCommands()
 {
+    AssertOnUiThread();
     ShutdownNews();
     ShutdownOptions();
 }

@@ -3,7 +3,7 @@
 // (security) and the web scan page with the dial-up commands (web). The program and its journeys
 // build the main window the same way through this one installer.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include "options/speech/voice_text.h"

@@ -9,8 +9,11 @@
 // on the screen) and find the place here.
 //
 // Ownership: the probe owns its server; it must be destroyed before the QApplication.
-// Threads: user-interface thread only (answers run from its event loop, modal loops included).
+// Threads: user-interface thread only (checked: UiThreadOnly; answers run from its event loop, modal loops
+// included).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 
@@ -21,6 +24,8 @@ class QLocalServer;
 namespace quarn {
 
 class UiProbe : public QObject {
+    UiThreadOnly uiThread_;
+
 public:
     // The environment variable that names the socket; unset, no probe is made.
     static constexpr const char* kEnvironmentName = "QUARN_UI_PROBE";

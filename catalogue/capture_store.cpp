@@ -386,16 +386,24 @@ ImportReport CaptureStore::importNetscapeBookmarks(
     const CaptureOptions options;
     const bool finished = readNetscapeBookmarks(text, [&](const BookmarkLink& link) {
         ++report.found;
-        bool added = false;
-        FileItem item = addItem(volume, link.name.c_str(), link.address, nullptr, options, &added);
-        if (added) {
-            ++report.added;
-            nameByTitle(volume, item, link.name);
-            fileInFolder(volume, item, folderPathOf(link.folders));
-        } else if (!item.record()) {
-            ++report.skipped;
+        std::string shown = link.name;
+        {
+            // The entry is made, named and filed in one hold of the volume lock: nobody sees it
+            // half made. The lock is let go before the caller hears of it.
+            RecursiveLockGuard guard(storeOf(volume).lock());
+            bool added = false;
+            FileItem item = addItem(volume, link.name.c_str(), link.address, nullptr, options, &added);
+            if (added) {
+                ++report.added;
+                nameByTitle(volume, item, link.name);
+                fileInFolder(volume, item, folderPathOf(link.folders));
+            } else if (!item.record()) {
+                ++report.skipped;
+            }
+            if (item.record())
+                shown = item.pathFileName();
         }
-        return !callback || callback(item.record() ? item.pathFileName() : link.name, report.found, total);
+        return !callback || callback(shown, report.found, total);
     });
     report.cancelled = !finished;
     volume.flush(-1);
@@ -465,41 +473,50 @@ ImportReport CaptureStore::importFavorites(const char* folder, Volume& volume, c
             }
             continue;
         }
-        bool added = false;
-        FileItem item = addItem(volume, name.c_str(), *url, nullptr, options, &added);
-        if (added) {
-            ++report.added;
-            nameByTitle(volume, item, name);
-            std::string relative = path.substr(0, slash);
-            relative = relative.size() > root.size() ? relative.substr(root.size() + 1) : std::string();
-            fileInFolder(volume, item, relative.empty() ? std::string() : relative + "/");
-            const auto description = shortcut.description();
-            const auto keywords = shortcut.keywords();
-            if (description || keywords) {
-                std::string annotation = item.properties().annotationTitle();
-                annotation.push_back(static_cast<char>(FileItem::kAnnotationSeparator));
-                annotation += item.properties().annotationDescription();
-                if (description)
-                    annotation += "\r\n\r\n" + *description;
-                if (keywords)
-                    annotation += "\r\n\r\n" + *keywords;
-                item.properties().setAnnotation(annotation.c_str());
+        std::string shown = name;
+        {
+            // As above: the entry is made, named, filed and given its picture in one hold of the
+            // volume lock, let go before the caller hears of it.
+            RecursiveLockGuard guard(storeOf(volume).lock());
+            bool added = false;
+            FileItem item = addItem(volume, name.c_str(), *url, nullptr, options, &added);
+            if (added) {
+                ++report.added;
+                nameByTitle(volume, item, name);
+                std::string relative = path.substr(0, slash);
+                relative = relative.size() > root.size() ? relative.substr(root.size() + 1) : std::string();
+                fileInFolder(volume, item, relative.empty() ? std::string() : relative + "/");
+                const auto description = shortcut.description();
+                const auto keywords = shortcut.keywords();
+                if (description || keywords) {
+                    std::string annotation = item.properties().annotationTitle();
+                    annotation.push_back(static_cast<char>(FileItem::kAnnotationSeparator));
+                    annotation += item.properties().annotationDescription();
+                    if (description)
+                        annotation += "\r\n\r\n" + *description;
+                    if (keywords)
+                        annotation += "\r\n\r\n" + *keywords;
+                    item.properties().setAnnotation(annotation.c_str());
+                }
+                if (const auto image = shortcut.imagePath()) {
+                    std::string picturePath = *image;
+                    if (picturePath.find(".jpg") == std::string::npos)
+                        picturePath += ".jpg";
+                    const std::string accepted = acceptedPicturePath(root, picturePath);
+                    if (!accepted.empty())
+                        item.loadFromFile(accepted.c_str());
+                    else
+                        DebugPrintf(
+                            "CaptureStore: the picture of %s is not taken: it is no picture inside %s\n",
+                            path.c_str(), root.c_str());
+                }
+            } else if (!item.record()) {
+                ++report.skipped;
             }
-            if (const auto image = shortcut.imagePath()) {
-                std::string picturePath = *image;
-                if (picturePath.find(".jpg") == std::string::npos)
-                    picturePath += ".jpg";
-                const std::string accepted = acceptedPicturePath(root, picturePath);
-                if (!accepted.empty())
-                    item.loadFromFile(accepted.c_str());
-                else
-                    DebugPrintf("CaptureStore: the picture of %s is not taken: it is no picture inside %s\n",
-                        path.c_str(), root.c_str());
-            }
-        } else if (!item.record()) {
-            ++report.skipped;
+            if (item.record())
+                shown = item.pathFileName();
         }
-        if (callback && !callback(item.record() ? item.pathFileName() : name, report.found, total)) {
+        if (callback && !callback(shown, report.found, total)) {
             report.cancelled = true;
             break;
         }

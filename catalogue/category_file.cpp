@@ -202,7 +202,7 @@ private:
 
 int exportCategoryFile(CATMAN& manager, const char* path)
 {
-    RecursiveLockGuard guard(manager.lock());
+    CategoryLockGuard guard(manager);
     CategoryTable* table = manager.categories();
     char* data = nullptr;
     size_t size = 0;
@@ -259,7 +259,7 @@ int importCategoryFile(CATMAN& manager, const char* path)
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return -1;
-    RecursiveLockGuard guard(manager.lock());
+    CategoryLockGuard guard(manager);
     Importer importer(manager);
     std::vector<char> piece(kPieceBytes + 1);
     while (std::fgets(piece.data(), static_cast<int>(piece.size()), file)) {

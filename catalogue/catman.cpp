@@ -115,8 +115,30 @@ std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cu
 
 } // namespace
 
+CategoryLockGuard::CategoryLockGuard(const CATMAN& manager)
+    : volumeLock_(manager.volumeLock_)
+    , managerLock_(manager.lock_)
+{
+    volumeLock_.lock(true);
+    managerLock_.lock(true);
+}
+
+CategoryLockGuard::~CategoryLockGuard()
+{
+    managerLock_.unlock();
+    volumeLock_.unlock();
+}
+
+IndexCategories& CATMAN::index()
+{
+    CategoryLockGuard guard(*this);
+    finishScan();
+    return *index_;
+}
+
 CATMAN::CATMAN(VolumeStore& volume)
     : volume_(volume)
+    , volumeLock_(volume.lock())
     , categories_(volume.categories())
     , aliases_(volume.aliases())
     , directories_(std::make_unique<PrimeHashTable>(kAutoCatBuckets))
@@ -126,7 +148,7 @@ CATMAN::CATMAN(VolumeStore& volume)
     enabled_.fill(true);
     directories_->setAddHook([this](HashKey& element, int) {
         // The table calls its hooks from the manager's own calls, with the lock held already.
-        RecursiveLockGuard guard(lock_);
+        CategoryLockGuard guard(*this);
         // A folder entering the table gets its category below its parent folder's.
         int parent = kindRoots_[CategoryKind::kDirectories];
         if (element.kind() >= 0)
@@ -142,7 +164,7 @@ CATMAN::CATMAN(VolumeStore& volume)
             kinds_[id] = { CategoryKind::kDirectories, 0 };
     });
     directories_->setRemoveHook([this](HashKey& element, int) {
-        RecursiveLockGuard guard(lock_);
+        CategoryLockGuard guard(*this);
         const int id = element.value();
         directories_->unmapId(id);
         if (live(id))
@@ -175,7 +197,7 @@ void CATMAN::markTreeChanged()
 
 void CATMAN::setup()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     DebugPrintf("**** CATMAN::setup() start\n");
     StopWatch total;
     if (categories_) {
@@ -205,7 +227,7 @@ void CATMAN::setup()
 
 void CATMAN::locateIndexCategories(int rootId)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (!categories_)
         return;
     const int version = volume_.versionNumber();
@@ -226,7 +248,7 @@ void CATMAN::locateIndexCategories(int rootId)
 
 void CATMAN::scanCat()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (!categories_)
         return;
     kinds_.clear();
@@ -254,7 +276,7 @@ void CATMAN::scanCat()
 
 void CATMAN::scanFiles()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     // A scan of every file now takes the place of the one left for later.
     scanPending_ = false;
     unscanned_.clear();
@@ -365,33 +387,33 @@ void CATMAN::endScan()
 
 bool CATMAN::scanPending() const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     return scanPending_;
 }
 
 bool CATMAN::scanFor(std::chrono::microseconds budget)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     return scanSome(std::chrono::steady_clock::now() + budget);
 }
 
 void CATMAN::finishScan()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (scanPending_ && !scanning_)
         scanSome(std::chrono::steady_clock::time_point::max());
 }
 
 void CATMAN::checkDownloads()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     deleteEmptyBelow(kindRoots_[CategoryKind::kDownloads], false);
 }
 
 void CategoryFolders::checkDirectoryCats()
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     const int top = manager_.kindRoots_[CategoryKind::kDirectories];
     if (!manager_.categories_ || !manager_.live(top))
@@ -408,7 +430,7 @@ void CategoryFolders::checkDirectoryCats()
 
 void CATMAN::rebuildAliasPatterns()
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     volume_.files().rebuildPatternSet();
 }
 
@@ -447,7 +469,7 @@ int CATMAN::deleteEmptyBelow(int top, bool rootsToo)
 
 void CategoryManagerSettings::applyIndexSettingsRecord(const IndexSettings& s)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.indexSettings_ = s;
     // Bins are divided by: never by 0, whatever the record holds.
     for (int32_t* bin : { &manager_.indexSettings_.binCount, &manager_.indexSettings_.binSize,
@@ -459,7 +481,7 @@ void CategoryManagerSettings::applyIndexSettingsRecord(const IndexSettings& s)
     manager_.enabled_.fill(true);
     auto set = [this](int first, int last, uint8_t on) {
         // Held already by the caller; taken again so the switches are written under it.
-        RecursiveLockGuard guard(manager_.lock_);
+        CategoryLockGuard guard(manager_);
         for (int k = first; k <= last; ++k)
             manager_.enabled_[static_cast<size_t>(k)] = on != 0;
     };
@@ -488,13 +510,13 @@ void CategoryManagerSettings::applyIndexSettingsRecord(const IndexSettings& s)
 
 void CategoryManagerSettings::applyAutoCatSettingsRecord(const AutoCatSettings& s)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.autoCat_ = s;
 }
 
 void CategoryManagerSettings::applyIndexSettings(const IndexSettings& settings)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     applyIndexSettingsRecord(settings);
     manager_.index_->clear();
@@ -514,31 +536,31 @@ void CategoryManagerSettings::applyIndexSettings(const IndexSettings& settings)
 
 void CategoryManagerSettings::applyAutoCatSettings(const AutoCatSettings& settings)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     applyAutoCatSettingsRecord(settings);
 }
 
 const IndexSettings& CategoryManagerSettings::indexSettings() const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     return manager_.indexSettings_;
 }
 
 const AutoCatSettings& CategoryManagerSettings::autoCatSettings() const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     return manager_.autoCat_;
 }
 
 bool CategoryManagerSettings::kindEnabled(int kind) const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     return kind >= 0 && kind < CategoryKind::kCount && manager_.enabled_[static_cast<size_t>(kind)];
 }
 
 int CATMAN::exchangeSourceOption(int selector, int value)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     int old = 0;
     if (selector == 1) {
         old = autoCat_.seq;
@@ -552,7 +574,7 @@ int CATMAN::exchangeSourceOption(int selector, int value)
 
 int CategoryManagerSettings::exchangeImportFlag(int on)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     const int old = manager_.importFlag_;
     manager_.importFlag_ = on;
     return old;
@@ -579,7 +601,7 @@ void CATMAN::setKindRoot(int kind, int id)
 
 int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     // A category made while the files are still to be scanned would have no files yet when the scan
     // ends, and the end of the scan deletes empty download categories: the scan ends first.
     finishScan();
@@ -615,7 +637,7 @@ int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
 
 bool CATMAN::deleteCategory(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     if (!live(id))
         return false;
@@ -639,7 +661,7 @@ bool CATMAN::deleteCategory(int id)
 
 void CATMAN::categoryErased(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     changeLog_.logChange(kCategoryDeleted, id);
     // The records are gone already: whatever names a category no longer in use goes.
@@ -678,13 +700,13 @@ void CATMAN::forget(const std::unordered_set<int>& ids)
 
 const CategoryRecord* CATMAN::findCategory(int id) const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     return categories_ ? categories_->get(id) : nullptr;
 }
 
 int CATMAN::categoryKind(int id) const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (auto it = kinds_.find(id); it != kinds_.end())
         return it->second.kind;
     for (int kind = 1; kind < CategoryKind::kCount; ++kind)
@@ -695,7 +717,7 @@ int CATMAN::categoryKind(int id) const
 
 bool CATMAN::isKindRoot(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (id < 0)
         return false;
     return std::find(kindRoots_.begin() + 1, kindRoots_.end(), id) != kindRoots_.end();
@@ -703,14 +725,14 @@ bool CATMAN::isKindRoot(int id)
 
 bool CATMAN::isAutomatic(int id) const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     return isUnder(id, kindRoots_[CategoryKind::kIndex])
         || isUnder(id, kindRoots_[CategoryKind::kDirectories]);
 }
 
 int CATMAN::indexParent(int kind, bool create)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (kind < 1 || kind >= CategoryKind::kCount)
         return -1;
     const int known = kindRoots_[static_cast<size_t>(kind)];
@@ -731,7 +753,7 @@ int CATMAN::indexParent(int kind, bool create)
 
 int CATMAN::kindRoot(int kind)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     if (kind < 0 || kind >= CategoryKind::kCount)
         return -1;
     const int id = kindRoots_[static_cast<size_t>(kind)];
@@ -740,7 +762,7 @@ int CATMAN::kindRoot(int kind)
 
 const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     auto it = kinds_.find(id);
     return it == kinds_.end() ? nullptr : &it->second;
 }
@@ -750,7 +772,7 @@ const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
 
 int CATMAN::adjustCount(int id, int delta)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     return countFiles(id, delta);
 }
@@ -769,7 +791,7 @@ int CATMAN::countFiles(int id, int delta)
 
 int CATMAN::decrementOrDelete(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     const int count = adjustCount(id, -1);
     if (count <= 0) {
@@ -782,14 +804,14 @@ int CATMAN::decrementOrDelete(int id)
 
 int CATMAN::fileCount(int id) const
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     const_cast<CATMAN*>(this)->finishScan();
     return id >= 0 && static_cast<size_t>(id) < counts_.size() ? counts_[static_cast<size_t>(id)] : 0;
 }
 
 void CATMAN::addFileCategories(const ShortList& list)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     for (int i = 0; i < list.count(); ++i)
         countFiles(list.getAt(i), 1);
@@ -797,7 +819,7 @@ void CATMAN::addFileCategories(const ShortList& list)
 
 void CATMAN::removeFileCategories(const ShortList& list)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     bool downloadEmptied = false;
     for (int i = 0; i < list.count(); ++i) {
@@ -811,7 +833,7 @@ void CATMAN::removeFileCategories(const ShortList& list)
 
 void CATMAN::applyCategoryDiff(const ShortList& before, const ShortList& after)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     ShortList gone, came;
     for (int i = 0; i < before.count(); ++i)
@@ -829,7 +851,7 @@ void CATMAN::applyCategoryDiff(const ShortList& before, const ShortList& after)
 
 void CATMAN::fileAdded(FileRecord& record, const char* path)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     index_->addFile(record, path);
     folders_.enterFileDirectory(record);
@@ -838,7 +860,7 @@ void CATMAN::fileAdded(FileRecord& record, const char* path)
 
 void CATMAN::fileRemoved(FileRecord& record)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     index_->removeFile(record);
     folders_.leaveFileDirectory(record);
@@ -847,7 +869,7 @@ void CATMAN::fileRemoved(FileRecord& record)
 void CATMAN::addIndexCategories(FileItem& file)
 {
     if (FileRecord* record = file.record()) {
-        RecursiveLockGuard guard(lock_);
+        CategoryLockGuard guard(*this);
         finishScan();
         index_->indexFile(*record);
         folders_.enterFileDirectory(*record);
@@ -875,7 +897,7 @@ void CATMAN::addPathCategories(FileItem& file, const char* path)
 std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
     const IdSet& marked, int mode, const char* patterns, int fields)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     // The scan of the files is left to go on: the query finishes it where a category it checks
     // needs it (fileInIndexCategory).
     auto query = std::make_unique<FileQuery>(volume_, this);
@@ -902,7 +924,7 @@ int CATMAN::exportCategoryFile(const char* path)
 
 bool CategoryAutoFiling::putIntoCategory(FileRecord& record, int id)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (!manager_.live(id))
         return false;
@@ -934,7 +956,7 @@ void CategoryAutoFiling::matchAliases(FileRecord& record, const std::string& tex
 
 void CategoryAutoFiling::autoCategorizeFile(FileRecord& record)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (!manager_.autoCat_.alias)
         return;
@@ -954,7 +976,7 @@ void CategoryAutoFiling::autoCategorizeFile(FileRecord& record)
 
 int CategoryAutoFiling::autoCategory(const std::string& name, int parent)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     auto it = manager_.autoNames_.find(name);
     if (it != manager_.autoNames_.end() && manager_.live(it->second))
         return it->second;
@@ -966,7 +988,7 @@ int CategoryAutoFiling::autoCategory(const std::string& name, int parent)
 
 void CategoryAutoFiling::addPathCategories(FileRecord& record, const char* path)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (manager_.autoCat_.dirSuffixUse <= 0 || !manager_.autoCat_.path || !manager_.importFlag_)
         return;
@@ -993,7 +1015,7 @@ void CategoryAutoFiling::addPathCategories(FileRecord& record, const char* path)
 
 void CategoryAutoFiling::addSequenceCategory(FileRecord& record, int parent)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (!manager_.autoCat_.seq || !manager_.importFlag_ || !manager_.live(parent))
         return;
@@ -1021,7 +1043,7 @@ void CategoryAutoFiling::addSequenceCategory(FileRecord& record, int parent)
 
 bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position, bool orBelow)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     // The scan of the files is finished first only where the answer depends on what it finds
     // (the folders, the texts and series): a category that compares a file's own values with
     // its key (type, dates, sizes, letters ...) is answered at once, so that the first listing
@@ -1046,7 +1068,7 @@ bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int positio
 
 bool CategoryFolders::fileInFolder(int categoryId, FileRecord& record, bool orBelow)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     // The folders of the file's path, from the top, down to the one it lies in; every folder
     // lies below "Directories".
@@ -1065,7 +1087,7 @@ bool CategoryFolders::fileInFolder(int categoryId, FileRecord& record, bool orBe
 
 std::vector<int> CATMAN::indexCategoriesBelow(int categoryId)
 {
-    RecursiveLockGuard guard(lock_);
+    CategoryLockGuard guard(*this);
     finishScan();
     std::vector<int> ids;
     if (!categories_ || !live(categoryId))
@@ -1084,7 +1106,7 @@ std::vector<int> CATMAN::indexCategoriesBelow(int categoryId)
 
 int CategoryAutoFiling::bookmarkDomainCategory(FileRecord& record)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     const int bookmarks = manager_.indexParent(CategoryKind::kBookmarks, true);
     const int domain = bookmarks >= 0 ? manager_.findOrAddCategory("Domain", bookmarks) : -1;
     if (domain < 0)
@@ -1102,7 +1124,7 @@ int CategoryAutoFiling::bookmarkDomainCategory(FileRecord& record)
 
 int CategoryAutoFiling::bookmarkFolderCategories(ShortList& list, const char* folderPath)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     int parent = manager_.indexParent(CategoryKind::kBookmarks, true);
     if (parent < 0)
         return -1;
@@ -1127,7 +1149,7 @@ int CategoryAutoFiling::bookmarkFolderCategories(ShortList& list, const char* fo
 
 int CategoryFolders::addDirectory(const char* path)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (!manager_.live(manager_.indexParent(CategoryKind::kDirectories, true)))
         return -1;
@@ -1145,7 +1167,7 @@ int CategoryFolders::addDirectory(const char* path)
 
 bool CategoryFolders::removeDirectory(const char* path)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
     std::vector<int> chain; // parent element of each part
@@ -1163,7 +1185,7 @@ bool CategoryFolders::removeDirectory(const char* path)
 
 int CategoryFolders::directoryCategory(const char* path) const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     int element = -1;
     for (const std::string& part : splitFolders(path, SIZE_MAX, false)) {
@@ -1192,7 +1214,7 @@ bool CategoryFolders::storedFolder(FileRecord& record, std::string& folder)
 
 int CategoryFolders::enterFolder(std::string_view folder, int& category)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     category = -1;
     if (manager_.lastFolderElement_ >= 0 && folder == manager_.lastFolder_) {
         if (HashKey* leaf = manager_.directories_->at(manager_.lastFolderElement_)) {
@@ -1230,7 +1252,7 @@ int CategoryFolders::enterFolder(std::string_view folder, int& category)
 
 void CategoryFolders::releaseFolder(int element)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     // The deepest folder first, as removeDirectory does; a folder's key text is copied by the
     // table before its element may go.
     for (int e = element; e >= 0;) {
@@ -1245,7 +1267,7 @@ void CategoryFolders::releaseFolder(int element)
 
 int CategoryFolders::enterFileDirectory(FileRecord& record)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     if (!manager_.categories_ || record.id() < 0)
         return -1;
@@ -1281,7 +1303,7 @@ int CategoryFolders::enterFileDirectory(FileRecord& record)
 
 void CategoryFolders::leaveFileDirectory(FileRecord& record)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     manager_.finishScan();
     const auto at = static_cast<size_t>(record.id());
     if (record.id() < 0 || at >= manager_.fileFolders_.size() || manager_.fileFolders_[at] < 0)
@@ -1300,7 +1322,7 @@ void CategoryFolders::leaveFileDirectory(FileRecord& record)
 
 void CategoryChangeLog::logChange(int code, int id)
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     if (!manager_.logging_)
         return;
     if (!manager_.changes_.empty()
@@ -1316,13 +1338,13 @@ void CategoryChangeLog::logChange(int code, int id)
 
 const CategoryChangeLog::Change* CategoryChangeLog::changeLogHead() const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     return manager_.changes_.empty() ? nullptr : &manager_.changes_.front();
 }
 
 const CategoryChangeLog::Change* CategoryChangeLog::popChange()
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     if (!manager_.changes_.empty())
         manager_.changes_.pop_front();
     return manager_.changes_.empty() ? nullptr : &manager_.changes_.front();
@@ -1330,7 +1352,7 @@ const CategoryChangeLog::Change* CategoryChangeLog::popChange()
 
 int CategoryChangeLog::changeCount() const
 {
-    RecursiveLockGuard guard(manager_.lock_);
+    CategoryLockGuard guard(manager_);
     return static_cast<int>(manager_.changes_.size());
 }
 

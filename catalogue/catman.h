@@ -38,10 +38,14 @@
 // Ownership and lifetime: the manager refers to the store and its category and alias tables
 // (either may be absent), which must outlive it; it owns its maps, the index tables, the
 // directory table and the change log. Records handed out are the category table's.
-// Threads: every public operation takes the manager's RecursiveLock, after the volume lock callers
-// hold; it is re-entrant as callers hold it across operations that make one step (category export).
-// The compiler checks the rule: the state is GUARDED_BY the lock, the private steps that run with
-// it held REQUIRE it, and every call of a part takes it on entry.
+// Threads: every public operation takes the volume lock and then the manager's RecursiveLock
+// (CategoryLockGuard, the one way to take it): the order of core/threads/lock_order.h, so that a
+// store call made with the manager's lock held never waits for the volume lock another thread
+// holds while it waits for the manager's. Both are re-entrant, as callers hold them across
+// operations that make one step (category export). The compiler checks the rule: the state is
+// GUARDED_BY the lock, the private steps that run with it held REQUIRE it, every call of a part
+// takes it on entry, and the lock is ACQUIRED_AFTER the volume lock; a wait out of that order
+// stops the program in builds with assertions on (the lock's rank).
 //
 // This header is the face; the manager's jobs that have a type of their own, each a part of the
 // manager handed out by reference and working over its state under its lock:
@@ -112,13 +116,7 @@ public:
     void markTreeChanged();
     CategoryAliasTable* aliases() { return aliases_; }
     // The index tables (the files' scan finished first).
-    IndexCategories& index()
-    {
-        RecursiveLockGuard guard(lock_);
-        finishScan();
-        return *index_;
-    }
-    RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
+    IndexCategories& index();
 
     // ---- building ----
     // Finds or makes the fixed categories, locates the index roots, rebuilds the kind map,
@@ -279,13 +277,17 @@ private:
     void scanRecord(FileRecord& record) REQUIRES(lock_);
     void endScan() REQUIRES(lock_);
     // Re-entrant by need: callers hold it across operations that must be one step (see above).
-    // It guards every field marked below; the parts reach them through it too.
-    mutable RecursiveLock lock_;
+    // It guards every field marked below; the parts reach them through it too. Taken only
+    // through CategoryLockGuard, after the volume lock.
+    friend class CategoryLockGuard;
+    mutable RecursiveLock lock_ ACQUIRED_AFTER(volumeLock_) { LockRank::CategoryManager };
     std::vector<uint8_t> unscanned_ GUARDED_BY(lock_);
     size_t scanAt_ GUARDED_BY(lock_) = 0;
     bool scanPending_ GUARDED_BY(lock_) = false;
     bool scanning_ GUARDED_BY(lock_) = false;
     VolumeStore& volume_;
+    // The store's volume lock (VolumeStore::lock()), taken before lock_.
+    RecursiveLock& volumeLock_;
     CategoryTable* categories_;
     CategoryAliasTable* aliases_;
     // File count by category id (ids are 16-bit; the vector grows to the highest counted).
@@ -314,6 +316,24 @@ private:
     CategoryAutoFiling filing_ { *this };
     CategoryChangeLog changeLog_ { *this };
     CategoryManagerSettings settings_ { *this };
+};
+
+// Holds the volume lock of the manager's store and then the manager's own lock, for its scope:
+// the one order of the two (core/threads/lock_order.h). Re-entrant: a holder of either may make
+// one. The calling thread alone; it must not outlive the manager.
+class SCOPED_CAPABILITY CategoryLockGuard {
+public:
+    // Their bodies take and let go of the two through references, which the analysis cannot
+    // follow; what they do is what their marks say.
+    explicit CategoryLockGuard(const CATMAN& manager)
+        ACQUIRE(manager.volumeLock_, manager.lock_) NO_THREAD_SAFETY_ANALYSIS;
+    ~CategoryLockGuard() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
+    CategoryLockGuard(const CategoryLockGuard&) = delete;
+    CategoryLockGuard& operator=(const CategoryLockGuard&) = delete;
+
+private:
+    RecursiveLock& volumeLock_;
+    RecursiveLock& managerLock_;
 };
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 #include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
+#include "catalogue/volume_security.h"
 #include "core/containers/ptr_array.h"
 #include "core/crypto/blowfish.h"
 #include "core/crypto/secured_name.h"
@@ -20,11 +21,15 @@
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_password.h"
 #include "core/text/pattern_set.h"
+#include "security/file_security.h"
+#include "security/security_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -461,17 +466,35 @@ int FileItem::loadFromFile(const char* path)
     // contents to copy in). A file with stored data, and a bookmark or screen dump given its
     // picture, has the file read in anew.
     const bool linked = !bookmark && !screenDump && isLinked();
+    // The stored thumbnail was made from the disk file the record last read: another size or
+    // time means another file (another picture), whose thumbnail is made again when it is next
+    // shown. The same file moved keeps its own.
+    // An enciphered disk file is its check record longer than the plain size the record may
+    // have kept from before it was secured.
+    const auto diskSize = static_cast<uint64_t>(st.st_size);
+    const auto sizeIs = [&](uint64_t bytes) {
+        return record_->size() == static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+    };
+    const bool sameSize = sizeIs(diskSize)
+        || (FileItemSecurity::pathEnciphered(path) && diskSize >= FileItemSecurity::kCheckRecordBytes
+            && sizeIs(diskSize - FileItemSecurity::kCheckRecordBytes));
+    // A bookmark or screen dump keeps the thumbnail it has: its caller (the capture store) stores
+    // the new one as the bookmark settings ask.
+    const bool sameFile
+        = bookmark || screenDump || (sameSize && record_->modified() == static_cast<uint32_t>(st.st_mtime));
     // The stored thumbnail is enciphered with the file's key, and new stored data come with a
     // key of their own on a volume with a password: its bits are kept in the clear meanwhile
     // and stored again under the key the file has afterwards.
     std::vector<uint8_t> thumbnail;
     uint32_t thumbnailInfo[2] = { 0, 0 };
-    if (!linked && record_->thumbSize() > 0) {
+    if (!linked && sameFile && record_->thumbSize() > 0) {
         thumbnail.resize(record_->thumbSize());
         if (!StoredThumbnail::read(
                 v, *record_, thumbnail.data(), static_cast<uint32_t>(thumbnail.size()), thumbnailInfo))
             thumbnail.clear();
     }
+    if (!sameFile && record_->thumbSize() > 0)
+        FileRecordThumbnail(*record_).dropThumbnail(storeOf(v));
     if (VolumeCategories* manager = v.categoryManager())
         manager->removeIndexCategories(*this);
     if (!linked)
@@ -484,7 +507,44 @@ int FileItem::loadFromFile(const char* path)
     // The index categories follow the record as it now stands, whether or not it was read.
     v.indexFile(*record_);
     touch();
-    return read ? 1 : 0;
+    if (!read)
+        return 0;
+    if (linked && !secureNewLinkedFile(path))
+        return 2;
+    return 1;
+}
+
+bool FileItem::secureNewLinkedFile(const char* path)
+{
+    Volume& v = *volume_;
+    // A key belongs to the enciphered disk file it was made for: a file whose name says it is
+    // in the clear has none, or its plain bytes would be read through that key.
+    if (!FileItemSecurity::pathEnciphered(path) && FileItemSecurity::keyOf(v, *record_))
+        SecuredFileItem(*this).removeKeyRecord();
+    // Linked files are secured only on a volume with a password that enables them.
+    if ((v.options().accessMode() & kAccessLinked) == 0 || !v.password().HasPassword())
+        return true;
+    // Secured as the securing pass secures a linked file of the volume: the record naming the
+    // disk file as it now is goes into a save first, so that the journal's steps start from a
+    // record that names the file they change, whenever the program is stopped.
+    if (!v.flush(0)) {
+        v.lastAddError_ = std::string(path) + ": the volume could not be saved; the file was not secured";
+        return false;
+    }
+    SecuredFileItem secured(*this);
+    FileSecurity security(secured, &v.securedVolume());
+    const std::string before = secured.path();
+    const bool done = security.SecureLinkedFile(true, nullptr);
+    *this = secured.item();
+    if (!done) {
+        std::string why = security.lastFailure();
+        if (why.empty() && security.lastContents().error != 0)
+            why = std::strerror(security.lastContents().error);
+        v.lastAddError_ = before + ": the file could not be secured as the volume's options ask"
+            + (why.empty() ? std::string() : " (" + why + ")");
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,7 +200,11 @@ public:
     // Returns 1 on success, 0 when the file was not catalogued.
     int loadEntry(const char* path, int importMode, const char* hostText, const char* groupText,
         const char* annotationText, const char* authorText, int sourceKind, bool index);
-    // Fills a catalogued file anew from its disk file.
+    // Points a catalogued file at the disk file at path and fills it anew from it: 1 when done;
+    // 0 when path names no readable file (nothing changed) or the file could not be read; 2 when
+    // the record follows the new file but a linked file could not be secured as the volume's
+    // linked-file options ask (Volume::lastAddError() says why; the file is whole and the record
+    // names it as it is). A thumbnail made from another disk file is dropped, to be made again.
     int loadFromFile(const char* path);
 
     // ---- data access ----
@@ -234,6 +238,10 @@ private:
     friend class FileItemValues;
 
     void copyFrom(const FileItem& other);
+    // A linked file just pointed at path: a key that was not made for it goes, and it is
+    // secured as the volume's linked-file options ask. False (lastAddError set) when it could
+    // not be. The caller holds the volume lock.
+    bool secureNewLinkedFile(const char* path);
     void bindRecord(FileRecord* record, RecordPage* page);
     // Runs fn under the volume lock when the handle has a volume and a record.
     bool recordReady() const { return volume_ != nullptr && record_ != nullptr; }

@@ -448,7 +448,7 @@ void IndexCategories::run(const IndexedFile& f, int mode)
     if (!manager_.categories())
         return;
     // Held once for the file: the builders count without taking it again.
-    RecursiveLockGuard guard(manager_.lock());
+    CategoryLockGuard guard(manager_);
     // Every file takes its place in the import order, indexed or not, so that the file-count
     // bins follow the walk over the file table.
     if (mode == kAdd)
@@ -495,7 +495,7 @@ int IndexCategories::finish(int id, int mode)
         return -1;
     if (mode == kAdd) {
         // The builders run under the manager's lock: taking it again only counts one more.
-        RecursiveLockGuard guard(manager_.lock());
+        CategoryLockGuard guard(manager_);
         manager_.countFiles(id, 1);
         return id;
     }
@@ -717,7 +717,7 @@ void IndexCategories::screenDump(const IndexedFile& f, int mode)
     const int id = parentOf(CategoryKind::kScreenDumpIndex);
     if (id < 0)
         return;
-    RecursiveLockGuard guard(manager_.lock());
+    CategoryLockGuard guard(manager_);
     manager_.kinds_[id] = { CategoryKind::kScreenDumpIndex, 0 };
     manager_.adjustCount(id, 1);
 }

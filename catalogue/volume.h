@@ -141,7 +141,7 @@ public:
     // thread that shows the volume, which alone makes those calls).
     std::vector<std::string> movedIn() const { return store_.movedIn(); }
     bool loaded() const { return store_.loaded(); }
-    const std::string& path() const { return store_.path(); }
+    std::string path() const { return store_.path(); }
     // The open or a later load left chains of stored thumbnails or files unwalked
     // (kCheckThumbnailsLater) for checkChainsLeftForLater. Both read under the volume lock at
     // once; any thread.

@@ -96,7 +96,7 @@ int Volume::failedWrite(const std::string& what, int error)
     {
         FileLockScope scope(store_, nullptr);
         cause = store_.file().lastError();
-        full = store_.file().full() || store_.header().full();
+        full = store_.file().full() || store_.ranFull();
     }
     if (full)
         return fail(what + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
@@ -165,7 +165,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
                 path, importMode, nullptr, nullptr, nullptr, nullptr, FileItem::kSourceFile, true)) {
             const int error = errno;
             store_.fileTable()->removeRecord(record);
-            if (importMode == FileItem::kImportStore && (store_.header().full() || !canKeepBytes(bytes)))
+            if (importMode == FileItem::kImportStore && (store_.ranFull() || !canKeepBytes(bytes)))
                 return fail(
                     where + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
                     AddProblem::kVolumeFull);

@@ -35,28 +35,24 @@ int VolumeOptions::securityOption(int word) const
 {
     if (word < 0 || word >= kSecurityOptions)
         return 0;
-    return static_cast<int>(storeOf(volume_).header().securityOption[word]);
+    return static_cast<int>(storeOf(volume_).securityOption(word));
 }
 
 void VolumeOptions::setSecurityOption(int word, int value)
 {
     if (word < 0 || word >= kSecurityOptions)
         return;
-    RecursiveLockGuard guard(storeOf(volume_).lock());
-    storeOf(volume_).header().securityOption[word] = static_cast<uint32_t>(value);
-    storeOf(volume_).header().markChanged();
+    storeOf(volume_).setSecurityOption(word, static_cast<uint32_t>(value));
 }
 
 void VolumeOptions::setAccessLevel(int value)
 {
-    RecursiveLockGuard guard(storeOf(volume_).lock());
-    storeOf(volume_).header().accessValue = static_cast<int16_t>(value);
-    storeOf(volume_).header().markChanged();
+    storeOf(volume_).setAccessValue(static_cast<int16_t>(value));
 }
 
 int VolumeOptions::accessFlags() const
 {
-    return static_cast<uint16_t>(storeOf(volume_).header().accessValue);
+    return static_cast<uint16_t>(storeOf(volume_).accessValue());
 }
 
 bool VolumeOptions::securityBit(int bit) const

@@ -14,7 +14,7 @@
 // files, since they are still there).
 //
 // An AttachmentDecoder lives on its caller's stack (the group's worker thread) for one decode
-// call; the articles and the DownloadPlace must outlive it.
+// call; the articles must outlive it (it keeps its own copy of the DownloadPlace).
 #pragma once
 
 #include "news/download_place.h"
@@ -79,7 +79,7 @@ private:
     void collect(const MimeEntity* entity, std::string* textName, int depth);
     void setOutcome(Outcome outcome, const std::string& note);
 
-    const DownloadPlace& place_;
+    const DownloadPlace place_; // a copy: the configuration may take another place meanwhile
     std::vector<NNTPArticle*> articles_;
     std::vector<DecodedFile> results_;
     Outcome outcome_ = kNothing;

@@ -1,5 +1,6 @@
 #include "news/download_place.h"
 
+#include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
 #include "core/files/file_util.h"
 #include "news/news_names.h"
@@ -54,10 +55,25 @@ DownloadPlace::ClashAction DownloadPlace::effectiveClashAction() const
     }
 }
 
+void DownloadPlace::setLevels(const DownloadDirs& record)
+{
+    auto copy = std::make_shared<DownloadDirs>(record);
+    base_ = copy->base();
+    levels_ = std::move(copy);
+}
+
 std::string DownloadPlace::folderFor(const char* group) const
 {
     if (base_.empty())
         return {};
+    if (levels_ && !staging_) {
+        if (!NewsNames::isValidGroupName(group))
+            return {};
+        if (!levels_->kindFlag2(DownloadDirs::kSourceLevel)
+            || !levels_->kindFlag1(DownloadDirs::kSourceLevel))
+            return base_;
+        return NewsNames::joinPath(base_, DownloadDirs::plainName(group, DownloadDirs::kMaxSourceName));
+    }
     if (!groupFolders_)
         return base_;
     if (!NewsNames::isValidGroupName(group))
@@ -65,11 +81,24 @@ std::string DownloadPlace::folderFor(const char* group) const
     return NewsNames::joinPath(base_, group);
 }
 
-int DownloadPlace::openGroupFolder(const char* group) const
+std::string DownloadPlace::folderFor(const char* group, const std::string& fileName) const
+{
+    if (!levels_ || staging_)
+        return folderFor(group);
+    const std::string name = NewsNames::attachmentName(fileName.c_str());
+    std::string path;
+    if (base_.empty() || name.empty() || !NewsNames::isValidGroupName(group)
+        || !levels_->targetFolder(group, name.c_str(), path))
+        return {};
+    return path.substr(0, path.rfind('/'));
+}
+
+int DownloadPlace::openGroupFolder(
+    const char* group, const std::string& fileName, std::string* folderPath) const
 {
     if (base_.empty())
         return -1;
-    if (groupFolders_ && !staging_ && !NewsNames::isValidGroupName(group))
+    if ((groupFolders_ || levels_) && !staging_ && !NewsNames::isValidGroupName(group))
         return -1;
     std::string baseFolder = base_;
     if (baseFolder.back() != '/')
@@ -79,11 +108,34 @@ int DownloadPlace::openGroupFolder(const char* group) const
     int folder = ::open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return -1;
+    if (levels_ && !staging_) {
+        // The record's levels below the base, each component opened on its own: a link in the
+        // way is refused, never followed.
+        const std::string path = folderFor(group, fileName);
+        if (path.empty() || (path != base_ && !DownloadDirs::liesInside(base_, path))) {
+            ::close(folder);
+            return -1;
+        }
+        std::string rest = path.size() > base_.size() ? path.substr(base_.size() + 1) : std::string();
+        while (!rest.empty() && folder >= 0) {
+            const size_t slash = rest.find('/');
+            const std::string part = rest.substr(0, slash);
+            rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+            const int sub = openSubfolder(folder, part.c_str());
+            ::close(folder);
+            folder = sub;
+        }
+        if (folder >= 0 && folderPath)
+            *folderPath = path;
+        return folder;
+    }
     if (groupFolders_ && !staging_) {
         int sub = openSubfolder(folder, group);
         ::close(folder);
         folder = sub;
     }
+    if (folder >= 0 && folderPath)
+        *folderPath = staging_ ? base_ : folderFor(group);
     return folder;
 }
 
@@ -93,7 +145,8 @@ std::FILE* DownloadPlace::open(
     const std::string name = NewsNames::attachmentName(fileName);
     if (name.empty() || !mode)
         return nullptr;
-    int folder = openGroupFolder(group);
+    std::string folderPath;
+    int folder = openGroupFolder(group, name, &folderPath);
     if (folder < 0)
         return nullptr;
     std::string chosen = name;
@@ -138,7 +191,7 @@ std::FILE* DownloadPlace::open(
         if (staging_)
             *finalPath = NewsNames::joinPath(NewsNames::joinPath(base_, sub), chosen);
         else
-            *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+            *finalPath = NewsNames::joinPath(folderPath, chosen);
     }
     return stream;
 }
@@ -439,7 +492,8 @@ DownloadPlace::Published DownloadPlace::publish(
         slash == std::string::npos ? stagedPath.c_str() : stagedPath.c_str() + slash + 1);
     if (name.empty())
         return Published::kFailed;
-    const int folder = openGroupFolder(group);
+    std::string folderPath;
+    const int folder = openGroupFolder(group, name, &folderPath);
     if (folder < 0)
         return Published::kFailed;
     const ClashAction action = effectiveClashAction();
@@ -457,7 +511,7 @@ DownloadPlace::Published DownloadPlace::publish(
             ::unlink(stagedPath.c_str());
             ::close(folder);
             if (finalPath)
-                *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+                *finalPath = NewsNames::joinPath(folderPath, chosen);
             return Published::kSame;
         }
         if (result != EEXIST || action == kSkip)
@@ -469,7 +523,7 @@ DownloadPlace::Published DownloadPlace::publish(
     if (result != 0)
         return Published::kFailed;
     if (finalPath)
-        *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+        *finalPath = NewsNames::joinPath(folderPath, chosen);
     return Published::kMoved;
 }
 

@@ -1,6 +1,9 @@
 // Where decoded news attachments and their text files go: a base folder (the news download
-// folder) with one subfolder per newsgroup. This stands in for the shared download-folder
-// settings until the news engine is wired to them; the owner sets the base folder.
+// folder) with one subfolder per newsgroup, or, once the owner gives it the news record of the
+// shared download folders (setLevels), that record's base and levels below it: the group name,
+// the file's type class, the date, the first letter and numbered folders, as
+// DownloadDirs::targetFolder builds them. Every folder below the base is reached one component
+// at a time, never through a link.
 //
 // Every file is created new: the name asked for is cut to its last component and refused when
 // empty, ".", ".." or holding control characters; neither the group folder nor the file is
@@ -24,9 +27,12 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quarn {
+
+class DownloadDirs;
 
 class DownloadPlace {
 public:
@@ -47,7 +53,17 @@ public:
         , groupFolders_(groupFolders)
     { }
 
-    void setBase(const std::string& base) { base_ = base; }
+    // A fixed base (the levels given by setLevels, if any, are dropped).
+    void setBase(const std::string& base)
+    {
+        base_ = base;
+        levels_.reset();
+    }
+    // Takes a copy of the record: its base becomes the base, and the folder of a file is the one
+    // its target path names (the group as the source). Later changes of the record reach the
+    // place only through another call.
+    void setLevels(const DownloadDirs& record);
+    bool hasLevels() const { return levels_ != nullptr; }
     const std::string& base() const { return base_; }
     void setGroupFolders(bool on) { groupFolders_ = on; }
     bool groupFolders() const { return groupFolders_; }
@@ -62,7 +78,11 @@ public:
 
     // The folder files of the group go to: base, or base/group with group folders on.
     // "" when there is no base, or the group is needed and is not a valid newsgroup name.
+    // With levels: the group's own folder (base/group when the record's group level is on with
+    // its separator, else the base); the levels that depend on the file are left out.
     std::string folderFor(const char* group) const;
+    // The folder a file of that name from the group goes to now ("" when none can be built).
+    std::string folderFor(const char* group, const std::string& fileName) const;
     // Creates a new file for the group named after fileName and opens it with the mode ("w",
     // "wb"). Null when refused or when it cannot be created; otherwise the caller owns the
     // stream (fclose) and finalPath, when given, receives the full path of the created file.
@@ -95,13 +115,15 @@ public:
         const char* group, const std::string& stagedPath, std::string* finalPath) const;
 
 private:
-    // The folder of the group, opened without following links (-1 when refused or missing).
-    int openGroupFolder(const char* group) const;
+    // The folder of a file of the group, opened (made when missing) without following links;
+    // -1 when refused or missing. folderPath receives its path.
+    int openGroupFolder(const char* group, const std::string& fileName, std::string* folderPath) const;
 
     std::string base_;
     bool groupFolders_ = true;
     ClashAction clashAction_ = kFollowSettings;
     bool staging_ = false;
+    std::shared_ptr<const DownloadDirs> levels_; // shared by copies; never changed once made
     mutable int stagedCount_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "news/group_article_list.h"
 
+#include "catalogue/download_dirs.h"
 #include "core/date_time.h"
+#include "core/debug_printf.h"
 #include "core/threads/try_lock_for.h"
 #include "news/config_access/news_config.h"
 #include "news/line_reader.h"
@@ -11,11 +13,13 @@
 #include "platform/atomic_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace quarn {
@@ -242,11 +246,22 @@ namespace {
 // names it loses are not found.
 constexpr size_t kMaxDecodedLine = 1 << 16;
 
-// A name as "decoded.list" keeps it: its last component, "" when it cannot stand in a line.
+// A path as "decoded.list" keeps it: whole, since the download folder's levels (and a base
+// changed since) put files of one group into different folders; "" when it is not a plain
+// absolute path or cannot stand in a line.
+bool isPlainAbsolute(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || !DownloadDirs::liesInside("/", path))
+        return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 std::string listedName(const std::string& path)
 {
-    const std::string name = NewsNames::attachmentName(path.c_str());
-    return name.find('\t') == std::string::npos ? name : std::string();
+    return isPlainAbsolute(path) ? path : std::string();
 }
 
 } // namespace
@@ -304,8 +319,9 @@ void GroupArticleList::loadDecodedList()
     std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (!f)
         return;
-    const std::string folder
-        = config ? config->downloadPlace().folderFor(group_.name_.c_str()) : std::string();
+    // A name without a folder was written before the files went by the download levels: it
+    // lies in the group's folder of the plain download folder.
+    const std::string folder = config ? config->plainDownloadFolderFor(group_.name_) : std::string();
     std::string text;
     std::string line;
     RecursiveLockGuard guard(group_.groupMutex_);
@@ -323,11 +339,14 @@ void GroupArticleList::loadDecodedList()
             || !ReplyText::isArticleNumber(number))
             continue;
         NNTPArticle* article = findArticle(static_cast<int32_t>(number));
-        if (article == nullptr || article->state() != NNTPArticle::kAttachment || folder.empty())
+        if (article == nullptr || article->state() != NNTPArticle::kAttachment)
             continue;
         auto pathOf = [&](const std::string& name) {
+            if (name.find('/') != std::string::npos)
+                return isPlainAbsolute(name) ? name : std::string();
             const std::string clean = NewsNames::attachmentName(name.c_str());
-            return clean.empty() || clean != name ? std::string() : NewsNames::joinPath(folder, clean);
+            return clean.empty() || clean != name || folder.empty() ? std::string()
+                                                                    : NewsNames::joinPath(folder, clean);
         };
         std::vector<std::string> files;
         for (size_t i = 3; i < fields.size(); ++i)
@@ -346,11 +365,50 @@ void GroupArticleList::loadDecodedList()
     decodedTextKnown_ = false; // written afresh at the next save, without the lines passed over
 }
 
+namespace {
+
+// Keeps a damaged list under the first free name beside it ("<list>.damaged", then
+// ".damaged.2", ...): a link that refuses a name in use, so an earlier one is never replaced. The
+// list itself stays until the new one is written whole over it, so a program stopped at any
+// instant leaves both. The new name, "" when it could not be kept.
+std::string keepAside(const std::string& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = path + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (::link(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+} // namespace
+
+std::string GroupArticleList::keptAsidePath() const
+{
+    MutexLock guard(keptAsideMutex_);
+    return keptAsidePath_;
+}
+
 bool GroupArticleList::saveArticleList()
 {
     const std::string path = articleListPath();
     if (path.empty())
         return false;
+    if (listDamaged_.exchange(false)) {
+        // What could not be read is kept, never written over.
+        const std::string aside = keepAside(path);
+        if (aside.empty()) {
+            listDamaged_.store(true);
+            return false;
+        }
+        {
+            MutexLock guard(keptAsideMutex_);
+            keptAsidePath_ = aside;
+        }
+        group_.notify(NNTPGroup::kListKeptAsideEvent, true);
+    }
     RecursiveLockGuard guard(group_.groupMutex_);
     // The files of the articles noted decoded are named first: "article.list" never notes an
     // article decoded whose files "decoded.list" does not name.
@@ -409,20 +467,21 @@ int GroupArticleList::loadArticleList()
         group_.record_.setArticleCount(0);
     }
     int added = 0;
+    bool damaged = false;
     std::string lines[9];
     for (;;) {
-        bool complete = true;
-        for (auto& line : lines) {
-            if (!LineReader::readLine(f, line, NNTPGroup::kMaxFieldLength)) {
-                complete = false;
-                break;
-            }
-        }
-        if (!complete)
+        size_t got = 0;
+        while (got < std::size(lines) && LineReader::readLine(f, lines[got], NNTPGroup::kMaxFieldLength))
+            ++got;
+        if (got < std::size(lines)) {
+            damaged = damaged || got > 0; // a record cut short
             break;
+        }
         int64_t number = 0;
-        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number))
-            continue; // a record this program never writes
+        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number)) {
+            damaged = true; // a record this program never writes
+            continue;
+        }
         auto article = std::make_unique<NNTPArticle>(group_.session_);
         article->header().setNumber(static_cast<int32_t>(number));
         article->header().setSubject(lines[1].c_str());
@@ -443,6 +502,10 @@ int GroupArticleList::loadArticleList()
             ++added;
     }
     std::fclose(f);
+    if (damaged) {
+        DebugPrintf("news: %s could not be read whole\n", path.c_str());
+        listDamaged_.store(true);
+    }
     {
         RecursiveLockGuard guard(group_.groupMutex_);
         group_.record_.setArticleCount(std::max(keptTotal, group_.record_.articleCount()));

@@ -1,12 +1,14 @@
 // The article list of one newsgroup: the headers the group holds, looked up by number, and
 // their cache file "article.list" in the group's cache folder. It keeps no state of its own
-// beyond the told-once mark of a failed save: the articles, their index by number and the
-// shared author texts are the group's, guarded by the group's lock (NNTPGroup::mutex).
+// beyond the told-once mark of a failed save and the damage found in the list read: the articles, their index
+// by number and the shared author texts are the group's, guarded by the group's lock (NNTPGroup::mutex).
 //
 // Ownership: owned by its NNTPGroup (NNTPGroup::articleList()) and lives exactly as long.
 // Threads: any thread; every call takes the group's re-entrant lock itself where it touches the
 // articles, so a caller may hold that lock around several calls.
 #pragma once
+
+#include "core/threads/thread_annotations.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,10 +28,17 @@ public:
     GroupArticleList(const GroupArticleList&) = delete;
     GroupArticleList& operator=(const GroupArticleList&) = delete;
 
-    // Reads "article.list"; the number of articles added, -1 when it cannot be opened.
+    // Reads "article.list"; the number of articles added, -1 when it cannot be opened. A list
+    // with a record it cannot read (junk, or cut short) is marked damaged: its articles read
+    // are kept, and the file is kept aside at the next save.
     int loadArticleList();
     // Writes "article.list" (whole, through the atomic writer); false when it could not be.
+    // A list read damaged is first renamed beside itself ("article.list.damaged", or with
+    // ".2", ".3" ... when that name is taken; an earlier one is never replaced) and
+    // NNTPGroup::kListKeptAsideEvent is sent; when it cannot be kept aside nothing is written.
     [[nodiscard]] bool saveArticleList();
+    // Where the last damaged list was kept aside ("" when none was). Any thread.
+    std::string keptAsidePath() const;
     // saveArticleList for what the worker and the page change as they go: a failure is told
     // once (NNTPGroup::kListNotSavedEvent), and again only after a save has succeeded in
     // between. False when the list could not be written.
@@ -88,6 +97,10 @@ private:
     // What "decoded.list" holds as this run last wrote or read it (guarded by the group's lock).
     std::string decodedText_;
     bool decodedTextKnown_ = false;
+    // The list read could not be read whole: kept aside before the next save.
+    std::atomic<bool> listDamaged_ { false };
+    mutable Mutex keptAsideMutex_;
+    std::string keptAsidePath_ GUARDED_BY(keptAsideMutex_);
     // A failed save of the article list was told and no save has succeeded since.
     std::atomic<bool> listNotSavedTold_ { false };
     // Set once the cache was read or an article was taken in (loadArticleList, addArticle,

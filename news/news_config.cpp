@@ -91,16 +91,18 @@ NewsConfig::NewsConfig() = default;
 
 NewsConfig::~NewsConfig()
 {
+    // On the owner's thread, which removeAllSessions states.
     removeAllSessions();
 }
 
 bool NewsConfig::close()
 {
+    owner_.AssertOn();
     if (options_.cacheMode() == NewsOptions::kClearAtExit)
         clearCache(true, true, "article.list");
     else if (options_.cacheMode() == NewsOptions::kClearOlderThan)
         clearCache(false, false, "article.list");
-    const bool saved = newsFolder_.empty() || save();
+    const bool saved = newsFolder().empty() || save();
     removeAllSessions();
     return saved;
 }
@@ -108,18 +110,29 @@ bool NewsConfig::close()
 NewsConfig& NewsConfig::global()
 {
     // Never destroyed: the program's shutdown closes it (close()), and nothing is written or
-    // disconnected while the process's static objects end.
+    // disconnected while the process's static objects end, on whichever thread ends them. Made by
+    // the first to ask, whose thread owns it: a later ask from another thread is a mistake, told
+    // here rather than at the first session it would touch.
     static NewsConfig* config = new NewsConfig;
+    config->owner_.AssertOn();
     return *config;
+}
+
+std::string NewsConfig::newsFolder() const
+{
+    MutexLock lock(foldersMutex_);
+    return newsFolder_;
 }
 
 std::string NewsConfig::configFilePath() const
 {
-    return newsFolder_.empty() ? std::string() : NewsNames::joinPath(newsFolder_, kConfigFileName);
+    const std::string folder = newsFolder();
+    return folder.empty() ? std::string() : NewsNames::joinPath(folder, kConfigFileName);
 }
 
 bool NewsConfig::load()
 {
+    owner_.AssertOn();
     const std::string path = configFilePath();
     std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (!f)
@@ -197,7 +210,8 @@ bool NewsConfig::load()
 
 std::string NewsConfig::passwordFilePath() const
 {
-    return newsFolder_.empty() ? std::string() : NewsNames::joinPath(newsFolder_, kPasswordFileName);
+    const std::string folder = newsFolder();
+    return folder.empty() ? std::string() : NewsNames::joinPath(folder, kPasswordFileName);
 }
 
 void NewsConfig::loadPasswords()
@@ -223,7 +237,9 @@ bool NewsConfig::savePasswords() const
     const std::string path = passwordFilePath();
     if (path.empty())
         return false;
+    // The writer runs within the call, on this thread (the analysis reads a lambda on its own).
     return writeOwnerOnly(path, [&](std::FILE* f) {
+        owner_.AssertOn();
         for (const auto& session : sessions_) {
             if (session->password().empty())
                 continue;
@@ -236,10 +252,11 @@ bool NewsConfig::savePasswords() const
 
 bool NewsConfig::save()
 {
+    owner_.AssertOn();
     const std::string path = configFilePath();
     if (path.empty())
         return false;
-    FileUtil::createPath((newsFolder_ + "/").c_str());
+    FileUtil::createPath((newsFolder() + "/").c_str());
     auto fail = [&]() {
         setError(true);
         setErrorText("Error: Cannot create News Config.dat file.");
@@ -249,7 +266,10 @@ bool NewsConfig::save()
     // password line, so that a password stored there before leaves it with this save.
     if (!savePasswords())
         return fail();
-    const bool saved = writeOwnerOnly(path, [&](std::FILE* f) { writeConfig(f); });
+    const bool saved = writeOwnerOnly(path, [&](std::FILE* f) {
+        owner_.AssertOn(); // within the call, as above
+        writeConfig(f);
+    });
     if (!saved)
         return fail();
     return true;
@@ -275,6 +295,7 @@ void NewsConfig::writeConfig(std::FILE* f) const
 
 NNTPSession* NewsConfig::addSession(const char* name, const char* host, int32_t port, bool createFolders)
 {
+    owner_.AssertOn();
     auto session = std::make_unique<NNTPSession>(this);
     session->setName(name);
     session->setHost(host);
@@ -284,6 +305,7 @@ NNTPSession* NewsConfig::addSession(const char* name, const char* host, int32_t 
 
 NNTPSession* NewsConfig::addSessionObject(std::unique_ptr<NNTPSession> session, bool createFolders)
 {
+    owner_.AssertOn();
     if (!session)
         return nullptr;
     session->setOwner(this);
@@ -304,6 +326,7 @@ NNTPSession* NewsConfig::addSessionObject(std::unique_ptr<NNTPSession> session, 
 
 bool NewsConfig::removeSession(NNTPSession* session)
 {
+    owner_.AssertOn();
     auto it
         = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
     if (it == sessions_.end())
@@ -345,12 +368,14 @@ bool NewsConfig::removeSession(NNTPSession* session)
 
 bool NewsConfig::removeSessionByName(const char* name)
 {
+    owner_.AssertOn();
     NNTPSession* session = findSession(name);
     return session && removeSession(session);
 }
 
 void NewsConfig::removeAllSessions()
 {
+    owner_.AssertOn();
     defaultSession_ = nullptr;
     while (!sessions_.empty()) {
         std::unique_ptr<NNTPSession> last = std::move(sessions_.back());
@@ -361,6 +386,7 @@ void NewsConfig::removeAllSessions()
 
 NNTPSession* NewsConfig::findSession(const char* name) const
 {
+    owner_.AssertOn();
     if (!name)
         return nullptr;
     for (const auto& session : sessions_)
@@ -371,16 +397,19 @@ NNTPSession* NewsConfig::findSession(const char* name) const
 
 void NewsConfig::setDefaultSession(NNTPSession* session)
 {
+    owner_.AssertOn();
     defaultSession_ = session ? findSession(session->name().c_str()) : nullptr;
 }
 
 void NewsConfig::resetDefaultSession()
 {
+    owner_.AssertOn();
     defaultSession_ = sessions_.empty() ? nullptr : sessions_.front().get();
 }
 
 NNTPSession* NewsConfig::sessionAt(int position) const
 {
+    owner_.AssertOn();
     if (position < 0 || position >= static_cast<int>(sessions_.size()))
         return nullptr;
     return sessions_[static_cast<size_t>(position)].get();
@@ -388,54 +417,185 @@ NNTPSession* NewsConfig::sessionAt(int position) const
 
 void NewsConfig::getSessionNames(std::vector<std::string>& names) const
 {
+    owner_.AssertOn();
     for (const auto& session : sessions_)
         names.push_back(session->name());
 }
 
 bool NewsConfig::setStandardFolders(const char* programFolder)
 {
+    owner_.AssertOn();
     if (!programFolder || !*programFolder)
         return false;
     const std::string news = NewsNames::joinPath(programFolder, "news");
     const bool a = setNewsFolder(news.c_str());
     const bool b
         = setDownloadFolder(NewsNames::joinPath(programFolder, DownloadDirs::kRootFolderName).c_str());
-    const bool c = setCacheFolder(NewsNames::joinPath(news, "cache").c_str());
+    // The cache stays where it was last moved to.
+    const std::string saved = savedCacheRoot();
+    const bool c = setCacheFolder(saved.empty() ? NewsNames::joinPath(news, "cache").c_str() : saved.c_str());
     return a && b && c;
 }
 
 bool NewsConfig::setNewsFolder(const char* path)
 {
-    newsFolder_ = path ? path : "";
+    owner_.AssertOn();
+    const std::string folder = path ? path : "";
+    {
+        MutexLock lock(foldersMutex_);
+        newsFolder_ = folder;
+    }
     for (const auto& session : sessions_)
         session->getFolder();
-    return newsFolder_.empty() || FileUtil::createPath((newsFolder_ + "/").c_str());
+    return folder.empty() || FileUtil::createPath((folder + "/").c_str());
 }
 
 bool NewsConfig::setDownloadFolder(const char* path)
 {
-    downloadFolder_ = path ? path : "";
-    place_.setBase(downloadFolder_);
-    if (downloadFolder_.empty())
+    owner_.AssertOn();
+    const std::string folder = path ? path : "";
+    {
+        MutexLock lock(foldersMutex_);
+        plainDownloadFolder_ = folder;
+        downloadFolder_ = folder;
+        place_.setBase(folder);
+    }
+    if (folder.empty())
         return true;
-    if (!FileUtil::createPath((downloadFolder_ + "/").c_str()))
+    if (!FileUtil::createPath((folder + "/").c_str()))
         return false;
     // Staging folders of decodes whose program was killed go at once, not at the next decode.
-    (void)DownloadPlace::removeStaleStagingFolders(downloadFolder_);
+    (void)DownloadPlace::removeStaleStagingFolders(folder);
+    return true;
+}
+
+bool NewsConfig::takeDownloadRecord(const DownloadDirs& record)
+{
+    const std::string base = record.base();
+    {
+        MutexLock lock(foldersMutex_);
+        downloadFolder_ = base;
+        place_.setLevels(record);
+    }
+    if (base.empty())
+        return true;
+    if (!FileUtil::createPath((base + "/").c_str()))
+        return false;
+    (void)DownloadPlace::removeStaleStagingFolders(base);
     return true;
 }
 
 bool NewsConfig::setCacheFolder(const char* path)
 {
-    cacheFolder_ = path ? path : "";
-    return cacheFolder_.empty() || FileUtil::createPath((cacheFolder_ + "/").c_str());
+    const std::string folder = path ? path : "";
+    {
+        MutexLock lock(foldersMutex_);
+        cacheFolder_ = folder;
+    }
+    return folder.empty() || FileUtil::createPath((folder + "/").c_str());
+}
+
+std::string NewsConfig::downloadFolder() const
+{
+    MutexLock lock(foldersMutex_);
+    return downloadFolder_;
+}
+
+std::string NewsConfig::cacheFolder() const
+{
+    MutexLock lock(foldersMutex_);
+    return cacheFolder_;
+}
+
+std::string NewsConfig::plainDownloadFolderFor(const std::string& group) const
+{
+    std::string folder;
+    {
+        MutexLock lock(foldersMutex_);
+        folder = plainDownloadFolder_;
+    }
+    if (folder.empty() || !NewsNames::isValidGroupName(group))
+        return {};
+    return NewsNames::joinPath(folder, group);
+}
+
+DownloadPlace NewsConfig::downloadPlace() const
+{
+    MutexLock lock(foldersMutex_);
+    return place_;
+}
+
+void NewsConfig::setDownloadClashAction(DownloadPlace::ClashAction action)
+{
+    MutexLock lock(foldersMutex_);
+    place_.setClashAction(action);
+}
+
+std::string NewsConfig::savedCacheRoot() const
+{
+    const std::string folder = newsFolder();
+    if (folder.empty())
+        return {};
+    std::FILE* f = std::fopen(NewsNames::joinPath(folder, kCacheRootFileName).c_str(), "r");
+    if (!f)
+        return {};
+    std::string line;
+    const bool read = LineReader::readLine(f, line, DownloadDirs::kMaxBase + 2);
+    std::fclose(f);
+    // Only a plain absolute path is taken; anything else leaves the standard root.
+    if (!read || line.empty() || line[0] != '/' || line.size() > DownloadDirs::kMaxBase
+        || !DownloadDirs::liesInside("/", line))
+        return {};
+    return line;
+}
+
+bool NewsConfig::saveCacheRoot(const std::string& root) const
+{
+    const std::string folder = newsFolder();
+    if (folder.empty())
+        return false;
+    AtomicFile file;
+    if (!file.open(NewsNames::joinPath(folder, kCacheRootFileName), NewsNames::kListFile))
+        return false;
+    return file.write(root + "\n") && file.commit();
+}
+
+CacheMoveResult NewsConfig::takeCacheRoot(const std::string& root, const std::function<void(int)>& onMoved)
+{
+    const std::string old = cacheFolder();
+    CacheMoveResult result;
+    if (root == old)
+        return result;
+    if (root.empty()) {
+        // No cache root set: the news keeps no cache; the one there is stays where it is.
+        (void)setCacheFolder("");
+        return result;
+    }
+    if (!old.empty())
+        result = moveCacheRoot(old, root, onMoved);
+    if (!result.ok)
+        return result; // the old root stays in use
+    if (!setCacheFolder(root.c_str())) {
+        result.ok = false;
+        result.errorText = root + ": the folder cannot be made";
+        (void)setCacheFolder(old.c_str());
+        return result;
+    }
+    if (!saveCacheRoot(root)) {
+        // The files are at the new root; the next start looks at the old one, finds it gone and
+        // moves nothing, then takes the new root again.
+        result.ok = false;
+        result.errorText = NewsNames::joinPath(newsFolder(), kCacheRootFileName) + ": cannot be written";
+    }
+    return result;
 }
 
 bool NewsConfig::clearHostCache(const std::string& folderName, bool removeFolders)
 {
-    if (cacheFolder_.empty() || !NewsNames::isValidCacheFolderName(folderName))
+    const std::string root = cacheFolder();
+    if (root.empty() || !NewsNames::isValidCacheFolderName(folderName))
         return false;
-    const std::string folder = NewsNames::joinPath(cacheFolder_, folderName);
+    const std::string folder = NewsNames::joinPath(root, folderName);
     if (!isRealFolder(folder))
         return true;
     return clearHostFolder(folder, 0, removeFolders, nullptr);
@@ -443,14 +603,15 @@ bool NewsConfig::clearHostCache(const std::string& folderName, bool removeFolder
 
 bool NewsConfig::clearCache(bool everything, bool removeFolders, const char* spareName)
 {
-    if (cacheFolder_.empty())
+    const std::string root = cacheFolder();
+    if (root.empty())
         return false;
     const int age = everything ? 0 : options_.cacheMaxAgeDays();
     if (!everything && age <= 0)
         return true;
     bool ok = true;
-    for (const auto& name : folderNames(cacheFolder_)) {
-        const std::string path = NewsNames::joinPath(cacheFolder_, name);
+    for (const auto& name : folderNames(root)) {
+        const std::string path = NewsNames::joinPath(root, name);
         if (!NewsNames::isValidCacheFolderName(name) || !isRealFolder(path))
             continue;
         if (!clearHostFolder(path, age, removeFolders, spareName))

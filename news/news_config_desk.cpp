@@ -1,6 +1,10 @@
 #include "news/news_config_desk.h"
 
+#include "catalogue/download_dirs.h"
 #include "news/config_access/news_config.h"
+#include "news/news_folders_job.h"
+#include "news/news_names.h"
+#include "news/nntp_session.h"
 
 #include <utility>
 
@@ -26,6 +30,26 @@ NewsConfigDesk::Loaded NewsConfigDesk::loadIfUnset(const std::string& programFol
     const bool folders = config_.setStandardFolders(programFolder.c_str());
     const bool loaded = config_.load();
     return !folders ? Loaded::kNoFolders : loaded ? Loaded::kLoaded : Loaded::kNoConfig;
+}
+
+std::vector<NewsPortOutOfRange> NewsConfigDesk::portsOutOfRange() const
+{
+    std::vector<NewsPortOutOfRange> found;
+    for (int i = 0; i < config_.sessionCount(); ++i)
+        if (const NNTPSession* session = config_.sessionAt(i); !NewsNames::isValidPort(session->port()))
+            found.push_back({ session->name(), session->port() });
+    return found;
+}
+
+std::string NewsConfigDesk::portsOutOfRangeText(const std::vector<NewsPortOutOfRange>& sessions)
+{
+    std::string text;
+    for (const auto& s : sessions)
+        text += std::string(text.empty() ? "" : "\n") + "The news session \"" + s.session + "\" has the port "
+            + std::to_string(s.port)
+            + ", which is not a port from 1 to 65535: it cannot connect until the port is mended in its "
+              "properties.";
+    return text;
 }
 
 NewsConfigSaved NewsConfigDesk::save()
@@ -73,9 +97,24 @@ std::string NewsConfigDesk::downloadFolderFor(const std::string& group) const
     return config_.downloadPlace().folderFor(group.c_str());
 }
 
+bool NewsConfigDesk::holdsDecodedPath(const std::string& group, const std::string& path) const
+{
+    const std::string base = config_.downloadFolder();
+    const std::string plain = config_.plainDownloadFolderFor(group);
+    return (!base.empty() && DownloadDirs::liesInside(base, path))
+        || (!plain.empty() && DownloadDirs::liesInside(plain, path));
+}
+
 std::string NewsConfigDesk::cacheFolder() const
 {
     return config_.cacheFolder();
+}
+
+NewsFoldersTaken NewsConfigDesk::takeDownloadFolders()
+{
+    NewsFoldersJob job(config_);
+    job.start();
+    return job.finish();
 }
 
 bool NewsConfigDesk::clearCache(CacheClear what)

@@ -11,8 +11,10 @@
 
 #include "news/news_options.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -23,6 +25,20 @@ struct NewsConfigSaved {
     bool ok = true;
     std::string errorText;
     std::string path;
+};
+
+// How taking the download folders ended: errorText is what the user is told when the cache
+// could not be moved (it stays at, and is read from, the old root).
+struct NewsFoldersTaken {
+    bool ok = true;
+    std::string errorText;
+};
+
+// A session whose stored port no server can listen on (kept from an earlier version): it cannot
+// connect nor keep a cache until its port is mended in its properties.
+struct NewsPortOutOfRange {
+    std::string session;
+    int32_t port = 0;
 };
 
 class NewsConfigDesk {
@@ -50,6 +66,10 @@ public:
     // Drops the sessions held, takes the standard folders below programFolder and reads
     // "Config.dat" there.
     [[nodiscard]] Loaded loadFrom(const std::string& programFolder);
+    // The sessions held whose port lies outside 1 to 65535, in the configuration's order.
+    std::vector<NewsPortOutOfRange> portsOutOfRange() const;
+    // What the user is told of them (one line per session); "" when there is none.
+    static std::string portsOutOfRangeText(const std::vector<NewsPortOutOfRange>& sessions);
     // As loadFrom, when no news folder is set yet (the sessions held are kept); kLoaded when one
     // is set already.
     Loaded loadIfUnset(const std::string& programFolder);
@@ -67,8 +87,17 @@ public:
     // Where the decoded files of the group go ("" when there is no download folder or the name
     // makes no folder).
     std::string downloadFolderFor(const std::string& group) const;
+    // Whether a path names a file decoded into the news download folder: inside its base as it
+    // stands, or inside the group's folder of the plain download folder files went to before.
+    bool holdsDecodedPath(const std::string& group, const std::string& path) const;
     // The cache folder ("" when none).
     std::string cacheFolder() const;
+    // Takes the shared download-folder records as they stand now: decoded files go below the
+    // news record's base by its levels, and the cache moves to the news cache record's base
+    // (with the article lists and bodies). Called once the configuration is loaded and after
+    // the records changed (the setup wizard's root folder, the volume options' download pages).
+    // Waits for the whole move on the calling thread: windows run a NewsFoldersJob instead.
+    [[nodiscard]] NewsFoldersTaken takeDownloadFolders();
     // Deletes cached files as asked; false when one could not be deleted.
     [[nodiscard]] bool clearCache(CacheClear what);
 

@@ -91,6 +91,7 @@ std::optional<SessionSettings> NewsDesk::sessionSettings(const std::string& sess
     s.loginRequired = found->loginRequired() && !s.user.empty();
     s.password = found->password();
     s.filters = found->filters();
+    s.makeDefault = found == config_.getDefaultSession();
     return s;
 }
 
@@ -363,6 +364,10 @@ NewsDesk::Answer NewsDesk::keepGroupCounts(const std::string& session)
     NNTPSession* found = findSession(session);
     if (found == nullptr)
         return Answer::kGone;
+    // A session whose port no server listens on never connected, so its counts are those read
+    // from its file, which stays as it is (it has no cache folder to keep them beside).
+    if (!NewsNames::isValidPort(found->port()))
+        return Answer::kDone;
     return found->files().saveGroupList(found->subscribedList(), false, false) ? Answer::kDone
                                                                                : Answer::kRefused;
 }

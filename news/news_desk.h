@@ -45,8 +45,10 @@ struct GroupSummary {
 };
 
 // A session's settings as its sheet shows and edits them, copied out of the session and given
-// back to it whole. makeDefault asks that the session become the default one; it is never read
-// from the session (the sheet shows it clear).
+// back to it whole. makeDefault: read from the session, it says the session is the default one
+// now (the sheet shows its default button pressed); given back set, it makes the session the
+// default one. Given back clear it changes nothing: some session is always the default one while
+// there are any.
 struct SessionSettings {
     std::string name;
     std::string server;
@@ -129,7 +131,8 @@ public:
     std::string defaultSession() const;
     // The names of the sessions in their order.
     std::vector<std::string> sessionNames() const;
-    // A copy of the session's settings (makeDefault clear); none when the session is gone.
+    // A copy of the session's settings (makeDefault set for the default session); none when the
+    // session is gone.
     std::optional<SessionSettings> sessionSettings(const std::string& session) const;
     // Adds a session with its folders, its login, time-out and filter (the filter written), and
     // makes it the default one when asked or when there is none. The configuration is not saved.
@@ -184,7 +187,8 @@ public:
     // Writes the group's read marks: kRefused when they could not be written.
     Answer saveReadMarks(const NewsGroupId& id);
     // Writes the session's subscribed list with its groups' present totals and unread counts,
-    // which the group list shows at the next start: kRefused when it could not be written.
+    // which the group list shows at the next start: kRefused when it could not be written. A
+    // session whose port lies outside 1 to 65535 never connected: its file stays (kDone).
     Answer keepGroupCounts(const std::string& session);
     // The file keepGroupCounts writes for the session ("" when it has none).
     std::string groupListPath(const std::string& session) const;

@@ -70,7 +70,7 @@ bool isValidHostName(const char* host)
 
 std::string cacheFolderName(const std::string& host, int port)
 {
-    if (!isValidHostName(host.c_str()) || port < 1 || port > 65535)
+    if (!isValidHostName(host.c_str()) || !isValidPort(port))
         return {};
     return port == kStandardPort ? host : host + "@" + std::to_string(port);
 }

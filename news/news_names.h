@@ -25,6 +25,11 @@ bool isValidHostName(const char* host);
 // not a valid name or a port outside 1 to 65535. No host name holds an "@", so two servers
 // never share one.
 std::string cacheFolderName(const std::string& host, int port);
+// A TCP port a session can connect to: 1 to 65535.
+constexpr bool isValidPort(long long port)
+{
+    return port >= 1 && port <= 65535;
+}
 // Whether a folder name is one that cacheFolderName gives.
 bool isValidCacheFolderName(const std::string& name);
 constexpr int kStandardPort = 119;

@@ -53,6 +53,10 @@ std::unique_ptr<NewsNotice> NoticeOfGroupEvent(Subject* subject, const char* cla
             + "\" could not be saved: they are kept while the program runs and written with the next save "
               "that succeeds.";
         notice->code = news_notice::kGroupError;
+    } else if (event == NNTPGroup::kListKeptAsideEvent) {
+        notice->text = "The article list of the news group \"" + group->name()
+            + "\" could not be read: it was kept as \"" + group->articleList().keptAsidePath() + "\".";
+        notice->code = news_notice::kGroupError;
     } else if (event == NNTPArticle::kErrorEvent) {
         return nullptr; // shown as the row's state after the completion notice
     } else if (event == NNTPGroup::kNewGroupsEvent) {

@@ -7,7 +7,9 @@
 // gone.
 //
 // Ownership: a notice owns its texts and copies; the handler takes it whole.
-// Threads: made on an engine thread, read on the user-interface thread only.
+// Threads: a notice is a value handed over whole. The engine thread that makes it lets it go once
+// posted and never touches it again; from then on it belongs to the user-interface thread, which
+// reads it. No part of it is shared, so nothing is locked and nothing needs checking.
 #pragma once
 
 #include "news/group_articles.h"

@@ -124,6 +124,9 @@ public:
     [[nodiscard]] bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1) TRY_ACQUIRE(true, useLock_);
     // Lets go one taking of the use lock; a thread that does not hold it lets nothing go.
     void release();
+    // States that the calling thread holds the use lock (see ASSERT_CAPABILITY); checked while the
+    // program runs in builds with assertions (every build the tests run in keeps them on).
+    void AssertUseHeld() const ASSERT_CAPABILITY(useLock_) { useLock_.AssertHeld(); }
     // The waiter that holds the use lock (null when none).
     const NNTPHandle* owner() const { return owner_.load(); }
 

@@ -79,6 +79,9 @@ bool NNTPGroup::start(int mode)
     }
     if (state_.load() != kIdle)
         return false;
+    // The cache is moving: the worker would read and write it halfway through the move.
+    if (session_ != nullptr && session_->owner() != nullptr && session_->owner()->cacheMoving())
+        return false;
     state_.store(kStarted);
     kill_.store(false);
     setStopRequested(false);
@@ -88,15 +91,20 @@ bool NNTPGroup::start(int mode)
     return true;
 }
 
-bool NNTPGroup::stop()
+void NNTPGroup::requestStop()
 {
-    if (!thread_.joinable())
-        return true;
     kill_.store(true);
     setStopRequested(true);
     if (NNTPArticle* article = currentArticle_.load())
         article->requestStop();
     wakeEvent_.set();
+}
+
+bool NNTPGroup::stop()
+{
+    if (!thread_.joinable())
+        return true;
+    requestStop();
     if (running_.load())
         endedEvent_.Wait(kStopWaitMs);
     if (running_.load()) {
@@ -170,6 +178,15 @@ GroupRecord NNTPGroup::recordNow() const
 {
     RecursiveLockGuard guard(groupMutex_);
     return record_;
+}
+
+bool NNTPGroup::atRest() const
+{
+    if (!running_.load())
+        return true;
+    RecursiveLockGuard guard(groupMutex_);
+    return downloadQueue_.empty() && decodeRequests_.empty() && currentArticle_.load() == nullptr
+        && getBusy() == 0;
 }
 
 size_t NNTPGroup::queuedCount() const

@@ -67,6 +67,9 @@ public:
     static constexpr const char* kErrorEvent = "NNTPGroup_Error";
     // The article list (the read marks) could not be written.
     static constexpr const char* kListNotSavedEvent = "NNTPGroup_ListNotSaved";
+    // An article list that could not be read was kept aside before a new one was written
+    // (GroupArticleList::keptAsidePath names where).
+    static constexpr const char* kListKeptAsideEvent = "NNTPGroup_ListKeptAside";
     static constexpr const char* kSessionErrorEvent = "NNTPSession_Error";
     static constexpr const char* kGroupEvent = "group";
     static constexpr const char* kListGroupEvent = "listgroup";
@@ -83,11 +86,18 @@ public:
     ~NNTPGroup() override;
 
     // --- the worker ---
-    // Starts the worker unless one runs; false when one already ran or the state is not idle.
+    // Starts the worker unless one runs; false when one already ran, the state is not idle or
+    // the news cache is being moved (NewsConfig::cacheMoving).
     bool start(int mode);
     // Asks the worker to stop (its connection drops at once) and waits for it, at most
     // kStopWaitMs; true when it has ended. Stopping one group never stops another.
     bool stop();
+    // Asks the worker to stop, as stop does, without waiting: isRunning turns false once it
+    // has ended; a later stop or start joins it. Any thread.
+    void requestStop();
+    // Whether the worker has nothing in hand: no download, decode or header run going on and
+    // nothing queued (a worker at rest waits for its queue). Any thread.
+    bool atRest() const;
     bool checkForKillThread() const { return kill_.load(); }
     bool isRunning() const { return running_.load(); }
     // Appends an article or a marker; a marker (kind 5 to 11) is owned by the queue from now

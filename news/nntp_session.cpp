@@ -328,6 +328,7 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
     if (!validConnection(n))
         return nullptr;
     NNTPClient& client = connections_[n];
+    client.AssertUseHeld();
     // Another connection may be being set up; the wait watches the stop of this one's owner.
     const NNTPHandle* owner = client.owner();
     while (!TryLockFor(sessionMutex_, 100)) {
@@ -684,9 +685,10 @@ std::string NNTPSession::getFolder() const
 std::string NNTPSession::cacheFolder() const
 {
     const std::string name = NewsNames::cacheFolderName(host(), port());
-    if (!owner_ || owner_->cacheFolder().empty() || name.empty())
+    const std::string root = owner_ ? owner_->cacheFolder() : std::string();
+    if (root.empty() || name.empty())
         return {};
-    return NewsNames::joinPath(owner_->cacheFolder(), name);
+    return NewsNames::joinPath(root, name);
 }
 
 } // namespace quarn

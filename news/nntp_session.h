@@ -111,10 +111,10 @@ public:
     bool isConnected(int n);
     bool login(int n);
     // Connection n ready for use (reconnected and logged in when it was not open), or null.
-    // The caller holds the connection's use lock; the connect and login watch the stop of the
-    // lock's owner. A login that fails says why: "Invalid login or password..." when the server
-    // refused the user name or password, "User Login failed.  Server Message is: ..." with the
-    // server's own line for any other refusal, or the connection's own error.
+    // The caller holds the connection's use lock (asserted); the connect and login watch the stop
+    // of the lock's owner. A login that fails says why: "Invalid login or password..." when the
+    // server refused the user name or password, "User Login failed.  Server Message is: ..." with
+    // the server's own line for any other refusal, or the connection's own error.
     NNTPClient* checkConnection(bool* wasClosed, bool forceReconnect, int n) EXCLUDES(sessionMutex_);
     // The use lock of connection n (see NNTPClient::acquire); false for a bad n or when the
     // waiter's stop request ended the wait.

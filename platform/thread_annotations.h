@@ -58,8 +58,8 @@
 namespace quarn {
 
 // A std::mutex the analysis knows as a lock. It notes the thread holding it, so that
-// AssertHeld() is checked while the program runs in builds with assertions (the sanitized build
-// keeps them on), as RecursiveLock's is.
+// AssertHeld() is checked while the program runs in builds with assertions (every build the
+// tests run in keeps them on), as RecursiveLock's is.
 class CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;

@@ -62,7 +62,9 @@ if [ $thread_safety = ON ]; then
   cmake --build "$build" -j "$jobs"
   exit 0
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Assertions stay on in the builds the tests run in: the rules the code asserts (a lock held, an
+# owner's thread, the order of ranked locks) are checked by every test and journey.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_ASSERTIONS=ON \
   -DQUARN_WERROR=ON -DQUARN_SANITIZE=$sanitize -DQUARN_UI=$ui \
   -DQUARN_BENCH=$([ $sanitize = ON ] && echo OFF || echo ON)
 if [ $show_journeys = ON ]; then

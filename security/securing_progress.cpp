@@ -9,6 +9,7 @@ SecuringProgress::SecuringProgress(MessageTarget* dialog)
 // Lets go the hold Run took for the dialog when the dialog never became ready.
 SecuringProgress::~SecuringProgress()
 {
+    owner_.AssertOn();
     if (lockHeldForDialog_) {
         lockHeldForDialog_ = false;
         lock_.AssertHeld();
@@ -34,6 +35,7 @@ void SecuringProgress::Finish()
 // Takes the lock that OnDialogReady, called while the dialog runs, lets go.
 void SecuringProgress::Run() NO_THREAD_SAFETY_ANALYSIS // the checker cannot follow its hold to OnDialogReady
 {
+    owner_.AssertOn();
     Lock();
     lockHeldForDialog_ = true;
     if (!Start()) {
@@ -88,6 +90,7 @@ void SecuringProgress::Step()
 // Lets go, besides its own hold, the hold Run took before the dialog was shown.
 SecuringProgress::Range SecuringProgress::OnDialogReady()
 {
+    owner_.AssertOn();
     Lock();
     windowReady_ = true;
     const Range range { total_, position_ };
@@ -102,6 +105,7 @@ SecuringProgress::Range SecuringProgress::OnDialogReady()
 
 bool SecuringProgress::OnCancel(const std::function<bool()>& confirm, const std::function<void(int)>& pump)
 {
+    owner_.AssertOn();
     bool close = false;
     Lock();
     if (running_) {
@@ -130,6 +134,7 @@ bool SecuringProgress::OnCancel(const std::function<bool()>& confirm, const std:
 
 void SecuringProgress::OnDialogGone()
 {
+    owner_.AssertOn();
     Lock();
     windowReady_ = false;
     Unlock();

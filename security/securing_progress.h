@@ -14,10 +14,12 @@
 // OnCancel. Without a dialog (RunModal not overridden) Run simply waits for the job.
 //
 // The message target is not owned and must outlive this worker. OnDialogReady, OnCancel,
-// OnDialogGone and Run are called on the user-interface thread.
+// OnDialogGone and Run are called on the thread that made the worker (the user-interface thread),
+// which each of them and the destructor assert (platform/owner_thread.h).
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/owner_thread.h"
 #include "security/security_messages.h"
 #include "security/worker_thread.h"
 
@@ -71,7 +73,8 @@ private:
 
     MessageTarget* dialog_;
     bool windowReady_ GUARDED_BY(lock_) = false;
-    bool lockHeldForDialog_ = false; // user-interface thread only
+    OwnerThread owner_;
+    bool lockHeldForDialog_ GUARDED_BY(owner_) = false;
 };
 
 } // namespace quarn

@@ -23,14 +23,39 @@ RasApi::RasApi(std::unique_ptr<DialUpBackend> backend)
 
 RasApi::~RasApi() = default;
 
+bool RasApi::isAvailable() const
+{
+    owner_.AssertOn();
+    return backend_ != nullptr;
+}
+
+std::string RasApi::unavailableReason() const
+{
+    return isAvailable() ? std::string() : kUnavailable;
+}
+
 bool RasApi::connect()
 {
+    owner_.AssertOn();
     return backend_ && backend_->connect();
 }
 
 bool RasApi::hangUp()
 {
+    owner_.AssertOn();
     return backend_ && backend_->hangUp();
+}
+
+void RasApi::setOfflineMode(bool offline)
+{
+    owner_.AssertOn();
+    offline_ = offline;
+}
+
+bool RasApi::isOffline() const
+{
+    owner_.AssertOn();
+    return offline_;
 }
 
 } // namespace quarn

@@ -5,8 +5,11 @@
 //
 // This platform has no dial-up backend today, so the lookup finds none.
 //
-// Ownership: the application owns one. Threads: user-interface thread only.
+// Ownership: the application owns one. Threads: user-interface thread only (checked: OwnerThread):
+// the thread that makes the binding owns it, and every member but the constructor asserts so.
 #pragma once
+
+#include "platform/owner_thread.h"
 
 #include <memory>
 #include <string>
@@ -33,19 +36,20 @@ public:
     RasApi(const RasApi&) = delete;
     RasApi& operator=(const RasApi&) = delete;
 
-    bool isAvailable() const { return backend_ != nullptr; }
+    bool isAvailable() const;
     // Why dial-up cannot be used; empty when it can.
-    std::string unavailableReason() const { return isAvailable() ? std::string() : kUnavailable; }
+    std::string unavailableReason() const;
     // Dials; true when connected. Without a backend nothing happens and the answer is false.
     [[nodiscard]] bool connect();
     // Ends the active connection; false without a backend.
     [[nodiscard]] bool hangUp();
-    void setOfflineMode(bool offline) { offline_ = offline; }
-    bool isOffline() const { return offline_; }
+    void setOfflineMode(bool offline);
+    bool isOffline() const;
 
 private:
-    std::unique_ptr<DialUpBackend> backend_;
-    bool offline_ = false;
+    OwnerThread owner_;
+    std::unique_ptr<DialUpBackend> backend_ GUARDED_BY(owner_);
+    bool offline_ GUARDED_BY(owner_) = false;
 };
 
 // The dial-up backend of this platform, looked up at run time; null when there is none.

@@ -710,6 +710,8 @@ SiteNode* SiteScanner::newNode(int tree, SiteNode* parent, WebEntry* entry, bool
     node->generation = generation();
     node->isFolder = isFolder ? 1 : 0;
     node->entry = entry;
+    if (isFolder)
+        entry->folder = 1;
     node->scanner = this;
     node->tree_ = tree;
     entry->refCount++;

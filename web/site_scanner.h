@@ -112,6 +112,9 @@ struct WebEntryFields {
     uint8_t chunked = 0;
     // The open volume holds the file (found there, or catalogued from its download).
     uint8_t catalogued = 0;
+    // A folder of the site (a node of a tree shows the entry as one): the web list types its row
+    // as an address, not as a file.
+    uint8_t folder = 0;
     // For a file done already (catalogued, or downloaded): the size the server told when it was
     // asked again in a later run, where that differs from the size kept (the file changed on the
     // server since); -1 while no such difference is known.

@@ -16,6 +16,7 @@
 #include "media/ui/viewer_list.h"
 
 #include "resources/resource_ids.h"
+#include "shell/controls/title_room.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
@@ -27,7 +28,9 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -69,6 +72,8 @@ struct Journey {
     int freshFolders = 0;
     // Modal windows that came up while commands ran (each answered Cancel).
     int modalsSeen = 0;
+    // The dialogs among them that came up narrower than a title bar needs for their titles.
+    std::vector<std::string> titlesCut;
 
     CMainFrame* frame() { return program.frame(); }
     ScriptedPrompts& prompts() { return program.prompts(); }
@@ -201,13 +206,60 @@ std::string anything(Journey& j)
     return out.str();
 }
 
+// A dialog (message boxes size themselves) as narrow as the window manager would cut its title.
+void noteTitleCut(Journey& j, QWidget* window)
+{
+    if (qobject_cast<QDialog*>(window) == nullptr || qobject_cast<QMessageBox*>(window) != nullptr
+        || window->windowTitle().isEmpty())
+        return;
+    int needed = TitleRoom::WidthFor(window->windowTitle());
+    if (const QScreen* screen = window->screen())
+        needed = std::min(needed, screen->availableGeometry().width());
+    if (window->width() < needed)
+        j.titlesCut.push_back(window->windowTitle().toStdString() + " (" + std::to_string(window->width())
+            + " pixels wide, its title needs " + std::to_string(needed) + ")");
+}
+
+// Counts each modal window as it is shown, however briefly: a window that a short job opens and
+// closes again within a few milliseconds is seen by the user, though a look at the screen made
+// every few milliseconds can miss it.
+class ModalShows : public QObject {
+public:
+    explicit ModalShows(std::function<void(QWidget*)> shown)
+        : shown_(std::move(shown))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ModalShows() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* window = qobject_cast<QWidget*>(object);
+                window != nullptr && window->isWindow() && window->isModal())
+                shown_(window);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> shown_;
+};
+
 // Runs a command as the user would, answering Cancel to each modal window it brings up.
 void runAnswering(Journey& j, QAction* action)
 {
     std::set<QWidget*> seen;
-    ModalSteps answer([&](QWidget* window) {
+    auto count = [&](QWidget* window) {
         if (seen.insert(window).second)
             ++j.modalsSeen;
+    };
+    ModalShows shows(count);
+    // Its width is measured once it stands on the screen, sized as the user sees it.
+    std::set<QWidget*> measured;
+    ModalSteps answer([&](QWidget* window) {
+        count(window);
+        if (measured.insert(window).second)
+            noteTitleCut(j, window);
         if (auto* dialog = qobject_cast<QDialog*>(window))
             dialog->done(QDialog::Rejected);
         else
@@ -496,6 +548,8 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
     }
     ASSERT_NE(exit, nullptr);
     runOne(res::kAppExit, *exit);
+    // Every dialog that came up was wide enough for its title on a title bar.
+    EXPECT_EQ(j.titlesCut, std::vector<std::string> {});
 
     // Every command offered when the program started was run.
     for (const auto& [id, action] : atStart)

@@ -109,8 +109,11 @@ TEST_F(RandomPlayJourney, ChoosingACategoryPlaysItsFivePicturesAtRandomEachOnce)
     ASSERT_TRUE(random->isEnabled());
     bool keptOpen = false;
     bool checked = false;
+    bool subCategoriesOffered = false;
     WhenModal<RandomPlayDlg> dialog([&](RandomPlayDlg* d) {
         auto* buttons = d->findChild<QDialogButtonBox*>();
+        // The first time, the files of sub-categories are offered with their category's.
+        subCategoriesOffered = d->subCategories()->isChecked();
         // Nothing checked: the dialog says so and stays.
         buttons->button(QDialogButtonBox::Ok)->click();
         keptOpen = d->isVisible() && program.prompts().messages.size() == 1
@@ -131,6 +134,7 @@ TEST_F(RandomPlayJourney, ChoosingACategoryPlaysItsFivePicturesAtRandomEachOnce)
     ASSERT_TRUE(dialog.done());
     EXPECT_TRUE(keptOpen);
     EXPECT_TRUE(checked);
+    EXPECT_TRUE(subCategoriesOffered);
 
     SlideShowPlayer* show = SlideShowPlayer::Current();
     ASSERT_NE(show, nullptr);

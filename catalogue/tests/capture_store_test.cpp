@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -320,6 +323,61 @@ TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
     EXPECT_FALSE(
         CaptureStore::importNetscapeBookmarks((folder_ + "/missing.htm").c_str(), *volume_, {}).opened);
     EXPECT_FALSE(CaptureStore::importNetscapeBookmarks(folder_.c_str(), *volume_, {}).opened);
+}
+
+// An import on a worker files its entries under the category manager while the program's idle
+// step and the category tree read the manager on their own thread, each taking the volume lock
+// first: the two never wait for each other's lock in the opposite order (in builds with
+// assertions on, a wait out of that order stops the test at once). The caller hears of each link
+// with no lock held, so that it may hand the news to a thread that takes them.
+TEST_F(CaptureStoreTest, AnImportOnAWorkerAndTheCategoryReadersBesideItNeverWaitOutOfOrder)
+{
+    const std::string file = folder_ + "/many.html";
+    std::string text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    constexpr int kLinks = 120;
+    for (int i = 0; i < kLinks; ++i) {
+        if (i % 10 == 0)
+            text += "<DT><H3>Folder " + std::to_string(i / 10) + "</H3>\n<DL><p>\n";
+        text += "<DT><A HREF=\"https://host" + std::to_string(i) + ".example.org/\">Link " + std::to_string(i)
+            + "</A>\n";
+        if (i % 10 == 9)
+            text += "</DL><p>\n";
+    }
+    text += "</DL><p>\n";
+    writeFile(file, Bytes(text.begin(), text.end()));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> calledHolding { 0 };
+    ImportReport report;
+    std::thread worker([&] {
+        report = CaptureStore::importNetscapeBookmarks(
+            file.c_str(), *volume_, [&](const std::string&, int, int) {
+                if (storeOf(*volume_).lock().heldByCurrentThread())
+                    ++calledHolding;
+                return true;
+            });
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        (void)volume_->settleCategories(std::chrono::microseconds(200));
+        (void)volume_->idArrayAt(CategoryKind::kBookmarks);
+        if (VolumeCategories* manager = volume_->categoryManager())
+            (void)manager->scanPending();
+        ++reads;
+    }
+    worker.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(report.found, kLinks);
+    EXPECT_EQ(report.added, kLinks);
+    EXPECT_EQ(calledHolding, 0) << "the caller was told of a link with the volume lock held";
+    EXPECT_EQ(bookmarks().size(), static_cast<size_t>(kLinks));
+    std::set<std::string> paths;
+    for (const FileItem& item : bookmarks())
+        for (const std::string& path : categoryPaths(*volume_, item))
+            paths.insert(path);
+    EXPECT_TRUE(paths.count(root_ + "/Folder 0"));
+    EXPECT_TRUE(paths.count(root_ + "/Folder 11"));
 }
 
 TEST_F(CaptureStoreTest, AFavouritesFolderImportsEachShortcut)

@@ -1,6 +1,7 @@
 // Category kinds: root texts by version, lookups by text, and the date keys of the date index
 // categories written as names and read back.
 #include "catalogue/category_kind.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,7 @@ TEST(CategoryKind, RootsHangUnderTheirParentKinds)
 
 class DateKeys : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    const test::ScopedUtc utc_;
 };
 
 TEST_F(DateKeys, TheTwentyFirstOfMarch2000)

@@ -16,6 +16,7 @@
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,6 @@ class CatalogueVolume {
 public:
     explicit CatalogueVolume(const std::string& name)
     {
-        setenv("TZ", "UTC", 1);
-        tzset();
         const std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "volumes";
         std::filesystem::create_directories(dir);
         path_ = (dir / (name + ".vol")).string();
@@ -183,6 +182,8 @@ private:
         FileRecordLinks(r).addLink(storeOf(*store), FileEntry(static_cast<uint32_t>(index), type));
     }
 
+    // The tests' dates are UTC ones, until the volume goes.
+    const quarn::test::ScopedUtc utc_;
     std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "catalogue/dir_scanner.h"
 #include "testing/other_user.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -226,11 +227,11 @@ TEST_F(DirScannerTest, StopsDescendingAtTheDepthLimit)
 TEST_F(DirScannerTest, StartFolderIsTakenFromTheCurrentFolder)
 {
     file("sub/one.txt");
-    const fs::path before = fs::current_path();
-    fs::current_path(root_);
+    test::ScopedCurrentFolder inside(root_);
+    ASSERT_TRUE(inside.ok());
     DirScanner dot(".", nullptr, false);
     DirScanner relative("sub/", nullptr, false);
-    fs::current_path(before);
+    inside.restore();
     EXPECT_EQ(dot.startFolder(), fs::canonical(root_).string());
     EXPECT_EQ(relative.startFolder(), fs::canonical(root_).string() + "/sub");
     EXPECT_STREQ(relative.currentName(), "one.txt");

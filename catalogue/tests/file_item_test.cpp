@@ -604,10 +604,14 @@ TEST(FileItemNewPath, TheStoredThumbnailReadsBackTheSameWhateverKeyTheFileHadOrT
             const std::string onDisk = c.linked ? item.recordText() : first;
             fs::create_directories(folder + "/kept");
             moved = folder + "/kept/" + fs::path(onDisk).filename().string();
-            if (c.linked)
+            if (c.linked) {
                 fs::rename(onDisk, moved);
-            else
+            } else {
+                // Moved to another disk: a copy with the file's own time (another time would
+                // make it another file, whose thumbnail is made anew).
                 writeFile(moved, picture);
+                fs::last_write_time(moved, fs::last_write_time(first));
+            }
             movedBytes = readFile(moved);
             const bool keyed = FileItemSecurity::keyOf(volume, *item.record()).has_value();
             ASSERT_EQ(item.loadFromFile(moved.c_str()), 1);
@@ -641,6 +645,113 @@ TEST(FileItemNewPath, TheStoredThumbnailReadsBackTheSameWhateverKeyTheFileHadOrT
         ASSERT_TRUE(StoredThumbnail::read(reopened, *again.record(), shown.data(), kBytes, nullptr));
         EXPECT_EQ(shown, bits);
         EXPECT_EQ(readThroughStream(again), picture);
+    }
+}
+
+// A file pointed at ANOTHER disk file (another picture, another size and time): the thumbnail
+// made from the old file goes, to be made again from the new one; a key made for the old
+// enciphered file does not carry over to a file in the clear; and on a volume that secures its
+// linked files the new file is secured as the securing pass would secure it (enciphered beside,
+// the record naming the enciphered file with its new key in a save, the plain file gone). The
+// volume read again from its file says the same.
+TEST(FileItemNewPath, AnotherFileLosesTheOldThumbnailAndKeyAndIsSecuredAsTheVolumeAsks)
+{
+    struct Case {
+        const char* name;
+        bool password;
+        bool linked;
+        int optionBefore; // the linked-file option while the old file is linked
+        int optionAfter; // and when it is pointed at the new one
+        bool sharedNewFile; // the new file has a second name (it cannot be enciphered beside)
+        int result;
+        bool enciphered; // the new file is enciphered on disk afterwards
+    };
+    const Case cases[] = {
+        { "plain volume linked", false, true, 0, 0, false, 1, false },
+        { "secured link to a plain file", true, true, kLinkedRandomPassword, kLinkedRandomPassword, false, 1,
+            true },
+        { "plain link secured now", true, true, 0, kLinkedRandomPassword, false, 1, true },
+        { "secured link, securing off since", true, true, kLinkedRandomPassword, 0, false, 1, false },
+        { "secured link to a file that cannot be secured", true, true, kLinkedRandomPassword,
+            kLinkedRandomPassword, true, 2, false },
+        { "password volume stored", true, false, 0, 0, false, 1, false },
+    };
+    constexpr uint32_t kSide = 8;
+    constexpr uint32_t kBytes = kSide * kSide * 2;
+    const uint32_t info[2] = { kSide | (kSide << 12) | (16u << 24), kBytes << 8 };
+    const Bytes bits(kBytes, 0x5A);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = freshFolder(std::string("other-file-") + c.name);
+        const std::string volumePath = freshVolumePath(std::string("other-file-") + c.name + ".vol");
+        const std::string first = folder + "/meadow.jpg";
+        writeFile(first, withHeader(kJpegHeader, 20000, 21));
+        const std::string other = folder + "/elsewhere/field.jpg";
+        fs::create_directories(folder + "/elsewhere");
+        const Bytes otherBytes = withHeader(kJpegHeader, 13000, 77);
+        writeFile(other, otherBytes);
+        if (c.sharedNewFile)
+            fs::create_hard_link(other, folder + "/elsewhere/second name.jpg");
+        int id = -1;
+        std::string named;
+        std::optional<SecurityKey> keyAfter;
+        {
+            Volume volume(volumePath);
+            ASSERT_TRUE(volume.loaded());
+            if (c.password) {
+                ASSERT_TRUE(volume.password().SetPassword("volume secret", 0, nullptr));
+            }
+            volume.options().setAccessMode(kAccessInternal | kAccessLinked);
+            volume.options().setLinkedFileOption(c.optionBefore);
+            FileItem item;
+            ASSERT_EQ(c.linked ? volume.addLinkByPath(item, first.c_str())
+                               : volume.addFileByPath(item, first.c_str()),
+                1);
+            id = item.fileId();
+            ASSERT_TRUE(item.values().storeThumbnail(info, bits.data()));
+            const std::optional<SecurityKey> keyBefore = FileItemSecurity::keyOf(volume, *item.record());
+            ASSERT_EQ(keyBefore.has_value(), c.optionBefore != 0 || (!c.linked && c.password));
+
+            volume.options().setLinkedFileOption(c.optionAfter);
+            ASSERT_EQ(item.loadFromFile(other.c_str()), c.result);
+            EXPECT_EQ(item.isLinked(), c.linked);
+            EXPECT_EQ(volume.lastAddError().empty(), c.result == 1);
+            named = item.recordText();
+            EXPECT_EQ(named, c.enciphered ? other + ".se!" : (c.linked ? other : named));
+            // The old thumbnail is gone; nothing of the old file shows for the new one.
+            EXPECT_EQ(item.record()->thumbSize(), 0u);
+            EXPECT_FALSE(StoredThumbnail::read(volume, *item.record(), nullptr, 0, nullptr));
+            keyAfter = FileItemSecurity::keyOf(volume, *item.record());
+            EXPECT_EQ(keyAfter.has_value(), c.enciphered || (!c.linked && c.password));
+            if (keyBefore && keyAfter) {
+                EXPECT_FALSE(*keyBefore == *keyAfter) << "the old file's key was kept";
+            }
+            EXPECT_EQ(readThroughStream(item), otherBytes);
+            ASSERT_TRUE(volume.flush(-1));
+        }
+        // The disk file: enciphered beside under its marked name (8 bytes longer, not the plain
+        // bytes) with the plain one gone, or left in the clear as it was.
+        if (c.linked && c.enciphered) {
+            EXPECT_FALSE(fs::exists(other));
+            const Bytes onDisk = readFile(named);
+            ASSERT_EQ(onDisk.size(), otherBytes.size() + 8);
+            EXPECT_NE(Bytes(onDisk.begin() + 8, onDisk.end()), otherBytes);
+        } else {
+            EXPECT_EQ(readFile(other), otherBytes);
+        }
+
+        Volume reopened(volumePath);
+        if (c.password) {
+            ASSERT_TRUE(reopened.password().CheckPassword("volume secret"));
+        }
+        ASSERT_TRUE(reopened.loaded());
+        FileItem again = reopened.fileItem(id);
+        ASSERT_NE(again.record(), nullptr);
+        EXPECT_EQ(again.recordText(), named);
+        EXPECT_EQ(again.record()->thumbSize(), 0u);
+        EXPECT_EQ(FileItemSecurity::keyOf(reopened, *again.record()).has_value(), keyAfter.has_value());
+        EXPECT_EQ(readThroughStream(again), otherBytes);
     }
 }
 

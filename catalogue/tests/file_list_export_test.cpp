@@ -4,6 +4,7 @@
 #include "catalogue/file_list_export.h"
 #include "catalogue/tests/exchange_test_support.h"
 #include "catalogue/volume.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,8 @@ void setTimes(const std::string& path, time_t when)
 
 class FileListExportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        folder_ = freshFolder("file_list");
-    }
+    void SetUp() override { folder_ = freshFolder("file_list"); }
+    const test::ScopedUtc utc_;
     std::string folder_;
 };
 

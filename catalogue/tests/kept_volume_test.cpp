@@ -16,6 +16,7 @@
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(KeptVolume, AKeepThatFindsNoRoomIsToldAndNoOriginalGoesMeanwhile)
 {
     Scene scene("kept-no-room");
     const std::string flag = scene.root + "/no room";
-    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    test::ScopedEnvironment noRoom("QUARN_TEST_NO_ROOM", flag.c_str());
     {
         Volume volume(scene.trip());
         FileItem item;
@@ -292,7 +293,7 @@ TEST(KeptVolume, AKeepThatFindsNoRoomIsToldAndNoOriginalGoesMeanwhile)
         ASSERT_EQ(volume.keptAtClose(), scene.kept());
     }
     fs::remove(flag);
-    unsetenv("QUARN_TEST_NO_ROOM");
+    noRoom.restore();
     for (int i : { 0, 1 })
         EXPECT_EQ(storedIn(scene.kept(), scene.photo(i)), photoBytes(i)) << i;
     EXPECT_EQ(readFile(scene.trip()), scene.otherBytes);

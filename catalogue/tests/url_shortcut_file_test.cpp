@@ -3,6 +3,7 @@
 // lines nor reach past what the file says.
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/url_shortcut_file.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,8 @@ void put(const std::string& path, const std::string& bytes)
 
 class UrlShortcutFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        folder_ = freshFolder("url_shortcut");
-    }
+    void SetUp() override { folder_ = freshFolder("url_shortcut"); }
+    const test::ScopedUtc utc_;
     std::string folder_;
 };
 

@@ -13,6 +13,7 @@
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_sentences.h"
 #include "testing/other_user.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -547,7 +548,7 @@ TEST(VolumeAdd, AnAddWithoutRoomSaysWhetherTheVolumeOrTheDiskIsFull)
     EXPECT_LE(fs::file_size(nearlyFull), VolumeFile::kSizeLimit);
 
     const std::string flag = root + "/no room";
-    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    test::ScopedEnvironment noRoom("QUARN_TEST_NO_ROOM", flag.c_str());
     Volume volume(freshVolumePath("full disk.vol"));
     ASSERT_TRUE(volume.loaded());
     writeFile(flag, Bytes {});
@@ -558,7 +559,7 @@ TEST(VolumeAdd, AnAddWithoutRoomSaysWhetherTheVolumeOrTheDiskIsFull)
     EXPECT_EQ(std::string(addProblemWords(AddProblem::kDiskFull)), "the disk is full");
     fs::remove(flag);
     EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
-    unsetenv("QUARN_TEST_NO_ROOM");
+    noRoom.restore();
     EXPECT_TRUE(volume.close());
 }
 

@@ -9,6 +9,7 @@
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
 #include "core/tests/crash_points.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST(VolumeRepairFile, ARepairWithoutRoomOnDiskFailsSayingSoAndLeavesTheVolumeAs
     Scene scene("no-room", healthyVolume());
     const fs::path flag = scene.folder.parent_path() / "no-room-flag";
     writeFile(flag.string(), { 1 });
-    ::setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    test::ScopedEnvironment noRoom("QUARN_TEST_NO_ROOM", flag.c_str());
     VolumeRepairRun run;
     {
         Volume damaged(scene.path, VolumeStore::kOpenExisting);
@@ -172,7 +173,7 @@ TEST(VolumeRepairFile, ARepairWithoutRoomOnDiskFailsSayingSoAndLeavesTheVolumeAs
         run = RepairVolumeFile(damaged);
         EXPECT_TRUE(damaged.isOpen());
     }
-    ::unsetenv("QUARN_TEST_NO_ROOM");
+    noRoom.restore();
     EXPECT_EQ(run.end, VolumeRepairRun::End::Failed);
     EXPECT_EQ(run.failure, "the disk is full");
     EXPECT_EQ(readFile(scene.path), scene.damaged);

@@ -472,11 +472,26 @@ TEST_F(VolumeTest, AMissingLinkedFileAsksTheFileAccessCallbackOnItsThreadOnly)
         return answer;
     });
 
-    // Given up at once: the open fails, the record stays as it was.
-    answers = { std::nullopt };
+    // Given up at once: the open fails, the record stays as it was: its stored size, time and
+    // path are what the disk file gave when it was linked, whatever else reads the missing file
+    // meanwhile (its size, its bytes through a stream). (A journey reads the volume the program
+    // kept after such a Cancel from outside.)
+    FileRecord& record = *linked.record();
+    const uint32_t storedSize = record.size();
+    const uint32_t storedTime = record.modified();
+    ASSERT_EQ(storedSize, 300u);
+    answers = { std::nullopt, std::nullopt };
     EXPECT_FALSE(linked.openData("rb"));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::pair<std::string, int>(old, kFileMissing)));
+    EXPECT_EQ(linked.dataSize(), 0);
+    EXPECT_EQ(linked.fileSize(), 0u); // the disk file is out of reach
+    EXPECT_TRUE(readThroughStream(linked).empty());
+    EXPECT_EQ(asked.size(), 2u);
+    linked.closeData();
+    EXPECT_EQ(record.size(), storedSize);
+    EXPECT_EQ(record.modified(), storedTime);
+    EXPECT_EQ(linked.recordText(), old);
 
     // The same path again (still missing), then the new one: read from there.
     asked.clear();

@@ -4,8 +4,11 @@
 // calls its slot's handler and its update handler enables it exactly while the flag is set.
 //
 // Ownership: the table stores plain function pointers and owns nothing.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: OwnerThread). The process-wide table is made by
+// the first Instance() call, which the user-interface thread makes, and is never freed.
 #pragma once
+
+#include "platform/owner_thread.h"
 
 #include <array>
 #include <cstddef>
@@ -27,6 +30,7 @@ public:
     // The application's table (one per process, built empty on first use).
     static CallbackTable& Instance();
 
+    // Owned by the thread that makes it.
     CallbackTable() = default;
     virtual ~CallbackTable() = default;
     CallbackTable(const CallbackTable&) = delete;
@@ -48,8 +52,9 @@ public:
 private:
     static bool valid(int slot) { return slot >= 0 && slot < kSlotCount; }
 
-    std::array<Handler, kSlotCount> handlers_ {};
-    std::array<uint8_t, kSlotCount> flags_ {};
+    OwnerThread owner_;
+    std::array<Handler, kSlotCount> handlers_ GUARDED_BY(owner_) {};
+    std::array<uint8_t, kSlotCount> flags_ GUARDED_BY(owner_) {};
 };
 
 } // namespace quarn

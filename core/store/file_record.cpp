@@ -73,6 +73,7 @@ char foldChar(char c)
 // Releases what an entry's value refers to.
 void releaseEntryTarget(VolumeStore& volume, const FileEntry& e)
 {
+    RecursiveLockGuard hold(volume.lock());
     switch (e.type()) {
     case kEntryStoredData:
     case kEntryAnnotation:
@@ -427,8 +428,7 @@ std::string FileRecord::storedPath(VolumeStore& volume) const
     // A page that is there without the text: the record's index was bent (a missing page is
     // found by the open, a damaged one by the table).
     if (!text && paths->pageExists(pathIndex_ / TextPage::kTexts))
-        volume.header().reportDamage(
-            "file record " + std::to_string(id_) + " names a path text that is not there");
+        volume.reportDamage("file record " + std::to_string(id_) + " names a path text that is not there");
     return text ? *text : std::string();
 }
 
@@ -602,6 +602,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
+        RecursiveLockGuard hold(volume.lock());
         wipeDiskFile(path, volume.header());
     }
     if (pathIndex_ >= 0)
@@ -786,6 +787,7 @@ void releaseDataRecord(VolumeStore& volume, int index)
         return;
     }
     if (r->firstBlock != 0) {
+        RecursiveLockGuard hold(volume.lock());
         FileLockScope scope(volume, nullptr);
         uint32_t first = r->firstBlock;
         freeDataChain(volume.header(), r->sizeClass(), volume.file(), first);

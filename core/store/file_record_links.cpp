@@ -62,7 +62,7 @@ std::optional<DataRecord> FileRecordLinks::dataRecord(VolumeStore& volume, int& 
     std::optional<DataRecord> r = data->recordAt(at);
     // Data of one reference is its owner's alone: a link that leads to another's was bent.
     if (r && r->refCount() <= 1 && static_cast<int>(r->owner & 0xFFFFFFu) != record_.id_) {
-        volume.header().reportDamage("file " + std::to_string(record_.id_)
+        volume.reportDamage("file " + std::to_string(record_.id_)
             + ": its link leads to the stored data of file " + std::to_string(r->owner & 0xFFFFFFu));
         return std::nullopt;
     }

@@ -26,13 +26,14 @@ constexpr uint32_t kThumbBlockData = FileRecord::kThumbBlockData;
 // Tells the volume's damage report that a file's stored thumbnail chain ends too soon.
 void reportCutShort(VolumeStore& volume, int32_t fileId)
 {
-    volume.header().reportDamage("stored thumbnail of file " + std::to_string(fileId) + " is cut short");
+    volume.reportDamage("stored thumbnail of file " + std::to_string(fileId) + " is cut short");
 }
 
 } // namespace
 
 bool FileRecordThumbnail::storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes)
 {
+    RecursiveLockGuard hold(volume.lock());
     const uint32_t size = info[1] >> 8;
     if (size > 0 && !bytes)
         return false;
@@ -99,6 +100,7 @@ bool FileRecordThumbnail::storeThumbnail(VolumeStore& volume, const uint32_t inf
 bool FileRecordThumbnail::readThumbnail(
     VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher)
 {
+    RecursiveLockGuard hold(volume.lock());
     // One made since and kept in memory (no room yet, or a volume that is only read) is the
     // newest.
     if (const VolumeStore::PendingThumbnail* kept = volume.pendingThumbnails().find(record_.id_)) {
@@ -193,6 +195,7 @@ void FileRecordThumbnail::forgetThumbnail()
 
 void FileRecordThumbnail::dropThumbnail(VolumeStore& volume)
 {
+    RecursiveLockGuard hold(volume.lock());
     volume.pendingThumbnails().drop(record_.id_);
     if (!volume.canWrite())
         return; // what is stored stays as it is

@@ -7,8 +7,10 @@
 // Ownership: a small value made over a FileRecord by whoever works on that record's thumbnail
 // (`FileRecordThumbnail(record).readThumbnail(...)`); it owns nothing and must not outlive the
 // record. Each change marks the record's page changed, as the record's own setters do.
-// Threads: as the record's volume operations: the caller holds the volume lock; the operations
-// take the store's file lock themselves around direct file access.
+// Threads: as the record's volume operations: the caller holds the volume lock (storing, reading
+// and dropping take it again themselves: they reach the header's free lists and the thumbnails
+// waiting for room); the operations take the store's file lock themselves around direct file
+// access.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ public:
     // `info` is the two words of thumbInfo (size in bits 8-31 of the second). Stored in a chain
     // of 1024-byte blocks, enciphered with the file's key when it has one. When the volume has no
     // room for the blocks, the thumbnail is kept by the volume in memory
-    // (VolumeStore::keepThumbnail), read from there, and stored by its next save that can be
+    // (VolumeStore::pendingThumbnails()), read from there, and stored by its next save that can be
     // made. False when it could be neither stored nor kept (the old thumbnail is gone).
     bool storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes);
     // Copies thumbInfo into `info` (a kept thumbnail's when one waits for room); then, with a

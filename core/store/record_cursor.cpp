@@ -136,7 +136,7 @@ uint32_t RecordCursor::dataBytes() const
 void RecordCursor::damage(const char* what)
 {
     if (volume_)
-        volume_->header().reportDamage(std::string("stored data ") + std::to_string(index_) + ": " + what);
+        volume_->reportDamage(std::string("stored data ") + std::to_string(index_) + ": " + what);
 }
 
 bool RecordCursor::readLink(uint32_t block, uint32_t at, uint32_t& value)
@@ -247,6 +247,8 @@ bool RecordCursor::locate(uint32_t p)
 
 bool RecordCursor::appendBlock()
 {
+    // write() holds the volume lock: the header's free lists change only under it.
+    volume_->lock().AssertHeld();
     VolumeFile& file = volume_->file();
     VolumeHeader& header = volume_->header();
     const int c = record_.sizeClass();
@@ -292,6 +294,9 @@ uint32_t RecordCursor::write(const void* buffer, uint32_t n)
     }
     const uint8_t* src = static_cast<const uint8_t*>(buffer);
     uint32_t done = 0;
+    // New blocks come from the header's free lists, which change only under the volume lock
+    // (taken before the file lock, in the one order; re-entrant for callers that hold it).
+    RecursiveLockGuard hold(volume_->lock());
     {
         FileLockScope scope(*volume_, cipher_.get());
         VolumeFile& file = volume_->file();
@@ -398,6 +403,9 @@ uint32_t RecordCursor::truncate()
     if (d == 0)
         return record_.size;
     const int c = record_.sizeClass();
+    // The blocks cut off go back to the header's free lists, which change only under the
+    // volume lock.
+    RecursiveLockGuard hold(volume_->lock());
     {
         FileLockScope scope(*volume_, nullptr);
         VolumeFile& file = volume_->file();

@@ -14,7 +14,8 @@
 // Ownership and threads: the cursor owns its cipher (a copy of the key's context) and copies
 // of the data record; it refers to the store and the owner record, which must outlive it (or
 // until Reset). Callers hold the volume lock, except around read: a reader on another thread
-// (a data stream) reads without it. The cursor takes the store's file lock around each
+// (a data stream) reads without it; write and truncate take it themselves (they change the
+// header's free lists). The cursor takes the store's file lock around each
 // transfer, and reads by offset (VolumeFile::readAt), never through the file's position or
 // cipher, which belong to the holder of the volume lock. One cursor is used by one thread at a
 // time.

@@ -88,8 +88,8 @@ bool VolumeFile::open(const std::string& path, int mode)
     movePart_.clear();
     committedSize_ = 0;
     kept_.clear();
-    journaledSectors_.clear();
-    windowing_.dropReadAhead();
+    keeping_.forgetJournaled();
+    disk_.dropReadAhead();
     if (path.empty())
         return false;
     path_ = path;
@@ -155,7 +155,7 @@ VolumeFile::LockStatus VolumeFile::lock()
             continue;
         if (errno == EWOULDBLOCK)
             return LockStatus::Busy;
-        DebugPrintf("Volume file %s cannot be locked: %s\n", path_.c_str(), std::strerror(errno));
+        DebugPrintf("Volume file %s cannot be locked: %s\n", path().c_str(), std::strerror(errno));
         return LockStatus::Unsupported;
     }
 }
@@ -194,46 +194,92 @@ void VolumeFile::close()
 bool VolumeFileWindow::windowPending() const
 {
     file_.diskLock_.AssertHeld();
-    return file_.dirtyStart_ >= 0 && static_cast<uint32_t>(file_.dirtyStart_) < file_.windowLength_;
+    return dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_;
+}
+
+bool VolumeFileWindow::unmarked() const
+{
+    file_.diskLock_.AssertHeld();
+    return windowLength_ == 0 || dirtyStart_ < 0;
 }
 
 bool VolumeFileWindow::windowHolds(uint32_t offset) const
 {
     file_.diskLock_.AssertHeld();
-    return file_.windowCapacity_ > 0 && offset >= file_.windowStart_
-        && offset - file_.windowStart_ < file_.windowLength_;
+    return windowCapacity_ > 0 && offset >= windowStart_ && offset - windowStart_ < windowLength_;
 }
 
 void VolumeFileWindow::freeWindow()
 {
     file_.diskLock_.AssertHeld();
-    file_.window_.clear();
-    file_.window_.shrink_to_fit();
-    file_.windowStart_ = file_.windowCapacity_ = file_.windowLength_ = 0;
-    file_.dirtyStart_ = -1;
+    window_.clear();
+    window_.shrink_to_fit();
+    windowStart_ = windowCapacity_ = windowLength_ = 0;
+    dirtyStart_ = -1;
 }
 
-void VolumeFileWindow::dropReadAhead()
+void VolumeFileWindow::resize(uint32_t n)
+{
+    file_.diskLock_.AssertHeld();
+    window_.resize(static_cast<size_t>(n));
+    windowCapacity_ = n;
+    windowLength_ = std::min(windowLength_, windowCapacity_);
+    if (dirtyStart_ > static_cast<int32_t>(windowLength_))
+        dirtyStart_ = static_cast<int32_t>(windowLength_);
+}
+
+void VolumeFileWindow::restartAt(uint32_t offset)
+{
+    file_.diskLock_.AssertHeld();
+    windowStart_ = offset;
+    windowLength_ = 0;
+    dirtyStart_ = -1;
+}
+
+void VolumeFileWindow::put(uint32_t at, const uint8_t* from, uint32_t count)
+{
+    file_.diskLock_.AssertHeld();
+    const uint32_t rel = at - windowStart_;
+    std::memcpy(window_.data() + rel, from, count);
+    if (file_.cipher_)
+        cryptStreamAt(window_.data() + rel, window_.data() + rel, count, file_.cipher_, at);
+    if (dirtyStart_ < 0 || static_cast<uint32_t>(dirtyStart_) > rel)
+        dirtyStart_ = static_cast<int32_t>(rel);
+    windowLength_ = std::max(windowLength_, rel + count);
+}
+
+void VolumeFileWindow::flush()
+{
+    file_.diskLock_.AssertHeld();
+    if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
+        return;
+    const uint32_t from = static_cast<uint32_t>(dirtyStart_);
+    const uint32_t written
+        = rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
+    // What could not be written stays pending, so a later flush tries again.
+    dirtyStart_ = static_cast<int32_t>(from + written);
+}
+
+void VolumeFileDisk::dropReadAhead()
 {
     RecursiveLockGuard guard(file_.diskLock_);
-    file_.readAheadLength_ = 0;
+    readAheadLength_ = 0;
 }
 
 bool VolumeFile::forgetCachedBytes()
 {
     RecursiveLockGuard disk(diskLock_);
-    if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
+    if (windowing_.windowPending())
         return false;
-    windowStart_ = windowLength_ = 0;
-    dirtyStart_ = -1;
-    windowing_.dropReadAhead();
+    windowing_.restartAt(0);
+    disk_.dropReadAhead();
     return kept_.empty() || readOnly_;
 }
 
 bool VolumeFile::storedOnDisk() const
 {
     RecursiveLockGuard disk(diskLock_);
-    return fd_ >= 0 && kept_.empty() && (windowLength_ == 0 || dirtyStart_ < 0);
+    return fd_ >= 0 && kept_.empty() && windowing_.unmarked();
 }
 
 int64_t VolumeFile::readDisk(uint32_t offset, uint8_t* out, uint32_t n) const
@@ -306,11 +352,7 @@ bool VolumeFile::setWindowSize(int n)
     RecursiveLockGuard disk(diskLock_);
     flushWindow();
     if (n > 0) {
-        window_.resize(static_cast<size_t>(n));
-        windowCapacity_ = static_cast<uint32_t>(n);
-        windowLength_ = std::min(windowLength_, windowCapacity_);
-        if (dirtyStart_ > static_cast<int32_t>(windowLength_))
-            dirtyStart_ = static_cast<int32_t>(windowLength_);
+        windowing_.resize(static_cast<uint32_t>(n));
         return true;
     }
     windowing_.freeWindow();
@@ -319,6 +361,7 @@ bool VolumeFile::setWindowSize(int n)
 
 int VolumeFile::setCipher(const Blowfish* cipher)
 {
+    RecursiveLockGuard disk(diskLock_);
     cipher_ = cipher;
     return 1;
 }
@@ -350,8 +393,8 @@ bool VolumeFileDisk::writeFailed(int error)
 {
     file_.diskLock_.AssertHeld();
     fail(error);
-    if (file_.writeFailureListener_)
-        file_.writeFailureListener_(file_.lastError_);
+    if (writeFailureListener_)
+        writeFailureListener_(file_.lastError_);
     return false;
 }
 
@@ -419,7 +462,7 @@ bool VolumeFileDisk::trimReserve()
     if (file_.fd_ < 0 || file_.readOnly_ || file_.diskSize_ <= file_.size_)
         return true;
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-    file_.windowing_.dropReadAhead();
+    dropReadAhead();
     if (!writableInPlace())
         return false;
     if (ftruncate(file_.fd_, static_cast<off_t>(file_.size_)) != 0)
@@ -435,7 +478,7 @@ bool VolumeFileDisk::trimReserve()
 uint32_t VolumeFileDisk::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
 {
     file_.diskLock_.AssertHeld();
-    file_.windowing_.dropReadAhead();
+    dropReadAhead();
     if (!writableInPlace())
         return 0;
     file_.wrote_ = true;
@@ -472,25 +515,31 @@ bool VolumeFileJournalKeeping::sectorJournaled(uint32_t sector) const
 {
     file_.diskLock_.AssertHeld();
     const size_t word = sector / 64;
-    return word < file_.journaledSectors_.size() && (file_.journaledSectors_[word] >> (sector % 64) & 1) != 0;
+    return word < journaledSectors_.size() && (journaledSectors_[word] >> (sector % 64) & 1) != 0;
 }
 
 void VolumeFileJournalKeeping::markJournaled(uint32_t sector)
 {
     file_.diskLock_.AssertHeld();
     const size_t word = sector / 64;
-    if (word >= file_.journaledSectors_.size())
-        file_.journaledSectors_.resize(word + 1, 0);
-    file_.journaledSectors_[word] |= uint64_t(1) << (sector % 64);
+    if (word >= journaledSectors_.size())
+        journaledSectors_.resize(word + 1, 0);
+    journaledSectors_[word] |= uint64_t(1) << (sector % 64);
+}
+
+void VolumeFileJournalKeeping::forgetJournaled()
+{
+    file_.diskLock_.AssertHeld();
+    journaledSectors_.clear();
 }
 
 std::vector<uint32_t> VolumeFileJournalKeeping::journaledSample(size_t most) const
 {
     file_.diskLock_.AssertHeld();
     std::vector<uint32_t> all;
-    for (size_t word = 0; word < file_.journaledSectors_.size(); ++word)
+    for (size_t word = 0; word < journaledSectors_.size(); ++word)
         for (uint32_t bit = 0; bit < 64; ++bit)
-            if ((file_.journaledSectors_[word] >> bit & 1) != 0)
+            if ((journaledSectors_[word] >> bit & 1) != 0)
                 all.push_back(static_cast<uint32_t>(word * 64 + bit));
     if (all.size() <= most)
         return all;
@@ -599,30 +648,30 @@ int64_t VolumeFileDisk::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
             want = static_cast<uint32_t>(std::min<uint64_t>(want, nextStart - offset));
         }
     }
-    if (offset >= file_.readAheadStart_ && offset - file_.readAheadStart_ < file_.readAheadLength_) {
-        const uint32_t take = std::min(want, file_.readAheadLength_ - (offset - file_.readAheadStart_));
-        std::memcpy(out, file_.readAhead_.data() + (offset - file_.readAheadStart_), take);
+    if (offset >= readAheadStart_ && offset - readAheadStart_ < readAheadLength_) {
+        const uint32_t take = std::min(want, readAheadLength_ - (offset - readAheadStart_));
+        std::memcpy(out, readAhead_.data() + (offset - readAheadStart_), take);
         return take;
     }
     const bool ahead = want < kReadAheadBytes;
-    if (ahead && file_.readAhead_.size() < kReadAheadBytes)
-        file_.readAhead_.resize(kReadAheadBytes);
+    if (ahead && readAhead_.size() < kReadAheadBytes)
+        readAhead_.resize(kReadAheadBytes);
     ssize_t got;
     do {
-        got = ahead ? pread(file_.fd_, file_.readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
+        got = ahead ? pread(file_.fd_, readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
                     : pread(file_.fd_, out, want, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
     if (!ahead || got <= 0) {
         if (ahead)
-            file_.readAheadLength_ = 0;
+            readAheadLength_ = 0;
         return got;
     }
-    file_.readAheadStart_ = offset;
-    file_.readAheadLength_ = static_cast<uint32_t>(got);
-    const uint32_t take = std::min(want, file_.readAheadLength_);
-    std::memcpy(out, file_.readAhead_.data(), take);
+    readAheadStart_ = offset;
+    readAheadLength_ = static_cast<uint32_t>(got);
+    const uint32_t take = std::min(want, readAheadLength_);
+    std::memcpy(out, readAhead_.data(), take);
     return take;
 }
 
@@ -653,13 +702,7 @@ uint32_t VolumeFileWindow::rawWrite(uint32_t offset, const uint8_t* data, uint32
 void VolumeFile::flushWindow()
 {
     RecursiveLockGuard disk(diskLock_);
-    if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
-        return;
-    const uint32_t from = static_cast<uint32_t>(dirtyStart_);
-    const uint32_t written
-        = windowing_.rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
-    // What could not be written stays pending, so a later flush tries again.
-    dirtyStart_ = static_cast<int32_t>(from + written);
+    windowing_.flush();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -718,7 +761,7 @@ bool VolumeFile::commit()
     if (writesHeld_)
         return !changedSinceCommit();
     flushWindow();
-    if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
+    if (windowing_.windowPending())
         return false;
     if (!journaled_) {
         if (!disk_.trimReserve())
@@ -746,7 +789,7 @@ bool VolumeFile::commit()
     scrubJournal_ = false;
     committedSize_ = size_;
     const std::vector<uint32_t> saved = keeping_.journaledSample(VolumeJournal::kSamples);
-    journaledSectors_.clear();
+    keeping_.forgetJournaled();
     pendingSave_ = false;
     disk_.noteResting(saved);
     return true;
@@ -784,7 +827,7 @@ bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& conte
     }
     if (sizeOnDisk(file_.fd_) > contents.sizeBefore) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-        file_.windowing_.dropReadAhead();
+        file_.disk_.dropReadAhead();
         if (ftruncate(file_.fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
             return file_.disk_.fail(errno);
         file_.diskSize_ = contents.sizeBefore;
@@ -877,7 +920,7 @@ bool VolumeFile::startJournal()
         VolumeJournal::scrubAndRemove(journalPath);
     }
     committedSize_ = size_;
-    journaledSectors_.clear();
+    keeping_.forgetJournaled();
     pendingSave_ = false;
     disk_.noteResting();
     return true;
@@ -1158,10 +1201,9 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
     folderReadOnly_ = false;
     writesHeld_ = false;
     kept_.clear();
-    journaledSectors_.clear();
-    windowStart_ = windowLength_ = 0;
-    dirtyStart_ = -1;
-    windowing_.dropReadAhead();
+    keeping_.forgetJournaled();
+    windowing_.restartAt(0);
+    disk_.dropReadAhead();
     size_ = size;
     diskSize_ = size;
     committedSize_ = 0;
@@ -1180,7 +1222,7 @@ bool VolumeFile::finishMove(int& error)
     }
     flushWindow();
     if (ioError_ || !disk_.trimReserve() || fdatasync(fd_) != 0) {
-        error = lastError_ != 0 ? lastError_ : errno;
+        error = lastError_ != 0 ? lastError_.load() : errno;
         return false;
     }
     if (::link(movePart_.c_str(), path_.c_str()) != 0) {
@@ -1235,15 +1277,14 @@ bool VolumeFile::rollback()
     RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return false;
-    windowStart_ = windowLength_ = 0;
-    dirtyStart_ = -1;
-    windowing_.dropReadAhead();
+    windowing_.restartAt(0);
+    disk_.dropReadAhead();
     if (readOnly_)
         return true;
     if (overwritten_) {
         // The file is another program's now: only what this object kept in memory goes.
         kept_.clear();
-        journaledSectors_.clear();
+        keeping_.forgetJournaled();
         pendingSave_ = false;
         scrubJournal_ = false;
         size_ = committedSize_;
@@ -1266,7 +1307,7 @@ bool VolumeFile::rollback()
     }
     size_ = committedSize_;
     diskSize_ = sizeOnDisk(fd_);
-    journaledSectors_.clear();
+    keeping_.forgetJournaled();
     pendingSave_ = false;
     scrubJournal_ = false;
     if (ok && !replaced_)
@@ -1308,8 +1349,8 @@ uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n)
             break;
         const auto cur = static_cast<uint32_t>(at);
         if (windowHolds(cur)) {
-            const uint32_t take = std::min(n - done, file_.windowStart_ + file_.windowLength_ - cur);
-            std::memcpy(out + done, file_.window_.data() + (cur - file_.windowStart_), take);
+            const uint32_t take = std::min(n - done, windowStart_ + windowLength_ - cur);
+            std::memcpy(out + done, window_.data() + (cur - windowStart_), take);
             done += take;
             continue;
         }
@@ -1317,9 +1358,9 @@ uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n)
             break;
         uint32_t want = n - done;
         // Bytes inside the window are always taken from the window in the next pass.
-        if (file_.windowCapacity_ > 0 && file_.windowLength_ > 0
-            && cur<file_.windowStart_&& static_cast<uint64_t>(cur) + want> file_.windowStart_)
-            want = file_.windowStart_ - cur;
+        if (windowCapacity_ > 0 && windowLength_ > 0
+            && cur<windowStart_&& static_cast<uint64_t>(cur) + want> windowStart_)
+            want = windowStart_ - cur;
         const int64_t got = file_.disk_.diskRead(cur, out + done, want);
         if (got <= 0)
             break;
@@ -1397,7 +1438,8 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     if (!disk_.reserve(p, static_cast<uint64_t>(p) + n))
         return 0;
 
-    if (windowCapacity_ == 0) {
+    const uint32_t capacity = windowing_.capacity();
+    if (capacity == 0) {
         const uint32_t written = windowing_.rawWrite(p, data, n, true);
         position_ = p + written;
         disk_.raiseSize(position_);
@@ -1405,54 +1447,42 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     }
 
     // The window continues from its end or restarts at p.
-    if (windowLength_ == 0) {
-        windowStart_ = p;
-        dirtyStart_ = -1;
-    } else if (p < windowStart_ || p > windowStart_ + windowLength_) {
+    if (windowing_.empty()) {
+        windowing_.restartAt(p);
+    } else if (p < windowing_.start() || p > windowing_.end()) {
         flushWindow();
         // Bytes the window could not write stay in it (a later save or a move takes them).
         if (windowing_.windowPending())
             return 0;
-        windowStart_ = p;
-        windowLength_ = 0;
-        dirtyStart_ = -1;
+        windowing_.restartAt(p);
     }
 
-    auto putInWindow = [&](uint32_t at, const uint8_t* from, uint32_t count) REQUIRES(diskLock_) {
-        const uint32_t rel = at - windowStart_;
-        std::memcpy(window_.data() + rel, from, count);
-        if (cipher_)
-            cryptStreamAt(window_.data() + rel, window_.data() + rel, count, cipher_, at);
-        if (dirtyStart_ < 0 || static_cast<uint32_t>(dirtyStart_) > rel)
-            dirtyStart_ = static_cast<int32_t>(rel);
-        windowLength_ = std::max(windowLength_, rel + count);
-    };
-
-    const uint64_t capacityEnd = static_cast<uint64_t>(windowStart_) + windowCapacity_;
-    if (p >= windowStart_ && static_cast<uint64_t>(p) + n <= capacityEnd) {
-        putInWindow(p, data, n);
+    const uint32_t windowStart = windowing_.start();
+    const uint64_t capacityEnd = static_cast<uint64_t>(windowStart) + capacity;
+    if (p >= windowStart && static_cast<uint64_t>(p) + n <= capacityEnd) {
+        windowing_.put(p, data, n);
         position_ = p + n;
         disk_.raiseSize(position_);
         return n;
     }
 
     uint32_t taken = 0;
-    if (p >= windowStart_ && p < capacityEnd) {
+    if (p >= windowStart && p < capacityEnd) {
         const auto first = static_cast<uint32_t>(capacityEnd - p);
-        putInWindow(p, data, first);
+        windowing_.put(p, data, first);
         taken = first;
     }
-    if (n - taken > windowCapacity_) {
+    if (n - taken > capacity) {
         flushWindow();
         if (windowing_.windowPending()) {
             position_ = p + taken;
             disk_.raiseSize(position_);
             return taken;
         }
-        while (n - taken > windowCapacity_) {
-            const uint32_t written = windowing_.rawWrite(p + taken, data + taken, windowCapacity_, true);
+        while (n - taken > capacity) {
+            const uint32_t written = windowing_.rawWrite(p + taken, data + taken, capacity, true);
             taken += written;
-            if (written < windowCapacity_) {
+            if (written < capacity) {
                 position_ = p + taken;
                 disk_.raiseSize(position_);
                 return taken;
@@ -1466,10 +1496,8 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
             disk_.raiseSize(position_);
             return taken;
         }
-        windowStart_ = p + taken;
-        windowLength_ = 0;
-        dirtyStart_ = -1;
-        putInWindow(p + taken, data + taken, n - taken);
+        windowing_.restartAt(p + taken);
+        windowing_.put(p + taken, data + taken, n - taken);
         taken = n;
     }
     position_ = p + taken;
@@ -1482,6 +1510,7 @@ uint32_t VolumeFile::writeWords(const uint32_t* words, int count)
     if (!words || count <= 0 || count > 1024)
         return 0;
     uint8_t bytes[4096];
+    RecursiveLockGuard disk(diskLock_);
     for (int i = 0; i < count; ++i) {
         bytes[4 * i] = static_cast<uint8_t>(words[i]);
         bytes[4 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
@@ -1500,6 +1529,7 @@ uint32_t VolumeFile::readWords(uint32_t* words, int count)
     if (!words || count <= 0 || count > 1024)
         return 0;
     uint8_t bytes[4096];
+    RecursiveLockGuard disk(diskLock_);
     const Blowfish* saved = cipher_;
     cipher_ = nullptr;
     const uint32_t got = read(bytes, static_cast<uint32_t>(count) * 4);

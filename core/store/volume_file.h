@@ -48,16 +48,19 @@
 // volume's own thread is doing meanwhile. Not copyable.
 //
 // This header is the face; the file's jobs live in parts of their own (volume_file.cpp):
-//   VolumeFileState (volume_file_state.h)                  the descriptor, the window, the journal
-//                                                           and the errors the parts are handed
+//   VolumeFileState (volume_file_state.h)                  the descriptor, the journal and the
+//                                                           errors the parts share
 //   VolumeFileDisk (volume_file_disk.h)                     room on disk, every byte to and from
-//                                                           the disk, the path check, failed writes
-//   VolumeFileJournalKeeping (volume_file_journal_keeping.h) sectors kept for the journal
-//   VolumeFileWindow (volume_file_window.h)                 the write-behind window, read-ahead
+//                                                           the disk, the path check, failed
+//                                                           writes, the read-ahead
+//   VolumeFileJournalKeeping (volume_file_journal_keeping.h) sectors kept for the journal, those
+//                                                           journaled
+//   VolumeFileWindow (volume_file_window.h)                 the write-behind window
 #pragma once
 
 #include "core/store/volume_file_state.h"
 #include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <atomic>
 #include <cerrno>
@@ -112,7 +115,11 @@ public:
     // Size becomes 0.
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
+    std::string path() const
+    {
+        RecursiveLockGuard disk(diskLock_);
+        return path_;
+    }
     // Opened for reading only (the file or its medium may not be written).
     bool readOnly() const { return readOnly_; }
     // The errno of a failed open, or of the read-write open refused before the fall-back to
@@ -210,7 +217,11 @@ public:
     // startJournal found a journal that belongs to another file (one that was at this name when
     // its save began): it was not applied, and was set aside under the name returned (or left
     // where it is, for a file that cannot be written). Empty when there was none.
-    const std::string& journalSetAside() const { return journalSetAside_; }
+    std::string journalSetAside() const
+    {
+        RecursiveLockGuard disk(diskLock_);
+        return journalSetAside_;
+    }
     // Makes every change since the last commit durable (see above); without a journal, flushes
     // the window and syncs the file. False when any step failed: nothing is lost in memory, the
     // save stays open and the next commit tries again, while the file on disk keeps to the last
@@ -233,8 +244,7 @@ public:
     bool changedSinceCommit() const
     {
         RecursiveLockGuard disk(diskLock_);
-        return pendingSave_ || !kept_.empty()
-            || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
+        return pendingSave_ || !kept_.empty() || windowing_.windowPending();
     }
     // Every stored byte is the disk's (nothing unwritten in the window, nothing kept aside), so
     // readDisk gives what readAt gives.
@@ -251,7 +261,11 @@ public:
     // Replaces the current cipher (nullptr: none). Returns 1. Callers save the old one with
     // cipher() and restore it after their transfer.
     int setCipher(const Blowfish* cipher);
-    const Blowfish* cipher() const { return cipher_; }
+    const Blowfish* cipher() const
+    {
+        RecursiveLockGuard disk(diskLock_);
+        return cipher_;
+    }
 
     uint32_t tell() const;
     uint32_t size() const { return size_; }
@@ -284,7 +298,8 @@ public:
     // listener must not call back into the file. Empty: nobody is told.
     void setWriteFailureListener(std::function<void(int error)> listener)
     {
-        writeFailureListener_ = std::move(listener);
+        RecursiveLockGuard disk(diskLock_);
+        disk_.setWriteFailureListener(std::move(listener));
     }
     // Told (the same way) of every write refused because the file is read-only or its writes
     // are held.
@@ -307,6 +322,24 @@ public:
         full_ = ioError_ = false;
         lastError_ = 0;
     }
+
+private:
+    // What only the face itself keeps (the parts are never handed these): the position, the
+    // open's verdict, the writes held back or refused, the journal's findings at the open, the
+    // move under way and whether the save's journal is wiped.
+    uint32_t position_ GUARDED_BY(diskLock_) = 0;
+    int openError_ = 0;
+    bool folderReadOnly_ = false;
+    bool full_ = false;
+    std::atomic<bool> writesHeld_ { false };
+    std::function<void()> writeRefusalListener_;
+    bool recovered_ = false;
+    uint32_t watchOffset_ = 0;
+    uint32_t watchLength_ = 0;
+    bool watchChanged_ = false;
+    bool journalMismatch_ = false;
+    std::string movePart_ GUARDED_BY(diskLock_); // the new file's own name while a move is under way
+    bool scrubJournal_ = false;
 };
 
 // Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had

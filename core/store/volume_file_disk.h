@@ -4,8 +4,8 @@
 // failed write (volume_file.cpp).
 //
 // Ownership: a part of VolumeFile, held in its state (VolumeFileState) and living as long as it;
-// it keeps nothing of its own (the descriptor, sizes and errors are the state's, which it is
-// handed).
+// it keeps the read-ahead and the write failure listener (the descriptor, sizes and errors are
+// the state's, which it is handed).
 // Threads: under the file's disk lock, like every call of the file. The state holds this part in a
 // field guarded by that lock, so the thread-rule build proves that every call reaching the part
 // holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -66,6 +68,14 @@ public:
     bool fail(int error);
     // A write failed: fail(), and the listener is told.
     bool writeFailed(int error);
+    // Told of every failed write (see VolumeFile::setWriteFailureListener).
+    void setWriteFailureListener(std::function<void(int error)> listener)
+    {
+        writeFailureListener_ = std::move(listener);
+    }
+    // Forgets the bytes read ahead: the file's bytes changed, or the next reads must come from
+    // the disk itself.
+    void dropReadAhead();
 
 private:
     // Whether the sectors that identify the file (the samples and the last save's, those the save
@@ -73,6 +83,14 @@ private:
     bool contentsAsLeft() const;
 
     VolumeFileState& file_;
+    // Only this part's functions touch these, and they run under the file's disk lock (the part
+    // is a field guarded by it; each states it or takes it first).
+    // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
+    // their link words) cost few system calls. Dropped whenever the file's bytes change.
+    std::vector<uint8_t> readAhead_;
+    uint32_t readAheadStart_ = 0;
+    uint32_t readAheadLength_ = 0;
+    std::function<void(int error)> writeFailureListener_;
 };
 
 } // namespace quarn

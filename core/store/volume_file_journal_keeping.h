@@ -3,7 +3,8 @@
 // applies or sets aside a journal found at the open (volume_file.cpp).
 //
 // Ownership: a part of VolumeFile, held in its state (VolumeFileState) and living as long as it;
-// the kept sectors and the journal are the state's, which it is handed.
+// it keeps which sectors are journaled (the kept sectors and the journal are the state's, which
+// it is handed).
 // Threads: under the file's disk lock, like every call of the file. The state holds this part in a
 // field guarded by that lock, so the thread-rule build proves that every call reaching the part
 // holds it; the part's functions, which cannot name file_'s lock to the checker otherwise, begin
@@ -36,6 +37,8 @@ public:
     bool spill();
     bool sectorJournaled(uint32_t sector) const;
     void markJournaled(uint32_t sector);
+    // No sector is journaled: the save ended (committed, rolled back) or the file changed.
+    void forgetJournaled();
     // Up to `most` of the sectors the save under way journaled, spread evenly over them.
     std::vector<uint32_t> journaledSample(size_t most) const;
     // Moves a journal of another file aside (see VolumeFile::journalSetAside).
@@ -48,6 +51,10 @@ public:
 
 private:
     VolumeFileState& file_;
+    // Which sectors below the committed size the save under way journaled, a bit per sector.
+    // Only this part's functions touch it, and they run under the file's disk lock (the part is a
+    // field guarded by it; each states it or takes it first).
+    std::vector<uint64_t> journaledSectors_;
 };
 
 } // namespace quarn

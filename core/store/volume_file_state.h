@@ -1,11 +1,15 @@
-// VolumeFileState: what a VolumeFile holds (the descriptor, size and position, the write-behind
-// window and read-ahead, the errors and listeners, the journal and the sectors kept for it, the
-// file as it was last left at rest) and the parts that work on it, which it hands itself to.
+// VolumeFileState: what a VolumeFile shares with the parts that work on it (the descriptor, size
+// and cipher, the errors, the journal and the sectors kept for it, the file as it was last left
+// at rest) and those parts, which it hands itself to. What one of them alone keeps is its own:
+// the face's position, open verdict and writes held back (VolumeFile), the read-ahead and the
+// write failure listener (VolumeFileDisk), the journaled sectors (VolumeFileJournalKeeping), the
+// write-behind window (VolumeFileWindow).
 //
 // Ownership: the private base of VolumeFile, which owns it; the parts hold a reference to it and
-// touch only what it holds. It does not own the cipher.
+// touch only what it holds besides their own. It does not own the cipher.
 // Threads: the fields marked GUARDED_BY(diskLock_) only with the disk lock held (every call of
-// the file takes it); the parts begin by stating that it is held (diskLock_.AssertHeld()).
+// the file takes it); the parts begin by stating that it is held (diskLock_.AssertHeld()). The
+// fields asked about by any thread without the lock are atomic, and written with it held.
 #pragma once
 
 #include "core/store/volume_file_disk.h"
@@ -39,11 +43,12 @@ struct VolumeFileState {
         uint32_t length = 0;
     };
 
-    int fd_ = -1;
+    // Written under the disk lock; read without it by isOpen() and by readDisk() (readers on
+    // other threads, see VolumeFile::readDisk), hence atomic.
+    std::atomic<int> fd_ { -1 };
     std::atomic<uint32_t> size_ { 0 };
-    uint32_t position_ GUARDED_BY(diskLock_) = 0;
-    std::string path_;
-    const Blowfish* cipher_ = nullptr;
+    std::string path_ GUARDED_BY(diskLock_);
+    const Blowfish* cipher_ GUARDED_BY(diskLock_) = nullptr;
     // Every call takes this lock: the volume's own thread (tables, saves) and readers of
     // stored data on other threads meet here. Re-entrant because the file's calls build on each
     // other and each also stands alone: close rolls back and flushes the window, commit flushes
@@ -51,38 +56,21 @@ struct VolumeFileState {
     // part's reads and writes (diskRead, diskWrite, spill, dropReadAhead) take it again under
     // them.
     mutable RecursiveLock diskLock_;
-    uint32_t windowStart_ GUARDED_BY(diskLock_) = 0;
-    uint32_t windowCapacity_ GUARDED_BY(diskLock_) = 0;
-    uint32_t windowLength_ GUARDED_BY(diskLock_) = 0;
-    int32_t dirtyStart_ GUARDED_BY(diskLock_) = -1;
-    std::vector<uint8_t> window_ GUARDED_BY(diskLock_);
-    // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
-    // their link words) cost few system calls. Dropped whenever the file's bytes change.
-    std::vector<uint8_t> readAhead_ GUARDED_BY(diskLock_);
-    uint32_t readAheadStart_ GUARDED_BY(diskLock_) = 0;
-    uint32_t readAheadLength_ GUARDED_BY(diskLock_) = 0;
-    bool full_ = false;
-    bool ioError_ = false;
-    int lastError_ = 0;
-    bool readOnly_ = false;
-    bool folderReadOnly_ = false;
-    int openError_ = 0;
-    std::atomic<bool> writesHeld_ { false };
-    bool endGuard_ = false;
+    // Written under the disk lock, read by any thread without it (whether the file is open,
+    // read-only, replaced or failed is asked where waiting for a long write or sync must not be
+    // made), hence atomic.
+    std::atomic<bool> ioError_ { false };
+    std::atomic<int> lastError_ { 0 };
+    std::atomic<bool> readOnly_ { false };
+    std::atomic<bool> endGuard_ { false };
     bool wrote_ GUARDED_BY(diskLock_) = false; // this object changed the file
     uint64_t diskSize_ GUARDED_BY(diskLock_) = 0; // the file's size on disk (room taken ahead included)
-    std::function<void(int)> writeFailureListener_;
-    std::function<void()> writeRefusalListener_;
 
-    bool journaled_ = false;
-    bool recovered_ = false;
-    uint32_t watchOffset_ = 0;
-    uint32_t watchLength_ = 0;
-    bool watchChanged_ = false;
-    bool journalMismatch_ = false;
-    std::string journalSetAside_;
-    bool replaced_ = false;
-    bool overwritten_ = false;
+    // Atomic as those above.
+    std::atomic<bool> journaled_ { false };
+    std::string journalSetAside_ GUARDED_BY(diskLock_);
+    std::atomic<bool> replaced_ { false };
+    std::atomic<bool> overwritten_ { false };
     // The file as this object last left it at rest (opened, saved, rolled back): what the
     // checks of the file at the path compare with (VolumeFileDisk::fileIsOwn).
     struct Resting {
@@ -100,12 +88,9 @@ struct VolumeFileState {
         std::vector<std::pair<uint32_t, uint32_t>> lastSaved;
     };
     Resting resting_ GUARDED_BY(diskLock_);
-    std::string movePart_ GUARDED_BY(diskLock_); // the new file's own name while a move is under way
     bool pendingSave_ GUARDED_BY(diskLock_) = false;
-    bool scrubJournal_ = false;
     uint32_t committedSize_ GUARDED_BY(diskLock_) = 0; // the file's size at the last commit
     std::map<uint32_t, Sector> kept_ GUARDED_BY(diskLock_); // overwrites waiting for the journal, by sector
-    std::vector<uint64_t> journaledSectors_ GUARDED_BY(diskLock_); // bit per sector below committedSize_
     VolumeJournal journal_ GUARDED_BY(diskLock_);
 
     // The parts that do the file's jobs over this state (see their headers); reached only with

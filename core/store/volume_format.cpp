@@ -252,9 +252,8 @@ void VolumeHeader::clearDamage()
 
 void VolumeHeader::reportFull()
 {
-    if (!full_)
+    if (!full_.value.exchange(true, std::memory_order_acq_rel))
         DebugPrintf("Error, volume full\n");
-    full_ = true;
 }
 
 bool readHeader(VolumeFile& file, VolumeHeader& header)

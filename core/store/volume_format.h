@@ -18,6 +18,7 @@
 
 #include "core/store/block_arena.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -127,9 +128,9 @@ public:
     bool damaged() const;
     std::string damage() const;
     void reportFull();
-    bool full() const { return full_; }
+    bool full() const { return full_.value.load(std::memory_order_acquire); }
     // A save succeeded: the disk has room again.
-    void clearFull() { full_ = false; }
+    void clearFull() { full_.value.store(false, std::memory_order_release); }
     // The damage was mended (repair): the report starts afresh.
     void clearDamage();
     // Told of each damage report (the first and every later one), on the reporting thread,
@@ -165,7 +166,21 @@ public:
 private:
     std::string damage_;
     int damageCount_ = 0;
-    bool full_ = false;
+    // A flag any thread may set and read, copied by its value when a header is assigned.
+    struct SharedFlag {
+        std::atomic<bool> value { false };
+        SharedFlag() = default;
+        SharedFlag(const SharedFlag& other)
+            : value(other.value.load(std::memory_order_acquire))
+        { }
+        SharedFlag& operator=(const SharedFlag& other)
+        {
+            value.store(other.value.load(std::memory_order_acquire), std::memory_order_release);
+            return *this;
+        }
+    };
+    // Set by allocators (with the file lock held), read by whoever tells a failed write.
+    SharedFlag full_;
     DamageListener damageListener_ = nullptr;
     void* damageContext_ = nullptr;
     StructurePlaces* structurePlaces_ = nullptr;

@@ -127,13 +127,14 @@ VolumeMender::VolumeMender(VolumeStore& store, VolumeState& state)
 bool VolumeMender::mendHeader()
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(store_.lock());
+    RecursiveLockGuard guard(state_.volumeLock);
     VolumeHeader& h = state_.header;
     VolumeFile& file = state_.file;
     if (state_.passwordFieldBroken) {
         std::memset(h.password, 0, sizeof h.password);
         state_.passwordFieldBroken = false;
         h.markChanged();
+        state_.publishHeader();
     }
     KeyTable* keys = state_.tables.keys.get();
     for (int k = 2; k < VolumeHeader::kKeySlots; ++k) {
@@ -210,7 +211,7 @@ bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
 bool VolumeMender::mendContents(VolumeRepairReport& report)
 {
     // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(store_.lock());
+    RecursiveLockGuard guard(state_.volumeLock);
     VolumeHeader& h = state_.header;
     FileTable& files = *state_.tables.fileTable;
     endBefore_ = state_.file.size();
@@ -269,6 +270,7 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         std::vector<FileRecord*> wanting;
         std::vector<std::pair<FileRecord*, std::string>> toOriginals;
         files.forEachRecord([&](FileRecord& record) {
+            state_.volumeLock.AssertHeld();
             std::string name = reportedName(store_, record);
             switch (mendRecord(record, report)) {
             case Verdict::Lost:
@@ -380,8 +382,9 @@ void VolumeMender::choosePathHolders()
 
 std::string VolumeMender::madeUpPath(int id, std::string title) const
 {
-    const size_t slash = state_.path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : state_.path.substr(0, slash + 1);
+    const size_t slash = state_.path().find_last_of('/');
+    const std::string folder
+        = slash == std::string::npos ? std::string() : state_.path().substr(0, slash + 1);
     // The title, when it reads as one (a record hit by noise may hold control bytes there).
     if (std::any_of(title.begin(), title.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
@@ -789,8 +792,6 @@ bool VolumeMender::blockWasThere(uint32_t at, uint32_t bytes) const
 
 template <typename Place> void VolumeMender::forEachTablePlace(Place&& place)
 {
-    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(store_.lock());
     place(0, VolumeHeader::kSize);
     auto chainPlaces = [&place](const BlockChain& chain) {
         for (int b = 0; b < chain.count(); ++b)
@@ -816,8 +817,6 @@ template void VolumeMender::forEachTablePlace(std::function<void(uint32_t, uint3
 
 void VolumeMender::claimStructures()
 {
-    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
-    RecursiveLockGuard guard(store_.lock());
     forEachTablePlace([this](uint32_t from, uint32_t bytes) { claim(from, bytes); });
     claimed_.sort();
 }
@@ -847,6 +846,8 @@ bool VolumeMender::Places::overlaps(uint32_t from, uint32_t to) const
 
 bool VolumeMender::mendFreeLists()
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(state_.volumeLock);
     VolumeHeader& h = state_.header;
     VolumeFile& file = state_.file;
     std::unordered_set<uint32_t> listed;

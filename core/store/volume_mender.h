@@ -55,6 +55,8 @@
 
 #include "core/store/repair_progress.h"
 #include "core/store/volume_salvage.h"
+#include "core/store/volume_state.h"
+#include "core/threads/thread_annotations.h"
 
 #include <cstdint>
 #include <map>
@@ -167,29 +169,29 @@ private:
         bool cut = false; // the list could not be read to its end
     };
 
-    bool rescueSlot(uint32_t slot, uint32_t pageSlot);
-    Verdict mendRecord(FileRecord& record, VolumeRepairReport& report);
+    bool rescueSlot(uint32_t slot, uint32_t pageSlot) REQUIRES(state_.volumeLock);
+    Verdict mendRecord(FileRecord& record, VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // The record's links: those that check out are kept, the rest cut.
-    Links mendLinks(FileRecord& record);
-    bool entryTargetWhole(const FileRecord& record, int type, uint32_t value);
+    Links mendLinks(FileRecord& record) REQUIRES(state_.volumeLock);
+    bool entryTargetWhole(const FileRecord& record, int type, uint32_t value) REQUIRES(state_.volumeLock);
     // Whether the data record at the index is the file's own (it names the file as its owner, or
     // is shared and names a file that is there) and reads whole.
-    bool dataWhole(const FileRecord& record, int index);
+    bool dataWhole(const FileRecord& record, int index) REQUIRES(state_.volumeLock);
     // The data records that name their owner, by owner, and which file keeps each path text
     // that more than one file names; read before the records are mended.
-    void collectOwners();
-    void choosePathHolders();
+    void collectOwners() REQUIRES(state_.volumeLock);
+    void choosePathHolders() REQUIRES(state_.volumeLock);
     // A file without stored data that reads whole: the data record that names it as its owner
     // and reads whole, linked to it again. False when there is none.
-    bool relinkOwnedData(FileRecord& record);
+    bool relinkOwnedData(FileRecord& record) REQUIRES(state_.volumeLock);
     // A made-up path for a file whose own was lost (its title, when it has one, kept in it).
     std::string madeUpPath(int id, std::string title) const;
     // Files again from the stored data whose owners' records were lost (see above); their
     // made-up names go to the report.
-    void rebuildFromData(VolumeRepairReport& report);
+    void rebuildFromData(VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // Whether the data record's chain of blocks reads whole (and its key is there), looked at
     // once.
-    bool dataChainWhole(int index, const DataRecord& data);
+    bool dataChainWhole(int index, const DataRecord& data) REQUIRES(state_.volumeLock);
     // Walks a chain of data blocks of a class from `first`, `count` blocks long, each linking
     // back to the one before and never claimed before; the last one ends the chain (and is
     // `last` unless that is 0). Claims its blocks when whole and `claimIt`.
@@ -198,24 +200,24 @@ private:
     // A file whose size is not the length of its own stored data (which reads whole): both are
     // given the length the evidence names. `original`: the path of its original on disk, empty
     // when that path was lost.
-    void mendStoredLength(FileRecord& record, const std::string& original);
-    void freeOrphans();
+    void mendStoredLength(FileRecord& record, const std::string& original) REQUIRES(state_.volumeLock);
+    void freeOrphans() REQUIRES(state_.volumeLock);
     // Whether a block of `bytes` at `at` may hold a chain kept from before the repair: inside the
     // file as it was before this round of mending appended pages to it (those pages are nobody's
     // old data) and apart from every page, directory and chain of the tables.
     bool blockWasThere(uint32_t at, uint32_t bytes) const;
     // Calls `place(from, bytes)` for the header and every block the tables keep.
-    template <typename Place> void forEachTablePlace(Place&& place);
-    void claimStructures();
+    template <typename Place> void forEachTablePlace(Place&& place) REQUIRES(state_.volumeLock);
+    void claimStructures() REQUIRES(state_.volumeLock);
     void claim(uint32_t from, uint32_t bytes) { claimed_.add(from, bytes); }
     bool mendFreeLists();
 
     // Finding files again from their stored bytes (volume_mender_salvage.cpp).
     // Records in slots the used map calls free that hold a file never removed: their own id, a
     // title, a path text no file in use names and links no file in use holds.
-    void reclaimRecords(VolumeRepairReport& report);
+    void reclaimRecords(VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // The stored data the first data link of each record named, read before links are cut.
-    void noteNamedData();
+    void noteNamedData() REQUIRES(state_.volumeLock);
     // The chains of data blocks in the stretches that nothing kept accounts for.
     bool findLostChains();
     // Records that named stored data none of which reads whole get a found chain of their
@@ -223,25 +225,25 @@ private:
     // alone, or the order the data was stored in). Those given their data back leave `wanting`;
     // files alike whose chains cannot be told apart leave it for `alike` (their chains become
     // files under made-up names, and the report names them as undecided).
-    bool giveBackData(
-        std::vector<FileRecord*>& wanting, std::vector<FileRecord*>& alike, VolumeRepairReport& report);
+    bool giveBackData(std::vector<FileRecord*>& wanting, std::vector<FileRecord*>& alike,
+        VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // Found chains that no record took and that hold a picture or a sound: new files of their
     // own, "Recovered 0001.jpg", in "Recovered".
-    void recoverFoundChains(VolumeRepairReport& report);
+    void recoverFoundChains(VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // A new record for stored data whose record was lost, in "Recovered": under the path of the
     // original on disk whose bytes are these (a path text no kept file names), else named
     // "Recovered <n>" with the extension (none when empty); none when no record can be had.
-    FileRecord* newRecoveredRecord(
-        const std::string& extension, const std::vector<uint8_t>& bytes, VolumeRepairReport& report);
+    FileRecord* newRecoveredRecord(const std::string& extension, const std::vector<uint8_t>& bytes,
+        VolumeRepairReport& report) REQUIRES(state_.volumeLock);
     // The path of an original on disk that a path text no kept file names leads to and whose
     // bytes are these; empty when there is none. A path is given once.
-    std::string originalPathOf(const std::vector<uint8_t>& bytes);
+    std::string originalPathOf(const std::vector<uint8_t>& bytes) REQUIRES(state_.volumeLock);
     // A new stored-data record over a found chain, linked to the record as its own data.
-    bool linkChain(FileRecord& record, const FoundChain& chain, uint32_t length);
+    bool linkChain(FileRecord& record, const FoundChain& chain, uint32_t length) REQUIRES(state_.volumeLock);
     bool reportProgress(RepairStage stage, uint64_t done, uint64_t total);
     // Path texts that no kept file names (the paths of files lost, or found again only from
     // their bytes) are removed: every path text left is one file's.
-    void freeUnheldPaths();
+    void freeUnheldPaths() REQUIRES(state_.volumeLock);
 
     VolumeStore& store_;
     VolumeState& state_;

@@ -317,7 +317,7 @@ bool VolumeMender::giveBackData(
             whole != data_.end() && whole->second && data.firstBlock != 0)
             pairs.emplace_back(index, data.firstBlock);
     });
-    auto give = [&](size_t w, size_t i) {
+    auto give = [&](size_t w, size_t i) REQUIRES(state_.volumeLock) {
         if (!linkChain(*wants[w].record, found_[i], wants[w].size))
             return false;
         foundTaken_[i] = 1;
@@ -345,7 +345,7 @@ bool VolumeMender::giveBackData(
                 found.push_back(i);
         return found;
     };
-    auto takeUnique = [&](bool tail, bool exact) {
+    auto takeUnique = [&](bool tail, bool exact) REQUIRES(state_.volumeLock) {
         for (bool more = true; more;) {
             more = false;
             for (size_t w = 0; w < wants.size(); ++w) {
@@ -495,8 +495,9 @@ FileRecord* VolumeMender::newRecoveredRecord(
     std::string path = bytes.empty() ? std::string() : originalPathOf(bytes);
     if (!path.empty() && files.findByPath(path) != nullptr)
         path.clear();
-    const size_t slash = state_.path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : state_.path.substr(0, slash + 1);
+    const size_t slash = state_.path().find_last_of('/');
+    const std::string folder
+        = slash == std::string::npos ? std::string() : state_.path().substr(0, slash + 1);
     for (; path.empty(); ++nextRecovered_) {
         char number[16];
         std::snprintf(number, sizeof number, "%04d", nextRecovered_);

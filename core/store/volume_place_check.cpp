@@ -24,37 +24,38 @@ std::string at(uint32_t offset)
 
 void VolumePlaceCheck::gather(const std::vector<PagedTable*>& tables)
 {
-    StructurePlaces& places = state_.places;
-    places.clear();
+    // Through a pointer taken under the locks: the lambdas below are checked on their own.
+    StructurePlaces* const places = &state_.places;
+    places->clear();
     // Places past the end were told by the checks before; only those inside the file are held
     // against each other.
     auto inside = [this](uint32_t offset, uint32_t bytes) {
         return offset != 0 && blockFitsInFile(state_.file, offset, bytes);
     };
-    places.add(0, VolumeHeader::kSize, places.owner("header"), -1);
+    places->add(0, VolumeHeader::kSize, places->owner("header"), -1);
     auto addChain = [&](const BlockChain& chain, const std::string& name) {
-        const uint16_t owner = places.owner(name);
+        const uint16_t owner = places->owner(name);
         const uint32_t bytes = blockBytes(chain.kind());
         for (int b = 0; b < chain.count(); ++b)
             if (const uint32_t offset = chain.at(b).offset; inside(offset, bytes))
-                places.add(offset, bytes, owner, b);
+                places->add(offset, bytes, owner, b);
     };
     for (const PagedTable* table : tables) {
         const BlockChain& directory = table->directory();
         addChain(directory, table->directoryPlaceName());
-        const uint16_t owner = places.owner(table->pagePlaceName());
+        const uint16_t owner = places->owner(table->pagePlaceName());
         const int perBlock = table->entriesPerDirectory();
         for (int b = 0; b < directory.count(); ++b)
             for (int e = 0; e < perBlock; ++e)
                 if (const uint32_t page = directoryEntry(directory.at(b), e); inside(page, kPageBytes))
-                    places.add(page, kPageBytes, owner, b * perBlock + e);
+                    places->add(page, kPageBytes, owner, b * perBlock + e);
     }
     VolumeTables& t = state_.tables;
     addChain(t.categories->chain(), "category block %");
     addChain(t.aliases->chain(), "alias block %");
     addChain(*t.fiftyChain, "50-entry block %");
     addChain(t.fileTable->chain(), "file-record block %");
-    places.sort();
+    places->sort();
 }
 
 std::vector<VolumePlaceCheck::FreeBlock> VolumePlaceCheck::freeBlocks()
@@ -77,25 +78,27 @@ std::vector<VolumePlaceCheck::FreeBlock> VolumePlaceCheck::freeBlocks()
 
 void VolumePlaceCheck::report(const FreeBlock& free, const std::string& what)
 {
-    state_.header.reportDamage("the free list of size class " + std::to_string(free.sizeClass)
+    state_.reportDamage("the free list of size class " + std::to_string(free.sizeClass)
         + (free.head ? " starts inside " : " links to a block inside ") + what + at(free.at));
 }
 
 void VolumePlaceCheck::run(
     const std::vector<PagedTable*>& tables, const std::vector<std::pair<uint32_t, uint32_t>>& stored)
 {
+    state_.volumeLock.AssertHeld();
+    state_.fileLock.AssertHeld();
     gather(tables);
-    const StructurePlaces& places = state_.places;
-    VolumeHeader& header = state_.header;
-    places.forEachOverlap([&](const StructurePlace& earlier, const StructurePlace& later) {
-        header.reportDamage("the " + places.describe(later) + at(later.from) + " and the "
-            + places.describe(earlier) + at(earlier.from) + " share their place");
+    // Through a pointer taken under the locks: the lambdas below are checked on their own.
+    const StructurePlaces* const places = &state_.places;
+    places->forEachOverlap([&](const StructurePlace& earlier, const StructurePlace& later) {
+        state_.reportDamage("the " + places->describe(later) + at(later.from) + " and the "
+            + places->describe(earlier) + at(earlier.from) + " share their place");
     });
 
     const std::vector<FreeBlock> free = freeBlocks();
     for (size_t i = 0; i < free.size(); ++i) {
-        if (const StructurePlace* met = places.meets(free[i].at, free[i].bytes))
-            report(free[i], "the " + places.describe(*met));
+        if (const StructurePlace* met = places->meets(free[i].at, free[i].bytes))
+            report(free[i], "the " + places->describe(*met));
         for (size_t j = 0; j < i; ++j)
             if (free[j].at < free[i].at + free[i].bytes && free[i].at < free[j].at + free[j].bytes)
                 report(free[i],
@@ -108,9 +111,9 @@ void VolumePlaceCheck::run(
     bool storedMetTable = false;
     for (const auto& [offset, bytes] : stored) {
         // One is enough to tell: a bent directory entry meets many.
-        if (const StructurePlace* met = storedMetTable ? nullptr : places.meets(offset, bytes)) {
+        if (const StructurePlace* met = storedMetTable ? nullptr : places->meets(offset, bytes)) {
             storedMetTable = true;
-            header.reportDamage("the " + places.describe(*met) + at(met->from) + " and a stored file's block"
+            state_.reportDamage("the " + places->describe(*met) + at(met->from) + " and a stored file's block"
                 + at(offset) + " share their place");
         }
         for (const FreeBlock& block : free)

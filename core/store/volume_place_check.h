@@ -20,6 +20,9 @@
 // the volume lock and the file lock held.
 #pragma once
 
+#include "core/store/volume_state.h"
+#include "core/threads/thread_annotations.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,7 +31,6 @@
 namespace quarn {
 
 class PagedTable;
-struct VolumeState;
 
 class VolumePlaceCheck {
 public:
@@ -51,9 +53,9 @@ private:
         bool head; // the list's head (else the block its head links to)
     };
 
-    void gather(const std::vector<PagedTable*>& tables);
+    void gather(const std::vector<PagedTable*>& tables) REQUIRES(state_.volumeLock, state_.fileLock);
     // The heads of the free lists and the blocks they link to, those inside the file.
-    std::vector<FreeBlock> freeBlocks();
+    std::vector<FreeBlock> freeBlocks() REQUIRES(state_.volumeLock);
     void report(const FreeBlock& free, const std::string& what);
 
     VolumeState& state_;

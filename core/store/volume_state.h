@@ -8,10 +8,15 @@
 //   CommitHold    holds the commit of flushes back while a change that must be one save is made.
 //
 // Ownership: the store owns one VolumeState (and so the tables) and hands it by reference to each
-// part it makes; a part touches only what it is given. The tables are made and dropped by
+// part it makes; every part is handed the whole state. The tables are made and dropped by
 // VolumeStoreSaving.
-// Threads: the fields marked GUARDED_BY(volumeLock) only with the volume lock held; the volume
-// file's position and current cipher with the file lock held (see VolumeStore).
+// Threads: the fields marked GUARDED_BY(volumeLock) (the tables among them) only with the volume
+// lock held, which clang's -Wthread-safety proves; whether the tables are loaded, being loaded or
+// mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The volume
+// file's position and current cipher, and the places of the tables, with the file lock held. The
+// volume lock is first in the one order of the ranked locks (core/threads/lock_order.h): the
+// catalogue's category manager takes it before its own, and the file lock is taken after it.
+// What each field not marked relies on is said beside it.
 #pragma once
 
 #include "core/store/structure_places.h"
@@ -22,8 +27,10 @@
 #include "core/threads/recursive_lock.h"
 #include "core/threads/thread_annotations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -67,7 +74,7 @@ struct VolumeTables {
 struct VolumeState {
     explicit VolumeState(const std::string& volumePath)
         : notices(volumePath)
-        , path(volumePath)
+        , path_(volumePath)
     { }
     VolumeState(const VolumeState&) = delete;
     VolumeState& operator=(const VolumeState&) = delete;
@@ -76,26 +83,91 @@ struct VolumeState {
     // points build on each other: flush, close, repair, the file operations and rekeying each take
     // it themselves, and each is also called from inside another (close flushes, a repair reloads
     // the tables, the catalogue's own operations call the store's with it held).
-    mutable RecursiveLock volumeLock;
+    mutable RecursiveLock volumeLock { LockRank::Volume };
     // The volume file's position and current cipher (VolumeFile's own state, so no field here is
     // marked with it): held around every seek, read or write through them. Re-entrant because
     // whole-file steps (saving, rekeying, repair, the password change) hold it while the table
     // code they run takes it again through FileLockScope (a table's flush or rekey).
     RecursiveLock fileLock;
 
+    // Guards itself: its disk lock around its window and its bytes, the file lock (above) around
+    // its position and cipher; reader threads use it holding the file lock alone.
     VolumeFile file;
+    // Guards itself (its own lock and atomic marks): damage and refusals are told from reader
+    // threads that hold the file lock alone.
     VolumeStoreNotices notices;
-    VolumeStorePendingThumbnails pending;
-    VolumeHeader header;
-    std::string path;
-    VolumeCheck status = VolumeCheck::NotVolume;
-    bool loaded = false;
-    bool loadingTables = false;
+    VolumeStorePendingThumbnails pending GUARDED_BY(volumeLock);
+    // Written with the volume lock held (the open, saves, repairs, the password change), and read
+    // with it. Its values that threads without the lock read (the user-interface thread among
+    // them, which must not wait for it) are published by publishHeader() (headerValues(),
+    // passwordSetNow()); its problem report guards itself (reportDamage() ... below).
+    VolumeHeader header GUARDED_BY(volumeLock);
+    // The open's verdict: written by the open (before the store is handed to anyone) and by the
+    // close, with the volume lock held; read by any thread without it (whether the volume is
+    // open is asked by the user-interface thread while a worker holds the lock), hence atomic.
+    std::atomic<VolumeCheck> status { VolumeCheck::NotVolume };
     // The header's password field holds bytes, yet the key table reads in plain: the field was
     // damaged, and the volume has no password.
-    bool passwordFieldBroken = false;
-    // A repair is mending: the damage it meets on its way is its own to mend, not told.
-    bool mending = false;
+    bool passwordFieldBroken GUARDED_BY(volumeLock) = false;
+    // The header's values as its last writer published them, for threads without the volume lock.
+    struct HeaderValues {
+        uint32_t versionMajor = kVolumeVersionMajor;
+        uint32_t versionMinor = kVolumeVersionMinor;
+        int16_t accessValue = 0;
+        uint32_t securityOption[VolumeHeader::kSecurityOptions] {};
+    };
+    // Copies the header's values for the readers without the lock, and whether the volume has a
+    // password. Called by every writer of the version, the access value, the security options,
+    // the password field or passwordFieldBroken once they are written. Holds its own small lock
+    // only for the copy.
+    void publishHeader() REQUIRES(volumeLock) EXCLUDES(publishedLock_)
+    {
+        HeaderValues values;
+        values.versionMajor = header.versionMajor;
+        values.versionMinor = header.versionMinor;
+        values.accessValue = header.accessValue;
+        std::copy(std::begin(header.securityOption), std::end(header.securityOption), values.securityOption);
+        bool password = false;
+        for (uint8_t b : header.password)
+            password = password || b != 0;
+        {
+            MutexLock hold(publishedLock_);
+            published_ = values;
+        }
+        passwordSetNow_.store(password && !passwordFieldBroken, std::memory_order_release);
+    }
+    // The values the last publishHeader() left. Any thread; never waits for the volume lock.
+    HeaderValues headerValues() const EXCLUDES(publishedLock_)
+    {
+        MutexLock hold(publishedLock_);
+        return published_;
+    }
+    // The password field holds a password (and was not found damaged), as last published. Takes
+    // no lock at all: the user-interface thread asks while a password change holds the volume
+    // lock throughout. Any thread.
+    bool passwordSetNow() const { return passwordSetNow_.load(std::memory_order_acquire); }
+    // The header's problem report (the damage found, whether the volume ran full) guards itself
+    // (VolumeHeader::reportDamage and its readers): reader threads that hold the file lock alone
+    // report damage, and the user-interface thread asks for it. Nothing else of the header is
+    // reached through these. Any thread.
+    void reportDamage(const std::string& what) NO_THREAD_SAFETY_ANALYSIS { header.reportDamage(what); }
+    bool damaged() const NO_THREAD_SAFETY_ANALYSIS { return header.damaged(); }
+    std::string damage() const NO_THREAD_SAFETY_ANALYSIS { return header.damage(); }
+    bool ranFull() const NO_THREAD_SAFETY_ANALYSIS { return header.full(); }
+    // The volume's file name. Kept under a lock of its own: it changes only when the volume is
+    // saved as another (with the volume lock held), and reader threads name the volume in the
+    // damage they tell while they hold only the file lock, which must not wait for the volume
+    // lock. Any thread.
+    std::string path() const EXCLUDES(pathLock_)
+    {
+        MutexLock hold(pathLock_);
+        return path_;
+    }
+    void setPath(const std::string& value) EXCLUDES(pathLock_)
+    {
+        MutexLock hold(pathLock_);
+        path_ = value;
+    }
     // Loads walk the stored thumbnails' chains (not when opened with kCheckThumbnailsLater, until
     // a repair reads the volume again), and whether a load left them unwalked.
     bool walkThumbnailsAtLoad GUARDED_BY(volumeLock) = true;
@@ -105,6 +177,39 @@ struct VolumeState {
     // Counts the loads of the tables (each leaves the chains unwalked again when the open left
     // them for later); read without the lock by whoever has the walk done.
     std::atomic<uint32_t> loads { 0 };
+
+    // The tables are loaded (set at the end of a load, cleared when they are dropped).
+    bool loaded() const REQUIRES(volumeLock) { return loaded_; }
+    void setLoaded(bool value) REQUIRES(volumeLock)
+    {
+        loaded_ = value;
+        loadedNow_.store(value, std::memory_order_release);
+    }
+    // The same without the lock, for the user-interface thread: the value the last holder of the
+    // lock left. Any thread.
+    bool loadedNow() const { return loadedNow_.load(std::memory_order_acquire); }
+    // A load is reading the tables: what it meets is the open's to tell.
+    bool loadingTables() const REQUIRES(volumeLock) { return loadingTables_; }
+    void setLoadingTables(bool value) REQUIRES(volumeLock)
+    {
+        loadingTables_ = value;
+        loadingTablesNow_.store(value, std::memory_order_release);
+    }
+    bool loadingTablesNow() const { return loadingTablesNow_.load(std::memory_order_acquire); }
+    // A repair is mending: the damage it meets on its way is its own to mend, not told.
+    bool mending() const REQUIRES(volumeLock) { return mending_; }
+    void setMending(bool value) REQUIRES(volumeLock)
+    {
+        mending_ = value;
+        mendingNow_.store(value, std::memory_order_release);
+    }
+    // Damage met now is the open volume's to tell: loaded, neither loading nor mending. Any
+    // thread: readers of stored data on other threads (holding the file lock only) report damage
+    // too, and read the values the holder of the volume lock last left.
+    bool damageToTell() const
+    {
+        return loadedNow() && !loadingTablesNow() && !mendingNow_.load(std::memory_order_acquire);
+    }
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold GUARDED_BY(volumeLock) = 0;
     // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.
@@ -112,10 +217,27 @@ struct VolumeState {
     uint8_t suspend GUARDED_BY(volumeLock) = 0;
     uint8_t hasPassword GUARDED_BY(volumeLock) = 0;
 
-    VolumeTables tables;
+    // Null while not loaded; made and dropped by VolumeStoreSaving (and a repair's reload). The
+    // pointers are read with the volume lock; what they point at stays valid while the store is
+    // loaded.
+    VolumeTables tables GUARDED_BY(volumeLock);
     // Where the loaded tables lie (made at every load, see volume_place_check.h); the header
     // points the allocator at it. Used with the file lock held.
-    StructurePlaces places;
+    StructurePlaces places GUARDED_BY(fileLock);
+
+private:
+    mutable Mutex publishedLock_;
+    HeaderValues published_ GUARDED_BY(publishedLock_);
+    std::atomic<bool> passwordSetNow_ { false };
+    mutable Mutex pathLock_;
+    std::string path_ GUARDED_BY(pathLock_);
+    bool loaded_ GUARDED_BY(volumeLock) = false;
+    bool loadingTables_ GUARDED_BY(volumeLock) = false;
+    bool mending_ GUARDED_BY(volumeLock) = false;
+    // Mirrors of the three, written with them under the lock, for readers without it.
+    std::atomic<bool> loadedNow_ { false };
+    std::atomic<bool> loadingTablesNow_ { false };
+    std::atomic<bool> mendingNow_ { false };
 };
 
 // What the catalogue supplies (VolumeStore's protected hooks), as the parts call it.

@@ -141,6 +141,7 @@ TextTable* VolumeStore::textTable(int number)
 {
     if (number < 1 || number > 5)
         return nullptr;
+    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.texts[number - 1].get();
 }
 
@@ -186,16 +187,44 @@ void VolumeStoreFlags::setOpenOption(int kind, uint32_t value)
 
 int VolumeStore::versionNumber() const
 {
-    return static_cast<int>(state_.header.versionMajor * 100 + state_.header.versionMinor);
+    const VolumeState::HeaderValues values = state_.headerValues();
+    return static_cast<int>(values.versionMajor * 100 + values.versionMinor);
+}
+
+uint32_t VolumeStore::securityOption(int word) const
+{
+    if (word < 0 || word >= VolumeHeader::kSecurityOptions)
+        return 0;
+    return state_.headerValues().securityOption[word];
+}
+
+void VolumeStore::setSecurityOption(int word, uint32_t value)
+{
+    if (word < 0 || word >= VolumeHeader::kSecurityOptions)
+        return;
+    RecursiveLockGuard hold(state_.volumeLock);
+    state_.header.securityOption[word] = value;
+    state_.header.markChanged();
+    state_.publishHeader();
+}
+
+void VolumeStore::setAccessValue(int16_t value)
+{
+    RecursiveLockGuard hold(state_.volumeLock);
+    state_.header.accessValue = value;
+    state_.header.markChanged();
+    state_.publishHeader();
 }
 
 int VolumeStore::fileCount() const
 {
+    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.fileTable ? state_.tables.fileTable->fileCount() : 0;
 }
 
 uint32_t VolumeStoreFiles::fileTableStamp() const
 {
+    RecursiveLockGuard hold(state_.volumeLock);
     return state_.tables.fileTable ? state_.tables.fileTable->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------

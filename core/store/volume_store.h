@@ -40,8 +40,10 @@
 // changes be saved again.
 //
 // Locks, in the order in which they are taken: the volume lock (lock()) around every catalogue
-// and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
-// around every direct read, write or seek of the volume file, inside which the file's current
+// and table operation, then the catalogue's category manager's lock (taken only after the volume
+// lock, core/threads/lock_order.h; a wait for the volume lock while holding the manager's stops
+// the program in builds with assertions on), then the file lock (enterFileLock/leaveFileLock, or
+// FileLockScope) around every direct read, write or seek of the volume file, inside which the file's current
 // cipher is set and restored. The store's own operations assume the caller holds the volume
 // lock; methods that touch the file take the file lock themselves. The entry points that change
 // the volume as a whole (load, flush, close, repair, the file and category operations, the
@@ -53,8 +55,8 @@
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
-// and the pattern set) and its parts, which are handed the state by reference and touch only
-// what they are given; the key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
+// and the pattern set) and its parts, which are each handed the whole state by reference; the
+// key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //
@@ -230,8 +232,11 @@ public:
     // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
     // says why in words) when it could not be done.
     bool saveAs(const std::string& newPath, std::string& problem);
-    bool loaded() const { return state_.loaded; }
-    const std::string& path() const { return state_.path; }
+    // Whether the tables are loaded, as the last holder of the volume lock left it. Takes no
+    // lock; any thread (the user-interface thread asks while a worker may hold the lock).
+    bool loaded() const { return state_.loadedNow(); }
+    // The volume's file name, a copy (it changes when the volume is saved as another). Any thread.
+    std::string path() const { return state_.path(); }
     // The load left the stored thumbnails' chains unwalked (kCheckThumbnailsLater) and
     // repairs().checkThumbnailChains() has not walked them all yet.
     bool thumbnailChainsUnchecked() const;
@@ -282,28 +287,51 @@ public:
     // ---- thumbnails waiting for room ----
     // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
     // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
-    // the volume lock held (see VolumeStorePendingThumbnails).
+    // the volume lock held (see VolumeStorePendingThumbnails), which whoever asks for them holds
+    // as long as the reference is used.
     using PendingThumbnail = quarn::PendingThumbnail;
-    VolumeStorePendingThumbnails& pendingThumbnails() { return state_.pending; }
+    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock) { return state_.pending; }
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
+    // The volume's version as a number (100 for 1.0), as the open read it. Any thread.
     int versionNumber() const;
 
+    // ---- the header ----
+    // The header itself, for whoever holds the volume lock (the tables and allocators change its
+    // first blocks and free lists). The reference is used only while the lock is held.
+    VolumeHeader& header() REQUIRES(state_.volumeLock) { return state_.header; }
+    // One of the eight security option words and the access value, as last written. Take no
+    // lock; any thread (the user-interface thread reads them while a worker holds the lock).
+    uint32_t securityOption(int word) const;
+    int16_t accessValue() const { return state_.headerValues().accessValue; }
+    // Write a security option word or the access value into the header (saved by the next
+    // flush). Take the volume lock. A word outside 0 to 7 is ignored.
+    void setSecurityOption(int word, uint32_t value);
+    void setAccessValue(int16_t value);
+    // Damage found by a reader, an allocator or a table: the first is told (notices()) and kept
+    // (damage()), later ones only counted. Any thread (readers on other threads hold only the
+    // file lock).
+    void reportDamage(const std::string& what) { state_.reportDamage(what); }
+    // An allocation found no room left in the volume since the last save that succeeded. Any
+    // thread.
+    bool ranFull() const { return state_.ranFull(); }
+
     // ---- tables (null while not loaded) ----
+    // Each takes the volume lock for the read of its pointer (the lock is re-entrant, and its
+    // holders are the callers); the table stays valid while the store is loaded.
     VolumeFile& file() { return state_.file; }
-    VolumeHeader& header() { return state_.header; }
-    FileTable* fileTable() { return state_.tables.fileTable.get(); }
-    FileAttributeTable* attributes() { return state_.tables.attributes.get(); }
-    FileEntryTable* fileEntryTable() { return state_.tables.entries.get(); }
-    DataTable* dataTable() { return state_.tables.data.get(); }
-    KeyTable* keyTable() { return state_.tables.keys.get(); }
+    FileTable* fileTable() { return tableUnderLock(&VolumeTables::fileTable); }
+    FileAttributeTable* attributes() { return tableUnderLock(&VolumeTables::attributes); }
+    FileEntryTable* fileEntryTable() { return tableUnderLock(&VolumeTables::entries); }
+    DataTable* dataTable() { return tableUnderLock(&VolumeTables::data); }
+    KeyTable* keyTable() { return tableUnderLock(&VolumeTables::keys); }
     TextTable* textTable(int number);
-    AdjustmentTable* adjustmentTable() { return state_.tables.adjustments.get(); }
-    CollectionTable* collectionTable() { return state_.tables.collections.get(); }
-    PatternSet* patternSet() { return state_.tables.patternSet.get(); }
-    CategoryTable* categories() { return state_.tables.categories.get(); }
-    CategoryAliasTable* aliases() { return state_.tables.aliases.get(); }
-    BlockChain* fiftyEntryChain() { return state_.tables.fiftyChain.get(); }
+    AdjustmentTable* adjustmentTable() { return tableUnderLock(&VolumeTables::adjustments); }
+    CollectionTable* collectionTable() { return tableUnderLock(&VolumeTables::collections); }
+    PatternSet* patternSet() { return tableUnderLock(&VolumeTables::patternSet); }
+    CategoryTable* categories() { return tableUnderLock(&VolumeTables::categories); }
+    CategoryAliasTable* aliases() { return tableUnderLock(&VolumeTables::aliases); }
+    BlockChain* fiftyEntryChain() { return tableUnderLock(&VolumeTables::fiftyChain); }
 
     // ---- files ----
     int fileCount() const;
@@ -357,6 +385,13 @@ private:
     // A record calls the catalogue's hooks (type detection, the index, category changes) as its
     // values change.
     friend class FileRecord;
+
+    // One table's pointer, read with the volume lock held (null while not loaded).
+    template <class Table> Table* tableUnderLock(std::unique_ptr<Table> VolumeTables::*table)
+    {
+        RecursiveLockGuard hold(state_.volumeLock);
+        return (state_.tables.*table).get();
+    }
 
     // The catalogue's hooks as the parts call them.
     class HookRelay final : public VolumeHooks {

@@ -27,7 +27,7 @@ namespace quarn {
 int VolumeStoreFiles::fileIdForPath(const std::string& path, uint32_t flags)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded || path.empty())
+    if (!state_.loaded() || path.empty())
         return -1;
     if (FileRecord* found = state_.tables.fileTable->findByPath(path))
         return found->id();
@@ -54,7 +54,7 @@ FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage*
     RecursiveLockGuard guard(state_.volumeLock);
     if (page)
         *page = nullptr;
-    if (!state_.loaded || path.empty())
+    if (!state_.loaded() || path.empty())
         return nullptr;
     if (FileRecord* found = state_.tables.fileTable->findByPath(path, page))
         return found;
@@ -75,7 +75,7 @@ FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage*
 bool VolumeStoreFiles::removeFile(int fileId)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded || !store_.canWrite())
+    if (!state_.loaded() || !store_.canWrite())
         return false;
     FileRecord* record = state_.tables.fileTable->usedRecord(fileId);
     if (!record)
@@ -89,6 +89,7 @@ bool VolumeStoreFiles::removeFile(int fileId)
 
 void VolumeStoreFiles::rebuildPatternSet()
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     state_.tables.patternSet = std::make_unique<PatternSet>();
     if (!state_.tables.categories || !state_.tables.aliases)
         return;

@@ -69,6 +69,7 @@ const Blowfish* VolumeStoreKeys::keySlot(int i)
 
 void VolumeStoreKeys::loadKeySlots()
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     for (auto& slot : slots_)
         slot.reset();
     if (!state_.tables.keys)
@@ -96,6 +97,7 @@ void VolumeStoreKeys::clearKeySlot(int k)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return;
+    RecursiveLockGuard guard(state_.volumeLock);
     const int index = state_.header.keyRecord[k];
     if (index >= 0) {
         // A slot copied from another shares its key record: the record goes only with the
@@ -115,6 +117,7 @@ const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return nullptr;
+    RecursiveLockGuard guard(state_.volumeLock);
     clearKeySlot(k);
     if (!state_.tables.keys)
         return nullptr;
@@ -137,6 +140,7 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots || from < 0 || from >= VolumeStore::kKeySlots || k == from)
         return;
+    RecursiveLockGuard guard(state_.volumeLock);
     clearKeySlot(k);
     if (!slots_[static_cast<size_t>(from)])
         return;
@@ -147,6 +151,7 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
 
 void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys)
         return;
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
@@ -162,6 +167,7 @@ void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 
 void VolumeStoreKeys::clearTableKeys()
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys)
         return;
     state_.tables.keys->rekey(state_.tables.keys->cipher(), nullptr);
@@ -175,6 +181,7 @@ void VolumeStoreKeys::clearTableKeys()
 
 void VolumeStoreKeys::changeMasterKey(const char* passPhrase)
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     if (!state_.tables.keys || !passPhrase || !*passPhrase)
         return;
     SecurityKey key;

@@ -111,7 +111,7 @@ std::string filesWord(size_t n)
 
 std::string VolumeStoreSentences::replacedText() const
 {
-    const std::string name = "\"" + state_.path + "\"";
+    const std::string name = "\"" + state_.path() + "\"";
     const std::vector<std::string> moved = store_.movedIn();
     if (state_.file.overwritten()) {
         std::string text = "The volume " + name
@@ -146,7 +146,8 @@ std::string VolumeStoreSentences::replacedText() const
 
 std::string VolumeStoreSentences::replacedNothingUnsavedText() const
 {
-    std::string text = "The volume \"" + state_.path + "\" was replaced by another file since it was opened ("
+    std::string text = "The volume \"" + state_.path()
+        + "\" was replaced by another file since it was opened ("
         + (state_.file.pathTakenByAnother() ? "another program put a file of its own at its name"
                                             : "its name no longer leads to it")
         + "). Nothing was written there, so what is there now is left as it is.\nNothing waits to be "
@@ -163,7 +164,7 @@ std::string VolumeStoreSentences::closingLosesText() const
     const std::vector<std::string> moved = store_.movedIn();
     if (moved.empty() || state_.file.overwritten())
         return {};
-    return "If the volume \"" + state_.path + "\" is closed without saving it to a new volume, "
+    return "If the volume \"" + state_.path() + "\" is closed without saving it to a new volume, "
         + (moved.size() == 1 ? "this file is" : "these " + filesWord(moved.size()) + " are")
         + " lost: the move deleted the originals, and no other copy exists." + namesOf(moved, moved.size())
         + "\nClose the volume without " + (moved.size() == 1 ? "it" : "them") + "?";
@@ -177,7 +178,7 @@ void VolumeStoreSentences::onWriteFailed(int error)
         return;
     }
     if (error == VolumeFile::kWritePastEnd) {
-        state_.header.reportDamage("a write past the end of the file was refused");
+        state_.reportDamage("a write past the end of the file was refused");
         return;
     }
     state_.notices.tellSaveFailed(error);
@@ -187,8 +188,8 @@ void VolumeStoreSentences::onWriteRefused()
 {
     // A change reached a volume that cannot keep it: the user hears why, once. Damage told
     // already says that nothing more is written.
-    if (!state_.loaded || state_.loadingTables || state_.file.replaced() || state_.notices.damageTold()
-        || state_.notices.markRefusalTold())
+    if (!state_.loadedNow() || state_.loadingTablesNow() || state_.file.replaced()
+        || state_.notices.damageTold() || state_.notices.markRefusalTold())
         return;
     state_.notices.tell(
         { VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
@@ -200,7 +201,7 @@ void VolumeStoreSentences::onDamage(void* context, const std::string& what)
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
-    if (!state->loaded || state->loadingTables || state->mending)
+    if (!state->damageToTell())
         return;
     // Bytes another program wrote over the volume's file are not damage of the volume: that is
     // told as the file's replacement (once), and the volume is not held for a repair.
@@ -210,7 +211,7 @@ void VolumeStoreSentences::onDamage(void* context, const std::string& what)
     if (state->notices.markDamageTold())
         return;
     state->notices.tell({ VolumeNotice::Kind::Damaged, 0,
-        "The volume \"" + state->path + "\" is damaged (" + what
+        "The volume \"" + state->path() + "\" is damaged (" + what
             + "): nothing more is written to it, so that nothing of it is lost. Repair Volume ... in the "
               "Volume menu mends it." });
 }

@@ -49,7 +49,7 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 {
     // The new volume is made whole beside its path and only then given the path, so that a
     // crash while it is made leaves no file that is half a volume.
-    const std::string fresh = state_.path + ".new";
+    const std::string fresh = state_.path() + ".new";
     ::unlink(fresh.c_str()); // left by a making that was cut short
     VolumeFile file;
     if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
@@ -66,12 +66,12 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
     if (made) {
         struct stat st { };
         if (replaceEmpty)
-            placed = stat(state_.path.c_str(), &st) == 0 && st.st_size == 0
-                && ::rename(fresh.c_str(), state_.path.c_str()) == 0;
+            placed = stat(state_.path().c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), state_.path().c_str()) == 0;
         else
-            placed = ::link(fresh.c_str(), state_.path.c_str()) == 0; // never over a file made meanwhile
+            placed = ::link(fresh.c_str(), state_.path().c_str()) == 0; // never over a file made meanwhile
         openErrno_ = placed ? 0 : errno;
-        syncFolderOf(state_.path);
+        syncFolderOf(state_.path());
     } else {
         openErrno_ = error != 0 ? error : EIO;
     }
@@ -89,18 +89,18 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     state_.status = VolumeCheck::CannotOpen;
     openErrno_ = 0;
     struct stat st { };
-    const bool existed = !state_.path.empty() && stat(state_.path.c_str(), &st) == 0;
+    const bool existed = !state_.path().empty() && stat(state_.path().c_str(), &st) == 0;
     const bool readOnly = (flags & VolumeStore::kOpenReadOnly) != 0;
-    if (!state_.path.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+    if (!state_.path().empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
         if (!existed && (flags & VolumeStore::kOpenExisting)) {
             // Never made where a volume was expected.
             openErrno_ = ENOENT;
             DebugPrintf("Error, not a VOLUME file\n");
             return;
         }
-        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(state_.path) > 0)) {
+        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(state_.path()) > 0)) {
             // An empty file where a volume was is reported and left as it is.
-            DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path.c_str());
+            DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path().c_str());
             state_.status = VolumeCheck::Emptied;
             return;
         }
@@ -112,15 +112,15 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
             return;
     }
     const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
-    if (!state_.file.open(state_.path, mode)) {
+    if (!state_.file.open(state_.path(), mode)) {
         openErrno_ = state_.file.openError();
         DebugPrintf("Error, not a VOLUME file\n");
-        DebugPrintf("Volume %s cannot be opened: %s\n", state_.path.c_str(), std::strerror(openErrno_));
+        DebugPrintf("Volume %s cannot be opened: %s\n", state_.path().c_str(), std::strerror(openErrno_));
         return;
     }
     // One writer at a time; the lock is taken before anything is read or undone.
     if (state_.file.lock() == VolumeFile::LockStatus::Busy) {
-        DebugPrintf("Volume %s is in use by another program or window\n", state_.path.c_str());
+        DebugPrintf("Volume %s is in use by another program or window\n", state_.path().c_str());
         state_.status = VolumeCheck::Locked;
         state_.file.close();
         return;
@@ -128,10 +128,10 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     // Every save needs its journal beside the volume: where it cannot be made, no save could
     // be made safe, and the volume is only read (a save cut short is then undone in memory).
     if (!state_.file.readOnly()) {
-        const int why = folderRefusal(state_.path);
+        const int why = folderRefusal(state_.path());
         if (why != 0) {
             DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
-                state_.path.c_str(), std::strerror(why));
+                state_.path().c_str(), std::strerror(why));
             state_.file.markReadOnly(why, true);
         }
     }
@@ -145,25 +145,28 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     }
     state_.file.setWindowSize(VolumeStore::kWindowBytes);
     state_.status = checkVolumeFile(state_.file, state_.header);
+    // The password field is only trusted once its keys are proven below.
+    state_.passwordFieldBroken = false;
+    state_.publishHeader();
     if (state_.status == VolumeCheck::Empty) {
         // Emptied between the check above and the open.
-        DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path.c_str());
+        DebugPrintf("Error, %s is empty where a volume was expected\n", state_.path().c_str());
         state_.status = VolumeCheck::Emptied;
     }
     if (state_.status != VolumeCheck::Ok) {
         state_.file.close();
         return;
     }
-    knownVolumes().insert(state_.path);
+    knownVolumes().insert(state_.path());
     state_.header.setDamageListener(&VolumeStoreSentences::onDamage, &state_);
     state_.header.setStructurePlaces(&state_.places);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
-    state_.passwordFieldBroken = false;
     if (store_.password().HasPassword() && store_.password().proveVolumeKey(nullptr)) {
         DebugPrintf(
-            "Volume %s: its password field is not empty, but its keys are in plain\n", state_.path.c_str());
+            "Volume %s: its password field is not empty, but its keys are in plain\n", state_.path().c_str());
         state_.passwordFieldBroken = true;
+        state_.publishHeader();
     }
     state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
     if (!state_.hasPassword)
@@ -172,7 +175,7 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
 
 std::string VolumeStoreSentences::openProblem() const
 {
-    const std::string name = "\"" + state_.path + "\"";
+    const std::string name = "\"" + state_.path() + "\"";
     switch (state_.status) {
     case VolumeCheck::Ok:
         return {};
@@ -192,8 +195,9 @@ std::string VolumeStoreSentences::openProblem() const
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
     case VolumeCheck::UnknownVersion:
-        return "The file " + name + " is a volume of version " + std::to_string(state_.header.versionMajor)
-            + "." + std::to_string(state_.header.versionMinor)
+        return "The file " + name + " is a volume of version "
+            + std::to_string(state_.headerValues().versionMajor) + "."
+            + std::to_string(state_.headerValues().versionMinor)
             + ", which this program does not know (it knows version " + std::to_string(kVolumeVersionMajor)
             + "." + std::to_string(kVolumeVersionMinor)
             + "): it was not opened, and nothing was written to it.";
@@ -202,7 +206,7 @@ std::string VolumeStoreSentences::openProblem() const
 }
 std::string VolumeStoreSentences::writeRefusal() const
 {
-    const std::string name = "\"" + state_.path + "\"";
+    const std::string name = "\"" + state_.path() + "\"";
     if (!store_.isOpen())
         return "The volume " + name + " is not open.";
     if (state_.file.readOnly()) {
@@ -222,7 +226,7 @@ std::string VolumeStoreSentences::writeRefusal() const
     if (state_.file.replaced())
         return "The volume " + name + " was replaced by another file: nothing more is written to it.";
     if (state_.file.writesHeld())
-        return "The volume " + name + " is damaged (" + state_.header.damage()
+        return "The volume " + name + " is damaged (" + state_.damage()
             + "): nothing is written to it until it is repaired.";
     return {};
 }
@@ -237,7 +241,7 @@ std::string VolumeStoreSentences::cutShortNotice() const
     if (!store_.isOpen() || !state_.file.recoveredSave())
         return {};
     const bool password = passwordChangeUndone();
-    std::string text = "The last save of the volume \"" + state_.path + "\" was cut short";
+    std::string text = "The last save of the volume \"" + state_.path() + "\" was cut short";
     text += password ? " while its password was being changed." : ".";
     if (state_.file.readOnly())
         text += " The volume is shown as it was before that save; it cannot be written, so it stays as it "
@@ -257,11 +261,11 @@ std::vector<std::string> VolumeStoreSentences::openNotices() const
     std::vector<std::string> notices;
     if (!store_.isOpen())
         return notices;
-    const std::string name = "\"" + state_.path + "\"";
+    const std::string name = "\"" + state_.path() + "\"";
     if (std::string cutShort = cutShortNotice(); !cutShort.empty())
         notices.push_back(std::move(cutShort));
     if (const std::string& aside = state_.file.journalSetAside(); !aside.empty()) {
-        const bool moved = aside != VolumeJournal::pathFor(state_.path);
+        const bool moved = aside != VolumeJournal::pathFor(state_.path());
         notices.push_back("A journal beside the volume " + name
             + " was left by an unfinished save of another file that had its name before (the volume was "
               "replaced"

@@ -66,12 +66,7 @@ void VolumeStorePassword::scramblePassword(uint8_t* field, const char* passPhras
 
 bool VolumeStorePassword::HasPassword() const
 {
-    if (state_.passwordFieldBroken)
-        return false;
-    for (uint8_t b : state_.header.password)
-        if (b != 0)
-            return true;
-    return false;
+    return state_.passwordSetNow();
 }
 
 bool VolumeStorePassword::CheckPassword(const char* passPhrase)
@@ -130,12 +125,13 @@ bool VolumeStorePassword::proveText(const char* passPhrase)
     cipher.reset();
     if (!proven)
         DebugPrintf(
-            "Volume %s: the pass phrase matches the stored field but not the key\n", state_.path.c_str());
+            "Volume %s: the pass phrase matches the stored field but not the key\n", state_.path().c_str());
     return proven;
 }
 
 bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 {
+    RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
     BlockChain directory(BlockKind::NarrowDirectory, nullptr);
     directory.read(state_.file, state_.header.firstBlock(VolumeHeader::kKeyDirectorySlot));
@@ -189,7 +185,7 @@ bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress* progress)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded || !store_.canWrite())
+    if (!state_.loaded() || !store_.canWrite())
         return false;
     // A password or pass phrase set now is kept as a text of which every character counts (a long
     // one as its key text); everything below makes the field and the keys of that text.
@@ -225,6 +221,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
                 state_.file.scrubJournal();
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
                 state_.header.markChanged();
+                state_.publishHeader();
                 store_.keys().setTableKeys(text);
                 state_.hasPassword = 1;
                 ok = rekey_.rekeyStructures(true, progress);
@@ -240,6 +237,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
                 store_.keys().changeMasterKey(text);
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
                 state_.header.markChanged();
+                state_.publishHeader();
             }
             return saving_.flushAll() || undo();
         }
@@ -255,6 +253,8 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             if (ok) {
                 scramblePassword(state_.header.password, nullptr, VolumeStore::kPasswordBytes);
                 state_.header.markChanged();
+                state_.publishHeader();
+                state_.publishHeader();
                 store_.keys().clearTableKeys();
                 if (state_.tables.keys)
                     state_.tables.keys->flush();

@@ -5,7 +5,8 @@
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::password(); it
 // lives as long as its store and keeps nothing of its own.
 // Threads: whoever may use the store; CheckPassword, VerifyPassword and SetPassword take the
-// volume lock themselves.
+// volume lock themselves. HasPassword takes no lock (any thread, the user-interface thread among
+// them, even while a password change holds the volume lock).
 #pragma once
 
 #include "core/crypto/pass_phrase_rules.h"
@@ -38,6 +39,8 @@ public:
 
     // Fills n bytes from a text (zeroes them for none). Depends on the text only.
     static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
+    // The password field holds a password (and was not found damaged at the open), as the last
+    // writer of the field left it: in the middle of a change, the field as written so far.
     bool HasPassword() const;
     // Whether the typed pass phrase is the volume's password, read as a password is set now (its
     // key text) or, for one set before, as itself: the scrambled text is compared with the

@@ -46,7 +46,8 @@ void VolumeStore::holdWritesIfDamaged()
 
 void VolumeStoreSaving::holdWritesIfDamaged()
 {
-    if (state_.loaded && state_.header.damaged()) {
+    RecursiveLockGuard guard(state_.volumeLock);
+    if (state_.loaded() && state_.damaged()) {
         state_.file.holdWrites(true);
         // The open's damage is asked about once; later damage is not told again.
         state_.notices.setDamageTold(true);
@@ -55,7 +56,7 @@ void VolumeStoreSaving::holdWritesIfDamaged()
 
 bool VolumeStore::damaged() const
 {
-    return state_.header.damaged();
+    return state_.damaged();
 }
 
 bool VolumeStore::dataChainsUnchecked() const
@@ -72,7 +73,7 @@ bool VolumeStore::thumbnailChainsUnchecked() const
 
 std::string VolumeStore::damage() const
 {
-    return state_.header.damage();
+    return state_.damage();
 }
 std::vector<VolumeStoreRepair::PagedSlots> VolumeStoreRepair::pagedTables()
 {
@@ -146,7 +147,7 @@ void VolumeStoreRepair::checkDataChainsAtOpen(bool all)
     RecursiveLockGuard fileGuard(state_.fileLock);
     VolumeHeader& header = state_.header;
     DataChainCheck check(
-        state_.file, state_.places, [this](const std::string& what) { state_.header.reportDamage(what); });
+        state_.file, state_.places, [this](const std::string& what) { state_.reportDamage(what); });
     DataTable& data = *state_.tables.data;
     if (all) {
         data.forEachInUse([&check](int index, const DataRecord& record) { (void)check.walk(index, record); });
@@ -199,13 +200,13 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded || !state_.dataChainsUnchecked)
+        if (!state_.loaded() || !state_.dataChainsUnchecked)
             return !state_.dataChainsUnchecked;
         RecursiveLockGuard fileGuard(state_.fileLock);
         DataTable& data = *state_.tables.data;
         if (check == nullptr) {
-            held = std::make_unique<DataChainCheck>(state_.file, state_.places,
-                [this](const std::string& what) { state_.header.reportDamage(what); });
+            held = std::make_unique<DataChainCheck>(
+                state_.file, state_.places, [this](const std::string& what) { state_.reportDamage(what); });
             check = held.get();
         }
         // Records come and go between the steps: each step walks what the pages hold now, and a
@@ -236,7 +237,7 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         }
         state_.dataChainsUnchecked = false;
         state_.places.holdFreeLists(false);
-        DebugPrintf("Volume %s: every stored file's chain of blocks was walked%s\n", state_.path.c_str(),
+        DebugPrintf("Volume %s: every stored file's chain of blocks was walked%s\n", state_.path().c_str(),
             check->told() ? " (one is not whole)" : "");
         return true;
     }
@@ -246,12 +247,11 @@ void VolumeStoreRepair::checkHeaderPromises()
 {
     RecursiveLockGuard guard(state_.volumeLock);
     if (state_.passwordFieldBroken)
-        state_.header.reportDamage(
-            "its password field holds bytes, but its keys are not protected by a password");
+        state_.reportDamage("its password field holds bytes, but its keys are not protected by a password");
     for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
         const int index = state_.header.keyRecord[k];
         if (index != -1 && (index < 0 || !state_.tables.keys->inUse(index)))
-            state_.header.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
+            state_.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
     }
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
         // The first free block must be a block: inside the file, its two link words 0 or blocks
@@ -265,16 +265,15 @@ void VolumeStoreRepair::checkHeaderPromises()
             && (!blockFitsInFile(state_.file, head, bytes)
                 || !state_.file.readWordAt(head + dataSize(c), back)
                 || !state_.file.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
-            state_.header.reportDamage(
+            state_.reportDamage(
                 "the free list of size class " + std::to_string(c) + " does not start at a block");
     }
     if (state_.header.freeRelease != 0
         && !blockFitsInFile(state_.file, state_.header.freeRelease, kReleasedBlockBytes))
-        state_.header.reportDamage("the list of released blocks starts outside the file");
+        state_.reportDamage("the list of released blocks starts outside the file");
     for (int b = 0; b < state_.tables.fiftyChain->count(); ++b)
         if (!fiftyEntryBlockIsNew(state_.tables.fiftyChain->at(b)))
-            state_.header.reportDamage(
-                "50-entry block " + std::to_string(b) + " holds other values than its own");
+            state_.reportDamage("50-entry block " + std::to_string(b) + " holds other values than its own");
 }
 
 void VolumeStoreRepair::checkFileRecords(bool thumbnails,
@@ -284,6 +283,9 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
     RecursiveLockGuard guard(state_.volumeLock);
     TextTable& paths = *state_.tables.texts[VolumeStore::kPathTexts - 1];
     const auto entriesPerPage = static_cast<int>(state_.tables.entries->recordsPerPage());
+    // Read in the walk below, which runs within this lock.
+    const FileEntryTable& entries = *state_.tables.entries;
+    const CategoryTable& categories = *state_.tables.categories;
     int lost = 0;
     int mismatched = 0;
     // The thumbnails' chains are walked first, all at once (see thumbnail_chains.h); a chain
@@ -337,21 +339,20 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);
         const bool linksThere = record.links() == -1
-            || (record.links() >= 0 && state_.tables.entries->pageExists(record.links() / entriesPerPage));
+            || (record.links() >= 0 && entries.pageExists(record.links() / entriesPerPage));
         bool categoriesThere = true;
         for (int i = 0; i < record.categories().count(); ++i)
-            categoriesThere
-                = categoriesThere && state_.tables.categories->get(record.categories().getAt(i)) != nullptr;
+            categoriesThere = categoriesThere && categories.get(record.categories().getAt(i)) != nullptr;
         if (ownedSizes != nullptr)
             checkStoredLength(record, *ownedSizes, mismatched);
         if (record.pathIndex() >= 0) {
             if (const int32_t owner = claimPath(record.pathIndex(), record.id()); owner != kNoOwner)
-                state_.header.reportDamage("file records " + std::to_string(owner) + " and "
+                state_.reportDamage("file records " + std::to_string(owner) + " and "
                     + std::to_string(record.id()) + " name the same path");
         }
         if (!pathThere || !linksThere || !categoriesThere) {
             if (lost++ == 0)
-                state_.header.reportDamage("file record " + std::to_string(record.id()) + " names "
+                state_.reportDamage("file record " + std::to_string(record.id()) + " names "
                     + (!pathThere         ? "a path"
                             : !linksThere ? "links"
                                           : "categories")
@@ -378,7 +379,7 @@ void VolumeStoreRepair::checkStoredLength(
         || data->size == record.size())
         return;
     if (mismatched++ == 0)
-        state_.header.reportDamage("file record " + std::to_string(record.id()) + " says the file is "
+        state_.reportDamage("file record " + std::to_string(record.id()) + " says the file is "
             + std::to_string(record.size()) + " bytes long, its stored data (" + std::to_string(index)
             + ") is " + std::to_string(data->size) + " bytes long");
 }
@@ -401,7 +402,7 @@ void VolumeStoreRepair::checkTailThumbnails()
     for (size_t i = 0; i < last.size(); ++i) {
         if (whole[i] != 0)
             continue;
-        state_.header.reportDamage("the file ends before the stored thumbnail of file "
+        state_.reportDamage("the file ends before the stored thumbnail of file "
             + std::to_string(last[i]->id()) + " does: it was cut short (" + std::to_string(state_.file.size())
             + " bytes are left); lost thumbnails are made again when shown");
         return;
@@ -414,7 +415,7 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded || !state_.thumbnailsUnchecked)
+        if (!state_.loaded() || !state_.thumbnailsUnchecked)
             return !state_.thumbnailsUnchecked;
         // Records come and go between the steps: each step walks what its pages hold now.
         FileTable& table = *state_.tables.fileTable;
@@ -428,7 +429,7 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
         }
         if (records.empty() && page >= table.pageCount()) {
             state_.thumbnailsUnchecked = false;
-            DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", state_.path.c_str());
+            DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", state_.path().c_str());
             return true;
         }
         RecursiveLockGuard fileGuard(state_.fileLock);
@@ -449,13 +450,13 @@ bool VolumeStoreRepair::reloadTables()
     hooks_.beforeReload();
     saving_.loadTables(std::move(cipher));
     hooks_.afterReload();
-    return state_.loaded;
+    return state_.loaded();
 }
 
 void VolumeStoreRepair::syncFirstBlocks()
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    auto sync = [this](uint32_t slot, const BlockChain& chain) {
+    auto sync = [this](uint32_t slot, const BlockChain& chain) REQUIRES(state_.volumeLock) {
         if (chain.count() > 0 && chain.at(0).offset != 0
             && state_.header.firstBlock(slot) != chain.at(0).offset) {
             state_.header.setFirstBlock(slot, chain.at(0).offset);
@@ -488,19 +489,19 @@ bool VolumeStoreRepair::loadWithKeysOf(VolumeStore& other)
 bool VolumeStoreRepair::loadWithVolumeKey(const Blowfish* key)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.loaded || !store_.isOpen())
-        return state_.loaded;
+    if (state_.loaded() || !store_.isOpen())
+        return state_.loaded();
     hooks_.beforeReload();
     saving_.loadTables(key != nullptr ? std::make_unique<Blowfish>(*key) : nullptr);
     hooks_.afterReload();
-    return state_.loaded;
+    return state_.loaded();
 }
 
 void VolumeStoreRepair::noteDamage(const std::string& what)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.loaded && !what.empty())
-        state_.header.reportDamage(what);
+    if (state_.loaded() && !what.empty())
+        state_.reportDamage(what);
 }
 
 int VolumeStoreRepair::countPathTexts()
@@ -526,8 +527,8 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
     report_ = VolumeRepairReport();
     failure_.clear();
     cancelled_ = false;
-    if (!state_.loaded || state_.file.readOnly()) {
-        failure_ = state_.loaded ? "it can only be read" : "it could not be read";
+    if (!state_.loaded() || state_.file.readOnly()) {
+        failure_ = state_.loaded() ? "it can only be read" : "it could not be read";
         return false;
     }
     RecursiveLockGuard fileGuard(state_.fileLock);
@@ -537,7 +538,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
             + VolumeStoreNotices::saveFailureReason(state_.file.lastError()) + ")";
         return false;
     }
-    const std::string damage = state_.header.damage();
+    const std::string damage = state_.damage();
     // How many files the volume holds, told before anything is mended.
     report_.filesHeld = countPathTexts();
     // The repair reads the volume again as a plain open does: every chain walked.
@@ -549,10 +550,10 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
         CommitHold hold(state_);
         // Each round mends what the open found, writes it, and reads the volume again as the
         // next open will; a volume that still shows damage gets another round.
-        for (int round = 0; ok && round < kRepairRounds && state_.header.damaged(); ++round) {
-            DebugPrintf("Volume %s: repairing (%s)\n", state_.path.c_str(), state_.header.damage().c_str());
+        for (int round = 0; ok && round < kRepairRounds && state_.damaged(); ++round) {
+            DebugPrintf("Volume %s: repairing (%s)\n", state_.path().c_str(), state_.damage().c_str());
             state_.file.holdWrites(false);
-            state_.mending = true;
+            state_.setMending(true);
             VolumeMender mender(store_, state_);
             mender.setProgress(&progress);
             mender.setHooks(&hooks_);
@@ -561,7 +562,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
                 saving_.flushAll(false);
                 reloadTables();
                 state_.file.holdWrites(false);
-                state_.mending = true;
+                state_.setMending(true);
             }
             ok = mender.mendContents(report_);
             if (mender.stopped()) {
@@ -574,20 +575,20 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
             }
             state_.header.clearDamage();
             state_.header.markChanged();
-            state_.mending = false;
+            state_.setMending(false);
             ok = ok && saving_.flushAll(false);
             syncFirstBlocks();
             ok = ok && saving_.flushAll(false) && reloadTables();
         }
     }
-    if (cancelled_ || !ok || state_.header.damaged()) {
+    if (cancelled_ || !ok || state_.damaged()) {
         failure_ = cancelled_ ? "it was cancelled"
             : !ok             ? VolumeStoreNotices::saveFailureReason(state_.file.lastError())
                   : "it still showed damage after " + std::to_string(kRepairRounds) + " rounds of mending ("
-                + state_.header.damage() + ")";
+                + state_.damage() + ")";
         DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
-            state_.path.c_str(), failure_.c_str());
-        state_.mending = false;
+            state_.path().c_str(), failure_.c_str());
+        state_.setMending(false);
         saving_.rollbackAndReload(store_.keys().volumeCipher());
         report_ = VolumeRepairReport();
         return false;
@@ -614,7 +615,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
     }
     (void)saving(1);
     if (!damage.empty())
-        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", state_.path.c_str(),
+        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", state_.path().c_str(),
             report_.kept.size(), report_.lost.size());
     return true;
 }

@@ -45,13 +45,13 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
 {
     RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
-    if (state_.loaded) {
+    if (state_.loaded()) {
         flushAll();
         unload();
     }
     store_.keys().setVolumeCipher(std::move(volumeCipher));
     // What the load finds is the open's damage, asked about by whoever opens the volume.
-    state_.loadingTables = true;
+    state_.setLoadingTables(true);
     using H = VolumeHeader;
     state_.tables.keys = std::make_unique<KeyTable>(state_.file, state_.header,
         state_.header.firstBlock(H::kKeyDirectorySlot), store_.keys().volumeCipher());
@@ -64,7 +64,8 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.tables.data = std::make_unique<DataTable>(state_.file, state_.header,
         state_.header.firstBlock(H::kDataDirectorySlot), store_.keys().slotCipher(5));
 
-    auto readChain = [this](BlockKind kind, uint32_t slot, const Blowfish* cipher, const char* what) {
+    auto readChain = [this](BlockKind kind, uint32_t slot, const Blowfish* cipher, const char* what) REQUIRES(
+                         state_.volumeLock) {
         auto chain = std::make_unique<BlockChain>(kind, cipher);
         const BlockChain::ReadStatus status = chain->read(state_.file, state_.header.firstBlock(slot));
         if (status != BlockChain::ReadStatus::Ok)
@@ -100,7 +101,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.tables.fileTable = std::make_unique<FileTable>(
         store_, state_.header.firstBlock(H::kFileRecordSlot), store_.keys().slotCipher(15));
     state_.tables.attributes = std::make_unique<FileAttributeTable>(store_);
-    state_.loaded = true;
+    state_.setLoaded(true);
     state_.tables.fileTable->rebuildIndexes();
     store_.files().rebuildPatternSet();
     if (state_.file.journalMismatch())
@@ -116,7 +117,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.places.holdFreeLists(state_.dataChainsUnchecked);
     state_.loads.fetch_add(1, std::memory_order_release);
-    state_.loadingTables = false;
+    state_.setLoadingTables(false);
     holdWritesIfDamaged();
     return true;
 }
@@ -129,8 +130,10 @@ bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
     hooks_.beforeReload();
     unload(false);
     const bool restored = state_.file.rollback();
-    if (!restored || !readHeader(state_.file, state_.header)) {
-        DebugPrintf("Error, volume %s could not be restored after a failed change\n", state_.path.c_str());
+    const bool reread = restored && readHeader(state_.file, state_.header);
+    state_.publishHeader();
+    if (!reread) {
+        DebugPrintf("Error, volume %s could not be restored after a failed change\n", state_.path().c_str());
         return false;
     }
     state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
@@ -142,6 +145,8 @@ bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
 void VolumeStoreSaving::unload(bool writeBack)
 {
     RecursiveLockGuard guard(state_.volumeLock);
+    // The places of the tables go with them (the allocator reads them under the file lock).
+    RecursiveLockGuard fileGuard(state_.fileLock);
     // Text tables write themselves back when dropped; a rollback drops them without.
     if (!writeBack)
         state_.file.holdWrites(true);
@@ -161,7 +166,7 @@ void VolumeStoreSaving::unload(bool writeBack)
     store_.keys().dropKeySlots();
     store_.keys().setVolumeCipher(nullptr);
     state_.places.clear();
-    state_.loaded = false;
+    state_.setLoaded(false);
     if (!writeBack)
         state_.file.holdWrites(false);
 }
@@ -180,7 +185,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
     bool ok = true;
     if (state_.header.changed)
         ok = writeHeader(state_.file, state_.header) == VolumeHeader::kSize;
-    if (state_.loaded) {
+    if (state_.loaded()) {
         ok = state_.tables.categories->writeAll() && ok;
         ok = state_.tables.aliases->flush() && ok;
         ok = state_.tables.fiftyChain->flush(state_.file) && ok;
@@ -208,7 +213,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
     if (ok)
         state_.header.clearFull();
     else if (store_.canWrite())
-        DebugPrintf("Error, volume %s could not be saved: %s\n", state_.path.c_str(),
+        DebugPrintf("Error, volume %s could not be saved: %s\n", state_.path().c_str(),
             state_.file.lastError() != 0 ? std::strerror(state_.file.lastError()) : "a write failed");
     if (ok && committing) {
         // Saving works again: a later failure is told again, whatever its cause.
@@ -221,7 +226,7 @@ bool VolumeStoreSaving::storePendingThumbnails()
     RecursiveLockGuard guard(state_.volumeLock);
     if (state_.pending.empty())
         return true;
-    if (!state_.loaded || !store_.canWrite())
+    if (!state_.loaded() || !store_.canWrite())
         return false;
     // Each is stored as it was made; one that finds no room yet is kept again.
     std::map<int, VolumeStore::PendingThumbnail> waiting = state_.pending.takeAll();
@@ -231,7 +236,7 @@ bool VolumeStoreSaving::storePendingThumbnails()
             continue;
         if (!FileRecordThumbnail(*record).storeThumbnail(store_, kept.info, kept.bytes.data()))
             DebugPrintf("Volume %s: the thumbnail of file %d kept for lack of room is lost\n",
-                state_.path.c_str(), id);
+                state_.path().c_str(), id);
     }
     return state_.pending.empty();
 }
@@ -259,7 +264,7 @@ bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
         return error == EEXIST ? std::string("a file of that name is there")
                                : VolumeStoreNotices::saveFailureReason(error);
     };
-    if (!state_.loaded) {
+    if (!state_.loaded()) {
         problem = "The volume could not be saved as " + name + ": it is not open.";
         return false;
     }
@@ -274,8 +279,8 @@ bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
         return false;
     }
     // From here on the store works in the new file: what it keeps in memory goes there too.
-    const std::string oldPath = state_.path;
-    state_.path = newPath;
+    const std::string oldPath = state_.path();
+    state_.setPath(newPath);
     const bool written = saver_->flushAll(false);
     if (!written || !state_.file.finishMove(error)) {
         const int why = !written && state_.file.lastError() != 0 ? state_.file.lastError() : error;

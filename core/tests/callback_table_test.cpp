@@ -1,7 +1,10 @@
 #include "core/events/callback_table.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -74,6 +77,33 @@ TEST(CallbackTableMaps, CommandsAndActionsPairWithTheirSlots)
     for (const auto& a : actions)
         EXPECT_EQ(CallbackTable::SlotForAction(a[0]), a[1]) << a[0];
     EXPECT_EQ(&CallbackTable::Instance(), &CallbackTable::Instance());
+}
+
+// Every operation on a table's slots belongs to the thread that made the table: a call from
+// another thread stops the program where assertions are on, before it races the toolbar.
+TEST_F(CallbackTableTest, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    table_.SetHandler(2, &record);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "SetHandler", [&] { table_.SetHandler(0, &record); } },
+        { "SetFlag", [&] { table_.SetFlag(1); } },
+        { "ClearFlag", [&] { table_.ClearFlag(1); } },
+        { "IsFlagSet", [&] { (void)table_.IsFlagSet(1); } },
+        { "Invoke", [&] { table_.Invoke(2); } },
+        { "Instance", [] { CallbackTable::Instance().SetFlag(0); } },
+    };
+    (void)CallbackTable::Instance().IsFlagSet(0); // the process-wide table is made here
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    // On its own thread each is answered.
+    for (const auto& c : calls)
+        c.make();
+    EXPECT_EQ(g_calls, std::vector<int32_t> { 2 });
+    EXPECT_EQ(CallbackTable::Instance().IsFlagSet(0), 1);
+    CallbackTable::Instance().ClearFlag(0);
 }
 
 } // namespace

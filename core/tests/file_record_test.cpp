@@ -28,6 +28,7 @@ namespace quarn {
 namespace {
 
 using testing_support::freshPath;
+using testing_support::headerOf;
 
 using test::testName;
 
@@ -209,7 +210,7 @@ TEST_F(FileRecordStoreTest, ThumbnailsStoreReadAndDrop)
     EXPECT_EQ(record->typeWord(), typeBits);
     EXPECT_EQ(record->thumbBlock(), 0u);
     EXPECT_EQ(record->thumbInfo(1), 0u);
-    EXPECT_NE(store->header().freeData[0], 0u);
+    EXPECT_NE(headerOf(*store).freeData[0], 0u);
     EXPECT_FALSE(FileRecordThumbnail(*record).readThumbnail(*store, out, back.data(), 10, nullptr));
 }
 
@@ -362,7 +363,7 @@ TEST_F(FileRecordStoreTest, FreeingEntriesReleasesWhatTheyReferTo)
     EXPECT_FALSE(addresses.recordAt(address).has_value());
     EXPECT_FALSE(adjustments.inUse(adjustment));
     EXPECT_FALSE(store->dataTable()->inUse(data));
-    EXPECT_NE(store->header().freeData[chooseClass(5000) - 1], 0u);
+    EXPECT_NE(headerOf(*store).freeData[chooseClass(5000) - 1], 0u);
     for (int index : indexes)
         EXPECT_FALSE(store->fileEntryTable()->inUse(index));
 }
@@ -428,7 +429,7 @@ TEST_F(FileRecordStoreTest, ClearingWithRemoveDataWipesTheDiskFile)
     const uint32_t thumbInfo[2] = { 1, 10u << 8 };
     const uint8_t thumb[10] = {};
     ASSERT_TRUE(FileRecordThumbnail(*r).storeThumbnail(*store, thumbInfo, thumb));
-    store->header().securityOption[4] = 2;
+    store->setSecurityOption(4, 2);
     RecordingSecurity security;
     SetStoreSecurity(&security);
     r->clear(*store, true);

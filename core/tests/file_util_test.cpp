@@ -1,5 +1,6 @@
 #include "core/files/file_path.h"
 #include "core/files/file_util.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -364,11 +365,11 @@ TEST_F(FileUtilTest, DataFilesAndFolderRemoval)
     write("whole");
     EXPECT_TRUE(DeleteFileIn(at("whole").c_str(), nullptr));
 
-    const fs::path saved = fs::current_path();
-    fs::current_path(at("new/dir"));
+    test::ScopedCurrentFolder inside(at("new/dir"));
+    ASSERT_TRUE(inside.ok());
     EXPECT_TRUE(RemoveDirectoryUp(at("new/dir").c_str()));
     EXPECT_EQ(fs::current_path(), fs::path(at("new")));
-    fs::current_path(saved);
+    inside.restore();
     EXPECT_FALSE(has("new/dir"));
     EXPECT_FALSE(RemoveDirectoryUp(at("new/dir").c_str()));
 }

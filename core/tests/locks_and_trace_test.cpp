@@ -2,6 +2,7 @@
 #include "core/debug_printf.h"
 #include "core/threads/recursive_lock.h"
 #include "core/threads/sync_event.h"
+#include "testing/needs_assertions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,12 +59,10 @@ void otherThreadCannotTakeOrRelease() NO_THREAD_SAFETY_ANALYSIS
     EXPECT_TRUE(tried);
 }
 
-#if !defined(NDEBUG)
 // Where assertions are on, a hold stated but not there stops the program at once, on the thread
 // that stated it; a hold that is there goes on.
 void statedHoldsAreChecked() NO_THREAD_SAFETY_ANALYSIS
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     RecursiveLock lock;
     EXPECT_DEATH(lock.AssertHeld(), "heldByCurrentThread");
     ASSERT_TRUE(lock.lock(true));
@@ -77,7 +76,52 @@ void statedHoldsAreChecked() NO_THREAD_SAFETY_ANALYSIS
         << "held by another thread is not held";
     EXPECT_TRUE(lock.unlock());
 }
-#endif
+
+// The ranked locks' one order, checked at every wait: the waits that keep it go on, a wait for a
+// lower rank while a higher one is held stops the program before it can deadlock.
+void ranksAreChecked() NO_THREAD_SAFETY_ANALYSIS
+{
+    RecursiveLock volume(LockRank::Volume);
+    RecursiveLock otherVolume(LockRank::Volume);
+    RecursiveLock manager(LockRank::CategoryManager);
+    RecursiveLock unranked;
+
+    // In order, again while held, beside a lock of the same rank, and any unranked lock.
+    ASSERT_TRUE(volume.lock(true));
+    ASSERT_TRUE(manager.lock(true));
+    EXPECT_TRUE(volume.lock(true)) << "held already: no wait";
+    EXPECT_FALSE(volume.unlock());
+    EXPECT_TRUE(unranked.lock(true));
+    EXPECT_TRUE(unranked.unlock());
+    EXPECT_TRUE(manager.unlock());
+    EXPECT_TRUE(otherVolume.lock(true)) << "two volumes' locks have no order between them";
+    EXPECT_TRUE(otherVolume.unlock());
+    EXPECT_TRUE(volume.unlock());
+
+    // A try never waits: made out of order it is allowed, and what it took counts as held.
+    ASSERT_TRUE(manager.lock(true));
+    ASSERT_TRUE(volume.lock(false));
+    EXPECT_TRUE(volume.unlock());
+    EXPECT_DEATH(
+        volume.lock(true), "Lock order broken: a lock of rank 1 waited for while one of rank 2 is held");
+    EXPECT_TRUE(manager.unlock());
+
+    // Let go, the higher rank no longer counts; held by another thread, it is not this one's.
+    ASSERT_TRUE(volume.lock(true));
+    EXPECT_TRUE(volume.unlock());
+    std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS {
+        EXPECT_TRUE(manager.lock(true));
+        EXPECT_TRUE(manager.unlock());
+    });
+    other.join();
+    ASSERT_TRUE(manager.lock(true));
+    std::thread waiter([&]() NO_THREAD_SAFETY_ANALYSIS {
+        EXPECT_TRUE(volume.lock(true)) << "another thread's hold of the higher rank is no reason to stop";
+        EXPECT_TRUE(volume.unlock());
+    });
+    waiter.join();
+    EXPECT_TRUE(manager.unlock());
+}
 
 TEST(RecursiveLock, ReleasedOnlyWhenUnlockedAsOftenAsLocked)
 {
@@ -86,13 +130,14 @@ TEST(RecursiveLock, ReleasedOnlyWhenUnlockedAsOftenAsLocked)
 
 TEST(RecursiveLock, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
 {
-#if defined(NDEBUG) && defined(QUARN_SANITIZED_BUILD)
-    FAIL() << "the sanitized build must keep assertions on";
-#elif defined(NDEBUG)
-    GTEST_SKIP() << "assertions are off in this build";
-#else
+    QUARN_NEEDS_ASSERTIONS();
     statedHoldsAreChecked();
-#endif
+}
+
+TEST(RecursiveLock, AWaitOutOfTheRanksOrderStopsTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    ranksAreChecked();
 }
 
 TEST(RecursiveLock, OtherThreadCannotTakeOrReleaseIt)
@@ -140,12 +185,7 @@ TEST(Mutex, KnowsItsHolderThroughLocksUnlocksAndWaits)
 
 TEST(Mutex, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
 {
-#if defined(NDEBUG) && defined(QUARN_SANITIZED_BUILD)
-    FAIL() << "the sanitized build must keep assertions on";
-#elif defined(NDEBUG)
-    GTEST_SKIP() << "assertions are off in this build";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QUARN_NEEDS_ASSERTIONS();
     Mutex mutex;
     EXPECT_DEATH(mutex.AssertHeld(), "heldByCurrentThread");
     MutexLock lock(mutex);
@@ -157,7 +197,6 @@ TEST(Mutex, AHoldStatedButNotThereStopsTheProgramWhereAssertionsAreOn)
         },
         "heldByCurrentThread")
         << "held by another thread is not held";
-#endif
 }
 
 TEST(SyncEvent, WaitTimesOutUntilSetAndThenResets)

@@ -21,6 +21,7 @@ namespace {
 
 using testing_support::fileBytes;
 using testing_support::freshPath;
+using testing_support::headerOf;
 using testing_support::wordAt;
 
 struct StoreFixture : ::testing::Test {
@@ -223,7 +224,7 @@ TEST_F(RecordCursorTest, TruncatingGivesBlocksBackToTheFreeList)
     EXPECT_EQ(cursor.truncate(), 1016u);
     EXPECT_EQ(cursor.record().firstBlock, full.firstBlock);
     EXPECT_EQ(cursor.record().lastBlock, full.firstBlock);
-    EXPECT_NE(store->header().freeData[0], 0u);
+    EXPECT_NE(headerOf(*store).freeData[0], 0u);
     EXPECT_EQ(linkWord(full.firstBlock + 1020), 0u);
     // The freed blocks are reused before the file grows.
     const uint32_t size = store->file().size();

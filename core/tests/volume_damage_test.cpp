@@ -210,14 +210,14 @@ TEST(VolumeDamageThumbnailChainsTest, AChainNotWalkedYetIsWalkedBeforeItsBlocksG
     ASSERT_TRUE(store.loaded());
     ASSERT_TRUE(store.canWrite());
     // A whole chain goes back as always.
-    const uint32_t freeBefore = store.header().freeData[0];
+    const uint32_t freeBefore = headerOf(store).freeData[0];
     FileRecordThumbnail(*store.fileTable()->usedRecord(ids[0])).dropThumbnail(store);
-    EXPECT_NE(store.header().freeData[0], freeBefore);
+    EXPECT_NE(headerOf(store).freeData[0], freeBefore);
     EXPECT_FALSE(store.damaged()) << store.damage();
     // The one cut short does not.
-    const uint32_t freeThen = store.header().freeData[0];
+    const uint32_t freeThen = headerOf(store).freeData[0];
     FileRecordThumbnail(*store.fileTable()->usedRecord(ids[1])).dropThumbnail(store);
-    EXPECT_EQ(store.header().freeData[0], freeThen);
+    EXPECT_EQ(headerOf(store).freeData[0], freeThen);
     EXPECT_TRUE(store.damaged());
     EXPECT_FALSE(store.canWrite());
 }

@@ -19,6 +19,7 @@
 #include "core/tests/crash_points.h"
 #include "core/tests/volume_test_support.h"
 #include "core/threads/recursive_lock.h"
+#include "testing/scoped_environment.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
@@ -394,7 +395,10 @@ TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothin
     fs::remove(VolumeJournal::pathFor(path));
     fs::create_directories(VolumeJournal::pathFor(path));
     store.fileTable()->findByPath(folder + "/file 0.dat")->setTitleFromPath(folder + "/renamed.dat");
-    store.header().markChanged();
+    {
+        RecursiveLockGuard hold(store.lock());
+        store.header().markChanged();
+    }
     EXPECT_FALSE(store.flush(-1));
     EXPECT_FALSE(store.flush(-1));
     EXPECT_EQ(fileBytes(path), lastGood);
@@ -484,7 +488,7 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
             const uint8_t* fieldLeft = killed.data() + VolumeHeader::kPasswordAt;
             const bool fieldTakenBack
                 = killed.size() >= VolumeHeader::kPasswordAt + VolumeHeader::kPasswordBytes
-                && !std::equal(fieldLeft, fieldLeft + VolumeHeader::kPasswordBytes, store.header().password);
+                && !std::equal(fieldLeft, fieldLeft + VolumeHeader::kPasswordBytes, headerOf(store).password);
             EXPECT_EQ(store.sentences().passwordChangeUndone(), fieldTakenBack);
             const std::string told = store.sentences().cutShortNotice();
             EXPECT_EQ(told.find("while its password was being changed") != std::string::npos, fieldTakenBack)
@@ -595,6 +599,13 @@ bool storeThumbnailOf(VolumeStore& store, FileRecord& record, int id)
     const std::vector<uint8_t> bytes = thumbnailOf(id, 2500);
     const uint32_t info[2] = { 0x00200020u, 2500u << 8 };
     return FileRecordThumbnail(record).storeThumbnail(store, info, bytes.data());
+}
+
+// How many thumbnails wait in memory for room.
+int pendingCount(VolumeStore& store)
+{
+    RecursiveLockGuard hold(store.lock());
+    return store.pendingThumbnails().count();
 }
 
 std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
@@ -741,7 +752,7 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
     const std::string folder = diskFolder();
     volumeWithFiles(path, folder, 3);
     const std::string flag = freshPath(testName() + ".full");
-    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    test::ScopedEnvironment noRoom("QUARN_TEST_NO_ROOM", flag.c_str());
     std::vector<VolumeNotice> notices;
     {
         VolumeStore store(path);
@@ -753,7 +764,7 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
         EXPECT_FALSE(store.flush(-1));
         EXPECT_FALSE(store.flush(-1));
         ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 1), 1)) << "kept in memory";
-        EXPECT_EQ(store.pendingThumbnails().count(), 1);
+        EXPECT_EQ(pendingCount(store), 1);
         EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, 1)), thumbnailOf(1, 2500));
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::SaveFailed);
@@ -765,7 +776,7 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
 
         fs::remove(flag);
         EXPECT_TRUE(store.flush(-1));
-        EXPECT_EQ(store.pendingThumbnails().count(), 0);
+        EXPECT_EQ(pendingCount(store), 0);
         EXPECT_EQ(store.notices().saveFailureCause(), 0);
 
         writeFile(flag, {});
@@ -776,7 +787,7 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
         store.categories()->erase(store.categories()->findExact("Not kept", -1));
         EXPECT_TRUE(store.close());
     }
-    unsetenv("QUARN_TEST_NO_ROOM");
+    noRoom.restore();
     VolumeStore store(path);
     EXPECT_FALSE(store.damaged()) << store.damage();
     EXPECT_GE(store.categories()->findExact("Kept while full", -1), 0);

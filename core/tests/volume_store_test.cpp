@@ -31,15 +31,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quarn {
 namespace {
 
 using testing_support::fileBytes;
 using testing_support::freshPath;
+using testing_support::headerOf;
 using testing_support::patchWord;
 using testing_support::wordAt;
 
@@ -162,9 +165,12 @@ TEST(VolumeStoreOpenTest, FlushesWriteEveryNthTimeAndNeverWhileSuspended)
     VolumeStore store(path);
     ASSERT_TRUE(store.loaded());
     auto writesSeen = [&](int n) {
-        store.header().markChanged();
+        {
+            RecursiveLockGuard hold(store.lock());
+            store.header().markChanged();
+        }
         store.flush(n);
-        return store.header().changed == 0;
+        return headerOf(store).changed == 0;
     };
     EXPECT_TRUE(writesSeen(10)); // counter 0
     for (int i = 1; i < 10; ++i)
@@ -385,7 +391,7 @@ TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
     EXPECT_FALSE(store.files().removeFile(id));
     EXPECT_TRUE(std::filesystem::exists(disk)); // removing from the volume keeps the disk file
     // The stored bytes went back to the free lists, and the slot is used again.
-    EXPECT_NE(store.header().freeData[chooseClass(5000) - 1], 0u);
+    EXPECT_NE(headerOf(store).freeData[chooseClass(5000) - 1], 0u);
     FileRecord* again = store.files().addPathRecord(folder + "/new.bin");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->id(), id);
@@ -428,6 +434,15 @@ bool fileHolds(const std::string& path, const std::string& text)
     const std::vector<uint8_t> bytes = fileBytes(path);
     const std::vector<uint8_t> wanted(text.begin(), text.end());
     return std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) != bytes.end();
+}
+
+// Whether this thread could take the store's volume lock now (given back at once when it could).
+bool lockIsFree(VolumeStore& store)
+{
+    if (!store.lock().lock(false))
+        return false;
+    store.lock().unlock();
+    return true;
 }
 
 class CancellingProgress : public RekeyProgress {
@@ -590,7 +605,7 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
     EXPECT_FALSE(store.damaged());
     // Stored data and key slots are all gone back to plain.
     for (int k = 0; k < VolumeStore::kKeySlots; ++k)
-        EXPECT_EQ(store.header().keyRecord[k], -1) << k;
+        EXPECT_EQ(headerOf(store).keyRecord[k], -1) << k;
 }
 
 TEST(VolumePasswordTest, ACancelDuringRemovalKeepsThePasswordAndKeys)
@@ -603,11 +618,12 @@ TEST(VolumePasswordTest, ACancelDuringRemovalKeepsThePasswordAndKeys)
         VolumeStore store(path);
         c = fillVolume(store, folder);
         ASSERT_TRUE(store.password().SetPassword("keep me", 0, nullptr));
-        std::copy(std::begin(store.header().keyRecord), std::end(store.header().keyRecord), keyRecords);
+        const VolumeHeader header = headerOf(store);
+        std::copy(std::begin(header.keyRecord), std::end(header.keyRecord), keyRecords);
         CancellingProgress progress(3);
         EXPECT_FALSE(store.password().SetPassword(nullptr, 0, &progress));
         EXPECT_TRUE(store.password().HasPassword());
-        EXPECT_TRUE(std::equal(std::begin(keyRecords), std::end(keyRecords), store.header().keyRecord));
+        EXPECT_TRUE(std::equal(std::begin(keyRecords), std::end(keyRecords), headerOf(store).keyRecord));
         EXPECT_NE(store.keys().keySlot(15), nullptr);
         expectCatalogue(store, c);
     }
@@ -616,6 +632,121 @@ TEST(VolumePasswordTest, ACancelDuringRemovalKeepsThePasswordAndKeys)
     ASSERT_TRUE(store.password().CheckPassword("keep me"));
     expectCatalogue(store, c);
     EXPECT_FALSE(store.damaged());
+}
+
+// Whether the volume has a password, its security options, access value and version are asked
+// by the user-interface thread (the idle access lock, the choice of a volume, the security
+// dialogs) while a worker may hold the volume lock: they are answered at once, with what was
+// last written, and again so after a reopen. A hang here is the fault.
+TEST(VolumePasswordTest, WhatTheHeaderSaysIsAnsweredWhileAnotherThreadHoldsTheLock)
+{
+    struct Case {
+        const char* password;
+        uint32_t wipeOption; // security option word 4
+        int16_t access;
+    };
+    const Case cases[] = { { "", 0, 0 }, { "held pass", 3, -2 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        const std::string path = freshPath(testName() + (*c.password ? "-protected" : "-plain") + ".vol");
+        for (const bool reopened : { false, true }) {
+            SCOPED_TRACE(reopened ? "reopened" : "as written");
+            VolumeStore store(path);
+            if (*c.password && reopened) {
+                ASSERT_TRUE(store.password().CheckPassword(c.password));
+            }
+            ASSERT_TRUE(store.loaded());
+            if (!reopened) {
+                if (*c.password) {
+                    ASSERT_TRUE(store.password().SetPassword(c.password, 0, nullptr));
+                }
+                store.setSecurityOption(4, c.wipeOption);
+                store.setAccessValue(c.access);
+                ASSERT_TRUE(store.flush(-1));
+            }
+            std::latch holding(1);
+            std::latch answered(1);
+            std::thread holder([&] {
+                RecursiveLockGuard hold(store.lock());
+                holding.count_down();
+                answered.wait();
+            });
+            holding.wait();
+            EXPECT_FALSE(lockIsFree(store));
+            EXPECT_EQ(store.password().HasPassword(), *c.password != '\0');
+            EXPECT_EQ(store.securityOption(4), c.wipeOption);
+            EXPECT_EQ(store.accessValue(), c.access);
+            EXPECT_EQ(store.versionNumber(), 100);
+            answered.count_down();
+            holder.join();
+        }
+    }
+}
+
+// The same in the middle of a password being set or removed, which holds the volume lock from
+// its first step to its last: the answer is the field as the change has written it so far, and
+// once the change is done, the volume's new state.
+TEST(VolumePasswordTest, WhetherAVolumeHasAPasswordIsAnsweredInTheMiddleOfAPasswordChange)
+{
+    // Stops the change at its first step until the question was asked.
+    class PausingProgress : public RekeyProgress {
+    public:
+        void setRange(int) override { }
+        void step() override
+        {
+            if (paused_)
+                return;
+            paused_ = true;
+            inside.count_down();
+            asked.wait();
+        }
+        bool cancelled() override { return false; }
+        std::latch inside { 1 };
+        std::latch asked { 1 };
+
+    private:
+        bool paused_ = false;
+    };
+    struct Case {
+        const char* name;
+        const char* before; // the password the volume has first, null for none
+        const char* after; // the password set, null to remove it
+        bool midway; // the answer in the middle of the change
+    };
+    const Case cases[] = {
+        // The new field is written before the volume is re-enciphered.
+        { "set", nullptr, "new pass", true },
+        // The field is cleared only once everything is in plain again.
+        { "removed", "old pass", nullptr, true },
+    };
+    const std::string folder = diskFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = freshPath(testName() + "-" + c.name + ".vol");
+        {
+            VolumeStore store(path);
+            fillVolume(store, folder);
+            if (c.before) {
+                ASSERT_TRUE(store.password().SetPassword(c.before, 0, nullptr));
+            }
+            PausingProgress progress;
+            bool changed = false;
+            std::thread worker([&] { changed = store.password().SetPassword(c.after, 0, &progress); });
+            progress.inside.wait();
+            EXPECT_FALSE(lockIsFree(store));
+            EXPECT_EQ(store.password().HasPassword(), c.midway);
+            progress.asked.count_down();
+            worker.join();
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(store.password().HasPassword(), c.after != nullptr);
+        }
+        VolumeStore store(path);
+        EXPECT_EQ(store.password().HasPassword(), c.after != nullptr);
+        EXPECT_EQ(store.loaded(), c.after == nullptr);
+        if (c.after) {
+            EXPECT_TRUE(store.password().CheckPassword(c.after));
+        }
+    }
 }
 
 TEST(VolumePasswordTest, NewContentsOfAProtectedVolumeAreEnciphered)
@@ -644,18 +775,18 @@ TEST(VolumePasswordTest, SelectorKeysCopyDeriveAndClear)
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.password().SetPassword("master", 0, nullptr));
-        const int masterRecord = store.header().keyRecord[12];
+        const int masterRecord = headerOf(store).keyRecord[12];
         ASSERT_GE(masterRecord, 0);
         // Selector 1 takes the master key itself, without a new key record.
         EXPECT_TRUE(store.password().SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr));
-        EXPECT_EQ(store.header().keyRecord[2], masterRecord);
+        EXPECT_EQ(headerOf(store).keyRecord[2], masterRecord);
         ASSERT_NE(store.keys().keyBySelector(1), nullptr);
         EXPECT_EQ(
             0, std::memcmp(store.keys().keyBySelector(1), store.keys().keyBySelector(0), sizeof(Blowfish)));
         // Clearing the copy keeps the master key's record.
         EXPECT_TRUE(store.password().SetPassword("", 1, nullptr));
         EXPECT_EQ(store.keys().keyBySelector(1), nullptr);
-        EXPECT_EQ(store.header().keyRecord[2], -1);
+        EXPECT_EQ(headerOf(store).keyRecord[2], -1);
         EXPECT_TRUE(store.keyTable()->inUse(masterRecord));
         EXPECT_TRUE(store.password().SetPassword("selector two", 2, nullptr));
         EXPECT_NE(store.keys().keyBySelector(2), nullptr);
@@ -683,7 +814,7 @@ TEST(VolumeDamageTest, ABrokenRecordChainKeepsTheGoodPagesAndWritesNothingPastTh
     {
         VolumeStore store(path);
         fillVolume(store, folder);
-        firstPage = store.header().firstBlock(VolumeHeader::kFileRecordSlot);
+        firstPage = headerOf(store).firstBlock(VolumeHeader::kFileRecordSlot);
     }
     const uint32_t secondPage = wordAt(fileBytes(path), firstPage + RecordPage::kBodyBytes + 4);
     ASSERT_NE(secondPage, 0u);

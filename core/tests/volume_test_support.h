@@ -4,6 +4,7 @@
 #include "core/crypto/blowfish.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
+#include "core/threads/recursive_lock.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,14 @@ VolumeStore* registeredStoreForTests(const std::string& path);
 } // namespace quarn
 
 namespace quarn::testing_support {
+
+// A copy of a store's header, read with its volume lock held (Store: VolumeStore, a template so
+// that this header needs none of the store's).
+template <class Store> VolumeHeader headerOf(Store& store)
+{
+    RecursiveLockGuard hold(store.lock());
+    return store.header();
+}
 
 // A path for a new volume file under the private home ("$HOME/volumes/<name>").
 inline std::string freshPath(const std::string& name)

@@ -2,8 +2,12 @@
 // The owner may lock again any number of times; the lock is released when unlock() has been
 // called as often as lock() succeeded. Only the owning thread can release it.
 // Any thread may call; the object must outlive every thread that uses it.
+// A lock given a rank (core/threads/lock_order.h) keeps the one order of the ranked locks: a wait
+// for it while the thread holds a lock of a higher rank stops the program in builds with
+// assertions on.
 #pragma once
 
+#include "core/threads/lock_order.h"
 #include "core/threads/thread_annotations.h"
 
 #include <atomic>
@@ -16,6 +20,9 @@ namespace quarn {
 class CAPABILITY("mutex") RecursiveLock {
 public:
     RecursiveLock() = default;
+    explicit RecursiveLock(LockRank rank)
+        : rank_(rank)
+    { }
     RecursiveLock(const RecursiveLock&) = delete;
     RecursiveLock& operator=(const RecursiveLock&) = delete;
 
@@ -30,11 +37,21 @@ public:
         return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
     // States that the calling thread holds the lock (see ASSERT_CAPABILITY); checked while the
-    // program runs in builds with assertions (the sanitized build keeps them on).
+    // program runs in builds with assertions (every build the tests run in keeps them on).
     void AssertHeld() const ASSERT_CAPABILITY(this) { assert(heldByCurrentThread()); }
     int count() const { return count_; }
+    LockRank rank() const { return rank_; }
+
+    // Whether the calling thread may wait for a lock of this rank now: it holds no ranked lock of
+    // a higher one. Always true in builds without assertions, which keep no record of the holds.
+    static bool mayWaitFor(LockRank rank);
 
 private:
+    // The calling thread's record of the ranked locks it holds (builds with assertions on).
+    void noteTaken();
+    void noteReleased();
+
+    const LockRank rank_ = LockRank::Unranked;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_ {};
     int count_ = 0;

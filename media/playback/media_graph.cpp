@@ -16,6 +16,7 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 #include <map>
+#include <utility>
 
 namespace quarn {
 
@@ -127,6 +128,7 @@ struct MediaGraphCallbacks {
     static void sourceSetup(GstElement*, GstElement* source, gpointer self)
     {
         auto* graph = static_cast<MediaGraph*>(self);
+        MutexLock guard(graph->sourceLock_);
         if (!IsPullSourceElement(source) || !graph->filter_ || graph->source_ != nullptr)
             return;
         if (AttachPullSource(source, graph->filter_.get()))
@@ -150,11 +152,13 @@ MediaGraph::MediaGraph(Kind kind)
 
 MediaGraph::~MediaGraph()
 {
+    owner_.AssertOn();
     Close();
 }
 
 bool MediaGraph::OpenFile(const std::string& path)
 {
+    owner_.AssertOn();
     const std::string uri = path.empty() ? std::string() : fileUri(path);
     if (uri.empty()) {
         setFailure("Error: The file could not be found.");
@@ -165,6 +169,7 @@ bool MediaGraph::OpenFile(const std::string& path)
 
 bool MediaGraph::OpenSource(AsyncSourceFilter* filter)
 {
+    owner_.AssertOn();
     if (filter == nullptr) {
         setFailure("Error: The stored file could not be opened.");
         return false;
@@ -198,7 +203,10 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
         return false;
     }
     gst_object_ref_sink(pipeline_);
-    filter_.reset(filter);
+    {
+        MutexLock guard(sourceLock_);
+        filter_.reset(filter);
+    }
     const bool sync = PlaybackRuntime::ClockSync();
     guint flags = kPlayAudio | kPlaySoftVolume;
     if (kind_ == Kind::Movie)
@@ -272,7 +280,12 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
         Close();
         return false;
     }
-    if (filter_ && source_ == nullptr) {
+    bool attached = true;
+    {
+        MutexLock guard(sourceLock_);
+        attached = !filter_ || source_ != nullptr;
+    }
+    if (!attached) {
         setFailure("Error: The stored file could not be read by the media framework.");
         Close();
         return false;
@@ -296,13 +309,18 @@ bool MediaGraph::waitForPreroll()
 
 void MediaGraph::Close()
 {
+    owner_.AssertOn();
     if (pipeline_ != nullptr) {
         // The streaming threads end here: nothing reads the source after this.
         gst_element_set_state(pipeline_, GST_STATE_NULL);
-        if (source_ != nullptr) {
-            DetachPullSource(source_);
-            gst_object_unref(source_);
-            source_ = nullptr;
+        GstElement* source = nullptr;
+        {
+            MutexLock guard(sourceLock_);
+            std::swap(source, source_);
+        }
+        if (source != nullptr) {
+            DetachPullSource(source);
+            gst_object_unref(source);
         }
         GstBus* bus = gst_element_get_bus(pipeline_);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -313,7 +331,10 @@ void MediaGraph::Close()
         MutexLock guard(gLevelLock);
         gLevels.erase(this);
     }
-    filter_.reset();
+    {
+        MutexLock guard(sourceLock_);
+        filter_.reset();
+    }
     rate_ = 1.0;
     MutexLock guard(frameLock_);
     current_.reset();
@@ -321,21 +342,25 @@ void MediaGraph::Close()
 
 bool MediaGraph::Run()
 {
+    owner_.AssertOn();
     return pipeline_ && gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool MediaGraph::Pause()
 {
+    owner_.AssertOn();
     return pipeline_ && gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool MediaGraph::Stop()
 {
+    owner_.AssertOn();
     return Pause();
 }
 
 bool MediaGraph::SetPositions(std::int64_t position)
 {
+    owner_.AssertOn();
     if (!pipeline_)
         return false;
     const gint64 at = std::max<std::int64_t>(0, position) * kNanosPerUnit;
@@ -356,6 +381,7 @@ bool MediaGraph::SetPositions(std::int64_t position)
 
 std::int64_t MediaGraph::GetCurrentPosition() const
 {
+    owner_.AssertOn();
     gint64 at = 0;
     if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &at) || at < 0)
         return 0;
@@ -364,6 +390,7 @@ std::int64_t MediaGraph::GetCurrentPosition() const
 
 std::int64_t MediaGraph::GetDuration() const
 {
+    owner_.AssertOn();
     gint64 length = 0;
     if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) || length < 0)
         return 0;
@@ -372,6 +399,7 @@ std::int64_t MediaGraph::GetDuration() const
 
 bool MediaGraph::SetRate(double rate)
 {
+    owner_.AssertOn();
     if (!pipeline_ || !(rate > 0.0))
         return false;
     gint64 at = 0;
@@ -386,6 +414,7 @@ bool MediaGraph::SetRate(double rate)
 
 bool MediaGraph::GetVideoSize(int* width, int* height) const
 {
+    owner_.AssertOn();
     if (!appsink_)
         return false;
     GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
@@ -409,6 +438,7 @@ bool MediaGraph::GetVideoSize(int* width, int* height) const
 
 void MediaGraph::SetNotifyWindow(MessageTarget* target, std::uint32_t message, LParam param)
 {
+    owner_.AssertOn();
     bool pending = false;
     {
         MutexLock guard(eventLock_);
@@ -423,6 +453,7 @@ void MediaGraph::SetNotifyWindow(MessageTarget* target, std::uint32_t message, L
 
 bool MediaGraph::GetEvent(long* code, LParam* param1, LParam* param2)
 {
+    owner_.AssertOn();
     MutexLock guard(eventLock_);
     if (events_.empty())
         return false;
@@ -455,12 +486,14 @@ void MediaGraph::queueEvent(long code)
 
 std::string MediaGraph::failure() const
 {
+    owner_.AssertOn();
     MutexLock guard(eventLock_);
     return failure_;
 }
 
 std::vector<std::string> MediaGraph::missingPlugins() const
 {
+    owner_.AssertOn();
     MutexLock guard(eventLock_);
     return missing_;
 }
@@ -469,7 +502,9 @@ void MediaGraph::onBusMessage(GstMessage* message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_))
+        // The clip has ended when the pipeline itself says so: each bin gathers the ends of its
+        // sinks, and playbin, the one pipeline here, posts the end of them all.
+        if (GST_IS_PIPELINE(GST_MESSAGE_SRC(message)))
             queueEvent(kEcComplete);
         break;
     case GST_MESSAGE_ERROR: {
@@ -593,12 +628,14 @@ void MediaGraph::onSample(GstElement* appsink, bool preroll)
 
 void MediaGraph::SetFrameSink(FrameSink* sink)
 {
+    owner_.AssertOn();
     MutexLock guard(frameLock_);
     sink_ = sink;
 }
 
 std::shared_ptr<const VideoFrame> MediaGraph::CurrentFrame() const
 {
+    owner_.AssertOn();
     MutexLock guard(frameLock_);
     return current_;
 }

@@ -22,12 +22,20 @@
 // (one reference) until Close, which stops the pipeline and joins its threads before letting
 // the filter go, so the stream under the filter may be closed after Close returns. The notify
 // target and the frame sink must outlive their registration (clear them before they go).
-// Threads: every operation on the owner's (user-interface) thread; the sink and the bus
-// handling on GStreamer's threads.
+//
+// Threads: a graph belongs to the thread that made it (a player's, so the user interface's; a
+// probe's, whichever thread probes), and every operation of it, its end included, asserts so
+// (checked: OwnerThread); OutputLevelPercent and OutputLevelAvailable serve any thread.
+// The bus handler (events, failures, missing plug-ins, levels), the frame sink and the source
+// setup run on whichever thread GStreamer calls them on (its own, or the owner's inside a change
+// of state) and touch none of the owner's fields: the events, the notify target and the failure
+// are kept under the event lock, the frame and the sink under the frame lock, the pull source
+// filter and the element attached to it under the source lock.
 #pragma once
 
 #include "media/playback/async_source_filter.h"
 #include "platform/message_target.h"
+#include "platform/owner_thread.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -69,17 +77,29 @@ public:
 
     // A graph opened only to learn about its clip (its length): sound and pictures go nowhere,
     // so no device is opened. Set before opening.
-    void SetProbeOnly(bool on) { probeOnly_ = on; }
+    void SetProbeOnly(bool on)
+    {
+        owner_.AssertOn();
+        probeOnly_ = on;
+    }
     // With a probe: the movie's frames still reach CurrentFrame (the first once it opens), so a
     // movie can be pictured without a window or a sound output.
-    void SetProbeFrames(bool on) { probeFrames_ = on; }
+    void SetProbeFrames(bool on)
+    {
+        owner_.AssertOn();
+        probeFrames_ = on;
+    }
 
     // Builds and prerolls the graph; false (nothing open, failure() saying why) otherwise.
     [[nodiscard]] bool OpenFile(const std::string& path);
     [[nodiscard]] bool OpenSource(AsyncSourceFilter* filter);
     // Stops the pipeline (its threads joined), lets the source go and frees the graph.
     void Close();
-    bool isOpen() const { return pipeline_ != nullptr; }
+    bool isOpen() const
+    {
+        owner_.AssertOn();
+        return pipeline_ != nullptr;
+    }
 
     bool Run();
     bool Pause();
@@ -91,7 +111,11 @@ public:
     std::int64_t GetCurrentPosition() const;
     std::int64_t GetDuration() const;
     bool SetRate(double rate);
-    double GetRate() const { return rate_; }
+    double GetRate() const
+    {
+        owner_.AssertOn();
+        return rate_;
+    }
     // The native video size; false when the clip has no video (or no graph).
     bool GetVideoSize(int* width, int* height) const;
 
@@ -120,8 +144,11 @@ private:
         LParam param2;
     };
 
-    bool open(const std::string& uri, AsyncSourceFilter* filter);
-    bool waitForPreroll();
+    bool open(const std::string& uri, AsyncSourceFilter* filter) REQUIRES(owner_);
+    bool waitForPreroll() REQUIRES(owner_);
+    // The bus handler and the frame sink: on whichever thread posts the message or streams the
+    // frame (GStreamer's, or the owner's while it changes the pipeline's state), so they touch
+    // none of the owner's fields.
     void queueEvent(long code);
     void onBusMessage(GstMessage* message);
     void onSample(GstElement* appsink, bool preroll);
@@ -130,14 +157,19 @@ private:
 
     friend struct MediaGraphCallbacks;
 
-    Kind kind_;
-    bool probeOnly_ = false;
-    bool probeFrames_ = false;
-    GstElement* pipeline_ = nullptr;
-    GstElement* appsink_ = nullptr; // owned by the pipeline
-    GstElement* source_ = nullptr; // our pull source element, one reference held
-    CountedRef<AsyncSourceFilter> filter_;
-    double rate_ = 1.0;
+    // The thread that made the graph, the only one that may use it.
+    OwnerThread owner_;
+    const Kind kind_;
+    bool probeOnly_ GUARDED_BY(owner_) = false;
+    bool probeFrames_ GUARDED_BY(owner_) = false;
+    GstElement* pipeline_ GUARDED_BY(owner_) = nullptr;
+    GstElement* appsink_ GUARDED_BY(owner_) = nullptr; // owned by the pipeline
+    double rate_ GUARDED_BY(owner_) = 1.0;
+
+    // Read by playbin's source setup, which GStreamer may signal on a thread of its own.
+    Mutex sourceLock_;
+    CountedRef<AsyncSourceFilter> filter_ GUARDED_BY(sourceLock_);
+    GstElement* source_ GUARDED_BY(sourceLock_) = nullptr; // our pull source element, one reference held
 
     mutable Mutex eventLock_;
     std::deque<Event> events_ GUARDED_BY(eventLock_);

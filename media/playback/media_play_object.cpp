@@ -10,6 +10,7 @@
 #include "media/playback/playback_messages.h"
 #include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
+#include "platform/owner_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +23,38 @@ namespace {
 
 constexpr int kKinds = 2;
 
-std::vector<MediaPlayObject*> gQueue[kKinds];
-std::vector<MediaPlayObject*> gPlayed[kKinds];
+// The sound tables, and the one thread that uses them: the thread that first reaches them (the
+// user-interface thread, where players are made and deleted).
+using KindTables = std::vector<MediaPlayObject*>[kKinds];
+
+struct SoundTables {
+    OwnerThread owner;
+    KindTables queue GUARDED_BY(owner);
+    KindTables played GUARDED_BY(owner);
+};
+
+// Never destroyed: no end of the process frees the tables from another thread.
+SoundTables& soundTables()
+{
+    static SoundTables* tables = new SoundTables;
+    return *tables;
+}
+
+// The play queues, on the tables' thread only.
+KindTables& queues()
+{
+    SoundTables& t = soundTables();
+    t.owner.AssertOn();
+    return t.queue;
+}
+
+// The played lists, on the tables' thread only.
+KindTables& playedLists()
+{
+    SoundTables& t = soundTables();
+    t.owner.AssertOn();
+    return t.played;
+}
 
 std::atomic<MediaPlayObject::PanelRefresh> gPanelRefresh { nullptr };
 std::atomic<MediaPlayObject::FailureNotice> gFailureNotice { nullptr };
@@ -56,33 +87,39 @@ MediaPlayObject::~MediaPlayObject()
 
 bool MediaPlayObject::OpenStream(DataStream*)
 {
+    ownerThread_.AssertOn();
     state_ = kStopped;
     return true;
 }
 
 bool MediaPlayObject::OpenFile(const char*)
 {
+    ownerThread_.AssertOn();
     state_ = kStopped;
     return true;
 }
 
 void MediaPlayObject::Close()
 {
+    ownerThread_.AssertOn();
     state_ = kStopped;
 }
 
 void MediaPlayObject::Play()
 {
+    ownerThread_.AssertOn();
     state_ = kPlaying;
 }
 
 void MediaPlayObject::Stop()
 {
+    ownerThread_.AssertOn();
     state_ = kStopped;
 }
 
 void MediaPlayObject::Pause()
 {
+    ownerThread_.AssertOn();
     state_ = kPaused;
 }
 
@@ -90,6 +127,7 @@ void MediaPlayObject::SetRate(double) { }
 
 void MediaPlayObject::Suspend()
 {
+    ownerThread_.AssertOn();
     if (state_ == kPlaying) {
         Pause();
         state_ = kSuspended;
@@ -100,6 +138,7 @@ void MediaPlayObject::SetPosition(std::int64_t) { }
 
 void MediaPlayObject::SetEndAction(int mode)
 {
+    ownerThread_.AssertOn();
     switch (mode) {
     case kEndRepeat:
         repeat_ = true;
@@ -125,14 +164,14 @@ void MediaPlayObject::setFileName(const std::string& name)
 
 void MediaPlayObject::removeFromQueues(MediaPlayObject* player)
 {
-    for (auto& q : gQueue)
+    for (auto& q : queues())
         erase(q, player);
 }
 
 void MediaPlayObject::removeFromAllTables(MediaPlayObject* player)
 {
     removeFromQueues(player);
-    for (auto& p : gPlayed)
+    for (auto& p : playedLists())
         erase(p, player);
 }
 
@@ -140,7 +179,7 @@ void MediaPlayObject::appendToQueue(int kind, MediaPlayObject* player)
 {
     removeFromAllTables(player);
     if (validKind(kind))
-        gQueue[kind].push_back(player);
+        queues()[kind].push_back(player);
 }
 
 void MediaPlayObject::startPlayer(MediaPlayObject* player)
@@ -154,7 +193,7 @@ void MediaPlayObject::DestroyAllOfKind(int kind)
 {
     if (!validKind(kind))
         return;
-    for (auto* table : { &gQueue[kind], &gPlayed[kind] }) {
+    for (auto* table : { &queues()[kind], &playedLists()[kind] }) {
         std::vector<MediaPlayObject*> players;
         players.swap(*table);
         for (auto it = players.rbegin(); it != players.rend(); ++it)
@@ -166,18 +205,18 @@ int MediaPlayObject::ReverseTable(int kind)
 {
     if (!validKind(kind))
         return 0;
-    std::reverse(gQueue[kind].begin(), gQueue[kind].end());
-    return static_cast<int>(gQueue[kind].size()) / 2;
+    std::reverse(queues()[kind].begin(), queues()[kind].end());
+    return static_cast<int>(queues()[kind].size()) / 2;
 }
 
 int MediaPlayObject::GetQueueCount(int kind)
 {
-    return validKind(kind) ? static_cast<int>(gQueue[kind].size()) : 0;
+    return validKind(kind) ? static_cast<int>(queues()[kind].size()) : 0;
 }
 
 int MediaPlayObject::GetPlayedCount(int kind)
 {
-    return validKind(kind) ? static_cast<int>(gPlayed[kind].size()) : 0;
+    return validKind(kind) ? static_cast<int>(playedLists()[kind].size()) : 0;
 }
 
 int MediaPlayObject::GetTotalCount()
@@ -192,16 +231,16 @@ int MediaPlayObject::GetAllTablesCount()
 
 MediaPlayObject* MediaPlayObject::GetFromTable(int kind, int n)
 {
-    if (!validKind(kind) || n < 0 || n >= static_cast<int>(gQueue[kind].size()))
+    if (!validKind(kind) || n < 0 || n >= static_cast<int>(queues()[kind].size()))
         return nullptr;
-    return gQueue[kind][static_cast<std::size_t>(n)];
+    return queues()[kind][static_cast<std::size_t>(n)];
 }
 
 MediaPlayObject* MediaPlayObject::GetFromPlayed(int kind, int n)
 {
-    if (!validKind(kind) || n < 0 || n >= static_cast<int>(gPlayed[kind].size()))
+    if (!validKind(kind) || n < 0 || n >= static_cast<int>(playedLists()[kind].size()))
         return nullptr;
-    return gPlayed[kind][static_cast<std::size_t>(n)];
+    return playedLists()[kind][static_cast<std::size_t>(n)];
 }
 
 int MediaPlayObject::GetStateOfKind(int kind)
@@ -227,8 +266,8 @@ void MediaPlayObject::MoveInTable(int kind, int direction)
 {
     if (!validKind(kind))
         return;
-    auto& queue = gQueue[kind];
-    auto& played = gPlayed[kind];
+    auto& queue = queues()[kind];
+    auto& played = playedLists()[kind];
     if (direction == 0) {
         if (!queue.empty() && queue.front())
             startPlayer(queue.front());
@@ -395,6 +434,7 @@ void AudioPlayObject::chooseKind(int kind, int detectedType)
 
 bool AudioPlayObject::OpenFile(const char* name, int kind)
 {
+    ownerThread_.AssertOn();
     setFileName(name ? name : "");
     failure_.clear();
     if (name == nullptr || !graph_.OpenFile(name)) {
@@ -412,6 +452,7 @@ bool AudioPlayObject::OpenFile(const char* name, int kind)
 
 bool AudioPlayObject::OpenStream(DataStream* stream, int kind)
 {
+    ownerThread_.AssertOn();
     failure_.clear();
     FileItem* item = stream ? stream->item() : nullptr;
     if (item == nullptr) {
@@ -448,6 +489,7 @@ bool AudioPlayObject::OpenStream(DataStream* stream, int kind)
 
 void AudioPlayObject::Close()
 {
+    ownerThread_.AssertOn();
     bound_ = false;
     graph_.SetNotifyWindow(nullptr, 0, 0);
     window_.reset();
@@ -461,6 +503,7 @@ void AudioPlayObject::Close()
 
 void AudioPlayObject::CreateWindow()
 {
+    ownerThread_.AssertOn();
     if (!window_)
         window_ = NotifyWindow::Create([this](const Message& m) { WindowProc(m); });
     bound_ = true;
@@ -469,6 +512,7 @@ void AudioPlayObject::CreateWindow()
 
 void AudioPlayObject::Play()
 {
+    ownerThread_.AssertOn();
     if (!graph_.isOpen())
         return;
     if (!windowBound())
@@ -480,6 +524,7 @@ void AudioPlayObject::Play()
 
 void AudioPlayObject::Pause()
 {
+    ownerThread_.AssertOn();
     if (!graph_.isOpen())
         return;
     graph_.Pause();
@@ -489,6 +534,7 @@ void AudioPlayObject::Pause()
 
 void AudioPlayObject::Stop()
 {
+    ownerThread_.AssertOn();
     if (!graph_.isOpen())
         return;
     graph_.Stop();
@@ -498,17 +544,19 @@ void AudioPlayObject::Stop()
 
 void AudioPlayObject::SetPosition(std::int64_t position)
 {
+    ownerThread_.AssertOn();
     graph_.SetPositions(position);
 }
 
 std::int64_t AudioPlayObject::GetPosition() const
 {
+    ownerThread_.AssertOn();
     return graph_.GetCurrentPosition();
 }
 
 void AudioPlayObject::endOfClip()
 {
-    auto& queue = gQueue[kind_];
+    auto& queue = queues()[kind_];
     if (repeat_) {
         if (queue.size() <= 1) {
             SetPosition(0);
@@ -521,7 +569,7 @@ void AudioPlayObject::endOfClip()
     } else {
         Stop();
         erase(queue, this);
-        gPlayed[kind_].push_back(this);
+        playedLists()[kind_].push_back(this);
         bound_ = false;
     }
     while (!queue.empty() && queue.front() == nullptr)
@@ -534,6 +582,7 @@ void AudioPlayObject::endOfClip()
 
 void AudioPlayObject::WindowProc(const Message& message)
 {
+    ownerThread_.AssertOn();
     if (!bound_ || message.id != kGraphNotify)
         return;
     bool failed = false;
@@ -605,6 +654,7 @@ void VideoPlayObject::readVideoSize()
 
 bool VideoPlayObject::OpenFile(const char* name)
 {
+    ownerThread_.AssertOn();
     failure_.clear();
     ownName_ = name ? name : "";
     hasOwnName_ = name != nullptr;
@@ -622,6 +672,7 @@ bool VideoPlayObject::OpenFile(const char* name)
 
 bool VideoPlayObject::OpenStream(DataStream* stream)
 {
+    ownerThread_.AssertOn();
     failure_.clear();
     FileItem* item = stream ? stream->item() : nullptr;
     if (item == nullptr) {
@@ -657,6 +708,7 @@ bool VideoPlayObject::OpenStream(DataStream* stream)
 
 void VideoPlayObject::Close()
 {
+    ownerThread_.AssertOn();
     if (window_)
         window_->Unbind();
     graph_.SetFrameSink(nullptr);
@@ -672,6 +724,7 @@ void VideoPlayObject::Close()
 
 void VideoPlayObject::Play()
 {
+    ownerThread_.AssertOn();
     touch();
     if (!graph_.isOpen())
         return;
@@ -683,6 +736,7 @@ void VideoPlayObject::Play()
 
 void VideoPlayObject::Pause()
 {
+    ownerThread_.AssertOn();
     touch();
     if (!graph_.isOpen())
         return;
@@ -693,6 +747,7 @@ void VideoPlayObject::Pause()
 
 void VideoPlayObject::Stop()
 {
+    ownerThread_.AssertOn();
     touch();
     if (!graph_.isOpen())
         return;
@@ -703,12 +758,14 @@ void VideoPlayObject::Stop()
 
 void VideoPlayObject::SetRate(double rate)
 {
+    ownerThread_.AssertOn();
     touch();
     graph_.SetRate(rate);
 }
 
 void VideoPlayObject::Suspend()
 {
+    ownerThread_.AssertOn();
     touch();
     if (graph_.isOpen())
         MediaPlayObject::Suspend();
@@ -716,22 +773,26 @@ void VideoPlayObject::Suspend()
 
 void VideoPlayObject::SetPosition(std::int64_t position)
 {
+    ownerThread_.AssertOn();
     touch();
     graph_.SetPositions(position);
 }
 
 std::int64_t VideoPlayObject::GetIdleMilliseconds() const
 {
+    ownerThread_.AssertOn();
     return nowMilliseconds() - lastControl_;
 }
 
 std::int64_t VideoPlayObject::GetPosition() const
 {
+    ownerThread_.AssertOn();
     return graph_.GetCurrentPosition();
 }
 
 double VideoPlayObject::GetProgress() const
 {
+    ownerThread_.AssertOn();
     if (duration_ <= 0)
         return 0.0;
     return std::clamp(
@@ -740,11 +801,13 @@ double VideoPlayObject::GetProgress() const
 
 double VideoPlayObject::GetRate() const
 {
+    ownerThread_.AssertOn();
     return graph_.isOpen() ? graph_.GetRate() : 1.0;
 }
 
 const char* VideoPlayObject::GetFileName() const
 {
+    ownerThread_.AssertOn();
     return hasOwnName_ ? ownName_.c_str() : nullptr;
 }
 
@@ -776,6 +839,7 @@ std::unique_ptr<DibImage> pictureOfFrame(const std::shared_ptr<const VideoFrame>
 
 std::unique_ptr<DibImage> VideoPlayObject::GetCurrentImage() const
 {
+    ownerThread_.AssertOn();
     return pictureOfFrame(const_cast<MediaGraph&>(graph_).CurrentFrame());
 }
 
@@ -796,6 +860,7 @@ std::unique_ptr<DibImage> VideoPlayObject::ProbeFrame(const FileItem& file)
 
 bool VideoPlayObject::GetVideoSize(int* width, int* height) const
 {
+    ownerThread_.AssertOn();
     if (width_ <= 0 || height_ <= 0)
         return false;
     if (width)
@@ -807,6 +872,7 @@ bool VideoPlayObject::GetVideoSize(int* width, int* height) const
 
 void VideoPlayObject::SetFileVolume(Volume* volume, const std::string& name)
 {
+    ownerThread_.AssertOn();
     volume_ = volume;
     if (!name.empty()) {
         ownName_ = name;
@@ -816,17 +882,22 @@ void VideoPlayObject::SetFileVolume(Volume* volume, const std::string& name)
 
 void VideoPlayObject::SetShownFile(const FileItem& file)
 {
+    ownerThread_.AssertOn();
     shownFile_ = std::make_unique<FileItem>(file);
 }
 
 void VideoPlayObject::SetToolbarOwner(VideoPlayObject* video, void* window)
 {
     if (video)
+        video->ownerThread_.AssertOn();
+    if (video)
         video->toolbarOwner_ = window;
 }
 
 void VideoPlayObject::SetCommandCallback(VideoPlayObject* video, CommandCallback function, void* context)
 {
+    if (video)
+        video->ownerThread_.AssertOn();
     if (video) {
         video->command_ = function;
         video->commandContext_ = context;
@@ -836,12 +907,15 @@ void VideoPlayObject::SetCommandCallback(VideoPlayObject* video, CommandCallback
 void VideoPlayObject::AddMessageHook(
     VideoPlayObject* video, std::uint32_t message, void* context, MessageHook function)
 {
+    if (video)
+        video->ownerThread_.AssertOn();
     if (video && function)
         video->hooks_.push_back(Hook { message, function, context });
 }
 
 void VideoPlayObject::CallCommandCallback(int command) const
 {
+    ownerThread_.AssertOn();
     if (command_)
         command_(commandContext_, command);
 }
@@ -849,6 +923,7 @@ void VideoPlayObject::CallCommandCallback(int command) const
 void VideoPlayObject::CallMessageHooks(
     void* window, std::uint32_t message, WParam wParam, LParam lParam) const
 {
+    ownerThread_.AssertOn();
     const std::vector<Hook> hooks = hooks_;
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
         if (it->message == message)
@@ -857,16 +932,19 @@ void VideoPlayObject::CallMessageHooks(
 
 void VideoPlayObject::SetPlayWindow(std::unique_ptr<PlayWindowBase> window)
 {
+    ownerThread_.AssertOn();
     window_ = std::move(window);
 }
 
 std::unique_ptr<PlayWindowBase> VideoPlayObject::TakePlayWindow()
 {
+    ownerThread_.AssertOn();
     return std::move(window_);
 }
 
 bool VideoPlayObject::PushZoom(const Rect16& source)
 {
+    ownerThread_.AssertOn();
     if (static_cast<int>(zoom_.size()) >= kMaxZoom)
         return false;
     zoom_.push_back(source);
@@ -875,6 +953,7 @@ bool VideoPlayObject::PushZoom(const Rect16& source)
 
 bool VideoPlayObject::PopZoom()
 {
+    ownerThread_.AssertOn();
     if (zoom_.empty())
         return false;
     zoom_.pop_back();
@@ -883,6 +962,7 @@ bool VideoPlayObject::PopZoom()
 
 double VideoPlayObject::shownAspect() const
 {
+    ownerThread_.AssertOn();
     if (!zoom_.empty()) {
         const Rect16& r = zoom_.back();
         return static_cast<double>(r.width()) / static_cast<double>(r.height());

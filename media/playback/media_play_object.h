@@ -26,8 +26,12 @@
 //
 // Ownership: a player owns its graph, its copy of the file item, the stream over it and the
 // pull source; Close stops the graph (its threads joined) before the stream is closed.
-// Threads: user-interface thread only; graph events reach a player's window as messages on
-// that thread.
+// Threads: user-interface thread only (checked: OwnerThread); graph events reach a player's window
+// as messages on that thread. A player belongs to the thread that made it, and its operations
+// (the plain getters and setters of its flags aside) and its end assert so; the sound tables and
+// the registry of movies belong to the thread that first reached them, and every static function
+// over them asserts so. ProbeSeconds and ProbeFrame make their own graph and touch no table: any
+// thread. The panel refresh and the failure notice are swapped whole: any thread may set them.
 #pragma once
 
 #include "media/playback/media_graph.h"
@@ -35,6 +39,7 @@
 #include "media/playback/notify_window.h"
 #include "media/rect16.h"
 #include "media/settings/display_mode.h"
+#include "platform/owner_thread.h"
 
 #include <cstdint>
 #include <functional>
@@ -159,6 +164,8 @@ protected:
     // Pause, rewind, play.
     static void startPlayer(MediaPlayObject* player);
 
+    // The thread that made the player, the only one that may use it.
+    OwnerThread ownerThread_;
     bool repeat_ = false;
     bool closeAtEnd_ = false;
     bool recycleAtEnd_ = false;

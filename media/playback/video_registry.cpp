@@ -1,6 +1,7 @@
 #include "media/playback/video_registry.h"
 
 #include "media/playback/media_play_object.h"
+#include "platform/owner_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,27 @@ struct RegistryEntry {
     VideoPlayObject* video;
     double age;
 };
-std::vector<RegistryEntry> gRegistry;
+// The players in age order, and the one thread that uses them: the thread that first reaches
+// the registry (the user-interface thread, where players are made).
+struct RegistryState {
+    OwnerThread owner;
+    std::vector<RegistryEntry> entries GUARDED_BY(owner);
+};
+
+// Never destroyed: no end of the process frees the list from another thread.
+RegistryState& registryState()
+{
+    static RegistryState* state = new RegistryState;
+    return *state;
+}
+
+// The players, on the registry's thread only.
+std::vector<RegistryEntry>& entries()
+{
+    RegistryState& state = registryState();
+    state.owner.AssertOn();
+    return state.entries;
+}
 
 double systemNow()
 {
@@ -36,34 +57,39 @@ bool olderThan(const RegistryEntry& a, const RegistryEntry& b)
 
 void VideoRegistry::Register(VideoPlayObject* video)
 {
+    std::vector<RegistryEntry>& registry = entries();
     RegistryEntry entry { video, Now() };
     auto at = std::find_if(
-        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.age > entry.age; });
-    gRegistry.insert(at, entry);
+        registry.begin(), registry.end(), [&](const RegistryEntry& e) { return e.age > entry.age; });
+    registry.insert(at, entry);
 }
 
 int VideoRegistry::GetCount()
 {
-    return static_cast<int>(gRegistry.size());
+    std::vector<RegistryEntry>& registry = entries();
+    return static_cast<int>(registry.size());
 }
 
 VideoPlayObject* VideoRegistry::GetAt(int n)
 {
-    if (n < 0 || n >= static_cast<int>(gRegistry.size()))
+    std::vector<RegistryEntry>& registry = entries();
+    if (n < 0 || n >= static_cast<int>(registry.size()))
         return nullptr;
-    return gRegistry[static_cast<std::size_t>(n)].video;
+    return registry[static_cast<std::size_t>(n)].video;
 }
 
 bool VideoRegistry::IsRegistered(const VideoPlayObject* video)
 {
+    std::vector<RegistryEntry>& registry = entries();
     return std::any_of(
-        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.video == video; });
+        registry.begin(), registry.end(), [&](const RegistryEntry& e) { return e.video == video; });
 }
 
 int VideoRegistry::GetGlobalState()
 {
+    std::vector<RegistryEntry>& registry = entries();
     bool paused = false;
-    for (const RegistryEntry& e : gRegistry) {
+    for (const RegistryEntry& e : registry) {
         if (e.video->GetState() == MediaPlayObject::kPlaying)
             return 1;
         if (e.video->GetState() == MediaPlayObject::kPaused
@@ -102,12 +128,14 @@ void VideoRegistry::PlayAll()
 
 void VideoRegistry::sortRegistry()
 {
-    std::stable_sort(gRegistry.begin(), gRegistry.end(), olderThan);
+    std::vector<RegistryEntry>& registry = entries();
+    std::stable_sort(registry.begin(), registry.end(), olderThan);
 }
 
 double VideoRegistry::GetAge(const VideoPlayObject* video)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if (e.video == video)
             return e.age;
     return 0.0;
@@ -115,7 +143,8 @@ double VideoRegistry::GetAge(const VideoPlayObject* video)
 
 double VideoRegistry::SetAge(VideoPlayObject* video, double key)
 {
-    for (RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (RegistryEntry& e : registry)
         if (e.video == video) {
             const double old = e.age;
             e.age = key;
@@ -127,7 +156,8 @@ double VideoRegistry::SetAge(VideoPlayObject* video, double key)
 
 void VideoRegistry::KeepWindow(VideoPlayObject* video)
 {
-    for (RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (RegistryEntry& e : registry)
         if (e.video == video) {
             e.age += kKeepSeconds;
             sortRegistry();
@@ -137,7 +167,8 @@ void VideoRegistry::KeepWindow(VideoPlayObject* video)
 
 VideoPlayObject* VideoRegistry::GetOldestOfOwner(const void* owner)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if (owner == nullptr || e.video->owner() == owner)
             return e.video;
     return nullptr;
@@ -145,7 +176,8 @@ VideoPlayObject* VideoRegistry::GetOldestOfOwner(const void* owner)
 
 double VideoRegistry::GetOldestAge(const void* owner)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if (owner == nullptr || e.video->owner() == owner)
             return e.age;
     return 0.0;
@@ -153,7 +185,8 @@ double VideoRegistry::GetOldestAge(const void* owner)
 
 void VideoRegistry::SetRecycleAll(bool value, const void* owner)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if (owner == nullptr || e.video->owner() == owner) {
             e.video->SetRecycleAtEnd(value);
             e.video->SetRepeat(false);
@@ -162,7 +195,8 @@ void VideoRegistry::SetRecycleAll(bool value, const void* owner)
 
 void VideoRegistry::AgeAll(int seconds, const void* owner)
 {
-    for (RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (RegistryEntry& e : registry)
         if ((owner == nullptr || e.video->owner() == owner) && e.age > kRecycledAge)
             e.age += seconds;
     sortRegistry();
@@ -170,7 +204,8 @@ void VideoRegistry::AgeAll(int seconds, const void* owner)
 
 bool VideoRegistry::HasStateOfOwner(int state, const void* owner)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if ((owner == nullptr || e.video->owner() == owner) && e.video->GetState() == state)
             return true;
     return false;
@@ -178,7 +213,8 @@ bool VideoRegistry::HasStateOfOwner(int state, const void* owner)
 
 VideoPlayObject* VideoRegistry::GetNthOfOwner(int n, const void* owner)
 {
-    for (const RegistryEntry& e : gRegistry)
+    std::vector<RegistryEntry>& registry = entries();
+    for (const RegistryEntry& e : registry)
         if (owner == nullptr || e.video->owner() == owner)
             if (n-- == 0)
                 return e.video;
@@ -187,8 +223,9 @@ VideoPlayObject* VideoRegistry::GetNthOfOwner(int n, const void* owner)
 
 std::vector<VideoPlayObject*> VideoRegistry::AllOfOwner(const void* owner)
 {
+    std::vector<RegistryEntry>& registry = entries();
     std::vector<VideoPlayObject*> videos;
-    for (const RegistryEntry& e : gRegistry)
+    for (const RegistryEntry& e : registry)
         if (owner == nullptr || e.video->owner() == owner)
             videos.push_back(e.video);
     return videos;
@@ -196,9 +233,10 @@ std::vector<VideoPlayObject*> VideoRegistry::AllOfOwner(const void* owner)
 
 void VideoRegistry::Unregister(VideoPlayObject* video)
 {
-    gRegistry.erase(std::remove_if(gRegistry.begin(), gRegistry.end(),
-                        [&](const RegistryEntry& e) { return e.video == video; }),
-        gRegistry.end());
+    std::vector<RegistryEntry>& registry = entries();
+    registry.erase(std::remove_if(registry.begin(), registry.end(),
+                       [&](const RegistryEntry& e) { return e.video == video; }),
+        registry.end());
 }
 
 void VideoRegistry::SetClock(double (*clock)())

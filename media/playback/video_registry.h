@@ -7,7 +7,10 @@
 // Ownership: the registry only points at the players; each VideoPlayObject registers itself
 // when it is made and leaves when it closes or is destroyed, so a pointer got from here is valid
 // until that player goes (IsRegistered tells).
-// Threads: user-interface thread only (the clock may be swapped by tests before players exist).
+// Threads: user-interface thread only (checked: OwnerThread): the thread that first reaches the
+// registry owns it (the user-interface thread, where players are made), and every function
+// asserts so, except SetClock and Now: the clock is swapped whole, so any thread may swap or read
+// it (tests give theirs before players exist).
 #pragma once
 
 #include <vector>

@@ -1,6 +1,7 @@
 #include "media/playback/volume_mixer.h"
 
 #include "media/playback/playback_runtime.h"
+#include "platform/owner_thread.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -12,7 +13,7 @@ namespace quarn {
 
 namespace {
 
-struct MixerState {
+struct MixerFields {
     std::unique_ptr<MixerDevice> device;
     bool opened = false;
     bool muted = false;
@@ -23,12 +24,21 @@ struct MixerState {
     VolumeMixer::Opener opener = nullptr;
 };
 
-MixerState& state()
+// The mixer's state and the one thread that uses it: the thread that first reaches the mixer
+// (the user-interface thread, whose media panel reads it).
+struct MixerState {
+    OwnerThread owner;
+    MixerFields fields GUARDED_BY(owner);
+};
+
+// The state, on the mixer's thread only.
+MixerFields& state()
 {
     // Never destroyed: the device (possibly a sound server's socket) is let go by Reset() at
     // the program's end, never as the process's static objects end.
     static MixerState* s = new MixerState;
-    return *s;
+    s->owner.AssertOn();
+    return s->fields;
 }
 
 const MixerControlRecord kMissing {};
@@ -170,7 +180,7 @@ std::unique_ptr<MixerDevice> OpenAlsaMixer()
 
 bool VolumeMixer::Open()
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     s.device = s.opener ? s.opener() : OpenAlsaMixer();
     if (!s.device) {
         s.unusable = true;
@@ -188,7 +198,7 @@ bool VolumeMixer::Open()
 
 MixerControlRecord VolumeMixer::FindControl(std::uint32_t line, std::uint32_t control)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     MixerControlRecord record;
     if (!s.device || !s.device->findControl(line, control, record))
         return MixerControlRecord {};
@@ -208,7 +218,7 @@ bool VolumeMixer::SetBool(int index, bool value)
 
 bool VolumeMixer::SetValue(int index, std::int32_t value)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     const MixerControlRecord& r = Record(index);
     if (r.id < 0 || !s.device)
         return false;
@@ -217,7 +227,7 @@ bool VolumeMixer::SetValue(int index, std::int32_t value)
 
 std::uint32_t VolumeMixer::GetValue(int index)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     const MixerControlRecord& r = Record(index);
     std::int32_t value = 0;
     if (r.id < 0 || !s.device || !s.device->getValue(r.id, value))
@@ -227,7 +237,7 @@ std::uint32_t VolumeMixer::GetValue(int index)
 
 double VolumeMixer::GetFraction(int index)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     const MixerControlRecord& r = Record(index);
     std::int32_t value = 0;
     if (r.id < 0 || !s.device || r.maximum <= 0 || !s.device->getValue(r.id, value))
@@ -241,7 +251,7 @@ namespace {
 
 bool openForReading()
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     if (!s.opened && !s.unusable)
         VolumeMixer::Open();
     return s.opened && !s.unusable;
@@ -271,7 +281,7 @@ int VolumeMixer::GetVolumePercent()
 
 void VolumeMixer::SetVolumePercent(int percent)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     percent = std::clamp(percent, 0, 100);
     for (const auto& [volume, mute] :
         { std::pair { kWaveVolume, kWaveMute }, std::pair { kSynthVolume, kSynthMute } }) {
@@ -289,7 +299,7 @@ void VolumeMixer::SetVolumePercent(int percent)
 
 void VolumeMixer::SetMute(bool on)
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     s.muted = on;
     const std::pair<int, int> lines[] = { { kWaveMute, kWaveVolume }, { kSynthMute, kSynthVolume } };
     for (std::size_t line = 0; line < 2; ++line) {
@@ -334,9 +344,9 @@ void VolumeMixer::SetOpener(Opener opener)
 
 void VolumeMixer::Reset()
 {
-    MixerState& s = state();
+    MixerFields& s = state();
     const Opener opener = s.opener;
-    s = MixerState {};
+    s = MixerFields {};
     s.opener = opener;
 }
 

@@ -12,7 +12,8 @@
 //
 // The device sits behind MixerDevice so that the table logic can also run on a mixer made
 // by a test (a real card's controls cannot be chosen); the default device is ALSA's.
-// Threads: user-interface thread only; no locks.
+// Threads: user-interface thread only; no locks (checked: OwnerThread): the thread that first
+// reaches the mixer owns it, and every function of VolumeMixer asserts so.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,10 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int fatalCode; // the message code of the error that ended the operation
+    // The library's own handler of its messages, which keeps its count of warnings.
+    void (*libraryEmit)(j_common_ptr, int);
+    // The entropy decoder needed bits past a marker: the scan's data ended before its blocks did.
+    bool dataRanOut;
 };
 
 struct SourceManager {
@@ -230,6 +234,17 @@ void outputMessage(j_common_ptr cinfo)
     DebugPrintf("JPEG6b: %s\n", text);
 }
 
+// Notes the one warning that says the data of a scan ran out (its decoder reads ahead, so reaching
+// a marker alone says nothing: a short scan is read to its end marker while its first rows are
+// decoded), then lets the library handle the message as it does.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        error->dataRanOut = true;
+    error->libraryEmit(cinfo, level);
+}
+
 [[noreturn]] void errorExit(j_common_ptr cinfo)
 {
     reinterpret_cast<ErrorManager*>(cinfo->err)->fatalCode = cinfo->err->msg_code;
@@ -362,7 +377,8 @@ std::int64_t iMcuRowsDataCanReach(const jpeg_decompress_struct& d, std::int64_t 
 // and the library makes every further row up from nothing.
 // A whole picture meets its end marker in its last row of blocks (or, read whole before its
 // output as for two-pass colour quantising, after all of them): only a marker met before the
-// last row counts.
+// last row counts. The decoder reads ahead, so a whole picture whose last rows take a few bytes
+// (a flat one) meets it earlier: the caller also asks that the decoder needed bits past it.
 bool scanStoppedAtMarker(const jpeg_decompress_struct& d)
 {
     const int marker = d.unread_marker;
@@ -609,6 +625,9 @@ struct JpegImage::State {
         jpeg_std_error(&error.pub);
         error.pub.error_exit = errorExit;
         error.pub.output_message = outputMessage;
+        error.libraryEmit = error.pub.emit_message;
+        error.pub.emit_message = emitMessage;
+        error.dataRanOut = false;
     }
 };
 
@@ -661,6 +680,7 @@ bool JpegImage::decode(int depth, bool wantComment)
         return false;
     stream_->open();
     seekToPictureType(MediaType::kJpeg, stream_);
+    s.error.dataRanOut = false;
     d.err = &s.error.pub;
     jpeg_create_decompress(&d);
     s.decompressing = true;
@@ -777,7 +797,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
-        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d))) {
+        if (outputFollowsInput && (s.source.ended || (s.error.dataRanOut && scanStoppedAtMarker(d)))) {
             // Rows from here on are not the file's: what is left of the picture is blank.
             setCutShort(true);
             if (++rowsAfterEnd > rowsInFlight)

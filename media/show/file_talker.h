@@ -3,7 +3,9 @@
 // and when no speech engine exists, the silent default does nothing.
 //
 // Ownership: Install does not take ownership; the installed talker must outlive every call
-// (uninstall with Install(nullptr) before destroying it). User-interface thread only.
+// (uninstall with Install(nullptr) before destroying it). User-interface thread only (checked:
+// OwnerThread): the thread that first reaches Get or Install owns the installation, and both
+// assert so.
 #pragma once
 
 namespace quarn {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <jpeglib.h>
@@ -546,6 +547,65 @@ TEST(JpegImage, APictureCutShortIsToldFromAWholeOne)
             JpegImage p(&in, 24, nullptr);
             ASSERT_TRUE(p.isValid()) << c.what;
             EXPECT_EQ(p.cutShort(), c.cutShort) << c.what << " target " << target;
+        }
+}
+
+// A flat picture (a blank page, a white square) is whole although its entropy data is so short
+// that the library reads up to the end marker while still decoding an early row of blocks: it is
+// not told cut short (an import used to call such a file damaged), and every row keeps its colour.
+TEST(JpegImage, AWholeFlatPictureIsNotToldCutShort)
+{
+    const struct {
+        int width, height;
+        int components;
+        int value;
+    } cases[] = {
+        { 50, 50, 1, 255 }, // a white square, grey
+        { 8, 80, 1, 255 }, // one block wide, ten rows of blocks
+        { 64, 64, 1, 0 },
+        { 50, 50, 3, 255 },
+        { 16, 160, 3, 128 },
+    };
+    for (const auto& c : cases)
+        for (const bool optimized : { false, true }) {
+            jpeg_compress_struct compressor {};
+            jpeg_error_mgr errors {};
+            compressor.err = jpeg_std_error(&errors);
+            jpeg_create_compress(&compressor);
+            unsigned char* data = nullptr;
+            unsigned long size = 0;
+            jpeg_mem_dest(&compressor, &data, &size);
+            compressor.image_width = static_cast<JDIMENSION>(c.width);
+            compressor.image_height = static_cast<JDIMENSION>(c.height);
+            compressor.input_components = c.components;
+            compressor.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+            jpeg_set_defaults(&compressor);
+            jpeg_set_quality(&compressor, 92, TRUE);
+            compressor.optimize_coding = optimized ? TRUE : FALSE; // the tables of a picture editor
+            jpeg_start_compress(&compressor, TRUE);
+            std::vector<JSAMPLE> row(
+                static_cast<size_t>(c.width * c.components), static_cast<JSAMPLE>(c.value));
+            while (compressor.next_scanline < compressor.image_height) {
+                JSAMPROW rows[] = { row.data() };
+                jpeg_write_scanlines(&compressor, rows, 1);
+            }
+            jpeg_finish_compress(&compressor);
+            jpeg_destroy_compress(&compressor);
+            std::vector<std::uint8_t> bytes(data, data + size);
+            std::free(data);
+            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " of "
+                + std::to_string(c.components) + (optimized ? " optimised" : "") + " ("
+                + std::to_string(bytes.size()) + " bytes)";
+            for (int target : { -1, 16 }) {
+                DecodeHintsScope hints(target < 0 ? 2 : 0, target, target);
+                MemoryDataStream in(bytes);
+                JpegImage p(&in, 24, nullptr);
+                ASSERT_TRUE(p.isValid()) << what;
+                EXPECT_FALSE(p.cutShort()) << what << " target " << target;
+                if (target < 0) {
+                    EXPECT_NEAR(p.rowPointer(0)[0], c.value, 2) << what << ": the last row keeps its colour";
+                }
+            }
         }
 }
 

@@ -12,13 +12,16 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/volume_store_password.h"
+#include "media/playback/async_source_filter.h"
 #include "media/playback/media_graph.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/media_type_holder.h"
 #include "media/playback/playback_messages.h"
 #include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/picture_readers.h"
 #include "playback_test_support.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -581,6 +585,158 @@ TEST_F(Players, ASoundWhoseVolumeIsDamagedWhilePlayingStopsWithWordsAndTheQueueG
     ASSERT_EQ(gNotices.size(), 1u);
     EXPECT_EQ(gNotices[0].first, item.recordText());
     EXPECT_EQ(gNotices[0].second.rfind("Error: ", 0), 0u);
+}
+
+// A player belongs to the thread that made it, and the sound tables and the registry of movies
+// to the thread that first reached them: a call from another thread - a player's operation, its
+// deletion, or a table's - stops the program where assertions are on, before it races the graph
+// or the tables. Probing a clip makes its own graph and touches no table, so any thread may.
+TEST_F(Players, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    const TestMedia& media = testMedia();
+    auto* sound = new AudioPlayObject(media.wav.c_str(), 0, false);
+    ASSERT_EQ(sound->GetState(), MediaPlayObject::kStopped);
+    auto video = std::make_unique<VideoPlayObject>();
+    ASSERT_TRUE(video->OpenFile(media.avi.c_str())) << video->failure();
+    VideoPlayObject* movie = video.get();
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "sound Play", [&] { sound->Play(); } },
+        { "sound Pause", [&] { sound->Pause(); } },
+        { "sound Stop", [&] { sound->Stop(); } },
+        { "sound SetPosition", [&] { sound->SetPosition(0); } },
+        { "sound GetPosition", [&] { (void)sound->GetPosition(); } },
+        { "sound SetEndAction", [&] { sound->SetEndAction(MediaPlayObject::kEndNothing); } },
+        { "sound WindowProc",
+            [&] {
+                sound->WindowProc(Message { kGraphNotify, 0, 0 });
+            } },
+        { "sound Close", [&] { sound->Close(); } },
+        { "sound deleted", [&] { delete sound; } },
+        { "movie Play", [&] { movie->Play(); } },
+        { "movie Suspend", [&] { movie->Suspend(); } },
+        { "movie SetRate", [&] { movie->SetRate(1.0); } },
+        { "movie GetProgress", [&] { (void)movie->GetProgress(); } },
+        { "movie GetCurrentImage", [&] { (void)movie->GetCurrentImage(); } },
+        { "movie PushZoom", [&] { (void)movie->PushZoom(Rect16(0, 0, 9, 9)); } },
+        { "movie AddMessageHook",
+            [&] {
+                VideoPlayObject::AddMessageHook(
+                    movie, 1, nullptr, [](void*, std::uint32_t, WParam, LParam, void*) {});
+            } },
+        { "movie Close", [&] { movie->Close(); } },
+        { "movie deleted", [&] { video.reset(); } },
+        { "a movie made", [] { VideoPlayObject other; } },
+        { "GetQueueCount", [] { (void)MediaPlayObject::GetQueueCount(0); } },
+        { "MoveInTable", [] { MediaPlayObject::MoveInTable(0, 1); } },
+        { "PauseCurrent", [] { MediaPlayObject::PauseCurrent(true); } },
+        { "DestroyAllOfKind", [] { MediaPlayObject::DestroyAllOfKind(0); } },
+        { "VideoRegistry GetCount", [] { (void)VideoRegistry::GetCount(); } },
+        { "VideoRegistry GetGlobalState", [] { (void)VideoRegistry::GetGlobalState(); } },
+        { "VideoRegistry AgeAll", [] { VideoRegistry::AgeAll(1, nullptr); } },
+        { "VideoRegistry StopAll", [] { VideoRegistry::StopAll(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+
+    // A probe on another thread answers, and the players here go on.
+    StoredClip holder = storeInVolume(media.wav, false, "probe-thread");
+    double seconds = 0;
+    std::unique_ptr<DibImage> frame;
+    std::thread prober([&] {
+        seconds = MediaPlayObject::ProbeSeconds(FileItem(holder.volume.get(), media.wav.c_str()));
+        frame = VideoPlayObject::ProbeFrame(FileItem(holder.volume.get(), media.avi.c_str()));
+    });
+    prober.join();
+    EXPECT_NEAR(seconds, 3.0, 0.1);
+    EXPECT_NE(frame, nullptr);
+    EXPECT_EQ(VideoRegistry::GetCount(), 1);
+    EXPECT_EQ(MediaPlayObject::GetQueueCount(0), 1);
+    sound->Play();
+    movie->Play();
+    EXPECT_EQ(VideoRegistry::GetGlobalState(), 1);
+    video.reset();
+    delete sound;
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+}
+
+// A graph belongs to the thread that made it: each of its operations called from another thread,
+// its end too, stops the program where assertions are on. GStreamer's threads run the bus
+// handler, the frame sink and the source setup without reaching those checks, so a graph made on
+// a thread of its own plays a movie from inside a volume to its end there, its frames and its
+// end arriving from GStreamer's threads; the output level answers any thread.
+TEST_F(Players, AGraphsCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    const TestMedia& media = testMedia();
+    auto owned = std::make_unique<MediaGraph>(MediaGraph::Kind::Movie);
+    MediaGraph& graph = *owned;
+    ASSERT_TRUE(graph.OpenFile(media.avi)) << graph.failure();
+    FrameLog log;
+    QueueMessageTarget target;
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "SetProbeOnly", [&] { graph.SetProbeOnly(true); } },
+        { "SetProbeFrames", [&] { graph.SetProbeFrames(true); } },
+        { "OpenFile", [&] { (void)graph.OpenFile(media.wav); } },
+        { "OpenSource", [&] { (void)graph.OpenSource(nullptr); } },
+        { "isOpen", [&] { (void)graph.isOpen(); } },
+        { "Run", [&] { graph.Run(); } },
+        { "Pause", [&] { graph.Pause(); } },
+        { "Stop", [&] { graph.Stop(); } },
+        { "SetPositions", [&] { graph.SetPositions(0); } },
+        { "GetCurrentPosition", [&] { (void)graph.GetCurrentPosition(); } },
+        { "GetDuration", [&] { (void)graph.GetDuration(); } },
+        { "SetRate", [&] { graph.SetRate(2.0); } },
+        { "GetRate", [&] { (void)graph.GetRate(); } },
+        { "GetVideoSize", [&] { (void)graph.GetVideoSize(nullptr, nullptr); } },
+        { "SetNotifyWindow", [&] { graph.SetNotifyWindow(&target, kGraphNotify, 7); } },
+        { "GetEvent", [&] { (void)graph.GetEvent(nullptr, nullptr, nullptr); } },
+        { "SetFrameSink", [&] { graph.SetFrameSink(&log); } },
+        { "CurrentFrame", [&] { (void)graph.CurrentFrame(); } },
+        { "failure", [&] { (void)graph.failure(); } },
+        { "missingPlugins", [&] { (void)graph.missingPlugins(); } },
+        { "Close", [&] { graph.Close(); } },
+        { "deleted", [&] { owned.reset(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    owned.reset();
+
+    StoredClip clip = storeInVolume(media.theora, false, "graph-thread");
+    std::size_t frames = 0;
+    int completes = 0;
+    bool opened = false;
+    bool levelAvailable = false;
+    std::thread player([&] {
+        if (!clip.stream->open())
+            return;
+        AsyncStream adapter(clip.stream.get());
+        CountedRef<AsyncSourceFilter> filter(
+            new AsyncSourceFilter(&adapter, MediaTypeFromFileType(clip.item->fileType())));
+        MediaGraph own(MediaGraph::Kind::Movie);
+        opened = own.OpenSource(filter.get());
+        if (!opened)
+            return;
+        own.SetFrameSink(&log);
+        own.SetNotifyWindow(&target, kGraphNotify, 7);
+        if (own.Run())
+            completes = completesUntilTheEnd(own, target);
+        own.SetFrameSink(nullptr);
+        own.SetNotifyWindow(nullptr, 0, 0);
+        own.Close();
+        frames = log.frames().size();
+        levelAvailable = MediaGraph::OutputLevelAvailable();
+        (void)MediaGraph::OutputLevelPercent();
+    });
+    player.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(frames, 75u);
+    EXPECT_TRUE(levelAvailable);
 }
 
 } // namespace

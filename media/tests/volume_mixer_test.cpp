@@ -4,14 +4,17 @@
 // table logic runs on a mixer made by the test (a real card's controls cannot be chosen); the
 // real ALSA mixer of this machine is opened too, quietly.
 #include "media/playback/volume_mixer.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace quarn {
@@ -184,6 +187,43 @@ TEST_F(Mixer, TheMachinesOwnMixerOpensQuietly)
     EXPECT_LE(volume, 100);
     EXPECT_EQ(level, VolumeMixer::kLevelUnavailable); // ALSA's simple mixer has no peak meter
     EXPECT_NE(VolumeMixer::IsOpen(), VolumeMixer::IsUnusable());
+}
+
+// The mixer belongs to the thread that first reached it: every reading and setting from another
+// thread stops the program where assertions are on, before it races the panel's.
+TEST_F(Mixer, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    control(kWave, MixerDevice::kControlVolume) = { 32767, 65535 };
+    control(kWave, MixerDevice::kControlMute) = { 0, 1 };
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "GetLevelPercent", [] { (void)VolumeMixer::GetLevelPercent(); } },
+        { "GetVolumePercent", [] { (void)VolumeMixer::GetVolumePercent(); } },
+        { "SetVolumePercent", [] { VolumeMixer::SetVolumePercent(20); } },
+        { "SetMute", [] { VolumeMixer::SetMute(true); } },
+        { "IsMuted", [] { (void)VolumeMixer::IsMuted(); } },
+        { "IsOpen", [] { (void)VolumeMixer::IsOpen(); } },
+        { "IsUnusable", [] { (void)VolumeMixer::IsUnusable(); } },
+        { "Open", [] { (void)VolumeMixer::Open(); } },
+        { "FindControl", [] { (void)VolumeMixer::FindControl(kWave, MixerDevice::kControlVolume); } },
+        { "SetBool", [] { (void)VolumeMixer::SetBool(VolumeMixer::kWaveMute, true); } },
+        { "SetValue", [] { (void)VolumeMixer::SetValue(VolumeMixer::kWaveVolume, 1); } },
+        { "GetValue", [] { (void)VolumeMixer::GetValue(VolumeMixer::kWaveVolume); } },
+        { "GetFraction", [] { (void)VolumeMixer::GetFraction(VolumeMixer::kWaveVolume); } },
+        { "Record", [] { (void)VolumeMixer::Record(VolumeMixer::kWaveVolume); } },
+        { "SetOpener", [] { VolumeMixer::SetOpener(&openNothing); } },
+        { "Reset", [] { VolumeMixer::Reset(); } },
+    };
+    EXPECT_EQ(VolumeMixer::GetVolumePercent(), 49 / 2); // opened here
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    // On its own thread the mixer still answers as it did.
+    EXPECT_EQ(VolumeMixer::GetVolumePercent(), 49 / 2);
+    VolumeMixer::SetMute(true);
+    EXPECT_TRUE(VolumeMixer::IsMuted());
+    EXPECT_EQ(control(kWave, MixerDevice::kControlMute).value, 1);
 }
 
 } // namespace

@@ -10,11 +10,12 @@
 //
 // Ownership: Qt parent/child; the sheet keeps a copy of the file's handle, so the volume must
 // outlive it. The viewer may close while the sheet is open (it is watched). Threads:
-// user-interface thread only.
+// user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "media/colour/colour_adjust.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QImage>
@@ -39,6 +40,8 @@ class ShowPicObject;
 
 class ColourChannelPage : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kChannels = 3;
     // The longest text an edit takes.
@@ -105,6 +108,8 @@ private:
 
 class CColourProperties : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     // The pages in their order.
     static constexpr int kLevelPage = 0;

@@ -17,10 +17,11 @@
 // Page Up and Page Down put the picture windows on top or not.
 //
 // Ownership: each magnifier deletes itself when closed; the list of open magnifiers is
-// process-wide. Threads: user-interface thread only.
+// process-wide. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/ui/device_bitmap.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QImage>
 #include <QTimer>
@@ -37,6 +38,8 @@ class ShowPicObject;
 
 class MagnifyPicObject : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTimerMilliseconds = 150;
     static constexpr int kMinSize = 30;

@@ -19,6 +19,7 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -174,6 +175,7 @@ AudioPlayObject* openSound(const FileItem& file, bool tell = true)
 
 AudioPlayObject* PlaySoundFile(const FileItem& file)
 {
+    AssertOnUiThread();
     sayDetails(file);
     // The sounds playing before give way to this one, which starts once the details are said.
     MediaPlayObject::DestroyAllOfKind(0);
@@ -186,6 +188,7 @@ AudioPlayObject* PlaySoundFile(const FileItem& file)
 
 AudioPlayObject* PlayShowSound(const FileItem& file)
 {
+    AssertOnUiThread();
     sayDetails(file);
     MediaPlayObject::DestroyAllOfKind(0);
     MediaPlayObject::DestroyAllOfKind(1);
@@ -196,6 +199,7 @@ AudioPlayObject* PlayShowSound(const FileItem& file)
 
 int PlaySoundFiles(const std::vector<FileItem>& files)
 {
+    AssertOnUiThread();
     MediaPlayObject::DestroyAllOfKind(0);
     MediaPlayObject::DestroyAllOfKind(1);
     int made = 0;
@@ -215,6 +219,7 @@ int PlaySoundFiles(const std::vector<FileItem>& files)
 
 bool OpenMovieClip(VideoPlayObject& player, const FileItem& file)
 {
+    AssertOnUiThread();
     FileItem item(file);
     if (readThroughVolume(item)) {
         FileItemStream stream(&item);
@@ -301,6 +306,7 @@ private:
 
 void OpenControlWindow(const FileItem& file, const PlayTarget& target)
 {
+    AssertOnUiThread();
     // On the full screen the window stands over the full-screen window; on the desktop over the
     // main window.
     QObject* ownerObject = TargetOwner(target.where);
@@ -348,6 +354,7 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
 
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& asked)
 {
+    AssertOnUiThread();
     // A movie never hides the main window (its menu stays in reach): asked for the full screen,
     // it plays in its own window on the desktop, over the main window and clear of its menu. A
     // slide show, and a full screen the user is looking at already, keep it there.
@@ -409,6 +416,7 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& asked)
 
 std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const PlayTarget& target)
 {
+    AssertOnUiThread();
     std::vector<ShowPicObject*> shown;
     Volume* volume = collection.volume();
     if (volume == nullptr)
@@ -434,6 +442,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
 
 int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 {
+    AssertOnUiThread();
     const std::vector<std::string> paths = file.properties().attachmentPaths();
     if (paths.empty())
         return 0;
@@ -487,16 +496,19 @@ bool playMediaFile(const FileItem& file, const PlayTarget& target, bool soon)
 
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
+    AssertOnUiThread();
     return playMediaFile(file, target, false);
 }
 
 bool PlayMediaFileSoon(const FileItem& file, const PlayTarget& target)
 {
+    AssertOnUiThread();
     return playMediaFile(file, target, true);
 }
 
 void CloseAllPlayers()
 {
+    AssertOnUiThread();
     DropPictureReads();
     PlaybackControlDlg::CloseAll();
     VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
@@ -507,6 +519,7 @@ void CloseAllPlayers()
 
 void InstallPlayerUi(QWidget* parent, const QString& caption)
 {
+    AssertOnUiThread();
     gNoticeParent = parent;
     gNoticeCaption = caption;
     InstallQtNotifyWindows();

@@ -5,7 +5,7 @@
 // stream, exactly as one on disk. A file that cannot be played is told to the user in words (what is missing,
 // what is damaged); nothing is left half open and the other players go on.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include "media/ui/picture_player.h"

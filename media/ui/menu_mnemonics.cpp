@@ -1,5 +1,7 @@
 #include "media/ui/menu_mnemonics.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -70,6 +72,7 @@ protected:
 
 void CycleSharedMnemonics(QMenu& menu)
 {
+    AssertOnUiThread();
     menu.installEventFilter(new MnemonicKeys(menu));
     for (QAction* action : menu.actions())
         if (QMenu* sub = action->menu())

@@ -4,7 +4,7 @@
 // so the user presses it until the entry wanted is lit and then Return. A key that only greyed
 // entries carry does nothing. Keys no entry carries are left to the menu.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 class QMenu;

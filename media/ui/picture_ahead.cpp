@@ -16,6 +16,7 @@ PictureAhead::~PictureAhead()
 
 void PictureAhead::Request(const FileItem& file, const std::string& key, int roomWidth, int roomHeight)
 {
+    owner_.AssertOn();
     {
         MutexLock lock(mutex_);
         if (!key.empty() && key == key_)
@@ -41,18 +42,21 @@ void PictureAhead::Request(const FileItem& file, const std::string& key, int roo
 
 bool PictureAhead::Decoding()
 {
+    owner_.AssertOn();
     MutexLock lock(mutex_);
     return !key_.empty() && !ready_;
 }
 
 bool PictureAhead::Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
+    owner_.AssertOn();
     return take(key, picture, failure, true);
 }
 
 bool PictureAhead::ReadNow(const FileItem& file, const std::string& key, int roomWidth, int roomHeight,
     std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
+    owner_.AssertOn();
     Request(file, key, roomWidth, roomHeight);
     return take(key, picture, failure, false);
 }
@@ -81,6 +85,7 @@ bool PictureAhead::take(
 
 void PictureAhead::Clear()
 {
+    owner_.AssertOn();
     {
         MutexLock lock(mutex_);
         key_.clear();

@@ -9,15 +9,17 @@
 // Ownership: the owner (the slide-show player) holds it; it holds its decodes through a task
 // group, and the destructor cancels them and waits for one under way (it reads the file). The
 // files asked for must stay valid until taken or replaced (their volume stays open: the owner
-// clears the request before the volume closes). Threads: Request, Take, Clear, Decoding and
-// SetReadySink on one thread (the user-interface thread); the decode runs on a shared worker
-// (TaskWorkers::Shared()), which also calls the ready sink.
+// clears the request before the volume closes). Threads: Request, Take, ReadNow, Clear, Decoding,
+// SetReadySink and taken on the thread that made it (the user-interface thread; each asserts it,
+// see platform/owner_thread.h); the decode runs on a shared worker (TaskWorkers::Shared()), which
+// also calls the ready sink.
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "core/threads/task_workers.h"
 #include "core/threads/thread_annotations.h"
 #include "media/readers/picture_failure.h"
+#include "platform/owner_thread.h"
 
 #include <functional>
 #include <memory>
@@ -54,14 +56,22 @@ public:
     [[nodiscard]] bool Decoding();
     // Called on the worker each time a picture asked for is ready (decoded or failed), after it is
     // held; it must only post the news to its owner's thread. Set while no decode is under way.
-    void SetReadySink(std::function<void()> sink) { readySink_ = std::move(sink); }
+    void SetReadySink(std::function<void()> sink)
+    {
+        owner_.AssertOn();
+        readySink_ = std::move(sink);
+    }
     // The number of pictures taken ready (for the program's tests).
-    int taken() const { return taken_; }
+    int taken() const
+    {
+        owner_.AssertOn();
+        return taken_;
+    }
 
 private:
     // Take, counting the picture as taken ahead or not.
-    bool take(
-        const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure, bool ahead);
+    bool take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure, bool ahead)
+        REQUIRES(owner_);
     // On the worker: decodes file and keeps the picture if key is still the one wanted.
     void decode(
         const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop);
@@ -71,7 +81,8 @@ private:
     bool ready_ GUARDED_BY(mutex_) = false; // picture_ holds key_'s result
     std::unique_ptr<DibImage> picture_ GUARDED_BY(mutex_);
     PictureFailure failure_ GUARDED_BY(mutex_);
-    int taken_ = 0; // the owner's thread only
+    OwnerThread owner_;
+    int taken_ GUARDED_BY(owner_) = 0;
     std::function<void()> readySink_; // set before any decode; read by the workers
     TaskGroup decodes_; // last: its end waits for the decodes, before the state they fill goes
 };

@@ -1,6 +1,7 @@
 #include "media/ui/picture_player.h"
 
 #include "media/show/file_talker.h"
+#include "platform/qt/ui_thread.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
@@ -312,7 +313,12 @@ public:
             // From the worker: shown on the user-interface thread, if still the newest.
             auto read = std::make_shared<std::unique_ptr<DibImage>>(std::move(picture));
             QMetaObject::invokeMethod(
-                this, [this, serial, read, failure] { show(serial, read, failure); }, Qt::QueuedConnection);
+                this,
+                [this, serial, read, failure] {
+                    AssertOnUiThread();
+                    show(serial, read, failure);
+                },
+                Qt::QueuedConnection);
         })
     { }
 

@@ -7,8 +7,10 @@
 //
 // Ownership: the window deletes itself when closed; it owns its player through the play
 // window inside it (closing the window stops and deletes the player).
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,6 +33,8 @@ class VideoPlayWindow;
 
 class PlaybackControlDlg : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTimerMs = 250;
     static constexpr int kSliderMax = 100;

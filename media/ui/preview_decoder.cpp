@@ -24,6 +24,7 @@ PreviewDecoder::~PreviewDecoder()
 
 std::uint64_t PreviewDecoder::Request(const FileItem& file, int roomWidth, int roomHeight)
 {
+    owner_.AssertOn();
     const std::uint64_t serial = ++serial_;
     latest_.store(serial);
     // The read waiting or under way is for a selection that has gone.
@@ -38,6 +39,7 @@ std::uint64_t PreviewDecoder::Request(const FileItem& file, int roomWidth, int r
 
 void PreviewDecoder::Drop()
 {
+    owner_.AssertOn();
     latest_.store(++serial_);
     reads_.Cancel();
 }

@@ -11,13 +11,15 @@
 // Ownership: the caller owns the decoder; it holds its reads through a task group on the shared
 // workers (TaskWorkers::Shared()), and the destructor stops a read under way and waits for it to
 // end. Only files outside any volume (a path on disk) may be asked for: a read may still run
-// after the caller has moved on. Threads: Request, Drop and Latest on one thread (the
-// user-interface thread); Read and Done run on a worker.
+// after the caller has moved on. Threads: Request and Drop on the thread that made the decoder
+// (the user-interface thread; each asserts it, see platform/owner_thread.h), Latest on any thread;
+// Read and Done run on a worker.
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "core/threads/task_workers.h"
 #include "media/readers/picture_failure.h"
+#include "platform/owner_thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,7 +57,8 @@ private:
 
     Done done_;
     Read read_;
-    std::uint64_t serial_ = 0; // the owner's thread only
+    OwnerThread owner_;
+    std::uint64_t serial_ GUARDED_BY(owner_) = 0;
     std::atomic<std::uint64_t> latest_ { 0 };
     TaskGroup reads_; // last: its end stops and waits for the reads, before what they use goes
 };

@@ -1,5 +1,7 @@
 #include "media/ui/qt_notify_window.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -38,6 +40,7 @@ public:
         QMetaObject::invokeMethod(
             app,
             [shared, message] {
+                AssertOnUiThread();
                 if (!shared->alive)
                     return;
                 // A copy runs: the handler may destroy the window and with it the original.

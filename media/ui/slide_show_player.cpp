@@ -16,6 +16,7 @@
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -86,6 +87,7 @@ SlideShowPlayer::SlideShowPlayer(QObject* parent)
         QMetaObject::invokeMethod(
             this,
             [this] {
+                AssertOnUiThread();
                 if (!waitingForPicture_)
                     return;
                 waitingForPicture_ = false;

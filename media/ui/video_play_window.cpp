@@ -335,6 +335,7 @@ void VideoPlayWindow::OnFrame(const std::shared_ptr<const VideoFrame>&)
 
 void VideoPlayWindow::onMessage(const Message& message)
 {
+    uiThread_.AssertOn();
     if (message.id == kVideoFrameReady) {
         framePending_ = false;
         takeFrame();

@@ -13,10 +13,11 @@
 // closes with the clip. Closing the window, its context menu's "&Close" and the end of a
 // clip with close-at-end delete the player, once: the player first unbinds its window, so a
 // window destroyed by its parent deletes a player only while it still holds one.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/playback/media_graph.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QImage>
 #include <QPointer>
@@ -62,6 +63,8 @@ constexpr int kRandomFile = 21;
 
 class VideoPlayWindow : public QWidget, public FrameSink {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     // Sizing modes: 0 the window keeps the video's aspect, 2 the video fills the window.
     static constexpr int kSizeAspect = 0;

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_list.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QThread>
 
@@ -30,7 +31,12 @@ void ViewerRemovalWatch::fileRemoving(const FileItem& file)
         return;
     }
     QMetaObject::invokeMethod(
-        this, [id, path] { ViewerList::CloseAllForFile(id, path); }, Qt::QueuedConnection);
+        this,
+        [id, path] {
+            AssertOnUiThread();
+            ViewerList::CloseAllForFile(id, path);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace quarn

@@ -1,3 +1,4 @@
+#include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
 #include "news/download_place.h"
 #include "news/news_names.h"
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +68,151 @@ TEST(DownloadPlace, CreatesNewFilesOnlyAndRenamesOnClash)
     EXPECT_EQ(readFile(first), "1");
     place.setClashAction(DownloadPlace::kSkip);
     EXPECT_EQ(place.open("alt.test", "a.tar.gz", "wb", nullptr), nullptr);
+}
+
+// The year as the date level names it in its year-only form.
+std::string thisYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900);
+}
+
+// With the news record's levels, files go where the record's target path says, below its
+// base: a file opened and a staged file published alike, and the path answered is the file's.
+TEST(DownloadPlace, FilesGoWhereTheRecordsLevelsSay)
+{
+    struct Level {
+        int level;
+        bool separator;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Level> levels;
+        std::string folder; // below the base; "" for the base itself
+    };
+    const std::string year = thisYear();
+    const Case cases[] = {
+        { "the group", { { DownloadDirs::kSourceLevel, true } }, "alt.pictures" },
+        { "no level", {}, "" },
+        { "group and type", { { DownloadDirs::kSourceLevel, true }, { DownloadDirs::kClassLevel, true } },
+            "alt.pictures/Images" },
+        { "group joined to the year",
+            { { DownloadDirs::kSourceLevel, false }, { DownloadDirs::kDateLevel, true } },
+            "alt.pictures-" + year },
+        { "group and first letter",
+            { { DownloadDirs::kSourceLevel, true }, { DownloadDirs::kLetterLevel, true } },
+            "alt.pictures/H" },
+        { "type alone", { { DownloadDirs::kClassLevel, true } }, "Images" },
+    };
+    TempFolder temp;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path base = temp.path() / std::to_string(++round);
+        DownloadDirs record;
+        record.setBase(base.c_str());
+        record.setDateFormat(2);
+        for (int level = 0; level < DownloadDirs::kLevels; ++level)
+            record.setKindFlags(level, true, false);
+        for (const Level& level : c.levels)
+            record.setKindFlags(level.level, level.separator, true);
+        DownloadPlace place;
+        place.setLevels(record);
+        EXPECT_EQ(place.base(), base.string());
+        const std::filesystem::path folder = c.folder.empty() ? base : base / c.folder;
+        EXPECT_EQ(place.folderFor("alt.pictures", "harbour.jpg"), folder.string());
+
+        std::string opened;
+        std::FILE* f = place.open("alt.pictures", "harbour.jpg", "wb", &opened);
+        ASSERT_NE(f, nullptr);
+        std::fputs("opened", f);
+        std::fclose(f);
+        EXPECT_EQ(opened, (folder / "harbour.jpg").string());
+        EXPECT_EQ(readFile(folder / "harbour.jpg"), "opened");
+
+        // Published through staging: a clash takes a new name in the same folder, and the same
+        // bytes again are the file already there.
+        const std::string stagingFolder = place.makeStagingFolder();
+        ASSERT_FALSE(stagingFolder.empty());
+        const DownloadPlace staging = DownloadPlace::staging(stagingFolder);
+        std::string staged;
+        f = staging.open("alt.pictures", "harbour.jpg", "wb", &staged);
+        ASSERT_NE(f, nullptr);
+        std::fputs("published", f);
+        std::fclose(f);
+        std::string published;
+        place.setClashAction(DownloadPlace::kRename);
+        EXPECT_EQ(place.publish("alt.pictures", staged, &published), DownloadPlace::Published::kMoved);
+        EXPECT_EQ(published, (folder / "harbour2.jpg").string());
+        EXPECT_EQ(readFile(published), "published");
+        f = staging.open("alt.pictures", "harbour.jpg", "wb", &staged);
+        ASSERT_NE(f, nullptr);
+        std::fputs("published", f);
+        std::fclose(f);
+        EXPECT_EQ(place.publish("alt.pictures", staged, &published), DownloadPlace::Published::kSame);
+        EXPECT_EQ(published, (folder / "harbour2.jpg").string());
+        std::filesystem::remove_all(stagingFolder);
+    }
+}
+
+// The numbered level counts the files already there: a full folder sends the next file to the
+// next range, as the record's own target path does.
+TEST(DownloadPlace, NumberedFoldersFollowTheRecord)
+{
+    TempFolder temp;
+    DownloadDirs record;
+    record.setBase((temp.path() / "dl").c_str());
+    for (int level = 0; level < DownloadDirs::kLevels; ++level)
+        record.setKindFlags(level, true, false);
+    record.setKindFlags(DownloadDirs::kSourceLevel, true, true);
+    record.setKindFlags(DownloadDirs::kNumberLevel, true, true);
+    record.setFileLimit(2);
+    DownloadPlace place;
+    place.setLevels(record);
+    std::vector<std::string> folders;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".bin";
+        std::string expected;
+        ASSERT_TRUE(record.targetFolder("alt.numbers", name.c_str(), expected));
+        std::string path;
+        std::FILE* f = place.open("alt.numbers", name.c_str(), "wb", &path);
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_EQ(path, expected);
+        folders.push_back(std::filesystem::path(path).parent_path().string());
+    }
+    // Two files a folder: three folders for five files, all below the group's.
+    EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), 3u);
+    for (const std::string& folder : folders)
+        EXPECT_TRUE(DownloadDirs::liesInside((temp.path() / "dl" / "alt.numbers").string(), folder))
+            << folder;
+}
+
+// A link where a level's folder would be is refused, never followed, and nothing is written
+// where it points; a group name that is no newsgroup makes no folder.
+TEST(DownloadPlace, LevelFoldersAreNeverReachedThroughALink)
+{
+    TempFolder temp;
+    const auto dir = temp.path();
+    std::filesystem::create_directories(dir / "outside");
+    DownloadDirs record;
+    record.setBase((dir / "dl").c_str());
+    for (int level = 0; level < DownloadDirs::kLevels; ++level)
+        record.setKindFlags(level, true, false);
+    record.setKindFlags(DownloadDirs::kSourceLevel, true, true);
+    record.setKindFlags(DownloadDirs::kClassLevel, true, true);
+    DownloadPlace place;
+    place.setLevels(record);
+    std::filesystem::create_directories(dir / "dl");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "dl" / "alt.linked");
+    std::filesystem::create_directories(dir / "dl" / "alt.inner");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "dl" / "alt.inner" / "Images");
+    EXPECT_EQ(place.open("alt.linked", "a.jpg", "wb", nullptr), nullptr);
+    EXPECT_EQ(place.open("alt.inner", "a.jpg", "wb", nullptr), nullptr);
+    EXPECT_EQ(place.open("../outside", "a.jpg", "wb", nullptr), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
 }
 
 TEST(DownloadPlace, NeverWritesThroughLinksOrOutsideItsFolder)

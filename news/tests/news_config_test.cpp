@@ -3,13 +3,17 @@
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
+#include "testing/needs_assertions.h"
+#include "testing/scoped_environment.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -20,12 +24,8 @@ using newstest::writeFile;
 
 class NewsFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        dir_ = temp_.path();
-    }
+    void SetUp() override { dir_ = temp_.path(); }
+    const test::ScopedUtc utc_;
     // A configuration whose folders lie in the test's folder; nothing is cleared at exit.
     std::unique_ptr<NewsConfig> makeConfig()
     {
@@ -295,6 +295,64 @@ TEST_F(NewsFiles, ArticleListFormatAndReadBack)
     EXPECT_EQ(again.articleList().multipartState(again.articleList().findArticle(6)), 2);
 }
 
+// A list that cannot be read whole is kept aside, byte for byte, before the next save writes a
+// new one; an earlier list kept aside is not replaced; a readable list (even empty) is not.
+TEST_F(NewsFiles, AnUnreadableArticleListIsKeptAsideBeforeItIsWritten)
+{
+    const std::string record = "5\nkept\nAnn <a@b.invalid>\n1005\n15\n1\nE\n12/12/2026 18:25:25\n\n";
+    std::string junk;
+    for (int i = 0; i < 12; ++i)
+        junk += std::string("\x7f\x01\xfe junk\0", 9) + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        bool earlierKept; // an "article.list.damaged" from before is there
+        int readBack;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { "junk", junk, false, 0, true },
+        { "junk after a record", record + junk, false, 1, true },
+        { "cut short", record + "6\nhalf\nBo\n", false, 1, true },
+        { "cut short, one kept before", record + "6\nhalf\n", true, 1, true },
+        { "empty", "", false, 0, false },
+        { "whole", record, false, 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        NewsConfig config;
+        ASSERT_TRUE(config.setStandardFolders(temp.path().c_str()));
+        config.options().setDropOldHeaders(0);
+        NNTPSession* s = config.addSession("S", "h.invalid", 119, true);
+        const auto folder = temp.path() / "news" / "cache" / "h.invalid" / "alt.test";
+        std::filesystem::create_directories(folder);
+        writeFile(folder / "article.list", c.content);
+        const std::string earlier = "an earlier damaged list\n";
+        if (c.earlierKept)
+            writeFile(folder / "article.list.damaged", earlier);
+        NNTPGroup group(s, "alt.test");
+        ASSERT_EQ(group.articleList().loadArticleList(), c.readBack);
+        ASSERT_TRUE(group.articleList().saveArticleList());
+        const auto aside = folder / (c.earlierKept ? "article.list.damaged.2" : "article.list.damaged");
+        if (c.damaged) {
+            EXPECT_EQ(readFile(aside), c.content);
+            EXPECT_EQ(group.articleList().keptAsidePath(), aside.string());
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(aside));
+            EXPECT_EQ(group.articleList().keptAsidePath(), "");
+        }
+        if (c.earlierKept) {
+            EXPECT_EQ(readFile(folder / "article.list.damaged"), earlier);
+        }
+        EXPECT_EQ(readFile(folder / "article.list"), c.readBack == 1 ? record : "");
+        // Written again: the new list is whole, nothing more is kept aside.
+        ASSERT_TRUE(group.articleList().saveArticleList());
+        EXPECT_FALSE(std::filesystem::exists(folder / "article.list.damaged.3"));
+        EXPECT_EQ(std::filesystem::exists(folder / "article.list.damaged.2"), c.earlierKept);
+    }
+}
+
 TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
 {
     auto config = makeConfig();
@@ -343,14 +401,16 @@ TEST_F(NewsFiles, FailedSaveKeepsThePreviousListWhole)
 
     // Files may grow to 1 MB only: the next save fails part-way.
     group.articleList().findArticle(7)->setRead(true);
-    std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit before {};
     getrlimit(RLIMIT_FSIZE, &before);
     rlimit small = before;
     small.rlim_cur = 1u << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = group.articleList().saveArticleList();
+    const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    const bool ok = limited && group.articleList().saveArticleList();
     setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(limited);
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(path), saved);
     EXPECT_EQ(newstest::filesBelow(path.parent_path()), (std::vector<std::string> { "article.list" }));
@@ -438,6 +498,115 @@ TEST_F(NewsFiles, APasswordStoredInTheConfigBeforeMovesToThePasswordsFile)
     auto again = makeConfig();
     ASSERT_TRUE(again->load());
     EXPECT_EQ(again->sessionAt(0)->password(), "old secret");
+}
+
+// The session list, the default session, the sessions listener, loading, saving and closing,
+// and the news and download folders belong to the thread that made the configuration: each of
+// those calls from another thread stops the program where assertions are on, as does asking for
+// the program's one configuration from another thread than the one that asked first.
+TEST_F(NewsFiles, SessionCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    (void)NewsConfig::global(); // made here, so this thread's
+    auto config = makeConfig();
+    NNTPSession* home = config->addSession("Home", "news.example.invalid", 119, true);
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(config->save());
+    const std::string program = (dir_ / "program").string();
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "addSession", [&] { (void)config->addSession("Away", "news.example.invalid", 119, false); } },
+        { "addSessionObject",
+            [&] { (void)config->addSessionObject(std::make_unique<NNTPSession>(), false); } },
+        { "removeSession", [&] { (void)config->removeSession(home); } },
+        { "removeSessionByName", [&] { (void)config->removeSessionByName("Home"); } },
+        { "removeAllSessions", [&] { config->removeAllSessions(); } },
+        { "findSession", [&] { (void)config->findSession("Home"); } },
+        { "setDefaultSession", [&] { config->setDefaultSession(home); } },
+        { "getDefaultSession", [&] { (void)config->getDefaultSession(); } },
+        { "resetDefaultSession", [&] { config->resetDefaultSession(); } },
+        { "firstSession", [&] { (void)config->firstSession(); } },
+        { "nextSession", [&] { (void)config->nextSession(0); } },
+        { "sessionAt", [&] { (void)config->sessionAt(0); } },
+        { "sessionCount", [&] { (void)config->sessionCount(); } },
+        { "getSessionNames",
+            [&] {
+                std::vector<std::string> names;
+                config->getSessionNames(names);
+            } },
+        { "setSessionsListener", [&] { config->setSessionsListener([] {}); } },
+        { "announceSessions", [&] { config->announceSessions(); } },
+        { "load", [&] { (void)config->load(); } },
+        { "save", [&] { (void)config->save(); } },
+        { "close", [&] { (void)config->close(); } },
+        { "setStandardFolders", [&] { (void)config->setStandardFolders(program.c_str()); } },
+        { "setNewsFolder", [&] { (void)config->setNewsFolder(program.c_str()); } },
+        { "setDownloadFolder", [&] { (void)config->setDownloadFolder(program.c_str()); } },
+        { "destroyed", [&] { config.reset(); } },
+        { "global", [] { (void)NewsConfig::global(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+}
+
+// What the group, session and list workers and the folders job's worker use answers any thread:
+// the options and switches, the folders and the download place, and the cache moved and cleared.
+TEST_F(NewsFiles, TheFoldersOptionsAndCacheAnswerAnyThread)
+{
+    auto config = makeConfig();
+    NNTPSession* home = config->addSession("Home", "news.example.invalid", 119, true);
+    ASSERT_NE(home, nullptr);
+    writeFile(dir_ / "cache" / "news.example.invalid" / "alt.test" / "7", "body");
+    const std::filesystem::path moved = dir_ / "moved-cache";
+    std::string newsFolder;
+    std::string plain;
+    std::string downloads;
+    std::string placeFolder;
+    int32_t headers = 0;
+    bool offline = false;
+    bool moving = false;
+    CacheMoveResult taken;
+    std::string cacheAfter;
+    bool bodyMoved = false;
+    bool hostCleared = false;
+    bool cleared = false;
+    std::thread worker([&] {
+        config->options().setHeadersPerDownload(42);
+        headers = config->options().headersPerDownload();
+        config->setWorkOffline(true);
+        offline = config->workOffline();
+        config->setCacheMoving(true);
+        moving = config->cacheMoving();
+        config->setCacheMoving(false);
+        newsFolder = config->newsFolder();
+        plain = config->plainDownloadFolderFor("alt.test");
+        downloads = config->downloadFolder();
+        config->setDownloadClashAction(DownloadPlace::kRename);
+        placeFolder = config->downloadPlace().folderFor("alt.test");
+        taken = config->takeCacheRoot(moved.string());
+        cacheAfter = config->cacheFolder();
+        bodyMoved = std::filesystem::exists(moved / "news.example.invalid" / "alt.test" / "7");
+        hostCleared = config->clearHostCache("news.example.invalid", false);
+        cleared = config->clearCache(true, false, nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(headers, 42);
+    EXPECT_TRUE(offline);
+    EXPECT_TRUE(moving);
+    EXPECT_EQ(newsFolder, (dir_ / "news").string());
+    EXPECT_EQ(plain, (dir_ / "download" / "alt.test").string());
+    EXPECT_EQ(downloads, (dir_ / "download").string());
+    EXPECT_EQ(placeFolder, (dir_ / "download" / "alt.test").string());
+    EXPECT_EQ(config->downloadPlace().clashAction(), DownloadPlace::kRename);
+    EXPECT_TRUE(taken.ok) << taken.errorText;
+    EXPECT_EQ(cacheAfter, moved.string());
+    EXPECT_TRUE(bodyMoved);
+    EXPECT_TRUE(hostCleared);
+    EXPECT_TRUE(cleared);
+    EXPECT_FALSE(std::filesystem::exists(moved / "news.example.invalid" / "alt.test" / "7"));
+    // The session, on its configuration's thread, finds its cache where it moved.
+    EXPECT_EQ(config->findSession("Home")->cacheFolder(), (moved / "news.example.invalid").string());
 }
 
 } // namespace

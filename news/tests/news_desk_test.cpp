@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace quarn {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(NewsDeskTest, SettingsStoredAreReadBackUnderTheNewName)
     SessionSettings settings = *desk_.sessionSettings("Offline");
     EXPECT_EQ(settings.name, "Offline");
     EXPECT_EQ(settings.server, "news.example");
-    EXPECT_FALSE(settings.makeDefault);
+    EXPECT_TRUE(settings.makeDefault); // the only session is the default one
     settings.name = "Renamed";
     settings.server = "news.other.example";
     settings.port = 1119;
@@ -173,6 +174,74 @@ TEST_F(NewsDeskTest, SettingsStoredAreReadBackUnderTheNewName)
     settings.server = "news.third.example";
     EXPECT_EQ(desk_.applySessionSettings("Renamed", settings).rename, RenameResult::kInvalidName);
     EXPECT_EQ(desk_.sessionSettings("Renamed")->server, "news.other.example");
+}
+
+// The session sheet's default button shows which session is the default one: the settings read
+// say so for that session alone, a session given back with the button pressed becomes the
+// default, one given back with it clear changes nothing, and "Config.dat" (line 7 of each
+// session's block) and a configuration loaded from it agree.
+TEST_F(NewsDeskTest, TheDefaultSessionIsTheOneTheSettingsSayAndConfigDatKeepsIt)
+{
+    SessionSettings second;
+    second.name = "Second";
+    second.server = "news.second.example";
+    ASSERT_FALSE(desk_.addSession(second).name.empty());
+    SessionSettings third;
+    third.name = "Third";
+    third.server = "news.third.example";
+    ASSERT_FALSE(desk_.addSession(third).name.empty());
+
+    const auto defaultsShown = [&] {
+        std::vector<std::string> shown;
+        for (const std::string& name : desk_.sessionNames())
+            if (desk_.sessionSettings(name)->makeDefault)
+                shown.push_back(name);
+        return shown;
+    };
+    // What line 7 of each session's block says, in the file's order.
+    const auto defaultLines = [&] {
+        std::istringstream file(newstest::readFile(fs::path(config_.newsFolder()) / "Config.dat"));
+        std::string line, flags;
+        std::getline(file, line); // the options
+        for (int n = 1; std::getline(file, line); ++n) {
+            if (n == 7)
+                flags += line;
+            if (n == 13)
+                n = 0;
+        }
+        return flags;
+    };
+    const auto loadedDefault = [&] {
+        NewsConfig loaded;
+        EXPECT_TRUE(loaded.setStandardFolders(temp_.path().c_str()));
+        EXPECT_TRUE(loaded.load());
+        const NNTPSession* session = loaded.getDefaultSession();
+        return session != nullptr ? std::string(session->name()) : std::string();
+    };
+
+    const struct {
+        const char* session;
+        bool pressed;
+        const char* shown;
+        const char* lines;
+    } steps[] = {
+        { "Third", true, "Third", "NNY" },
+        { "Offline", false, "Third", "NNY" },
+        { "Third", false, "Third", "NNY" },
+        { "Second", true, "Second", "NYN" },
+        { "Offline", true, "Offline", "YNN" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.session) + (step.pressed ? " pressed" : " not pressed"));
+        SessionSettings settings = *desk_.sessionSettings(step.session);
+        settings.makeDefault = step.pressed;
+        ASSERT_EQ(desk_.applySessionSettings(step.session, settings).rename, RenameResult::kUnchanged);
+        EXPECT_EQ(desk_.defaultSession(), step.shown);
+        EXPECT_EQ(defaultsShown(), std::vector<std::string> { step.shown });
+        ASSERT_TRUE(config_.save());
+        EXPECT_EQ(defaultLines(), step.lines);
+        EXPECT_EQ(loadedDefault(), step.shown);
+    }
 }
 
 TEST_F(NewsDeskTest, ARemovedGroupIsGoneForEveryLaterRequestAndItsListIsWritten)

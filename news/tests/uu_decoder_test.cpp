@@ -298,7 +298,7 @@ TEST(ArticleDecode, ANameTakenByOtherBytesSetsTheStateByTheClashAction)
         config.setNewsFolder((temp.path() / "news").c_str());
         config.setDownloadFolder((temp.path() / "download").c_str());
         config.setCacheFolder((temp.path() / "cache").c_str());
-        config.downloadPlace().setClashAction(c.action);
+        config.setDownloadClashAction(c.action);
         NNTPSession* session = config.addSession("Local", "127.0.0.1", 119, true);
         ASSERT_NE(session, nullptr);
         {

@@ -4,8 +4,10 @@
 // window opens centred on the screen's work area.
 //
 // Ownership: the caller owns the window (the news list keeps the one shown last).
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -19,6 +21,7 @@ namespace quarn {
 
 class ArticleContentsDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kTitle = "Article Contents";

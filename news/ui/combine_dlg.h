@@ -4,8 +4,10 @@
 // chosen order is read back from it, so articles with equal subjects (a part posted twice) keep
 // their own numbers rather than all taking the first one's.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -18,6 +20,8 @@ class QListWidget;
 namespace quarn {
 
 class CombineDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr const char* kDragText
         = "Please drag these messages into the correct order for decoding.";

@@ -5,15 +5,19 @@
 #include "core/settings/app_settings.h"
 #include "news/news_config_desk.h"
 #include "news/news_desk.h"
+#include "news/news_folders_job.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
+#include "shell/controls/pane_prompts.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
+#include "shell/frame/work_window.h"
 #include "shell/thumbnails/file_opener.h"
 
 #include <QPointer>
@@ -65,8 +69,12 @@ public:
 
 NewsWorker gWorker;
 
-// Loads the news configuration afresh from the program's data folder.
-void loadNewsConfig(const std::string& installationFolder)
+// Caption of the messages of the news at start.
+constexpr const char* kNewsCaption = "News";
+
+// Loads the news configuration afresh from the program's data folder, with the download folders
+// of the shared records.
+void loadNewsConfig(const std::string& installationFolder, QWidget* parent)
 {
     switch (NewsConfigDesk().loadFrom(installationFolder)) {
     case NewsConfigDesk::Loaded::kNoFolders:
@@ -76,14 +84,32 @@ void loadNewsConfig(const std::string& installationFolder)
         DebugPrintf("news: no news configuration yet\n");
         break;
     case NewsConfigDesk::Loaded::kLoaded:
+        // A session kept from an earlier version with a port out of range is told once here;
+        // its properties mend it.
+        if (const std::string text = NewsConfigDesk::portsOutOfRangeText(NewsConfigDesk().portsOutOfRange());
+            !text.empty())
+            GetPanePrompts().Message(kNewsCaption, text, PanePrompts::Icon::Exclamation);
         break;
     }
+    // Decoded files and the article cache follow the shared download-folder records (a move a
+    // killed program left part way is finished here); the cache moves on a worker while a window
+    // keeps the program answering. A cache that could not be moved there is told, and stays
+    // where it was.
+    NewsFoldersJob job;
+    job.start();
+    runWorkWindow(parent, kNewsCaption, [&job] { return job.progressLine(); });
+    if (const NewsFoldersTaken taken = job.finish(); !taken.ok)
+        GetPanePrompts().Message(kNewsCaption, taken.errorText, PanePrompts::Icon::Exclamation);
 }
 
 } // namespace
 
 void InstallNewsCommands()
 {
+    AssertOnUiThread();
+    // The news configuration is made here, on this thread, which owns its sessions from now on
+    // (had another thread asked first, the ask here would stop the program).
+    (void)NewsConfigDesk();
     // The news toolbar's buttons run the News page's commands, enabled by its toolbar state.
     for (int button = NewsTab::kToolAddSession; button <= NewsTab::kToolStop; ++button)
         InstallFrameCommand(button,
@@ -121,7 +147,7 @@ void InstallNewsCommands()
         if (app == nullptr)
             return;
         ShutdownNews();
-        loadNewsConfig(app->settings().installationFolder);
+        loadNewsConfig(app->settings().installationFolder, &frame);
         gNews = std::make_unique<NewsInterface>();
         gNews->setColumnWidths(
             app->settings().window.newsGrpListWidth, app->settings().window.newsArtListWidth);
@@ -173,6 +199,7 @@ void InstallNewsCommands()
         pane->SetPage(LeftCtrl::kNewsPage, tab);
         // A session added elsewhere (the setup wizard) shows in the page's tree at once.
         NewsConfigDesk().setSessionsListener([] {
+            AssertOnUiThread();
             if (NewsTab* shown = NewsTab::instance())
                 shown->fillTree();
         });
@@ -211,6 +238,7 @@ void InstallNewsCommands()
 
 void ShutdownNews()
 {
+    AssertOnUiThread();
     NewsConfigDesk().setSessionsListener({});
     if (gCatalogueTarget != nullptr) {
         if (CQelApp* app = CQelApp::instance())

@@ -1,10 +1,11 @@
 // The news subsystem's place in the main window: at start the news configuration is loaded from
-// the news folder below the program's data folder ("news", "Downloads", "news/cache"), the one
+// the news folder below the program's data folder ("news"), decoded files and the article cache
+// follow the shared download-folder records "News" and "NewsCache", the one
 // NewsInterface is made, the "News" page of the left pane takes the NewsTab, and the thumbnail
 // view's news list becomes the controller's list when the page is chosen. At the end the open
 // group's worker is stopped and the configuration saved.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 namespace quarn {

@@ -97,7 +97,8 @@ SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QW
     auto* form = new QFormLayout(connection);
     name_ = sessionTextEdit(settings.name, connection);
     server_ = sessionTextEdit(settings.server, connection);
-    port_ = numberEdit(0, 65535, settings.port, connection);
+    // Only a port a server can listen on (a stored port out of range shows as the nearest one).
+    port_ = numberEdit(1, 65535, settings.port, connection);
     timeout_ = numberEdit(0, 3600000, settings.timeoutMs, connection);
     login_ = new QCheckBox(QStringLiteral("&Login to Server using Username and Password"), connection);
     login_->setChecked(settings.loginRequired);
@@ -107,6 +108,15 @@ SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QW
     default_ = new QPushButton(QStringLiteral("Set as &Default Session on Startup"), connection);
     default_->setCheckable(true);
     default_->setChecked(settings.makeDefault);
+    // The default session shows the button pressed. Some session is always the default one, so
+    // the default session's button stays pressed: another session's, pressed, takes its place.
+    if (settings.makeDefault) {
+        default_->setToolTip(QStringLiteral("This is the default session"));
+        connect(default_, &QPushButton::toggled, this, [this](bool on) {
+            if (!on)
+                default_->setChecked(true);
+        });
+    }
     form->addRow(QStringLiteral("&Session Name:"), name_);
     form->addRow(QStringLiteral("&News Server Name:"), server_);
     form->addRow(QStringLiteral("News Server &Port Number:"), port_);

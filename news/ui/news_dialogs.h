@@ -35,9 +35,9 @@ class QTimer;
 
 namespace quarn {
 
-// The session sheet: "Connection" (name, server, port, time-out, login, default) and "Filter"
-// (the session's article filter). The account fields are read-only while the login box is clear,
-// the filter fields while the filter is off.
+// The session sheet: "Connection" (name, server, port, time-out, login, default: pressed, and not
+// to be let up, for the default session) and "Filter" (the session's article filter). The account fields are
+// read-only while the login box is clear, the filter fields while the filter is off.
 class SessionDlg : public QDialog {
     Q_OBJECT
 

@@ -15,6 +15,7 @@
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_list_texts.h"
 #include "news/ui/news_tab.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/list_ctrl_ex.h"
 
 #include <QAction>
@@ -42,11 +43,11 @@ namespace {
 NewsInterface* gInstance = nullptr;
 
 // The aspects the controller observes on the open group.
-const std::vector<const char*> kAspects
-    = { NNTPGroup::kGroupEvent, NNTPGroup::kNewGroupsEvent, NNTPGroup::kListGroupEvent,
-          NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
-          NNTPArticle::kPartDownloadCompleteEvent, NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent,
-          NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent, NNTPGroup::kListNotSavedEvent };
+const std::vector<const char*> kAspects = { NNTPGroup::kGroupEvent, NNTPGroup::kNewGroupsEvent,
+    NNTPGroup::kListGroupEvent, NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent,
+    NNTPArticle::kDownloadCompleteEvent, NNTPArticle::kPartDownloadCompleteEvent,
+    NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent, NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent,
+    NNTPGroup::kListNotSavedEvent, NNTPGroup::kListKeptAsideEvent };
 
 const std::vector<int> kGroupColumnWidths = { 200, 60, 60, 200 };
 const std::vector<int> kArticleColumnWidths = { 300, 70, 70, 120, 200 };
@@ -566,6 +567,7 @@ void NewsInterface::post(std::unique_ptr<NewsNotice> notice)
     QMetaObject::invokeMethod(
         this,
         [this, shared]() mutable {
+            AssertOnUiThread();
             processNotice(std::unique_ptr<NewsNotice>(new NewsNotice(std::move(*shared))));
         },
         Qt::QueuedConnection);
@@ -1162,8 +1164,11 @@ void NewsInterface::openDecodedOrQueue(int32_t number)
 
 std::string NewsInterface::downloadedPath(const std::string& groupName, const std::string& fileName)
 {
-    // Only the name's last component counts: whatever a stored name says, the file is looked
-    // for inside the group's download folder.
+    // A whole path is taken as it stands when it lies in the news download folder (the folder's
+    // levels put a group's files into different folders); otherwise only the name's last
+    // component counts, and the file is looked for inside the group's download folder.
+    if (!fileName.empty() && fileName[0] == '/' && NewsConfigDesk().holdsDecodedPath(groupName, fileName))
+        return fileName;
     const std::string name = NewsNames::attachmentName(fileName.c_str());
     const std::string folder = NewsConfigDesk().downloadFolderFor(groupName);
     if (name.empty() || folder.empty())

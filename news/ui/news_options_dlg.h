@@ -5,10 +5,11 @@
 // saves the configuration. The cache buttons and the server buttons act at once (a server
 // change is saved as it is made); passwords appear only in the session sheet's password field.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "news/news_config_desk.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -24,6 +25,7 @@ namespace quarn {
 
 class NewsOptionsDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // Shows the options of the program's news configuration.

@@ -7,11 +7,12 @@
 // keeps no engine object.
 //
 // Ownership: the left pane owns the page; the page uses the one NewsInterface and the news
-// configuration, which outlive it. Threads: user-interface thread only.
+// configuration, which outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "news/news_desk.h"
 #include "news/ui/status_line.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QWidget>
 
@@ -30,6 +31,8 @@ namespace quarn {
 class NewsInterface;
 
 class NewsTab : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTreeId = 10070;
     static constexpr int kProgressId = 10071;

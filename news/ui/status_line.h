@@ -3,14 +3,18 @@
 // whole; a text that fits has no tool tip. text() is always the whole text. The line asks for
 // no more width than a few characters, so a long text never widens the pane.
 //
-// Threads: the user-interface thread only.
+// Threads: the user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QLabel>
 
 namespace quarn {
 
 class StatusLine : public QLabel {
+    UiThreadOnly uiThread_;
+
 public:
     explicit StatusLine(const QString& text, QWidget* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
+#include "platform/owner_thread.h"
 #include "platform/registry.h"
 
 #include <array>
@@ -26,10 +27,26 @@ constexpr std::string_view kStems[TalkSettings::kCount] = {
     "TalkInfoOther",
 };
 
+// The process-wide records and the one thread that uses them: the thread that first asks (the
+// user-interface thread, which loads them at start-up).
+struct TalkTable {
+    OwnerThread owner;
+    std::array<TalkSettings, TalkSettings::kCount> records GUARDED_BY(owner);
+};
+
+// Never destroyed: no end of the process frees the records from another thread.
+TalkTable& talkTable()
+{
+    static TalkTable* table = new TalkTable;
+    return *table;
+}
+
+// The records, on their owner's thread only.
 std::array<TalkSettings, TalkSettings::kCount>& table()
 {
-    static std::array<TalkSettings, TalkSettings::kCount> records;
-    return records;
+    TalkTable& t = talkTable();
+    t.owner.AssertOn();
+    return t.records;
 }
 
 bool valid(int index)

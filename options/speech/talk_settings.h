@@ -15,7 +15,10 @@
 // "MaxDescEnable", "Enabled" (0 each; any non-zero value reads as 1), "DateFormat" (0) and the text
 // "String" (an empty or missing text becomes "<Name/>"). So out of the box no template speaks.
 //
-// Threads: the table is used on the user-interface thread only.
+// Threads: the table is used on the user-interface thread only (checked: OwnerThread): the thread
+// that first reaches it owns it, and every function that reads or writes it asserts so. A record
+// reference from At is used on that thread too. KeyName, SetText, Select and FileClass touch no
+// table: any thread.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "core/threads/thread_annotations.h"
 #include "options/speech/talk_phrase.h"
 #include "options/speech/talk_settings.h"
+#include "platform/owner_thread.h"
 
 #include <memory>
 
@@ -20,7 +21,7 @@ namespace {
 
 // The process-wide engine state: the engine (none until started, none again when starting
 // failed), its sink, and whether starting was tried.
-struct SpeechState {
+struct SpeechFields {
     std::unique_ptr<VoiceText> voice;
     std::unique_ptr<VoiceTextSink> sink;
     bool started = false;
@@ -30,12 +31,21 @@ struct SpeechState {
     std::string lastSpoken;
 };
 
-SpeechState& engine()
+// The state and the one thread that uses it: the thread that first reaches the front end (the
+// user-interface thread, which sets it up at start-up).
+struct SpeechState {
+    OwnerThread owner;
+    SpeechFields fields GUARDED_BY(owner);
+};
+
+// The state, on the front end's thread only.
+SpeechFields& engine()
 {
     // Never destroyed: the engine (and its sound output) is let go by Shutdown() at the
     // program's end, never as the process's static objects end.
     static SpeechState* e = new SpeechState;
-    return *e;
+    e->owner.AssertOn();
+    return e->fields;
 }
 
 // The notice is read on the engine's thread while the host may replace it.
@@ -85,7 +95,7 @@ std::string limited(std::string text, bool enable, int words)
 
 void Talker::Init()
 {
-    SpeechState& e = engine();
+    SpeechFields& e = engine();
     if (e.started)
         return;
     e.started = true;
@@ -118,7 +128,7 @@ std::string Talker::UnavailableReason()
 void Talker::Speak(std::string_view text)
 {
     Init();
-    SpeechState& e = engine();
+    SpeechFields& e = engine();
     if (text.empty() || e.voice == nullptr)
         return;
     std::string said(text);
@@ -145,7 +155,7 @@ bool Talker::IsSpeaking()
 
 void Talker::WaitUntilDone()
 {
-    SpeechState& e = engine();
+    SpeechFields& e = engine();
     if (e.voice == nullptr || !e.voice->IsSpeaking())
         return;
     tellNotice();
@@ -160,7 +170,7 @@ void Talker::WaitUntilDone()
 
 void Talker::Shutdown()
 {
-    SpeechState& e = engine();
+    SpeechFields& e = engine();
     if (e.voice)
         e.voice->Release();
     e.voice.reset();

@@ -19,7 +19,9 @@
 //   SetDurationProbe  the length in seconds of an audio or movie file for "<Length/>" (negative
 //                  when unknown); without one no length is said.
 //
-// Threads: every operation on the user-interface thread; the notice on the engine's thread.
+// Threads: every operation on the user-interface thread (checked: OwnerThread: the thread that
+// first reaches the front end's state owns it, and every operation that reaches the state or the
+// templates asserts so); the notice on the engine's thread, and SetNotice from any thread.
 #pragma once
 
 #include "options/speech/voice_text.h"

@@ -184,6 +184,7 @@ VoiceText::VoiceText(SpeechOutput output)
 
 VoiceText::~VoiceText()
 {
+    // Release states the owner's thread.
     Release();
 }
 
@@ -202,6 +203,7 @@ bool VoiceText::AudioDeviceAvailable()
 
 VoiceStatus VoiceText::Create()
 {
+    owner_.AssertOn();
     if (created_)
         return VoiceStatus::Failed;
     if (output_ == SpeechOutput::Speaker && !AudioDeviceAvailable())
@@ -273,6 +275,7 @@ VoiceStatus VoiceText::Create()
 
 VoiceStatus VoiceText::Register(std::string_view applicationName, VoiceTextSink* sink)
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     applicationName_ = applicationName;
@@ -283,6 +286,7 @@ VoiceStatus VoiceText::Register(std::string_view applicationName, VoiceTextSink*
 
 VoiceStatus VoiceText::Init(std::string_view applicationName, VoiceTextSink* sink)
 {
+    owner_.AssertOn();
     const VoiceStatus created = Create();
     if (created != VoiceStatus::Ok)
         return created;
@@ -291,6 +295,7 @@ VoiceStatus VoiceText::Init(std::string_view applicationName, VoiceTextSink* sin
 
 VoiceStatus VoiceText::Speak(std::string_view text)
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     if (text.empty())
@@ -318,6 +323,7 @@ VoiceStatus VoiceText::Speak(std::string_view text)
 
 VoiceStatus VoiceText::StopSpeaking()
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     CancelQueued();
@@ -364,6 +370,7 @@ bool VoiceText::WaitUntilDone(std::chrono::milliseconds limit) const
 
 void VoiceText::Release()
 {
+    owner_.AssertOn();
     if (!created_)
         return;
     CancelQueued();
@@ -437,6 +444,7 @@ void VoiceText::onFinished(unsigned id)
 
 std::vector<VoiceInfo> VoiceText::Voices() const
 {
+    owner_.AssertOn();
     std::vector<VoiceInfo> voices;
     if (!created_)
         return voices;
@@ -456,6 +464,7 @@ std::vector<VoiceInfo> VoiceText::Voices() const
 
 VoiceStatus VoiceText::SetVoice(std::string_view nameOrIdentifier)
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     const std::string name(nameOrIdentifier);
@@ -469,6 +478,7 @@ VoiceStatus VoiceText::SetVoice(std::string_view nameOrIdentifier)
 
 VoiceStatus VoiceText::SetSpeed(int wordsPerMinute)
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     const int speed = std::clamp(wordsPerMinute, kMinSpeed, kMaxSpeed);
@@ -480,6 +490,7 @@ VoiceStatus VoiceText::SetSpeed(int wordsPerMinute)
 
 VoiceStatus VoiceText::SetPitch(int pitch)
 {
+    owner_.AssertOn();
     if (!created_)
         return VoiceStatus::NoEngine;
     const int value = std::clamp(pitch, kMinPitch, kMaxPitch);
@@ -491,11 +502,13 @@ VoiceStatus VoiceText::SetPitch(int pitch)
 
 int VoiceText::Speed() const
 {
+    owner_.AssertOn();
     return created_ ? speed_ : 0;
 }
 
 int VoiceText::Pitch() const
 {
+    owner_.AssertOn();
     return created_ ? pitch_ : 0;
 }
 

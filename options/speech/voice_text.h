@@ -16,15 +16,21 @@
 // Text is UTF-8 throughout and taken as plain text: no markup, no phoneme codes.
 //
 // Notices: the sink's SpeakingStarted and SpeakingDone are called on the engine's thread, except
-// that StopSpeaking calls SpeakingDone on its caller's thread when it cuts speech short. A sink
-// must therefore be callable from any thread; VoiceTextSink is.
+// that StopSpeaking and Release call SpeakingDone on the owner's thread when they cut speech
+// short. A sink must therefore be callable from any thread; VoiceTextSink is.
 //
 // Ownership: the sink is not owned; it must outlive the VoiceText (or the next Register).
-// Threads: the public operations of VoiceText are called by one thread (the user-interface
-// thread); the kept samples and the speaking state may be read from any thread.
+// Threads: a VoiceText belongs to the thread that makes it (the user-interface thread, through
+// Talker), which is the one to create, register, speak, stop, release, list and choose the
+// voices, set and read the speed and pitch, ask created, applicationName and SampleRate, and
+// destroy it (checked: OwnerThread: each of these asserts so at its entry). Any thread:
+// IsSpeaking, WaitUntilDone, SamplesMade and TakeSamples (the speaking state and the kept
+// samples, under the client's lock), output and AudioDeviceAvailable; the engine's thread
+// reaches the client only through its callback, under that lock.
 #pragma once
 
 #include "core/threads/thread_annotations.h"
+#include "platform/owner_thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -122,20 +128,28 @@ public:
     [[nodiscard]] VoiceStatus Speak(std::string_view text);
     // Cancels what is being said and what is queued.
     VoiceStatus StopSpeaking();
-    // True from Speak until the engine has finished (or StopSpeaking).
+    // True from Speak until the engine has finished (or StopSpeaking). Any thread.
     bool IsSpeaking() const;
     // Blocks the caller until the engine has finished what was queued (woken by the engine's
-    // callback, or by StopSpeaking and Release on another thread), or until `limit` has passed;
-    // true when it finished.
+    // callback, or, for a caller other than the owner, by the owner's StopSpeaking and Release),
+    // or until `limit` has passed; true when it finished. Any thread.
     [[nodiscard]] bool WaitUntilDone(std::chrono::milliseconds limit) const;
     // Stops speaking and lets the engine go; another client may then create it; no notice reaches
-    // this client afterwards. Harmless when not
-    // created.
+    // this client afterwards. Harmless when not created.
     void Release();
 
-    bool created() const { return created_; }
+    bool created() const
+    {
+        owner_.AssertOn();
+        return created_;
+    }
+    // Fixed when made: any thread.
     SpeechOutput output() const { return output_; }
-    const std::string& applicationName() const { return applicationName_; }
+    const std::string& applicationName() const
+    {
+        owner_.AssertOn();
+        return applicationName_;
+    }
 
     // The voices the engine offers (empty without the engine), and the choice of one by its name
     // or identifier.
@@ -149,30 +163,36 @@ public:
     int Pitch() const;
 
     // Buffer output: samples made since Create (all of them, kept or not), the kept samples
-    // (taken away), and their rate (0 without the engine).
+    // (taken away), both from any thread, and their rate (0 without the engine).
     size_t SamplesMade() const;
     std::vector<int16_t> TakeSamples();
-    int SampleRate() const { return sampleRate_; }
+    int SampleRate() const
+    {
+        owner_.AssertOn();
+        return sampleRate_;
+    }
 
-    // Whether the default audio device can be opened for playing.
+    // Whether the default audio device can be opened for playing. Touches no client.
     static bool AudioDeviceAvailable();
 
 private:
     friend struct VoiceTextCallback;
-    void CancelQueued();
+    void CancelQueued() REQUIRES(owner_);
     // From the engine's callback, on its thread: samples (or only events) of message `id`, and
     // the end of message `id`.
     void onSamples(const int16_t* samples, int count, unsigned id);
     void onFinished(unsigned id);
 
     const SpeechOutput output_;
-    bool created_ = false;
-    std::string applicationName_;
-    int sampleRate_ = 0;
+    // The thread the client belongs to; the fields it guards are touched by no other.
+    OwnerThread owner_;
+    bool created_ GUARDED_BY(owner_) = false;
+    std::string applicationName_ GUARDED_BY(owner_);
+    int sampleRate_ GUARDED_BY(owner_) = 0;
     // The engine applies settings in turn with the text, so its own answer may lag: the values
     // last set are kept here.
-    int speed_ = 0;
-    int pitch_ = 0;
+    int speed_ GUARDED_BY(owner_) = 0;
+    int pitch_ GUARDED_BY(owner_) = 0;
 
     mutable Mutex mutex_; // guards everything below, shared with the engine's thread
     mutable std::condition_variable quiet_; // nothing left to say

@@ -7,10 +7,11 @@
 // picture's, kept on the screen, and told to the owner, which updates its edits and gives the
 // area back. Over a marker the cursor is the horizontal or vertical sizing shape.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/settings/screen_settings.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QWidget>
 
@@ -20,6 +21,8 @@
 namespace quarn {
 
 class AreaPicture : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     // The edges, in the order of the page's edits.
     enum Edge : int { kLeft = 0, kTop = 1, kRight = 2, kBottom = 3 };

@@ -9,10 +9,11 @@
 // and nothing is written.
 //
 // Ownership: built on the caller's stack, run modally; the volume must stay open meanwhile.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/category_aliases.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -34,6 +35,7 @@ bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>
 
 class EditAliasesDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 398;
@@ -77,6 +79,7 @@ private:
 
 class CategoryAliasesDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 392;

@@ -2,8 +2,8 @@
 // green and blue tints, brightness and contrast that every picture's colour adjustment adds, with
 // one box that switches all five on or off, and previews them on one of three colour patterns.
 //
-// Ownership: Qt parent/child. Threads: user-interface thread only; it reads and writes the
-// process-wide ColourSettings and saves them to the program's profile on Apply.
+// Ownership: Qt parent/child. Threads: user-interface thread only (checked: UiThreadOnly); it reads and
+// writes the process-wide ColourSettings and saves them to the program's profile on Apply.
 #pragma once
 
 #include "media/colour/colour_adjust.h"

@@ -7,9 +7,11 @@
 // FilePreviewBox paints a preview centred: a picture inside a raised edge, a kind's picture
 // without edge.
 //
-// Threads: user-interface thread only (the picture is read during the call). The file is used
-// during the call only.
+// Threads: user-interface thread only (checked: UiThreadOnly; the picture is read during the call). The file
+// is used during the call only.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QImage>
 #include <QWidget>
@@ -28,6 +30,8 @@ struct FilePreview {
 FilePreview MakeFilePreview(FileItem& file, int width, int height, bool otherKinds);
 
 class FilePreviewBox : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kEdge = 4;
 

@@ -11,6 +11,7 @@
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
 #include "options/ui/selection_dlg.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 
@@ -189,6 +190,7 @@ void CFilePropGeneral::fill()
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, seconds, typeClass] {
+                    AssertOnUiThread();
                     if (!self)
                         return;
                     QLineEdit* edit = self->fields_[static_cast<size_t>(kMediaSize)];

@@ -13,12 +13,13 @@
 // the sheet is shown (a file that left the volume meanwhile is reported, nothing is changed).
 // The General page holds its probe's job: it cancels it when the page goes and waits for a probe
 // already under way (it reads the file), so the volume is not read after the sheet closes.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "core/threads/task_workers.h"
 #include "options/ui/file_preview.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -45,6 +46,8 @@ class FileProp;
 
 // A page of the sheet: filled when first shown, applied on OK or Apply when it was changed.
 class FilePropPage : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     explicit FilePropPage(FileProp& sheet);
     virtual void fill() = 0;
@@ -212,6 +215,7 @@ private:
 
 class FileProp : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kCaption = "File Properties";

@@ -5,12 +5,13 @@
 // "Play", "Gamma", "Color Adjust" (the global colour adjustment), "Magnify".
 //
 // Ownership: the sheet owns its pages; the application object (settings, colour schemes,
-// profile) must outlive it. Threads: user-interface thread only.
+// profile) must outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "core/settings/colour_schemes.h"
 #include "media/settings/display_mode.h"
 #include "media/settings/screen_settings.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/colour_button.h"
 
 #include <QDialog>
@@ -40,6 +41,8 @@ class CQelApp;
 // A page of an option sheet: marks itself modified (which enables Apply) and applies.
 class OptionPage : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     using QWidget::QWidget;
     virtual void apply() = 0;
@@ -78,6 +81,8 @@ protected:
 
 // The miniature of the main window with picture windows placed by a display-mode choice.
 class LayoutPreview : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kMinimumWidth = 200;
     static constexpr int kMinimumHeight = 130;
@@ -128,6 +133,8 @@ private:
 // at the chosen displayed size, border, spacing, style, edge and colour, in the present colour
 // scheme, laid out as the thumbnail view lays them (a cell and the spacing each step).
 class ThumbnailCellsPreview : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     struct Choice {
         int size = 64;
@@ -164,6 +171,8 @@ private:
 // The Thumbnails page's picture of the stored size: one framed square cell of the stored size
 // with the size written in its middle, in a font half the cell high.
 class StoredSizePreview : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kRoom = 136; // the largest cell and its frame
     explicit StoredSizePreview(QWidget* parent = nullptr);
@@ -434,6 +443,8 @@ private:
 
 class GenOptSheet : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     // Opens at `start` when it is one of the pages built here, else at "Display".
     GenOptSheet(CQelApp& app, int start, QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "media/show/file_talker.h"
 #include "news/news_config_desk.h"
 #include "news/news_desk.h"
+#include "news/news_folders_job.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
@@ -22,6 +23,7 @@
 #include "options/ui/speech_opt_sheet.h"
 #include "options/ui/vol_opt_sheet.h"
 #include "options/ui/volume_props.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/volume_commands.h"
@@ -33,6 +35,7 @@
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
+#include "shell/frame/work_window.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
@@ -44,6 +47,22 @@
 namespace quarn {
 
 namespace {
+
+// Caption of the message telling that the news cache could not follow its folder.
+constexpr const char* kNewsFoldersCaption = "News";
+
+// The news takes the download folders again: decoded files and the article cache follow the
+// records from now on; a cache that could not be moved is told (it stays where it was).
+// The cache moves on a worker while a window keeps the user's hands off the news and the
+// program answering.
+void newsTakesDownloadFolders(QWidget* parent)
+{
+    NewsFoldersJob job;
+    job.start();
+    runWorkWindow(parent, kNewsFoldersCaption, [&job] { return job.progressLine(); });
+    if (const NewsFoldersTaken taken = job.finish(); !taken.ok)
+        GetPanePrompts().Message(kNewsFoldersCaption, taken.errorText, PanePrompts::Icon::Exclamation);
+}
 
 // The viewers' talker over the speech front end: catalogued files are spoken from their record.
 class CatalogueTalker : public FileTalker {
@@ -75,6 +94,7 @@ void waitWithEvents(const std::function<bool()>& done)
     QPointer<QEventLoop> guard(&loop);
     Talker::SetNotice([guard, done] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, done] {
+            AssertOnUiThread();
             if (CMainFrame* frame = CMainFrame::instance())
                 frame->UpdateMediaPanel();
             if (guard && done())
@@ -85,6 +105,7 @@ void waitWithEvents(const std::function<bool()>& done)
         loop.exec();
     Talker::SetNotice([] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+            AssertOnUiThread();
             if (CMainFrame* frame = CMainFrame::instance())
                 frame->UpdateMediaPanel();
         });
@@ -135,9 +156,10 @@ void runVolumeOptions(CMainFrame& frame, int startPage)
     };
     if (context.volume != nullptr)
         context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };
-    context.downloadFoldersChanged = [app] {
+    context.downloadFoldersChanged = [app, &frame] {
         if (WebScannerPort* scanner = app->services().webScanner)
             scanner->takeDownloadFolders();
+        newsTakesDownloadFolders(&frame);
     };
     VolOptSheet sheet(startPage, std::move(context), &frame);
     sheet.exec();
@@ -388,9 +410,10 @@ void runSetupWizard(CMainFrame& frame)
                 (void)record->save(app->profile(), DownloadDirs::kindPrefix(i));
             }
     }
-    // The web downloads go below the new folder from now on, not from the next start.
+    // The web and news downloads go below the new folder from now on, not from the next start.
     if (WebScannerPort* scanner = app->services().webScanner)
         scanner->takeDownloadFolders();
+    newsTakesDownloadFolders(&frame);
     if (wizard.securityPage()->encrypt()) {
         const SecretText password = wizard.securityPage()->takePassword();
         if (!volume->password().SetPassword(password.c_str(), 0, nullptr))
@@ -432,6 +455,7 @@ void runSetupWizard(CMainFrame& frame)
 
 void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 {
+    AssertOnUiThread();
     InstallFrameCommand(
         res::kRecategorize, { [](CMainFrame& frame) { runRecategorize(frame); }, &canRecategorize });
     InstallFrameCommand(res::kSetupWizard, { [](CMainFrame& frame) { runSetupWizard(frame); }, {} });
@@ -529,6 +553,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         }
         Talker::SetNotice([] {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+                AssertOnUiThread();
                 if (CMainFrame* frame = CMainFrame::instance())
                     frame->UpdateMediaPanel();
             });
@@ -538,6 +563,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 
 void ShutdownOptions()
 {
+    AssertOnUiThread();
     gWizardOnFirstStart = false;
     SetFilePropertiesSheet({});
     ThumbnailPageDlg::SetImagePicker({});

@@ -3,7 +3,7 @@
 // its notices routed to the media panel, waiting done by running the event loop); and the talker
 // the picture viewers use to say a file's details.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include "options/speech/voice_text.h"

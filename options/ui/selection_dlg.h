@@ -7,10 +7,11 @@
 //
 // Ownership: a modal dialog on the caller's stack; it keeps the chosen files and paths until they
 // are popped or the dialog goes. The volume (may be null: the Volume page lists nothing) must stay
-// open while the dialog lives. Threads: user-interface thread only.
+// open while the dialog lives. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -34,6 +35,8 @@ class Volume;
 
 // The preview beside the pages (110 by 110 pixels) with the file's description below it.
 class SelectionPreview : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kPreviewId = 4096;
     static constexpr int kDescriptionId = 4097;
@@ -57,6 +60,8 @@ private:
 class SelectionDlg;
 
 class SelectionDlgFilePg : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTreeId = 1987;
     static constexpr int kListId = 1988;
@@ -90,6 +95,8 @@ private:
 };
 
 class SelectionDlgVolPg : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTreeId = 1984;
     static constexpr int kListId = 1985;
@@ -117,6 +124,7 @@ private:
 
 class SelectionDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kCaption = "Volume / File Selection";

@@ -71,6 +71,15 @@ QLineEdit* pathRow(QWidget* page, QGridLayout* grid, int row, const char* label,
     return edit;
 }
 
+// A port box holds a port: a number from 1 to 65535 (its validator lets a number of as many
+// digits as 65535 through while it is typed, and an empty box).
+bool holdsPort(const QLineEdit* box)
+{
+    bool number = false;
+    const int port = box->text().trimmed().toInt(&number);
+    return number && NewsNames::isValidPort(port);
+}
+
 std::string replaced(const char* form, const std::string& path)
 {
     std::string text = form;
@@ -336,6 +345,10 @@ bool CSetupWizPropertyPage4::validatePage()
         sheet_.tell("Error: A value must be entered for the server address.", true);
         return false;
     }
+    if (!holdsPort(port_)) {
+        sheet_.tell(kPortOutOfRange, true);
+        return false;
+    }
     for (const std::string& name : sessions_)
         if (name == GetSessionName()) {
             sheet_.tell("Error: A news session with this name already exists.", true);
@@ -418,6 +431,10 @@ bool CSetupWizPropertyPage5::validatePage()
 {
     if (useProxy() && proxyServer().empty()) {
         sheet_.tell("Error: A value must be entered for the proxy server.", false);
+        return false;
+    }
+    if (useProxy() && !holdsPort(port_)) {
+        sheet_.tell(kProxyPortOutOfRange, false);
         return false;
     }
     return true;

@@ -6,10 +6,12 @@
 // phrase::kLongest characters, at least 5; core/crypto/pass_phrase_rules.h), as every other
 // password box keeps it.
 //
-// Ownership: built on the caller's stack, run modally. Threads: user-interface thread only.
+// Ownership: built on the caller's stack, run modally. Threads: user-interface thread only (checked:
+// UiThreadOnly).
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QPixmap>
 #include <QWizard>
@@ -34,6 +36,8 @@ class CSetupWizPropertySheet;
 class SecretLineEdit;
 
 class CSetupWizPropertyPage : public QWizardPage {
+    UiThreadOnly uiThread_;
+
 public:
     CSetupWizPropertyPage(CSetupWizPropertySheet& sheet, const char* heading);
 
@@ -105,6 +109,8 @@ public:
     static constexpr const char* kLongSessionName
         = "Error: The session name is too long (at most %1 bytes; a "
           "letter outside plain ASCII counts as two or more).";
+    // A port out of range would make a session that can never connect nor keep its lists.
+    static constexpr const char* kPortOutOfRange = "Error: The port must be a number from 1 to 65535.";
     explicit CSetupWizPropertyPage4(CSetupWizPropertySheet& sheet);
     bool validatePage() override;
     bool AddServerNow() const;
@@ -128,6 +134,8 @@ private:
 class CSetupWizPropertyPage5 : public CSetupWizPropertyPage {
 public:
     static constexpr const char* kExampleProxy = "proxy.example.net";
+    static constexpr const char* kProxyPortOutOfRange
+        = "Error: The proxy port must be a number from 1 to 65535.";
     explicit CSetupWizPropertyPage5(CSetupWizPropertySheet& sheet);
     void initializePage() override;
     // Back: the connection chosen is kept for the page's next showing.
@@ -166,6 +174,7 @@ private:
 
 class CSetupWizPropertySheet : public QWizard {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kCaption = "Quarn Setup Wizard";

@@ -3,10 +3,12 @@
 // sample. Both pages work on the sheet's own copy of the templates; the global table and the
 // stored settings change only when a page is applied (Apply, OK).
 //
-// Ownership: the sheet owns its pages and its copy. Threads: user-interface thread only.
+// Ownership: the sheet owns its pages and its copy. Threads: user-interface thread only (checked:
+// UiThreadOnly).
 #pragma once
 
 #include "options/speech/talk_settings.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -29,6 +31,8 @@ class SpeechOptTalk;
 
 class SpeechOptSheet : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     SpeechOptSheet(Profile& profile, QWidget* parent = nullptr);
 
@@ -53,6 +57,8 @@ private:
 };
 
 class SpeechOptGeneral : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kDisplayAny = 0; // 2095
     static constexpr int kDisplayNonAudio = 1; // 2096
@@ -73,6 +79,8 @@ private:
 };
 
 class SpeechOptTalk : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     explicit SpeechOptTalk(SpeechOptSheet& sheet);
 

@@ -9,11 +9,12 @@
 // Ownership: built on the caller's stack, run modally. The profile, and the volume when one is
 // given (it may be null), must outlive the sheet; `indexRebuilding` is called just before the
 // index categories are rebuilt (the index parent's id is still the old one), `treeChanged`
-// after. Threads: user-interface thread only.
+// after. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/download_dirs.h"
 #include "core/settings/index_settings.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -50,6 +51,8 @@ struct VolOptContext {
 };
 
 class VolOptPage : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     explicit VolOptPage(VolOptContext& context)
         : context_(context)
@@ -218,6 +221,7 @@ private:
 
 class VolOptSheet : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kCaption = "Volume/File Options";

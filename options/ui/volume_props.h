@@ -4,10 +4,11 @@
 // changes anything, OK closes them.
 //
 // Ownership: built on the caller's stack, run modally; the volume must stay open while the
-// dialog is shown. Threads: user-interface thread only.
+// dialog is shown. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/category_figures.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QString>
@@ -27,6 +28,7 @@ std::string SizeText(const char* before, double bytes, const char* after);
 
 class VolumePropertiesDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 511;
@@ -41,6 +43,7 @@ private:
 
 class CategoryPropsDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 510;

@@ -7,8 +7,10 @@
 // Ownership: the object owns its grabs and its place among the application's native event
 // filters; the destructor ungrabs and removes it. The handler is called on the user-interface
 // thread with the hot key's id.
-// Threads: user-interface thread only; needs a QGuiApplication.
+// Threads: user-interface thread only (checked: UiThreadOnly); needs a QGuiApplication.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -19,6 +21,8 @@
 namespace quarn {
 
 class X11HotKeys : public QAbstractNativeEventFilter {
+    UiThreadOnly uiThread_;
+
 public:
     using Handler = std::function<void(int id)>;
 

@@ -11,8 +11,10 @@
 // Ownership: the picker owns its grab, its cursor and its place among the application's native
 // event filters; the destructor gives them back. The handler is called once per pick, on the
 // user-interface thread, after the grab has ended.
-// Threads: user-interface thread only; needs a QGuiApplication.
+// Threads: user-interface thread only (checked: UiThreadOnly); needs a QGuiApplication.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -33,6 +35,8 @@ struct PickedWindow {
 };
 
 class X11WindowPicker : public QAbstractNativeEventFilter {
+    UiThreadOnly uiThread_;
+
 public:
     // nullopt: cancelled (right button, or the picker stopped).
     using Handler = std::function<void(const std::optional<PickedWindow>& picked)>;

@@ -1,6 +1,7 @@
 #include "core/threads/sync_event.h"
 #include "platform/message_target.h"
 #include "security/securing_progress.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,26 @@ TEST(SecuringProgressProtocol, NoDialogNoMessages)
     progress.Run();
     EXPECT_EQ(dialog.size(), 0u);
     EXPECT_EQ(progress.position(), 2);
+}
+
+// The dialog's calls belong to the thread that made the worker: one from another thread stops the
+// program where assertions are on, before it touches the hold that Run took for the dialog.
+TEST(SecuringProgressProtocol, TheDialogsCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    SecuringProgress progress(nullptr);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "OnDialogReady", [&] { (void)progress.OnDialogReady(); } },
+        { "OnCancel", [&] { (void)progress.OnCancel(nullptr, nullptr); } },
+        { "OnDialogGone", [&] { progress.OnDialogGone(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    // On its own thread each is answered.
+    for (const auto& c : calls)
+        c.make();
 }
 
 TEST(WorkerThreadLifetime, DestroyingAWorkerStopsAndJoinsItsJob)

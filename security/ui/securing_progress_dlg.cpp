@@ -1,5 +1,7 @@
 #include "security/ui/securing_progress_dlg.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -12,7 +14,10 @@ namespace quarn {
 SecuringProgressDlg::SecuringProgressDlg(QWidget* parent)
     : QDialog(parent)
     , SecuringProgress(&target_)
-    , target_([this](const Message& message) { return onMessage(message); })
+    , target_([this](const Message& message) {
+        AssertOnUiThread();
+        return onMessage(message);
+    })
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QStringLiteral("Securing Progress"));

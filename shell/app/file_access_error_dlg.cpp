@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quarn {
 
 namespace {
@@ -100,6 +103,30 @@ QString FileAccessErrorDlg::browseFilters(const std::string& path)
         return all;
     const QString pattern = QStringLiteral("*") + QString::fromStdString(name.substr(dot));
     return QStringLiteral("Files: %1 (%1);;").arg(pattern) + all;
+}
+
+std::string FileAccessErrorDlg::unreadableReason(const std::string& path)
+{
+    if (path.empty())
+        return accessStatusText(kNoFilePath);
+    struct stat st { };
+    if (stat(path.c_str(), &st) != 0) {
+        // The first obstacle on the way: a missing or closed folder, or the file itself.
+        std::string where;
+        const int status = checkPathAccess(where, path.c_str(), 0);
+        const int shown = status == kAccessOk ? kFileMissing : status;
+        std::string why = accessStatusText(shown);
+        if ((shown == kDirectoryMissing || shown == kDirectoryAccessDenied) && !where.empty())
+            why += " (" + where + ")";
+        return why;
+    }
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (access(path.c_str(), R_OK) != 0)
+        return accessStatusText(kFileAccessDenied);
+    return {};
 }
 
 FileAccessErrorDlg::FileAccessErrorDlg(FileItem* file, int status, QWidget* parent)
@@ -225,6 +252,17 @@ void FileAccessErrorDlg::runRepair()
     }
 }
 
+void FileAccessErrorDlg::tellNotUsed(const char* what, const std::string& why)
+{
+    QString text = QString::fromLatin1(what) + QStringLiteral("\n\n\"") + QString::fromStdString(*newPath_)
+        + QStringLiteral("\"");
+    if (!why.empty())
+        text += QStringLiteral(": ") + QString::fromStdString(why);
+    QMessageBox::warning(this, windowTitle(), text);
+    edit_->setFocus();
+    edit_->selectAll();
+}
+
 void FileAccessErrorDlg::accept()
 {
     if (file_ != nullptr && choice_ < 5) {
@@ -232,8 +270,27 @@ void FileAccessErrorDlg::accept()
         switch (choice_) {
         case 0:
         case 3:
-            if (pathEdited_ && newPath_ && !newPath_->empty() && file_->loadFromFile(newPath_->c_str()) != 1)
-                DebugPrintf("file access: the file could not be pointed at its new path\n");
+            if (pathEdited_ && newPath_) {
+                // A path naming no readable file changes nothing: the user is told why and may
+                // give another.
+                const std::string why = unreadableReason(*newPath_);
+                if (!why.empty()) {
+                    tellNotUsed(kNotReadable, why);
+                    return;
+                }
+                const int pointed = file_->loadFromFile(newPath_->c_str());
+                if (pointed == 2 && volume != nullptr) {
+                    // The record follows the new file, which stays in the clear: the user is told.
+                    QMessageBox::warning(this, windowTitle(),
+                        QString::fromLatin1(kNotSecured) + QStringLiteral("\n\n")
+                            + QString::fromStdString(volume->lastAddError()));
+                } else if (pointed != 1) {
+                    DebugPrintf("file access: the file could not be pointed at its new path\n");
+                    const std::string later = unreadableReason(*newPath_);
+                    tellNotUsed(later.empty() ? kReadFailed : kNotReadable, later);
+                    return;
+                }
+            }
             break;
         case 1:
             removal_ = kDeleteThisLink;

@@ -42,6 +42,14 @@ public:
     static constexpr const char* kCaption = "File Access Error";
     static constexpr const char* kBrowseTitle = "Browse for new file location";
     static constexpr const char* kOnlyVolumeFiles = "Can only repair a file in the volume.";
+    // Told when the file now named could not be secured as the volume's options ask.
+    static constexpr const char* kNotSecured
+        = "The file was found, but it could not be secured as the volume's security options ask.";
+    // Told when Apply / Retry names no file that can be read: nothing changes and the dialog
+    // stays for another path.
+    static constexpr const char* kNotReadable = "No file can be read at the path given; nothing was changed.";
+    // Told when the file was found but reading it failed.
+    static constexpr const char* kReadFailed = "The file was found, but it could not be read.";
 
     FileAccessErrorDlg(FileItem* file, int status, QWidget* parent = nullptr);
 
@@ -63,6 +71,9 @@ public:
     // The file dialog's filters for a path: "Files: *.ext" (when it has an extension) and
     // "All Files: *.*".
     static QString browseFilters(const std::string& path);
+    // Why the path names no file that can be read ("No File Path", "File does not exist", a
+    // folder, ...); empty when it names a readable regular file. Reads the file system.
+    static std::string unreadableReason(const std::string& path);
 
     // How a file is browsed for (default: the open-file dialog); empty text when none chosen.
     using FileChooser
@@ -98,6 +109,8 @@ public:
 private:
     void browse();
     void runRepair();
+    // Tells the user why the path given could not be used; the dialog stays, the path selected.
+    void tellNotUsed(const char* what, const std::string& why);
 
     FileItem* file_;
     int status_;

@@ -1,6 +1,7 @@
 #include "shell/app/qel_app.h"
 
 #include "catalogue/download_catalogue.h"
+#include "platform/qt/ui_thread.h"
 
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
@@ -206,11 +207,14 @@ CQelApp::CQelApp(AppServices services)
     } else {
         prompts_ = services_.prompts;
     }
-    threadTarget_
-        = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
+    threadTarget_ = std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnThreadMessage(m);
+    });
     // A linked file out of reach asks the user, through "File Access Error", where it went. What
     // the repair changed (a link deleted, paths moved) shows in the tree and the file list.
     volume_.setFileAccessCallback([this](FileItem& file, const std::string& path, int status) {
+        AssertOnUiThread();
         return FileAccessErrorDlg::AskCallback(
             &file, path, status, frame_.get(),
             [this] {
@@ -230,6 +234,7 @@ CQelApp::CQelApp(AppServices services)
         QMetaObject::invokeMethod(
             this,
             [this, text] {
+                AssertOnUiThread();
                 if (!exited_ && !leaving_)
                     prompts_->message(MessageKind::Warning, text);
             },
@@ -606,6 +611,7 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
     QMetaObject::invokeMethod(
         this,
         [this, text, damaged, replaced] {
+            AssertOnUiThread();
             if (exited_ || leaving_)
                 return;
             if (replaced) {
@@ -1012,7 +1018,12 @@ void CQelApp::EndIfSessionEnded()
     const int signal = std::exchange(sessionEndAfterQuestion_, 0);
     if (signal != 0)
         QMetaObject::invokeMethod(
-            this, [this, signal] { OnSessionEnd(signal); }, Qt::QueuedConnection);
+            this,
+            [this, signal] {
+                AssertOnUiThread();
+                OnSessionEnd(signal);
+            },
+            Qt::QueuedConnection);
 }
 
 void CQelApp::frameClosed()
@@ -1023,6 +1034,7 @@ void CQelApp::frameClosed()
 
 void CQelApp::addKeptFiles(KeptFiles* files)
 {
+    uiThread_.AssertOn();
     if (files != nullptr && std::find(keptFiles_.begin(), keptFiles_.end(), files) == keptFiles_.end())
         keptFiles_.push_back(files);
 }
@@ -1039,6 +1051,7 @@ FrameOptions CQelApp::frameOptions() const
 
 void CQelApp::addWorker(Stoppable* worker)
 {
+    uiThread_.AssertOn();
     if (worker != nullptr)
         workers_.push_back(worker);
 }

@@ -34,13 +34,15 @@
 // not owned; they must live until the destructor has joined them. The object owns the task
 // workers windows borrow (TaskWorkers), installed as the shared ones from its construction; its
 // destructor shuts them down once the frame has gone and before the volume closes.
-// Threads: user-interface thread only, except threadTarget(), which any thread may post to.
+// Threads: user-interface thread only (checked: UiThreadOnly), except threadTarget(), which any thread may
+// post to.
 #pragma once
 
 #include "core/settings/app_settings.h"
 #include "core/settings/colour_schemes.h"
 #include "core/threads/task_workers.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/app/idle_batcher.h"
 #include "shell/app/proxy_import.h"
@@ -82,6 +84,8 @@ struct AppServices {
 };
 
 class CQelApp : public QObject, public FrameHost {
+    UiThreadOnly uiThread_;
+
 public:
     // Hot keys.
     static constexpr int kHotKeyPanic = 1;

@@ -7,8 +7,10 @@
 //
 // Ownership: one SessionEnd at a time; `end` and `save` must stay callable while it lives. Once it
 // is destroyed (the program's own shutdown has run) the exit handler does nothing.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,8 @@ namespace quarn {
 class EndSignals;
 
 class SessionEnd {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kSaveSeconds = 30;
 

@@ -10,6 +10,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_list.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/string_table.h"
 #include "shell/frame/frame_file_opener.h"
 
@@ -51,6 +52,7 @@ std::string ShownFileProblem(const std::string& path)
 
 void ShowFileOnDesktop(const std::string& path)
 {
+    AssertOnUiThread();
     // The main window is not there yet: the players tell their failures in boxes of their own.
     InstallPlayerUi(
         nullptr, QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size())));
@@ -60,6 +62,7 @@ void ShowFileOnDesktop(const std::string& path)
 
 void PlayShownSoundsOnce()
 {
+    AssertOnUiThread();
     for (int kind = 0; kind < 2; ++kind)
         for (int n = 0; n < MediaPlayObject::GetQueueCount(kind); ++n)
             if (MediaPlayObject* player = MediaPlayObject::GetFromTable(kind, n))
@@ -68,6 +71,7 @@ void PlayShownSoundsOnce()
 
 bool DesktopViewersOpen()
 {
+    AssertOnUiThread();
     // A player's failure, told in a box of its own, is still being read.
     for (const QWidget* window : QApplication::topLevelWidgets())
         if (window->objectName() == QLatin1String(kPlayerFailureName) && window->isVisible())

@@ -8,7 +8,7 @@
 // open: DesktopViewersOpen says whether a picture viewer, a movie window, a playback control, a
 // sound or the message of one that failed is left; a sound plays once (PlayShownSoundsOnce).
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include <string>

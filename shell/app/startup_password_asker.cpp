@@ -1,5 +1,7 @@
 #include "shell/app/startup_password_asker.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <utility>
 
 namespace quarn {
@@ -16,11 +18,13 @@ StartupPasswordAsker& installedAsker()
 
 void SetStartupPasswordAsker(StartupPasswordAsker asker)
 {
+    AssertOnUiThread();
     installedAsker() = std::move(asker);
 }
 
 const StartupPasswordAsker& CurrentStartupPasswordAsker()
 {
+    AssertOnUiThread();
     return installedAsker();
 }
 

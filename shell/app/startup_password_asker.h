@@ -4,8 +4,8 @@
 //
 // The asker returns true only when the right password was typed; false when the user gave up
 // (Cancel), and the program then ends. The typed text stays inside the asker.
-// Threads: user-interface thread only. The installed function must stay callable until it is
-// replaced or removed (an empty function removes it).
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread). The installed function must stay
+// callable until it is replaced or removed (an empty function removes it).
 #pragma once
 
 #include <functional>

@@ -5,11 +5,12 @@
 //
 // Captions are the application name. Secrets: a typed password is returned to the caller only, in
 // a SecretText (wiped when it goes), and never traced.
-// Threads: user-interface thread only. The prompts object must outlive the application object
-// that uses it.
+// Threads: user-interface thread only (checked: UiThreadOnly). The prompts object must outlive the
+// application object that uses it.
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 
 #include <filesystem>
 #include <functional>
@@ -90,6 +91,8 @@ int showChoice(QWidget* parent, const QString& title, MessageKind kind, const st
     const std::vector<std::string>& buttons);
 
 class QtUserPrompts : public UserPrompts {
+    UiThreadOnly uiThread_;
+
 public:
     // Boxes are centred on the main window when one exists (the parent may change later); a
     // message told while there is none stays above every window of the desktop.

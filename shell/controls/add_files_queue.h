@@ -4,8 +4,10 @@
 // set once by the main frame; tests set their own.
 //
 // Ownership: the queue owns private copies of its paths. The environment's pointers must outlive
-// every dialog run. Threads: user-interface thread only.
+// every dialog run. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <deque>
 #include <functional>
@@ -36,6 +38,8 @@ void SetAddFilesEnvironment(const AddFilesEnvironment& environment);
 const AddFilesEnvironment& GetAddFilesEnvironment();
 
 class AddFilesQueue {
+    UiThreadOnly uiThread_;
+
 public:
     // Appends a private copy of the path.
     void AddPath(const std::string& path);

@@ -4,8 +4,10 @@
 // the profile.
 //
 // Ownership: Qt parent/child; the chosen ids are owned by the dialog. The volume and the settings
-// must outlive it. Threads: user-interface thread only.
+// must outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -23,6 +25,7 @@ struct AppSettings;
 
 class AddFilesToVolumeDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 273;

@@ -3,6 +3,7 @@
 #include "catalogue/linked_securing.h"
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/text_progress_ctrl.h"
@@ -35,7 +36,10 @@ AddingFilesDlg::AddingFilesDlg(
     , volume_(volume)
     , method_(method)
     , job_(volume, progress_)
-    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
+    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnMessage(m);
+    }))
     , sizeWidthWise_(thumbnailSizeX > thumbnailSizeY)
 {
     setObjectName(QString::number(kTemplate));

@@ -12,10 +12,11 @@
 // only once the add has ended (a close stops it before its next file through the job's own
 // cancel, and the dialog waits for it to notice, as it waits for the end of a whole add). The
 // volume must stay open while the dialog runs.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "core/threads/task_workers.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/add_files_job.h"
 
@@ -35,6 +36,7 @@ class QtMessageTarget;
 
 class AddingFilesDlg : public QDialog, private AddFilesPrompts {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 133;

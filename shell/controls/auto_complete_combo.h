@@ -4,14 +4,18 @@
 // until the next other key, so that deleting does not complete again. The web page's address
 // field uses it.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QComboBox>
 
 namespace quarn {
 
 class AutoCompleteCombo : public QComboBox {
+    UiThreadOnly uiThread_;
+
 public:
     explicit AutoCompleteCombo(QWidget* parent = nullptr);
 

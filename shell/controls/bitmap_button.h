@@ -5,8 +5,10 @@
 // text, the pair centred on the face (the picture alone centred when there is no text), 4 pixels
 // from the edge and 8 from the text; a disabled button shows both greyed.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -17,6 +19,8 @@
 namespace quarn {
 
 class BitmapButton : public QPushButton {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kKindBitmap = 0;
 

@@ -233,6 +233,7 @@ KindPicture kindLook(int kind)
 
 const QIcon& CategoryPictures::picture(Picture picture)
 {
+    AssertOnUiThread();
     static const std::array<QIcon, kCount> pictures = [] {
         std::array<QIcon, kCount> p;
         p[kClosedFolder] = folder(false, QColor(240, 200, 90));
@@ -257,6 +258,7 @@ bool CategoryPictures::hasKindPicture(int kind)
 
 const QIcon& CategoryPictures::kindPicture(int kind)
 {
+    AssertOnUiThread();
     static const QIcon none;
     static std::map<int, QIcon> made;
     if (!hasKindPicture(kind))

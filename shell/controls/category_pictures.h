@@ -3,8 +3,11 @@
 // each kind of category (several kinds share one: the three series kinds, the two welcome kinds,
 // and the year, month, week and day kinds of the three date families).
 //
-// Threads: user-interface thread only (pixmaps). The pictures are made once and kept.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread; pixmaps). The pictures are made
+// once and kept.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QIcon>
 

@@ -8,9 +8,11 @@
 // labelClicked(); the owner decides. A press on an item's branch arrow only opens or closes the
 // branch.
 //
-// Ownership: Qt parent/child. Threads: user-interface thread only. The volume passed to FillTree
-// is read under its lock during the call only.
+// Ownership: Qt parent/child. Threads: user-interface thread only (checked: UiThreadOnly). The volume passed
+// to FillTree is read under its lock during the call only.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QTreeWidget>
 
@@ -20,6 +22,7 @@ class Volume;
 
 class CheckTreeWidget : public QTreeWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     explicit CheckTreeWidget(QWidget* parent = nullptr);

@@ -9,7 +9,7 @@
 //
 // Ownership: the buddy list and the combo box are the caller's and must outlive the tree or be
 // set again to null; the volume given to FillTree must stay open while the tree shows it.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "shell/controls/category_tree.h"

@@ -11,10 +11,11 @@
 // "ColorData"); the page that hosts the buttons loads and saves it. Colours are COLORREF values
 // (0x00BBGGRR).
 //
-// Ownership: the button owns its grid. Threads: user-interface thread only.
+// Ownership: the button owns its grid. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "core/settings/custom_colour_table.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/colour_ref.h"
 
 #include <QDialog>
@@ -38,6 +39,8 @@ class ColourButton;
 // The grid: a frameless window placed below its button that takes every mouse click while it is
 // up: a click outside ends it with 2 (nothing chosen), a click on a swatch ends it with 1.
 class ColourGridDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 5100;
     static constexpr int kFirstSwatch = 5101; // 5101..5120
@@ -82,6 +85,8 @@ private:
 };
 
 class ColourButton : public QPushButton {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ColourButton(QWidget* parent = nullptr);
 

@@ -2,8 +2,10 @@
 // frame beside its name; the item data is the colour (COLORREF, 0x00BBGGRR). It fills itself once
 // when made and selects its first entry, "Default".
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QComboBox>
 
@@ -14,6 +16,8 @@
 namespace quarn {
 
 class ColourCombo : public QComboBox {
+    UiThreadOnly uiThread_;
+
 public:
     struct Entry {
         std::string_view name; // at most 15 characters

@@ -1,5 +1,7 @@
 #include "shell/controls/drop_data_qt.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
@@ -50,22 +52,26 @@ void AttachMimeData(DropData& data, const QMimeData* mime, Volume* openVolume)
 
 void AttachClipboard(DropData& data, Volume* openVolume)
 {
+    AssertOnUiThread();
     AttachMimeData(data, QApplication::clipboard()->mimeData(), openVolume);
 }
 
 void CopyToClipboard(DropData& data)
 {
+    AssertOnUiThread();
     // The clipboard takes the data over.
     QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectCopy)).release());
 }
 
 void CutToClipboard(DropData& data)
 {
+    AssertOnUiThread();
     QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectMove)).release());
 }
 
 Qt::DropAction StartDrag(DropData& data, QWidget* source)
 {
+    AssertOnUiThread();
     const Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     if (gDragRunner) {
         const std::unique_ptr<QMimeData> mime = MimeDataFromPayload(data.Render(DropData::kEffectNone));
@@ -81,6 +87,7 @@ Qt::DropAction StartDrag(DropData& data, QWidget* source)
 
 void SetDragRunner(DragRunner runner)
 {
+    AssertOnUiThread();
     gDragRunner = std::move(runner);
 }
 

@@ -3,7 +3,7 @@
 // (copy and cut) and dragging.
 //
 // Ownership: QMimeData handed to the clipboard or a drag belongs to Qt; the caller owns the
-// DropData. Threads: user-interface thread only.
+// DropData. Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include "shell/engine/drop_data.h"

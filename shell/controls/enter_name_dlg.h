@@ -4,7 +4,7 @@
 // with the window; the buttons stay in the bottom-right corner, 6 pixels from the edges and 12
 // apart. The window is at least 200 x 106 pixels, and never smaller than its texts need.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "shell/controls/sizing_layout.h"

@@ -12,8 +12,10 @@
 // its list is the selected name, and GetFolderPath gives folder + "/" + name (an empty name when
 // nothing was chosen).
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -24,6 +26,8 @@ class QLabel;
 namespace quarn {
 
 class FolderBrowser {
+    UiThreadOnly uiThread_;
+
 public:
     // title: a string id; below 1, or one that does not load, leaves the title empty.
     FolderBrowser(QWidget* owner = nullptr, const QString& root = {}, int title = 0);
@@ -80,6 +84,8 @@ private:
 };
 
 class CFolderDialog : public QFileDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kMaxName = 99;
 

@@ -14,8 +14,10 @@
 // 0x2000 the gradient stretched over the filled part; 0x4000 reversed direction; 0x8000 running
 // segment.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QColor>
 #include <QProgressBar>
@@ -47,6 +49,8 @@ struct BarSpan {
 };
 
 class GradientProgressCtrl : public QProgressBar {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr uint32_t kVertical = 0x0004;
     static constexpr uint32_t kTextPercent = 0x0100;

@@ -15,8 +15,11 @@
 //
 // Colours are 0x00BBGGRR values.
 // Ownership: the list owns its views, its header and its text model; a model set from outside
-// stays its owner's and must outlive the list's use of it. Threads: user-interface thread only.
+// stays its owner's and must outlive the list's use of it. Threads: user-interface thread only (checked:
+// UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -41,6 +44,8 @@ class ListTextModel;
 // The header of a ListCtrlEx: marks the sort column with a triangle and lets a header item be
 // dragged to another place (when enabled), drawing a drop arrow on the way.
 class HeaderCtrlEx : public QHeaderView {
+    UiThreadOnly uiThread_;
+
 public:
     using ColumnMovedHandler = std::function<void(int source, int target)>;
 
@@ -80,6 +85,8 @@ private:
 };
 
 class ListCtrlEx : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     enum ViewStyle { kIcon = 0, kReport = 1, kSmallIcon = 2, kList = 3 };
     // Column value types for sorting.
@@ -204,6 +211,8 @@ private:
 
 // Paints report rows by the list's highlight mode.
 class ListRowDelegate : public QStyledItemDelegate {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ListRowDelegate(ListCtrlEx* list);
     void paint(

@@ -7,8 +7,10 @@
 // With labels every button takes the size of the largest one (at least 24 pixels wide); without,
 // the buttons are 24 x 23 (larger only when the style needs it for the 16 x 16 picture).
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QSize>
 #include <QToolBar>
@@ -21,6 +23,8 @@ namespace quarn {
 
 class MOToolBar : public QToolBar {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kMinLabelledWidth = 24;
     static constexpr QSize kPlainButton { 24, 23 };

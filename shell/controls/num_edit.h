@@ -7,14 +7,18 @@
 // there was none), with a beep. While typing, a text that is a number within the limits is
 // accepted at once, so the value is always the last accepted number.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QLineEdit>
 
 namespace quarn {
 
 class NumEdit : public QLineEdit {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kMaxDecimals = 5;
 

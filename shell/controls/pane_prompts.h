@@ -2,8 +2,11 @@
 // with its title and icon, and a Yes/No question. An interface, so that tests answer instead of a
 // person; the process-wide one shows Qt message boxes unless another is set.
 //
-// Threads: user-interface thread only. An object set with SetPanePrompts must outlive its use.
+// Threads: user-interface thread only (checked: UiThreadOnly). An object set with SetPanePrompts must outlive
+// its use.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <string>
 
@@ -30,6 +33,8 @@ public:
 
 // Qt message boxes over the given parent (the active window when none).
 class QtPanePrompts : public PanePrompts {
+    UiThreadOnly uiThread_;
+
 public:
     void Message(const std::string& title, const std::string& text, Icon icon) override;
     bool AskYesNo(const std::string& title, const std::string& text) override;

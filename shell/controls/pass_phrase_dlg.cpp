@@ -1,5 +1,6 @@
 #include "shell/controls/pass_phrase_dlg.h"
 
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/password_wait_label.h"
 #include "shell/controls/phrase_count_label.h"
@@ -231,7 +232,12 @@ PasswordAnswer QtPasswordPrompt::ask(PassPhraseUse use)
     // From a worker: the question goes to the user-interface thread, which answers it.
     PasswordAnswer answer;
     QMetaObject::invokeMethod(
-        app, [this, &answer, use] { answer = askHere(use); }, Qt::BlockingQueuedConnection);
+        app,
+        [this, &answer, use] {
+            AssertOnUiThread();
+            answer = askHere(use);
+        },
+        Qt::BlockingQueuedConnection);
     return answer;
 }
 

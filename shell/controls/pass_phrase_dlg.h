@@ -25,14 +25,15 @@
 // takes it with takePassPhrase (moved again) and the dialog holds nothing after that. Whatever is
 // left is wiped when the dialog goes. Nothing typed is ever traced or shown.
 //
-// Threads: PassPhraseDlg on the user-interface thread only. QtPasswordPrompt::ask from any
-// thread: from another one it runs the dialog on the user-interface thread and waits for it, so
-// the user-interface thread must be running its event loop meanwhile (a worker asks while its
-// progress window is up), never waiting for that worker.
+// Threads: PassPhraseDlg on the user-interface thread only (checked: UiThreadOnly). QtPasswordPrompt::ask
+// from any thread: from another one it runs the dialog on the user-interface thread and waits for it, so the
+// user-interface thread must be running its event loop meanwhile (a worker asks while its progress window is
+// up), never waiting for that worker.
 #pragma once
 
 #include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 #include "security/password_retry.h"
 
 #include <QDialog>
@@ -50,6 +51,8 @@ class PasswordWaitLabel;
 class SecretLineEdit;
 
 class PassPhraseDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     enum class Mode { NewPassPhrase, VolumePassword };
 

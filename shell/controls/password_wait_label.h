@@ -4,8 +4,10 @@
 // dialog neither grows nor shrinks when it shows. Without it the user sees only a grey OK.
 //
 // Ownership: a child of the dialog; the OK button it holds back is another child of the same
-// dialog, so it lives as long as the label. Threads: user-interface thread only.
+// dialog, so it lives as long as the label. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -16,6 +18,8 @@ class QTimer;
 namespace quarn {
 
 class PasswordWaitLabel : public QLabel {
+    UiThreadOnly uiThread_;
+
 public:
     // %1: the seconds left.
     static constexpr const char* kWaitText

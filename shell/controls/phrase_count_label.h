@@ -5,8 +5,10 @@
 // so the dialog keeps its size while the count changes.
 //
 // Ownership: a child of the dialog, as the edit it counts is; the edit outlives it or goes with
-// the same dialog. Threads: user-interface thread only.
+// the same dialog. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QLabel>
 
@@ -16,6 +18,7 @@ class SecretLineEdit;
 
 class PhraseCountLabel : public QLabel {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // %1 the characters typed, %2 the most the box takes, %3 the fewest a new phrase needs.

@@ -9,7 +9,8 @@
 //
 // Ownership: built on the caller's stack (Qt parent/child for the controls), run modally. The
 // volume given to RecategorizeDlg is read only while the dialog opens. Threads: user-interface
-// thread only.
+// thread only (checked: UiThreadOnly, which each holds as a cdxCSizingDialog). NameFault is a pure
+// function of its argument: any thread.
 #pragma once
 
 #include "shell/controls/sizing_layout.h"

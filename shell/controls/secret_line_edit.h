@@ -22,10 +22,11 @@
 // would pass it is not taken at all, with a beep and refused(), never cut to fit.
 //
 // Ownership: the edit owns its SecretText; takeText hands it over without copying, leaving the
-// edit empty. Threads: user-interface thread only.
+// edit empty. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QWidget>
 
@@ -33,6 +34,8 @@ namespace quarn {
 
 class SecretLineEdit : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     explicit SecretLineEdit(QWidget* parent = nullptr);
     ~SecretLineEdit() override;

@@ -5,8 +5,10 @@
 //
 // Ownership: the list owns its file copies (dropped with DeleteAllItemsData or with the list); a
 // catalogued copy refers to its volume, which must outlive the rows. Threads: user-interface
-// thread only.
+// thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QListWidget>
 
@@ -19,6 +21,7 @@ class FileItem;
 
 class ShellListCtrl : public QListWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     explicit ShellListCtrl(QWidget* parent = nullptr);

@@ -17,8 +17,10 @@
 //
 // Ownership: a window owns its SizingLayout, which owns its rules and its size grip; a rule's
 // control is a descendant of the window and must outlive the layout or be removed with
-// RemoveControl. Threads: user-interface thread only.
+// RemoveControl. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 #include <QObject>
@@ -67,6 +69,8 @@ private:
 };
 
 class SizingLayout : public QObject {
+    UiThreadOnly uiThread_;
+
 public:
     // Growth flags.
     static constexpr int kGrowHorizontally = 1;
@@ -140,6 +144,8 @@ private:
 // A resizable dialog with a size grip. The owner builds its controls with Qt layouts, then calls
 // InitSizing (or lets the first show call it) and adds its rules.
 class cdxCSizingDialog : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     explicit cdxCSizingDialog(QWidget* parent = nullptr, int growthOnInit = 0, bool grip = true);
 
@@ -164,6 +170,8 @@ class cdxCSizingPropSheet;
 // both ways) when it is first shown, or earlier by its owner; on becoming active it lays out its
 // sheet and then itself again.
 class cdxCSizingPropPage : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     explicit cdxCSizingPropPage(const QString& caption, QWidget* parent = nullptr);
 
@@ -200,6 +208,8 @@ private:
 // longest caption), the active page beside it, and OK, Cancel and Apply below. Its first size,
 // taken when it is first shown, is its smallest size; it has a size grip.
 class cdxCSizingPropSheet : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     explicit cdxCSizingPropSheet(const QString& caption, QWidget* parent = nullptr);
 

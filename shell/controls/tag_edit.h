@@ -8,14 +8,18 @@
 //
 // Positions count characters of the whole text, a line break being one character.
 // Each Backspace writes "GetSel: c1=%d, c2=%d" (the selection) to the trace.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPlainTextEdit>
 
 namespace quarn {
 
 class CTagEdit : public QPlainTextEdit {
+    UiThreadOnly uiThread_;
+
 public:
     explicit CTagEdit(QWidget* parent = nullptr);
 

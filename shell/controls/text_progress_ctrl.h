@@ -8,8 +8,10 @@
 // upper it paints nothing. The Qt-style names (setRange, setValue, value, minimum, maximum) are
 // the same operations under the names Qt code expects.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QColor>
 #include <QFrame>
@@ -19,6 +21,8 @@ namespace quarn {
 
 class TextProgressCtrl : public QFrame {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     explicit TextProgressCtrl(QWidget* parent = nullptr);
 

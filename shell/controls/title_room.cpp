@@ -1,5 +1,7 @@
 #include "shell/controls/title_room.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -37,17 +39,25 @@ public:
 
 int TitleRoom::WidthFor(const QString& title)
 {
+    AssertOnUiThread();
     if (title.isEmpty())
         return 0;
-    QFont font = QApplication::font();
-    font.setBold(true);
-    if (font.pointSizeF() > 0 && font.pointSizeF() < kLeastPoints)
-        font.setPointSize(kLeastPoints);
-    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarChrome;
+    QFont own = QApplication::font();
+    own.setBold(true);
+    if (own.pointSizeF() > 0 && own.pointSizeF() < kLeastPoints)
+        own.setPointSize(kLeastPoints);
+    QFont manager(QStringLiteral("sans"));
+    manager.setPointSize(kWindowManagerPoints);
+    manager.setBold(true);
+    const int managerWidth = QFontMetrics(manager).horizontalAdvance(title);
+    const int text = std::max(QFontMetrics(own).horizontalAdvance(title),
+        managerWidth + (managerWidth * kWindowManagerSlack + 99) / 100);
+    return text + kTitleBarChrome;
 }
 
 void TitleRoom::MakeRoom(QWidget& window)
 {
+    AssertOnUiThread();
     int needed = WidthFor(window.windowTitle());
     // A title wider than the screen (a long name in it) is cut by the title bar: the dialog is
     // never made wider than the screen, where its buttons could not be reached.
@@ -64,6 +74,7 @@ void TitleRoom::MakeRoom(QWidget& window)
 
 void TitleRoom::Install()
 {
+    AssertOnUiThread();
     static QPointer<TitleRoomFilter> installed;
     auto* app = QCoreApplication::instance();
     if (app == nullptr || installed != nullptr)

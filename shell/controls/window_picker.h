@@ -11,8 +11,10 @@
 // answers false.
 //
 // Ownership: the owner keeps the picker while it picks; destroying it cancels the pick.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 #include <QPoint>
@@ -29,6 +31,8 @@ namespace quarn {
 class X11WindowPicker;
 
 class WindowPicker : public QObject {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr const char* kUnavailableText
         = "Picking a window is not available: this session has no X server.";

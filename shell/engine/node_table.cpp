@@ -72,17 +72,33 @@ NodeTable::~NodeTable()
 
 NodeTable& NodeTable::instance()
 {
-    static NodeTable table;
-    return table;
+    // Never destroyed: its nodes are the page's, and no end of the process deletes them from a
+    // thread other than the one that made them.
+    static NodeTable* table = new NodeTable;
+    return *table;
+}
+
+int NodeTable::count() const
+{
+    owner_.AssertOn();
+    return nodes_.count();
+}
+
+int NodeTable::capacity() const
+{
+    owner_.AssertOn();
+    return nodes_.capacity();
 }
 
 void NodeTable::append(CatTreeNode* node)
 {
+    owner_.AssertOn();
     nodes_.append(node);
 }
 
 void NodeTable::forget(CatTreeNode* node)
 {
+    owner_.AssertOn();
     if (clearing_)
         return;
     for (int i = 0; i < nodes_.count(); ++i) {
@@ -99,6 +115,7 @@ void NodeTable::forget(CatTreeNode* node)
 
 CatTreeNode* NodeTable::at(int index) const
 {
+    owner_.AssertOn();
     if (index < 0 || index >= nodes_.count())
         return nullptr;
     return nodes_.at(index);
@@ -106,6 +123,7 @@ CatTreeNode* NodeTable::at(int index) const
 
 CatTreeNode* NodeTable::findById(int categoryId) const
 {
+    owner_.AssertOn();
     for (int i = 0; i < nodes_.count(); ++i) {
         CatTreeNode* node = nodes_.at(i);
         if (node != nullptr && node->categoryId() == categoryId)
@@ -125,6 +143,7 @@ bool NodeTable::removeById(int categoryId)
 
 void NodeTable::clear()
 {
+    owner_.AssertOn();
     clearing_ = true;
     for (int i = 0; i < nodes_.count(); ++i) {
         CatTreeNode* node = nodes_.at(i);
@@ -139,6 +158,7 @@ void NodeTable::clear()
 
 void NodeTable::resetWalk(const std::vector<int32_t>& seedIds)
 {
+    owner_.AssertOn();
     for (int i = 0; i < nodes_.count(); ++i)
         if (CatTreeNode* node = nodes_.at(i))
             node->setWalked(false);
@@ -147,6 +167,7 @@ void NodeTable::resetWalk(const std::vector<int32_t>& seedIds)
 
 CatTreeNode* NodeTable::nextUnvisited()
 {
+    owner_.AssertOn();
     for (int i = 0; i < nodes_.count(); ++i) {
         CatTreeNode* node = nodes_.at(i);
         if (node != nullptr && !node->walked()) {
@@ -159,6 +180,7 @@ CatTreeNode* NodeTable::nextUnvisited()
 
 CatTreeNode* NodeTable::nextInTreeOrder()
 {
+    owner_.AssertOn();
     for (int i = 0; i < nodes_.count(); ++i) {
         CatTreeNode* node = nodes_.at(i);
         if (node == nullptr || node->walked())
@@ -175,6 +197,7 @@ CatTreeNode* NodeTable::nextInTreeOrder()
 
 std::vector<int32_t> NodeTable::markedIds() const
 {
+    owner_.AssertOn();
     std::vector<int32_t> ids;
     for (int i = 0; i < nodes_.count(); ++i) {
         CatTreeNode* node = nodes_.at(i);

@@ -6,11 +6,14 @@
 // table's clear() or removeById(), or by deleting it directly (it then leaves its table, and no
 // other node keeps it as parent).
 //
-// Threads: user-interface thread only. The query worker never reads the table; it is handed a
-// copy of what it needs with each request.
+// Threads: user-interface thread only (checked: OwnerThread): a table belongs to the thread that
+// made it (the process-wide one is made by the page on the user-interface thread and never freed),
+// and every operation on it, a node's making and deleting included, asserts so. The query worker
+// never reads the table; it is handed a copy of what it needs with each request.
 #pragma once
 
 #include "core/containers/ptr_array.h"
+#include "platform/owner_thread.h"
 
 #include <cstdint>
 #include <string>
@@ -87,8 +90,8 @@ public:
     // The process-wide table of the category tree page.
     static NodeTable& instance();
 
-    int count() const { return nodes_.count(); }
-    int capacity() const { return nodes_.capacity(); }
+    int count() const;
+    int capacity() const;
     // Null for an index below 0 or not below the count.
     CatTreeNode* at(int index) const;
     // The first node with the category id, or null.
@@ -117,9 +120,10 @@ private:
     void append(CatTreeNode* node);
     void forget(CatTreeNode* node);
 
-    PtrArray<CatTreeNode> nodes_ { kGrowBy, true };
-    std::vector<int32_t> returned_;
-    bool clearing_ = false;
+    OwnerThread owner_;
+    PtrArray<CatTreeNode> nodes_ GUARDED_BY(owner_) { kGrowBy, true };
+    std::vector<int32_t> returned_ GUARDED_BY(owner_);
+    bool clearing_ GUARDED_BY(owner_) = false;
 };
 
 } // namespace quarn

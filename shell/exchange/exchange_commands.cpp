@@ -10,6 +10,7 @@
 #include "media/playback/media_play_object.h"
 #include "media/readers/dib_image.h"
 #include "media/settings/bookmark_settings.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
 #include "shell/engine/progress_state.h"
@@ -105,6 +106,7 @@ void RunOnWorkerWhileHandlingEvents(const std::function<void()>& work)
         QMetaObject::invokeMethod(
             &loop,
             [&loop, &ended] {
+                AssertOnUiThread();
                 ended = true;
                 loop.quit();
             },

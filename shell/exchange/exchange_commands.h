@@ -11,8 +11,10 @@
 //
 // Ownership: the main frame owns the object; it must outlive every command it runs. The
 // environment's functions are called on the user-interface thread only. Threads: user-interface
-// thread.
+// thread (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QRect>
 
@@ -43,6 +45,8 @@ struct ExchangeEnvironment {
 };
 
 class ExchangeCommands {
+    UiThreadOnly uiThread_;
+
 public:
     // Texts of the messages.
     static constexpr const char* kSaveListingTitle = "Save File Listing";

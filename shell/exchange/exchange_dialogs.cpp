@@ -4,6 +4,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "media/exchange_pictures.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/engine/progress_state.h"
 #include "shell/exchange/exchange_commands.h"
@@ -315,6 +316,13 @@ void ThumbnailPageDlg::OnOK()
 {
     if (running_)
         return;
+    // An album of no pictures would be a page with an empty table, written as if it were done.
+    if (files_.empty()) {
+        status_->setText(QString::fromLatin1(kNothingSelected));
+        if (message_)
+            message_(kNothingSelected);
+        return;
+    }
     const AlbumOptions chosen = options();
     running_ = true;
     stop_ = false;
@@ -328,6 +336,7 @@ void ThumbnailPageDlg::OnOK()
             QMetaObject::invokeMethod(
                 this,
                 [status, shown = qs(text)] {
+                    AssertOnUiThread();
                     if (status)
                         status->setText(shown);
                 },

@@ -45,6 +45,10 @@ public:
     static constexpr const char* kLeftOutFormat
         = "%d of the selected pictures could not be read and were left out of the album.";
     static std::string LeftOutText(int count);
+    // Told at OK when no file was handed over (nothing selected in the list): no album is written.
+    static constexpr const char* kNothingSelected
+        = "No files are selected: select the pictures for the album in the list, then choose "
+          "Thumbnail Page again.";
 
     // thumbWidth/thumbHeight: the display settings' thumbnail size ("Use display settings").
     ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight,

@@ -6,12 +6,14 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_list.h"
+#include "platform/qt/ui_thread.h"
 
 namespace quarn {
 
 int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const std::vector<int>& categories,
     QObject* previewOwner, FileItem& out)
 {
+    AssertOnUiThread();
     out = FileItem();
     QObject* desktop = ViewerList::DesktopOwner();
     const int inPreview = previewOwner != nullptr ? ViewerList::CountFor(previewOwner) : 0;

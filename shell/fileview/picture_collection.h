@@ -5,7 +5,7 @@
 // else the preview pane). Each window of a catalogued file gives one member: the file, the
 // window's rectangle and the picture's rectangle inside it.
 //
-// Threads: user-interface thread only (the picture windows live there).
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread; the picture windows live there).
 #pragma once
 
 #include <string>

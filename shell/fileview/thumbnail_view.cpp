@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "core/settings/app_settings.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/fileview/thumbnail_view_drag.h"
@@ -46,7 +47,10 @@ ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
         ownOpener_ = std::make_unique<DesktopFileOpener>();
         opener_ = ownOpener_.get();
     }
-    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); });
+    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnMessage(m);
+    });
     selection_ = std::make_unique<ThumbnailSelection>(*this);
     drag_ = std::make_unique<ThumbnailDrag>(*this);
     commands_ = std::make_unique<ThumbnailFileCommands>(*this);

@@ -184,8 +184,14 @@ bool ThumbnailFileCommands::deleteFromVolume()
 
 std::string ThumbnailFileCommands::NameKeepingExtension(std::string typed, const std::string& currentPath)
 {
-    if (typed.size() > ThumbnailView::kMaxFileName)
-        typed.resize(ThumbnailView::kMaxFileName);
+    if (typed.size() > ThumbnailView::kMaxFileName) {
+        // Cut before the character that would not fit whole: half of a CJK sign or an emoji would
+        // give the file on disk a name that is not UTF-8, which other programs cannot show.
+        size_t end = ThumbnailView::kMaxFileName;
+        while (end > 0 && (static_cast<unsigned char>(typed[end]) & 0xC0) == 0x80)
+            --end;
+        typed.resize(end);
+    }
     const std::string extension = std::filesystem::path(currentPath).filename().extension().string();
     const bool hasIt = typed.size() > extension.size()
         && strcasecmp(typed.c_str() + typed.size() - extension.size(), extension.c_str()) == 0;

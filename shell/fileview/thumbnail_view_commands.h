@@ -7,8 +7,10 @@
 // Ownership: made and owned by its ThumbnailView, which it must not outlive; it keeps nothing of
 // the lists between calls. The desktop opener replaced for tests is process-wide: it stands in
 // for the desktop's browser, which web addresses reach without any view.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QUrl>
 
@@ -22,6 +24,8 @@ class ThumbnailListCtrl;
 class ThumbnailView;
 
 class ThumbnailFileCommands {
+    UiThreadOnly uiThread_;
+
 public:
     // The titles of the progress windows of Update and Recalculate.
     static constexpr const char* kUpdateTitle = "Update Thumbnails";

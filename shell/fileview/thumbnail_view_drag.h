@@ -6,8 +6,10 @@
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive; the mime data it is
 // handed is read during the call only.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <Qt>
 
@@ -20,6 +22,8 @@ class ThumbnailListCtrl;
 class ThumbnailView;
 
 class ThumbnailDrag {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ThumbnailDrag(ThumbnailView& view)
         : view_(view)

@@ -4,8 +4,10 @@
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive; the boxes are Qt
 // children of the view.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,6 +17,8 @@ namespace quarn {
 class ThumbnailView;
 
 class ThumbnailFilterBar {
+    UiThreadOnly uiThread_;
+
 public:
     // Makes the boxes and wires them to the view's hooks.
     explicit ThumbnailFilterBar(ThumbnailView& view);

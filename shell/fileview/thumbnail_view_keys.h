@@ -6,8 +6,10 @@
 // selection keys go to the web scan page through the view's hooks, after the list has taken them.
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <Qt>
 
@@ -19,6 +21,8 @@ namespace quarn {
 class ThumbnailView;
 
 class ThumbnailKeys {
+    UiThreadOnly uiThread_;
+
 public:
     // Virtual key codes the view handles besides its own Key values.
     static constexpr int kReturn = 13;

@@ -5,8 +5,10 @@
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive; the menu is a Qt
 // child of the view, emptied and filled again each time it is shown.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPoint>
 
@@ -18,6 +20,8 @@ namespace quarn {
 class ThumbnailView;
 
 class ThumbnailContextMenu {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ThumbnailContextMenu(ThumbnailView& view);
     ThumbnailContextMenu(const ThumbnailContextMenu&) = delete;

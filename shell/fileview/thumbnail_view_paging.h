@@ -5,8 +5,10 @@
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive; the buttons and the
 // labels are Qt children of the view (the empty list's text of the volume list).
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QString>
 
@@ -19,6 +21,8 @@ class ThumbnailListCtrl;
 class ThumbnailView;
 
 class ThumbnailPaging {
+    UiThreadOnly uiThread_;
+
 public:
     // Makes the controls; the view's lists exist already.
     explicit ThumbnailPaging(ThumbnailView& view);

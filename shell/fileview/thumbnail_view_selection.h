@@ -5,8 +5,10 @@
 //
 // Ownership: made and owned by its ThumbnailView, which it must not outlive. It holds its own
 // random source (replaceable for tests) and the ring of the last four picks.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <array>
 #include <functional>
@@ -20,6 +22,8 @@ class ThumbnailListCtrl;
 class ThumbnailView;
 
 class ThumbnailSelection {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ThumbnailSelection(ThumbnailView& view);
     ThumbnailSelection(const ThumbnailSelection&) = delete;

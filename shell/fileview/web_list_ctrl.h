@@ -7,7 +7,7 @@
 // The check boxes do not toggle by themselves: a click on one is reported (HitTest) and the page
 // decides what every selected row shows.
 //
-// Ownership: the file view owns it. Threads: user-interface thread only.
+// Ownership: the file view owns it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "shell/controls/list_ctrl_ex.h"

@@ -1,7 +1,9 @@
 // The program's About box: caption "About Quarn", the version line with the build date and time
 // (control 12004) and an OK button.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -12,6 +14,8 @@ class QLabel;
 namespace quarn {
 
 class AboutDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     explicit AboutDlg(QWidget* parent = nullptr);
 

@@ -87,6 +87,7 @@ void AccessLock::Restored()
 {
     if (!locked_ || asking_)
         return;
+    DebugPrintf("access lock: the window came back; the password is asked once it has settled\n");
     // Asked once the window has settled: the window manager's report of a restore comes in
     // steps (minimised and back again on the way), and a dialog raised in between is taken
     // down with the window.
@@ -95,8 +96,13 @@ void AccessLock::Restored()
 
 void AccessLock::AskToUnlock()
 {
-    if (!locked_ || asking_ || frame_.isMinimized() || !frame_.isVisible())
+    if (!locked_ || asking_)
         return;
+    if (frame_.isMinimized() || !frame_.isVisible()) {
+        DebugPrintf("access lock: the window went again before it settled; asked when it is back\n");
+        return;
+    }
+    DebugPrintf("access lock: the password is asked\n");
     asking_ = true;
     for (;;) {
         const RestorePasswordAsker& asker = GetRestorePasswordAsker();

@@ -11,8 +11,10 @@
 // return. The typed password stays inside the asker; nothing here sees or keeps it.
 //
 // Ownership: owned by the main frame, which must outlive it; it keeps guarded pointers to the
-// windows it hid. Threads: user-interface thread only.
+// windows it hid. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +36,8 @@ void SetRestorePasswordAsker(RestorePasswordAsker asker);
 const RestorePasswordAsker& GetRestorePasswordAsker();
 
 class AccessLock {
+    UiThreadOnly uiThread_;
+
 public:
     // How long the window must stay restored before the password is asked.
     static constexpr int kSettleMs = 250;

@@ -5,7 +5,7 @@
 // in a start hook, which the frame calls once it has its panes.
 //
 // Ownership: the table keeps copies of the functions; whatever they capture must live while a
-// frame exists. Threads: user-interface thread only.
+// frame exists. Threads: user-interface thread only (checked on entry: AssertOnUiThread).
 #pragma once
 
 #include <functional>

@@ -6,10 +6,14 @@
 //
 // Ownership: the host owns the frame and outlives it. References answered by the host live as
 // long as the host; the open volume lives until the host closes it, which it does only after the
-// frame is gone. Threads: user-interface thread only.
+// frame is gone. Threads: user-interface thread only (checked: UiThreadOnly, held by every host;
+// the workers, the kept files and the hooks are registered and called by the frame and the
+// application, which hold it too, and the hops from workers that run hooks assert where they
+// land). FrameOptions is a value handed over whole.
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 
 #include <filesystem>
 #include <functional>
@@ -75,6 +79,8 @@ struct FrameOptions {
 };
 
 class FrameHost {
+    UiThreadOnly uiThread_;
+
 public:
     virtual ~FrameHost() = default;
 

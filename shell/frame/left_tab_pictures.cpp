@@ -1,5 +1,7 @@
 #include "shell/frame/left_tab_pictures.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,6 +111,7 @@ QPixmap web()
 
 const QPixmap& LeftTabPicture(int id)
 {
+    AssertOnUiThread();
     static const std::map<int, QPixmap> pictures = {
         { tabbmp::kVolume, volume() },
         { tabbmp::kFiles, files() },

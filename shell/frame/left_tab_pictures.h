@@ -2,7 +2,8 @@
 // catalogue box), the files on disk (a folder), the news (a folded paper) and the web (a globe).
 // Each picture keeps its resource number, by which the left pane asks for it.
 //
-// Threads: user-interface thread only (pixmaps). The pictures are made once and kept.
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread; pixmaps). The pictures are made
+// once and kept.
 #pragma once
 
 #include <QPixmap>

@@ -1,5 +1,6 @@
 #include "shell/frame/main_frame.h"
 
+#include "platform/qt/ui_thread.h"
 #include "shell/frame/access_lock.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame_parts.h"
@@ -136,7 +137,10 @@ MainSplitterWnd::MainSplitterWnd(QWidget* parent)
 
 CMainFrame::CMainFrame(FrameHost& host)
     : host_(host)
-    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
+    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnMessage(m);
+    }))
     , placement_(*this, host)
     , bars_(*this, host)
     , handOver_(*this, host)

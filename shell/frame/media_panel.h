@@ -8,8 +8,10 @@
 // level of the program's own playback; it is hidden when neither can be measured.
 //
 // Ownership: a child of the status bar; the play-listed-sounds action is the frame's.
-// Threads: user-interface thread only (Update from another thread is ignored).
+// Threads: user-interface thread only (checked: UiThreadOnly; Update from another thread is ignored).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QString>
 #include <QWidget>
@@ -25,6 +27,8 @@ namespace quarn {
 
 class MediaPanel : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kModeAudio = 1;
     static constexpr int kModeVideo = 2;

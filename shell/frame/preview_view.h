@@ -12,8 +12,10 @@
 // when it goes.
 //
 // Ownership: the splitter owns the view; the view owns its controls. A process-wide pointer gives
-// the one preview view (null when none). Threads: user-interface thread only.
+// the one preview view (null when none). Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QWidget>
 
@@ -26,6 +28,8 @@ class QTimer;
 namespace quarn {
 
 class PreviewDisplayArea : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kSettleTimerId = 99;
     static constexpr int kSettleMs = 150;
@@ -52,6 +56,8 @@ private:
 };
 
 class PreviewView : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kMargin = 5;
     static constexpr int kMinimumWidth = 20;

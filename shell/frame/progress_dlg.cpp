@@ -1,6 +1,7 @@
 #include "shell/frame/progress_dlg.h"
 
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/screen_scale.h"
@@ -20,7 +21,10 @@ namespace quarn {
 ProgressDlg::ProgressDlg(ProgressState& state, QWidget* parent)
     : QDialog(parent)
     , state_(&state)
-    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
+    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnMessage(m);
+    }))
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QStringLiteral("Progress"));
@@ -127,6 +131,7 @@ void QtProgressHost::OpenWindow(ProgressState& state)
 
 void QtProgressHost::openHere(ProgressState* state)
 {
+    AssertOnUiThread();
     // Under the lock: Forget cannot pass while the window binds, so a state whose Stop has begun
     // is never bound again.
     std::lock_guard<std::mutex> guard(mutex_);
@@ -174,6 +179,7 @@ ProgressDlg* QtProgressHost::dialogOf(const ProgressState& state) const
 bool QtProgressHost::DisableMainWindow()
 {
     auto disable = [this] {
+        AssertOnUiThread();
         QWidget* main = mainWindow_ ? mainWindow_() : nullptr;
         if (main == nullptr || !main->isEnabled())
             return false;
@@ -189,6 +195,7 @@ bool QtProgressHost::DisableMainWindow()
 void QtProgressHost::EnableMainWindow()
 {
     auto enable = [this] {
+        AssertOnUiThread();
         if (QWidget* main = mainWindow_ ? mainWindow_() : nullptr) {
             main->setEnabled(true);
             main->activateWindow();

@@ -8,10 +8,11 @@
 // reports progress (the main window is disabled meanwhile, so its input is dropped).
 //
 // Ownership: the host owns the dialogs it opens (each deletes itself when it ends). The host must
-// outlive every state started with it. Threads: ProgressDlg on the user-interface thread only;
-// the host's operations from any thread, as ProgressWindowHost says.
+// outlive every state started with it. Threads: ProgressDlg on the user-interface thread only (checked:
+// UiThreadOnly); the host's operations from any thread, as ProgressWindowHost says.
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/progress_state.h"
 
@@ -31,6 +32,8 @@ namespace quarn {
 class QtMessageTarget;
 
 class ProgressDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 414;
     static constexpr int kBar = 1939;

@@ -17,9 +17,10 @@ namespace quarn {
 
 namespace {
 
-// What the user chose last, kept while the program runs.
+// What the user chose last, kept while the program runs. A show takes the files of the categories
+// below a chosen one until the user says otherwise.
 std::set<int> gChecked;
-bool gSubCategories = false;
+bool gSubCategories = true;
 
 } // namespace
 

@@ -5,10 +5,11 @@
 // while the program runs.
 //
 // Ownership: a modal dialog on the caller's stack. The volume and the show player must outlive
-// it. Threads: user-interface thread only.
+// it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/show/slide_show.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -27,6 +28,8 @@ class Volume;
 
 class RandomPlayDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kDialogId = 313;
     static constexpr int kTreeId = 1431;

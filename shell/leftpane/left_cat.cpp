@@ -6,6 +6,7 @@
 #include "catalogue/volume.h"
 #include "core/store/volume_store_flags.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/bitmap_button.h"
@@ -54,7 +55,10 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
     setObjectName(QStringLiteral("LeftCat"));
     worker_ = services_.worker != nullptr ? services_.worker : &CategoryQueryWorker::instance();
     nodes_ = services_.nodes != nullptr ? services_.nodes : &NodeTable::instance();
-    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); });
+    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return OnMessage(m);
+    });
 
     // Created in this order so that the group box lies behind what it frames.
     keywordGroup_ = new QGroupBox(QStringLiteral("Keyword search"), this);

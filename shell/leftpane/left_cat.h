@@ -22,7 +22,7 @@
 // its queue of dropped paths. The volume returned by services.volume must stay open while the page
 // uses it: call VolumeClosing() before it goes. The profile, when given, must outlive the page.
 // The query worker is stopped and joined when the page goes (when the page started it).
-// Threads: user-interface thread only, except messageTarget()->post().
+// Threads: user-interface thread only (checked: UiThreadOnly), except messageTarget()->post().
 //
 // The page's code: left_cat.cpp (construction, layout, selection, clicks and the search),
 // left_cat_items.cpp (items, ticks and the tree's building); its parts: LeftCatEdit (editing
@@ -31,6 +31,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/gradient_progress_ctrl.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/node_table.h"
@@ -98,6 +99,7 @@ struct LeftCatServices {
 
 class LeftCat : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // Controls.

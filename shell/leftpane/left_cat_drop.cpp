@@ -8,6 +8,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
@@ -84,6 +85,7 @@ private:
 
 CheckTreeWidget* left_cat::makeTree(LeftCat& page, QWidget* parent)
 {
+    AssertOnUiThread();
     return new LeftCatTree(page, parent);
 }
 

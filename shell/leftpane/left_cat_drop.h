@@ -4,8 +4,10 @@
 // files shown in a new volume.
 //
 // Ownership: a member of its LeftCat, over the page's tree, nodes, services and queue; it lives
-// exactly as long as the page. Threads: user-interface thread only.
+// exactly as long as the page. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <Qt>
 
@@ -20,6 +22,8 @@ namespace quarn {
 class LeftCat;
 
 class LeftCatDrop {
+    UiThreadOnly uiThread_;
+
 public:
     explicit LeftCatDrop(LeftCat& page)
         : page_(page)

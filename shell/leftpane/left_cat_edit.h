@@ -4,8 +4,10 @@
 // an item in place or opens or closes a branch.
 //
 // Ownership: a member of its LeftCat, over the page's tree, nodes and services; it lives exactly
-// as long as the page. Threads: user-interface thread only.
+// as long as the page. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 class QMenu;
 class QTreeWidgetItem;
@@ -15,6 +17,8 @@ namespace quarn {
 class LeftCat;
 
 class LeftCatEdit {
+    UiThreadOnly uiThread_;
+
 public:
     explicit LeftCatEdit(LeftCat& page)
         : page_(page)

@@ -8,6 +8,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/stop_watch.h"
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_pictures.h"
@@ -199,6 +200,7 @@ void LeftCat::setItemChecked(QTreeWidgetItem* item, bool checked)
 
 std::vector<QTreeWidgetItem*> left_cat::descendants(QTreeWidgetItem* item)
 {
+    AssertOnUiThread();
     std::vector<QTreeWidgetItem*> out;
     std::vector<QTreeWidgetItem*> stack { item };
     while (!stack.empty()) {

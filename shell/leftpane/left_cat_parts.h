@@ -2,7 +2,9 @@
 // item role that carries a row's node, the date index parents, and the page's tree widget, which
 // hands the drags and drops it receives to the page.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: the page's tree is a CheckTreeWidget, which holds
+// UiThreadOnly; descendants and makeTree assert on entry: AssertOnUiThread). The constants and
+// stdtext, a pure conversion, are for any thread.
 #pragma once
 
 #include <QString>

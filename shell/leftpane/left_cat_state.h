@@ -3,8 +3,10 @@
 // it, and kept per volume in the profile's sections LeftCat::kCheckedSection and kCaretSection.
 //
 // Ownership: a member of its LeftCat, over the page's tree, nodes and services; it lives exactly
-// as long as the page. Threads: user-interface thread only.
+// as long as the page. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ namespace quarn {
 class LeftCat;
 
 class LeftCatTreeState {
+    UiThreadOnly uiThread_;
+
 public:
     explicit LeftCatTreeState(LeftCat& page)
         : page_(page)

@@ -7,10 +7,11 @@
 // Every operation reports each file it could not handle, and goes on with the next.
 //
 // Ownership: Qt parent/child; the page owns its tree and its file operations. The services'
-// targets must outlive the page. Threads: user-interface thread only.
+// targets must outlive the page. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/files/file_ops.h"
 
 #include <QWidget>
@@ -51,6 +52,8 @@ struct LeftFilePgServices {
 };
 
 class LeftFilePg : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kDialogId = 170;
     // The context menu's commands.

@@ -11,10 +11,11 @@
 // reported through the message function and listed empty.
 //
 // Ownership: the tree owns its ShellItems. The file view target, when given, must outlive the
-// tree or be cleared with setView. Threads: user-interface thread only.
+// tree or be cleared with setView. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QFileIconProvider>
 #include <QTreeWidget>
@@ -73,6 +74,8 @@ private:
 };
 
 class ShellFolderTree : public QTreeWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kControlId = 1119;
     static constexpr const char* kDummy = "dummy";

@@ -11,10 +11,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace quarn {
 namespace {
@@ -53,6 +58,39 @@ TEST(FileAccessErrorDlg, BrowseOffersTheOldExtensionThenAllFiles)
         QStringLiteral("Files: *.jpg (*.jpg);;All Files: *.* (*)"));
     // A dot in a folder's name is no extension.
     EXPECT_EQ(FileAccessErrorDlg::browseFilters("/photos/a.b/README"), QStringLiteral("All Files: *.* (*)"));
+}
+
+// A Retry may only point the file at a readable regular file; anything else is named with why.
+TEST(FileAccessErrorDlg, APathNamingNoReadableFileIsGivenItsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    const std::string photo = root + "/meadow.jpg";
+    std::ofstream(photo) << "bytes";
+    const std::string empty = root + "/empty.jpg";
+    std::ofstream(empty).flush();
+    const std::string pipe = root + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string reason; // empty: readable
+    } cases[] = {
+        { photo, "" },
+        { empty, "" }, // an empty file can still be read
+        { "", "No File Path" },
+        { root + "/gone.jpg", "File does not exist" },
+        { root + "/Été 写真 🌼.jpg", "File does not exist" },
+        { root + "/no folder/meadow.jpg", "Directory does not exist (" + root + "/no folder/)" },
+        { root, "it is a folder, not a file" },
+        { root + "/", "it is a folder, not a file" },
+        { pipe, "it is not a regular file" },
+        // A name longer than any the file system keeps, and a path longer than any it takes.
+        { root + "/" + std::string(256, 'a') + ".jpg", "File does not exist" },
+        { root + "/" + std::string(5000, 'a'), "File does not exist" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileAccessErrorDlg::unreadableReason(c.path), c.reason) << c.path;
 }
 
 TEST(FileAccessErrorDlg, RepairGetsTheOldFolderAloneUntilThePathMovesToAnotherFolder)

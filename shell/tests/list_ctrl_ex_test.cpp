@@ -1,6 +1,7 @@
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/tests/shell_test_support.h"
 #include "shell/thumbnails/thumb_painter.h"
+#include "testing/scoped_environment.h"
 
 #include <QTest>
 #include <QTreeView>
@@ -18,12 +19,8 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 
 class ListCtrlExTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    void SetUp() override { TestApplication(); }
+    const test::ScopedUtc utc_;
 
     // A report list with the given rows of texts, shown.
     std::unique_ptr<ListCtrlEx> makeList(const std::vector<std::vector<std::string>>& rows, int columns)

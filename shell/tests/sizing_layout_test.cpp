@@ -1,6 +1,7 @@
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/sizing_layout.h"
 #include "shell/tests/controls_test_support.h"
+#include "testing/needs_assertions.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -281,6 +284,22 @@ TEST_F(SizingLayoutTest, EnterNameKeepsItsButtonsInTheCornerAtEverySize)
         EXPECT_GE(dialog.okButton()->width(), dialog.okButton()->sizeHint().width());
         EXPECT_LT(dialog.groupBox()->geometry().bottom(), ok.top());
     }
+}
+
+// A window's part is the user-interface thread's: one made on a worker stops the program where
+// assertions are on, before it reaches the window, and the report names the part.
+TEST_F(SizingLayoutTest, ALayoutMadeOffTheUserInterfaceThreadStopsTheProgramNamingIt)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    Window window;
+    EXPECT_DEATH(
+        {
+            std::thread worker([&] { SizingLayout layout(&window.widget, false); });
+            worker.join();
+        },
+        "sizing_layout.cpp:[0-9]+: SizingLayout: made off the user-interface thread");
+    // On its own thread the same layout is made and goes without a word.
+    SizingLayout layout(&window.widget, false);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
+#include "testing/scoped_environment.h"
 
 #include <QListView>
 #include <QTest>
@@ -292,8 +293,7 @@ TEST_F(ThumbnailListTest, SizesShowAsKilobytesInGroupsOfThree)
 
 TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)
 {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const test::ScopedUtc utc;
     makeList(3);
     EXPECT_FALSE(list->columns().detailsFilled());
     list->setViewStyle(ListCtrlEx::kReport);

@@ -175,6 +175,19 @@ TEST(ThumbnailFileCommandsTest, ARenamedCataloguedFileKeepsTheExtensionOfItsFile
     // Cut to 128 characters before the extension is added.
     EXPECT_EQ(ThumbnailFileCommands::NameKeepingExtension(std::string(200, 'n'), "/p/a.bmp"),
         std::string(ThumbnailView::kMaxFileName, 'n') + ".bmp");
+    // A name of letters of two, three and four bytes is cut before the first that would not fit
+    // whole (the name on disk stays UTF-8).
+    const struct {
+        const char* letter;
+        size_t kept; // letters kept of 100
+    } wide[] = { { "\xC3\xA9", 64 }, { "\xE6\x9D\xB1", 42 }, { "\xF0\x9F\x98\x80", 32 } };
+    for (const auto& w : wide) {
+        std::string typed, kept;
+        for (size_t i = 0; i < 100; ++i)
+            (i < w.kept ? kept : typed) += w.letter;
+        typed = kept + typed;
+        EXPECT_EQ(ThumbnailFileCommands::NameKeepingExtension(typed, "/p/a.gif"), kept + ".gif") << w.letter;
+    }
 }
 
 TEST_F(ThumbnailViewTest, AVolumeOf250PicturesShowsThreePagesAndAFullFirstPage)

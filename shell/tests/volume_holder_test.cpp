@@ -14,6 +14,7 @@
 #include "catalogue/kept_volume.h"
 #include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/volume.h"
+#include "testing/scoped_environment.h"
 
 #include <atomic>
 #include <chrono>
@@ -577,7 +578,7 @@ TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
 
     // The kept volume is replaced in its turn, and this time no room is left to keep it.
     const fs::path flag = folder / "no room";
-    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    test::ScopedEnvironment noRoom("QUARN_TEST_NO_ROOM", flag.c_str());
     const fs::path photo = folder / "photo 2.jpg";
     std::ofstream(photo, std::ios::binary) << std::string(25000, 'q');
     FileItem item;
@@ -591,7 +592,7 @@ TEST_F(VolumeHolderTest, TheHolderFollowsAKeptVolumeAndTellsWhatAClosePutBeside)
     EXPECT_TRUE(holder.get()->movedInKeptOnDisk());
     holder.close();
     fs::remove(flag);
-    unsetenv("QUARN_TEST_NO_ROOM");
+    noRoom.restore();
     const std::vector<std::string> told = holder.takeKeptNotices();
     const fs::path second = folder / "trip (kept) (kept).vol";
     ASSERT_EQ(told.size(), 1u);

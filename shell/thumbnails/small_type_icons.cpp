@@ -1,6 +1,7 @@
 #include "shell/thumbnails/small_type_icons.h"
 
 #include "catalogue/media_type.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -72,6 +73,7 @@ QPixmap drawIcon(int typeClass)
 
 QIcon SmallTypeIcon(int typeClass)
 {
+    AssertOnUiThread();
     static std::map<int, QIcon> drawn;
     auto it = drawn.find(typeClass);
     if (it == drawn.end())

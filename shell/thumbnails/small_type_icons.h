@@ -3,7 +3,7 @@
 // a film strip for a movie, lines for a text, a plain sheet for anything else. The list takes the
 // desktop's icon for a file's name when the desktop has one, and one of these when it has none.
 //
-// Threads: user-interface thread only (QIcon).
+// Threads: user-interface thread only (checked on entry: AssertOnUiThread; QIcon).
 #pragma once
 
 #include <QIcon>

@@ -4,10 +4,12 @@
 // opener.
 //
 // Ownership: a member of its ThumbnailListCtrl, over the list's entries, selection, parent target
-// and opener; it lives exactly as long as the list. Threads: user-interface thread only.
+// and opener; it lives exactly as long as the list. Threads: user-interface thread only (checked:
+// UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "platform/qt/ui_thread.h"
 
 #include <cstddef>
 #include <deque>
@@ -27,6 +29,8 @@ struct ThumbnailNotify {
 };
 
 class ThumbnailListActions {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ThumbnailListActions(ThumbnailListCtrl& list)
         : list_(list)

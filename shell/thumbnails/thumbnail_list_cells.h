@@ -7,9 +7,10 @@
 // down pages faster than pictures are read) and only the pictures follow.
 //
 // Ownership: a member of its ThumbnailListCtrl, over the list's entries, cell pixmaps and inbox;
-// it lives exactly as long as the list. Threads: user-interface thread only.
+// it lives exactly as long as the list. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
 #include <QPixmap>
@@ -36,6 +37,8 @@ struct ThumbnailCellRemake {
 };
 
 class ThumbnailListCells {
+    UiThreadOnly uiThread_;
+
 public:
     using CellRemake = ThumbnailCellRemake;
 

@@ -4,8 +4,10 @@
 // and sorts the entries by a column (a header click) or by a sort command's key.
 //
 // Ownership: a member of its ThumbnailListCtrl, over the list's entries and header; it lives
-// exactly as long as the list. Threads: user-interface thread only.
+// exactly as long as the list. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QString>
 #include <QVariant>
@@ -20,6 +22,8 @@ class ThumbnailListCtrl;
 struct ThumbnailListEntry;
 
 class ThumbnailListColumns {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ThumbnailListColumns(ThumbnailListCtrl& list)
         : list_(list)

@@ -6,6 +6,7 @@
 #include "core/store/short_list.h"
 #include "media/thumbnails/thumbnail.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
@@ -368,7 +369,10 @@ int ThumbnailHeaderCtrl::arrowOf(int logicalIndex) const
 ThumbnailListCtrl::ThumbnailListCtrl(QWidget* parent)
     : ListCtrlEx(parent)
 {
-    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
+    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return onMessage(m);
+    });
     inbox_ = std::make_shared<CellInbox>();
     inbox_->attach(target_.get());
     header_ = new ThumbnailHeaderCtrl(reportView());

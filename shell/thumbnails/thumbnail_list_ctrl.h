@@ -20,7 +20,8 @@
 // Ownership: the list owns its entries, its cells and its inbox (shared with the requests it
 // made; detached when the list goes, so no late cell reaches it). The engine, the settings, the
 // parent's message target and the volume must outlive the list (or be reset to null).
-// Threads: user-interface thread only; the engine reaches it only through posted messages.
+// Threads: user-interface thread only (checked: UiThreadOnly); the engine reaches it only through posted
+// messages.
 #pragma once
 
 #include "catalogue/file_item.h"

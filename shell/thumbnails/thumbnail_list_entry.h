@@ -8,10 +8,11 @@
 // again allocates nothing per entry.
 //
 // Ownership: a ThumbnailListCtrl owns its ThumbnailEntryBlocks, which own every entry made in
-// them. Threads: user-interface thread only.
+// them. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "platform/qt/ui_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ private:
 };
 
 class ThumbnailEntryBlocks {
+    UiThreadOnly uiThread_;
+
 public:
     ThumbnailEntryBlocks() = default;
     ThumbnailEntryBlocks(const ThumbnailEntryBlocks&) = delete;

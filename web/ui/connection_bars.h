@@ -5,8 +5,10 @@
 // Ownership: the bars are children of the widget given (Qt deletes them with it); the object
 // only keeps pointers to them and deletes the old bars when it makes new ones. The parent must
 // outlive the object.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <vector>
 
@@ -16,6 +18,8 @@ class QWidget;
 namespace quarn {
 
 class ConnectionBars {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kSideBySideFrom = 6;
     static constexpr int kSideBySideHeight = 45;

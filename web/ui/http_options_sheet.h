@@ -10,10 +10,11 @@
 //
 // Secrets: the proxy password is shown masked, handed to the scanner and to the settings only,
 // never traced. Ownership: the settings and the scanner port must outlive the sheet.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "core/settings/app_settings.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/app/web_scanner_setup.h"
 
 #include <QDialog>
@@ -35,6 +36,8 @@ namespace quarn {
 
 // One limit: its "use" box and its number field.
 class LimitField {
+    UiThreadOnly uiThread_;
+
 public:
     LimitField(QWidget* parent, int maxLength, int suggested);
     QCheckBox* use() const { return use_; }
@@ -61,6 +64,7 @@ private:
 // A page of the sheet: it marks itself changed (which enables Apply) and applies.
 class WebOptionsPage : public QWidget {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     using QWidget::QWidget;
@@ -199,6 +203,7 @@ private:
 
 class HTTPOptionsSheet : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // applied: after the pages applied (save the settings there). connectionsChanged: after the

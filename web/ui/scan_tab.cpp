@@ -7,6 +7,7 @@
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
 #include "media/file_pictures.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
@@ -200,7 +201,10 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(tree_, &QTreeWidget::customContextMenuRequested, this,
         [this](const QPoint& p) { siteTree_.OnContextMenu(p); });
 
-    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
+    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) {
+        AssertOnUiThread();
+        return onMessage(m);
+    });
     scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
     workers_.setNotify(target_.get(), kMsgDownloadPercent);
     // The downloads are catalogued off this thread; each file's thumbnail is made in the same pass.

@@ -22,12 +22,13 @@
 //
 // Ownership: the left pane owns the page; the page uses the application's WebScanService,
 // which outlives it, and detaches from it (workers stopped, targets cleared) when it goes.
-// Threads: user-interface thread only. The page never takes the scanner's lock nor keeps a
-// pointer into it: notices and tree items name entries and nodes by their ids, looked up again
+// Threads: user-interface thread only (checked: UiThreadOnly). The page never takes the scanner's lock nor
+// keeps a pointer into it: notices and tree items name entries and nodes by their ids, looked up again
 // through a SiteScanView, which hands back copies.
 #pragma once
 
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "web/site_scan_view.h"
 #include "web/ui/connection_bars.h"
 #include "web/ui/scan_tab_tree.h"
@@ -70,6 +71,8 @@ class DownloadWorkers;
 class WebScanService;
 
 class ScanTab : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;

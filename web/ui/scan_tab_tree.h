@@ -5,9 +5,11 @@
 //
 // Ownership: a part of its ScanTab, made with the page and handed out by page.siteTree(); it works
 // on the page's widgets and state and lives exactly as long as the page.
-// Threads: user-interface thread only. Like the page, it reads the scanner only through the
-// page's SiteScanView and never takes the scanner's lock.
+// Threads: user-interface thread only (checked: UiThreadOnly). Like the page, it reads the scanner only
+// through the page's SiteScanView and never takes the scanner's lock.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QRect>
 
@@ -23,6 +25,8 @@ namespace quarn {
 class ScanTab;
 
 class ScanTabTree {
+    UiThreadOnly uiThread_;
+
 public:
     explicit ScanTabTree(ScanTab& page)
         : page_(page)

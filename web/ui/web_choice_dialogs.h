@@ -2,8 +2,10 @@
 // download what passes the filters) and "Downloading" (download every listed file that passes
 // the filters, or only the marked ones).
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -13,6 +15,7 @@ namespace quarn {
 
 class ScanChoiceDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     explicit ScanChoiceDlg(QWidget* parent = nullptr);
@@ -28,6 +31,7 @@ private:
 
 class DownloadChoiceDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     explicit DownloadChoiceDlg(QWidget* parent = nullptr);

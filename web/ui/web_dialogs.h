@@ -3,8 +3,10 @@
 // are worked out first (FileProperties, TreeProperties) from copies of the scanner's records
 // (SiteScanView), so neither they nor the dialogs hold a reference into the scanner.
 //
-// Threads: user-interface thread only (the value functions: any thread).
+// Threads: user-interface thread only (checked: UiThreadOnly; the value functions: any thread).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -37,6 +39,7 @@ PropertyFields TreeProperties(const SiteNode& node);
 
 class WebPropertiesDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     WebPropertiesDlg(const char* caption, const PropertyFields& fields, QWidget* parent = nullptr);
@@ -69,6 +72,7 @@ public:
 // and shown again where the user left it.
 class WebDownloaderDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kMargin = 5;
@@ -103,6 +107,7 @@ private:
 // counts them by reason; Close. The rows are copies: the dialog holds nothing of the page.
 class WebLeftOutDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     enum Column { kColumnFile = 0, kColumnReason = 1, kColumnUrl = 2 };
@@ -119,6 +124,7 @@ private:
 // shown masked and kept by the dialog only until it is read.
 class WebLoginDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // site: "http://host:port/".

@@ -210,8 +210,11 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
         (void)list_->SetItemText(row, ScanTab::kColumnSize, std::to_string(entry->size));
         (void)list_->SetItemText(row, ScanTab::kColumnState, webRowStateText(*entry));
         const std::string_view text(address);
-        const bool link = (type == ScanMediaTypes::kPageType || type == 1)
-            && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name));
+        // A folder's row is typed as the address of the folder it is (its address taken with
+        // its closing '/'), whatever its name would make of it: never "other".
+        const bool link = entry->folder != 0
+            || ((type == ScanMediaTypes::kPageType || type == 1)
+                && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name)));
         const char* typeName = fileTypeName(type);
         // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemText(

@@ -8,10 +8,11 @@
 // the application, the scanner and the workers outlive the page. The file view owns its web
 // list; the pane owns the rows' records and the downloader window, and on its way detaches the
 // view's hooks from itself.
-// Threads: user-interface thread only. The pane names the scanner's entries and nodes by id and
-// reads them as copies through a SiteScanView: it never takes the scanner's lock.
+// Threads: user-interface thread only (checked: UiThreadOnly). The pane names the scanner's entries and nodes
+// by id and reads them as copies through a SiteScanView: it never takes the scanner's lock.
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "web/site_scan_downloads.h"
 #include "web/site_scan_view.h"
 
@@ -36,6 +37,8 @@ class WebDownloaderDlg;
 class WebListCtrl;
 
 class WebFileListPane {
+    UiThreadOnly uiThread_;
+
 public:
     // What the pane asks of its page.
     struct PageHooks {

@@ -6,8 +6,10 @@
 // pictures in place of the check indicator of an item view, at the pictures' size, so that a
 // click on the picture is a click on the item's check box.
 //
-// Threads: user-interface thread only (pixmaps). The pictures are made once and kept.
+// Threads: user-interface thread only (checked: UiThreadOnly; pixmaps). The pictures are made once and kept.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPixmap>
 #include <QProxyStyle>
@@ -45,6 +47,8 @@ QPixmap ListMarkPicture(bool marked);
 // partly: marked) and gives the indicator their size. Set it on the view that shows the items
 // (not on the widget around it); the view may own it (pass it as the parent).
 class MarkStyle : public QProxyStyle {
+    UiThreadOnly uiThread_;
+
 public:
     MarkStyle(QPixmap unmarked, QPixmap marked, QObject* parent);
 

@@ -8,6 +8,7 @@
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
 #include "media/file_pictures.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
@@ -100,6 +101,7 @@ void InstallWebTab()
         QMetaObject::invokeMethod(
             qt,
             [caption, text] {
+                AssertOnUiThread();
                 if (CQelApp* app = CQelApp::instance())
                     // A long address has no blank the box could break it at.
                     app->prompts().message(

@@ -54,18 +54,8 @@ bool givePassword(UserSession& user, const QString& title, const QString& passwo
         "the password box of \"" + title.toStdString() + "\"");
     if (!edit)
         return false;
-    // A dialog that comes up is not always made active at once (the window manager may still be
-    // placing it): the box is clicked again until it has the keys, and only then typed into.
-    user.click(*edit);
-    auto boxHasTheKeys = [&](const Screen& s) {
-        const Element* has = s.focused();
-        if (has != nullptr && has->id == edit->id)
-            return true;
-        user.click(*edit);
-        return false;
-    };
-    if (!user.waitUntil(
-            boxHasTheKeys, "the password box of \"" + title.toStdString() + "\" to take the keys"))
+    // Typed into only once it has the keys.
+    if (!user.clickUntilFocused(*edit, "the password box of \"" + title.toStdString() + "\""))
         return false;
     // A wrong password typed before stays in the box: it is emptied first.
     user.press(QStringLiteral("ctrl+a BackSpace"));
@@ -105,24 +95,33 @@ bool minimiseByHand(UserSession& user, WindowManager& desktop, uint32_t window)
 }
 
 // Brought back from the task bar, as a user does once the window has gone: the request is made
-// again while the window manager still shows it minimised, and the program's password is waited for.
+// again while the window manager still shows it minimised (a loaded window manager lets a request
+// go by now and then), and the program's password is waited for, up to a minute.
 bool restoreByHand(UserSession& user, WindowManager& desktop, uint32_t window)
 {
     auto lastAsk = std::chrono::steady_clock::time_point {};
-    return user
-        .waitUntil(
-            [&](const Screen& s) {
-                if (windowTitled(s, kAskBack) != nullptr)
-                    return true;
-                const std::optional<WindowManager::Client> c = desktop.client(kMainTitle);
-                if (c && c->minimised && std::chrono::steady_clock::now() - lastAsk > 3s) {
-                    desktop.restore(window);
-                    lastAsk = std::chrono::steady_clock::now();
-                }
-                return false;
-            },
-            "the password asked when the window came back")
-        .has_value();
+    int asks = 0;
+    std::optional<WindowManager::Client> c;
+    auto askedOrAskAgain = [&](const Screen& s) {
+        if (windowTitled(s, kAskBack) != nullptr)
+            return true;
+        c = desktop.client(kMainTitle);
+        if (c && c->minimised && std::chrono::steady_clock::now() - lastAsk > 3s) {
+            desktop.restore(window);
+            lastAsk = std::chrono::steady_clock::now();
+            ++asks;
+        }
+        return false;
+    };
+    const bool asked
+        = user.waitUntil(askedOrAskAgain, "the password asked when the window came back", 60s).has_value();
+    if (!asked)
+        ADD_FAILURE() << "asked the window manager " << asks
+                      << " times to bring the window back; it shows it "
+                      << (!c                    ? "nowhere"
+                                 : c->minimised ? "minimised"
+                                                : "restored");
+    return asked;
 }
 
 // Whether the main window shows the volume (its panes: the category and folder tabs, the list).

@@ -13,12 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-
 #include <map>
-
 #include <ostream>
 
 // Texts in failure messages as text.
@@ -440,29 +435,6 @@ TEST_F(CategoryDialogsUser, DeleteAllOfACategorysAliasListLeavesOneEmptyRowAndCl
     EXPECT_EQ(aliasesKept(shelf_.cats), (std::vector<std::string> { "kitten", "tabby" }));
 }
 
-// The width a title needs on the title bar of the journeys' window manager (openbox with its
-// stock theme draws it in bold 8-point sans, at the X server's 96 dots per inch, between the
-// window's icon and its three buttons): the title's own width in that font and the rest of the
-// bar. Measured here with the fonts of the machine, in a display-less application of the test's
-// own.
-int titleBarNeeds(const QString& title)
-{
-    static int argc = 3;
-    static char name[] = "journey";
-    static char option[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = { name, option, platform, nullptr };
-    static QGuiApplication* fonts
-        = QGuiApplication::instance() == nullptr ? new QGuiApplication(argc, argv) : nullptr;
-    (void)fonts;
-    QFont font(QStringLiteral("sans"));
-    font.setPointSize(8);
-    font.setBold(true);
-    // The icon and three buttons, with the bar's margins and the frame's borders.
-    constexpr int kRestOfBar = 80;
-    return QFontMetrics(font).horizontalAdvance(title) + kRestOfBar;
-}
-
 TEST_F(CategoryDialogsUser, TheDialogsOfTheCategoryMenuShowTheirTitlesWhole)
 {
     {
@@ -495,10 +467,8 @@ TEST_F(CategoryDialogsUser, TheDialogsOfTheCategoryMenuShowTheirTitlesWhole)
         const std::optional<WindowManager::Client> client = desktop.client(d.title);
         ASSERT_TRUE(client);
         EXPECT_EQ(client->title, d.title);
-        // The window (and its frame's two borders) is as wide as the title bar needs.
-        const Element shown = *user_.look().window(d.title);
-        EXPECT_GE(shown.rect.width() + 2, titleBarNeeds(d.title))
-            << shown.rect.width() << " pixels wide, too narrow for the title";
+        // The title bar shows the title whole, as read from the screen.
+        EXPECT_EQ(desktop.titleCut(client->id, user_), "");
         user_.press(QStringLiteral("Escape"));
         ASSERT_TRUE(user_.waitUntil(
             [&](const Screen& s) { return s.window(d.title) == nullptr; }, "the dialog to close"));

@@ -79,6 +79,8 @@ TEST(ImportSummaryUser, PicturesThatCannotBeReadAreNamedWithTheirReasonsAndTheRe
     for (int i = 0; i < 296; ++i)
         writeGreyBmp(folder / ("beach" + std::to_string(i) + ".bmp"), 24, 16, static_cast<uint32_t>(i));
     writeUnreadable(folder);
+    // A whole white page of a few bytes, which its decoder reads to its end while on its first rows.
+    copySample("jpeg_flat_white.jpg", folder / "blank page.jpg");
 
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
@@ -93,12 +95,13 @@ TEST(ImportSummaryUser, PicturesThatCannotBeReadAreNamedWithTheirReasonsAndTheRe
     }
     EXPECT_TRUE(summary.contains(QStringLiteral("could not be read as pictures"))) << summary.toStdString();
     EXPECT_FALSE(summary.contains(QStringLiteral("beach"))) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral("blank page"))) << summary.toStdString();
     ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
     ASSERT_TRUE(exitProgram(user));
 
     const VolumeContents volume = readVolume(user.defaultVolume());
     ASSERT_TRUE(volume.opened);
-    EXPECT_EQ(volume.files.size(), 300u);
+    EXPECT_EQ(volume.files.size(), 301u);
     EXPECT_NE(volume.file("beach295"), nullptr);
 }
 

@@ -92,7 +92,8 @@ TEST(ListViewsUser, ListAndReportShowALineAFileWithItsSmallIconAndThumbnailsCome
         std::optional<Screen> lines
             = waitForRows(user, 16, 30, std::string("a line a file in the ") + c.view);
         if (!lines) {
-            const std::vector<const Element*> files = listedFiles(user.look());
+            const Screen now = user.look();
+            const std::vector<const Element*> files = listedFiles(now);
             ADD_FAILURE() << files.size() << " listed, the first "
                           << (files.empty() ? 0 : files.front()->rect.height()) << " pixels high";
             continue;

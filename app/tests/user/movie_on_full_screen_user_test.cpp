@@ -140,16 +140,21 @@ TEST(MovieOnFullScreenUser, AMovieShowsItsPictureAndControlsAboveTheFullScreen)
     EXPECT_TRUE(user.waitFor(
         [start](const Element& e) { return e.name == QLatin1String("position") && e.value > start; },
         "the position to move on"));
-    user.click(*named(*shown, QStringLiteral("play"), window));
+    // The button is looked up afresh: the window may have been placed again since it was first seen.
+    const Screen before = user.look();
+    const Element* play = named(before, QStringLiteral("play"), controlWindow(before));
+    ASSERT_NE(play, nullptr);
+    user.click(*play);
     user.settle();
-    // The pause is taken in once the position rests: on a loaded machine the player may still
-    // show a step or two of play after the click.
+    // The pause is taken in once the position rests for a while: on a loaded machine the player
+    // may still show a step or two of play after the click, and a stalled stream can hold one
+    // value for a look or two while it still plays.
     int paused = position();
-    for (int look = 0; look < 20; ++look) {
+    int still = 0;
+    for (int look = 0; look < 40 && still < 5; ++look) {
         std::this_thread::sleep_for(300ms);
         const int now = position();
-        if (now == paused)
-            break;
+        still = now == paused ? still + 1 : 0;
         paused = now;
     }
     std::this_thread::sleep_for(1500ms);

@@ -162,6 +162,78 @@ TEST_P(NewsIdleUser, AConnectionTheServerClosedWhileIdleIsOpenedAgainAtTheNextDo
     exitProgram();
 }
 
+// The same server, and groups chosen in the News page's tree after the connection lay idle
+// longer than the server allows: the group chosen opens with its articles, then the first one
+// chosen again brings the article posted to it meanwhile, each with no box and no word of failure.
+TEST_P(NewsIdleUser, AGroupChosenAfterTheConnectionLayIdleOpensWithItsArticles)
+{
+    const IdleServer& idle = GetParam();
+    const std::string first = "quarn.user.idle.first";
+    const std::string second = "quarn.user.idle.second";
+    OwnInn server(peer_, { first, second }, idle.innIdleSeconds);
+    ASSERT_TRUE(server.started());
+    std::unique_ptr<DrippingRelay> relay;
+    if (idle.innIdleSeconds == 0) {
+        relay = std::make_unique<DrippingRelay>(server.port(), 0);
+        relay->closeIdle(3s, idle.goodbye);
+    }
+    // Posts an article on a connection of its own (the server lets an idle poster go as well).
+    const auto post = [&](const std::string& group, const std::string& subject) {
+        nt::RawNntp poster(server.port());
+        return poster.login(peer_) && poster.post(group, subject, "Body of " + subject + "\r\n");
+    };
+    const std::string opened = "Opened_" + tag_;
+    const std::string chosen = "Chosen_" + tag_;
+    const std::string later = "Later_" + tag_;
+    ASSERT_TRUE(post(first, opened));
+    ASSERT_TRUE(post(second, chosen));
+    writeSessionOf({ first, second }, relay ? relay->port() : server.port());
+    startProgram();
+    openGroup(first, { opened });
+
+    const struct {
+        const std::string& group;
+        const std::string& subject; // a row that shows only once the group is read from the server
+        bool postFirst; // posted to the group while the connection lay idle
+    } steps[] = { { second, chosen, false }, { first, later, true } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.group);
+        // Longer than the server lets a reader idle.
+        std::this_thread::sleep_for(5s);
+        if (step.postFirst) {
+            ASSERT_TRUE(post(step.group, step.subject));
+        }
+        clickGroup(step.group);
+        QStringList said;
+        const std::optional<Screen> shown = user_.waitUntil(
+            [&](const Screen& s) {
+                const QString now = status(s);
+                if (said.isEmpty() || said.back() != now)
+                    said << now;
+                return row(s, step.subject) != nullptr;
+            },
+            "the row " + step.subject, 30s);
+        ASSERT_TRUE(shown) << said.join(QStringLiteral(" | ")).toStdString();
+        user_.settle();
+        const Screen after = user_.look();
+        EXPECT_EQ(after.find([](const Element& e) {
+            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+        }),
+            nullptr)
+            << "a box came up";
+        said << status(after);
+        for (const QString& text : said)
+            EXPECT_FALSE(text.contains(QStringLiteral("fail"), Qt::CaseInsensitive)
+                || text.contains(QStringLiteral("closed"), Qt::CaseInsensitive)
+                || text.contains(QStringLiteral("reset"), Qt::CaseInsensitive))
+                << said.join(QStringLiteral(" | ")).toStdString();
+    }
+    if (relay) {
+        EXPECT_GE(relay->idleClosed(), 2);
+    }
+    exitProgram();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, NewsIdleUser, ::testing::ValuesIn(kIdleServers),
     [](const ::testing::TestParamInfo<IdleServer>& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace quarn::user {
 namespace {
 
@@ -160,6 +162,9 @@ TEST_F(NewsSessionsUser, NewsgroupsAsksWhichSessionAndOpensTheOneChosen)
     EXPECT_EQ(box->entries, (QStringList { kSessionName, QString::fromStdString(second) }));
     EXPECT_EQ(box->index, 0);
     user_.keepScreen("session-chooser");
+    const std::optional<WindowManager::Client> chooserWindow = desktop.client(chooserTitle);
+    ASSERT_TRUE(chooserWindow);
+    EXPECT_EQ(desktop.titleCut(chooserWindow->id, user_), "");
     // The box has the keyboard's focus as the window opens: Down chooses the next session.
     ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.focused; },
         "the list of sessions to take the keys"));
@@ -354,6 +359,209 @@ TEST_F(NewsSessionsUser, TheNewsOptionsSheetKeepsWhatOKTookAndNothingCancelTook)
     EXPECT_EQ(options(), chosen);
     exitProgram();
     EXPECT_EQ(options(), chosen);
+}
+
+// "Set as Default Session on Startup" shows pressed in the sheet of the default session alone,
+// and stays pressed there when clicked; pressed in another session's sheet and taken with OK it makes that
+// one the default: "Config.dat" says 'Y' on line 7 of that session's block only, the Servers page's "Default"
+// column says "Yes" beside it, and the sheets show the same after a restart.
+TEST_F(NewsSessionsUser, SetAsDefaultShowsPressedForTheDefaultSessionAndConfigDatAgrees)
+{
+    const QString second = QStringLiteral("Zweite Sitzung");
+    writeSession("quarn.user.sessions");
+    writeSecondSession(second.toStdString());
+    const fs::path configFile = user_.dataFolder() / "news" / NewsConfig::kConfigFileName;
+    // Line 7 of each session's block, in the file's order.
+    const auto defaultLines = [&] {
+        std::istringstream file(nt::readFile(configFile));
+        std::string line, flags;
+        std::getline(file, line); // the options
+        for (int n = 1; std::getline(file, line); ++n) {
+            if (n == 7)
+                flags += line;
+            if (n == 13)
+                n = 0;
+        }
+        return flags;
+    };
+    ASSERT_EQ(defaultLines(), "YN");
+    const QString sheetTitle = QStringLiteral("News Session Properties");
+    const QString buttonText = QStringLiteral("Set as Default Session on Startup");
+    // The session's sheet from the tree's menu; its default button as shown.
+    const auto openSheet = [&](const QString& session) -> std::optional<Element> {
+        const std::optional<Element> item = sessionItem(session);
+        if (!item || !user_.chooseContextMenu(item->centre(), { QStringLiteral("Properties") }))
+            return std::nullopt;
+        const std::optional<Element> sheet = user_.waitForWindow(sheetTitle);
+        if (!sheet)
+            return std::nullopt;
+        return user_.waitForSteady(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPushButton"))
+                    && e.window == sheet->id && e.text == buttonText && !e.visible.isEmpty();
+            },
+            "the sheet's default button");
+    };
+    const auto closeSheet = [&](const QString& button) {
+        ASSERT_TRUE(user_.clickButton(sheetTitle, button));
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) { return s.window(sheetTitle) == nullptr; }, "the sheet to close"));
+    };
+    // Each session's button: pressed for the default one (and still pressed when clicked), up
+    // for the rest.
+    const auto expectDefault = [&](const QString& expected, const std::string& when) {
+        for (const QString& session : { kSessionName, second }) {
+            SCOPED_TRACE(when + ", the sheet of " + session.toStdString());
+            const std::optional<Element> button = openSheet(session);
+            ASSERT_TRUE(button);
+            user_.keepScreen("default-button-" + when + "-" + session.toStdString());
+            EXPECT_EQ(button->checked, session == expected ? 1 : 0);
+            EXPECT_TRUE(button->enabled);
+            if (session == expected) {
+                user_.click(*button);
+                user_.settle();
+                const Element* after = user_.look().byId(button->id);
+                ASSERT_NE(after, nullptr);
+                EXPECT_EQ(after->checked, 1) << "the default session's button was let up";
+                closeSheet(QStringLiteral("OK"));
+            } else {
+                closeSheet(QStringLiteral("Cancel"));
+            }
+        }
+    };
+    startProgram();
+    expectDefault(kSessionName, "at-start");
+
+    // The second session made the default.
+    const std::optional<Element> button = openSheet(second);
+    ASSERT_TRUE(button);
+    user_.click(*button);
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* shown = s.byId(button->id);
+            return shown != nullptr && shown->checked == 1;
+        },
+        "the default button to show pressed"));
+    closeSheet(QStringLiteral("OK"));
+    EXPECT_EQ(defaultLines(), "NY");
+    expectDefault(second, "after-the-choice");
+
+    // The Servers page says the same.
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsNews) }));
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("News Options")));
+    const std::optional<Element> servers = user_.waitForSteady(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text == QLatin1String("Servers"); },
+        "the sheet's Servers page");
+    ASSERT_TRUE(servers);
+    user_.click(*servers);
+    // A row of the page: the session's name with its host, port and default columns.
+    const auto serverRow = [](const Screen& s, const QString& name) {
+        return s.find([&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == name && e.columns.size() == 3;
+        });
+    };
+    const std::optional<Screen> rows = user_.waitUntil(
+        [&](const Screen& s) {
+            return serverRow(s, second) != nullptr && serverRow(s, kSessionName) != nullptr;
+        },
+        "both sessions on the Servers page");
+    ASSERT_TRUE(rows);
+    user_.keepScreen("servers-page");
+    EXPECT_EQ(serverRow(*rows, second)->columns[2], QStringLiteral("Yes"));
+    EXPECT_EQ(serverRow(*rows, kSessionName)->columns[2], QString());
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("News Options"), QStringLiteral("Cancel")));
+    ASSERT_TRUE(
+        user_.waitUntil([](const Screen& s) { return s.window(QStringLiteral("News Options")) == nullptr; },
+            "the sheet to close"));
+    exitProgram();
+    EXPECT_EQ(defaultLines(), "NY");
+
+    // A new run reads the same default.
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    expectDefault(second, "after-a-restart");
+    exitProgram();
+    EXPECT_EQ(defaultLines(), "NY");
+}
+
+// A session an earlier version stored with the port 70000 is told once when the program starts,
+// naming the session and the port; the program ends without telling any failure for it; its
+// properties take the right port (the box takes none out of 1 to 65535), and "Config.dat" keeps
+// the mended port with the session's groups.
+TEST_F(NewsSessionsUser, APortOutOfRangeIsToldOnceAndMendedInTheProperties)
+{
+    const std::string group = "quarn.user.sessions";
+    writeSession(group);
+    {
+        NewsConfig config;
+        ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        ASSERT_TRUE(config.load());
+        config.findSession(kSessionName.toStdString().c_str())->setPort(70000);
+        ASSERT_TRUE(config.save());
+    }
+    user_.markSetUp();
+    const auto startTold = [&] {
+        ASSERT_TRUE(user_.start());
+        const std::optional<QString> told = user_.answer(QStringLiteral("70000"), QStringLiteral("OK"), 60s);
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(told->contains(QStringLiteral("\"") + kSessionName + QStringLiteral("\"")))
+            << told->toStdString();
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    };
+    // Left as it is, the session tells no failure at the end (the end would wait on it), and its
+    // groups stay.
+    ASSERT_NO_FATAL_FAILURE(startTold());
+    exitProgram();
+    EXPECT_EQ(keptSessions(),
+        (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
+
+    ASSERT_NO_FATAL_FAILURE(startTold());
+
+    const std::optional<Element> item = sessionItem(kSessionName);
+    ASSERT_TRUE(item);
+    // Told once only: showing the page tells it no more.
+    EXPECT_EQ(user_.look().textContaining(QStringLiteral("70000")), nullptr);
+    ASSERT_TRUE(user_.chooseContextMenu(item->centre(), { QStringLiteral("Properties") }));
+    const std::optional<Element> sheet = user_.waitForWindow(QStringLiteral("News Session Properties"));
+    ASSERT_TRUE(sheet);
+    // The box shows the nearest port it takes.
+    const std::optional<Element> port = user_.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QSpinBox"))
+                && e.window == sheet->id && e.text == QLatin1String("65535");
+        },
+        "the session's port box");
+    ASSERT_TRUE(port);
+    // 65536 is not taken (its last digit is refused); the server's port is.
+    for (const auto& typing : { std::pair { QStringLiteral("65536"), QStringLiteral("6553") },
+             std::pair { QString::number(peer_.port), QString::number(peer_.port) } }) {
+        const QString& typed = typing.first;
+        const QString shown = typing.second;
+        user_.click(*port);
+        user_.press(QStringLiteral("ctrl+a BackSpace"));
+        user_.type(typed);
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* box = s.byId(port->id);
+                return box != nullptr && box->text == shown;
+            },
+            "the port box to hold " + shown.toStdString()));
+    }
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("News Session Properties"), QStringLiteral("OK")));
+    ASSERT_TRUE(user_.waitUntil(
+        [](const Screen& s) { return s.window(QStringLiteral("News Session Properties")) == nullptr; },
+        "the sheet to close"));
+    exitProgram();
+
+    NewsConfig config;
+    ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+    ASSERT_TRUE(config.load());
+    const NNTPSession* session = config.findSession(kSessionName.toStdString().c_str());
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->port(), peer_.port);
+    EXPECT_EQ(keptSessions(),
+        (std::map<std::string, std::vector<std::string>> { { kSessionName.toStdString(), { group } } }));
 }
 
 } // namespace

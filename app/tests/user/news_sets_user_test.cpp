@@ -4,10 +4,13 @@
 // and a server that goes away in the middle of a download. The posts are made with uuencode and
 // mpack and posted over NNTP; what the program kept is read from its files after it ended.
 #include "app/tests/user/news_user_steps.h"
+#include "app/tests/user/wizard_user_steps.h"
 #include "news/attachment_decoder.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 
 #include <sys/wait.h>
 
@@ -95,6 +98,53 @@ protected:
         ASSERT_TRUE(user_.waitUntil(
             [](const Screen& s) { return s.window(QStringLiteral("Volume/File Options")) == nullptr; },
             "the options to close"));
+    }
+
+    // On the Directories page of the open "Volume/File Options": the source chosen in its list,
+    // then its base typed into the base box.
+    void setDownloadBase(int source, const fs::path& base)
+    {
+        const QString sheet = QStringLiteral("Volume/File Options");
+        const std::optional<Element> box = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QComboBox"))
+                    && e.entries.contains(QStringLiteral("News Cache Directory")) && !e.visible.isEmpty();
+            },
+            "the list of sources");
+        ASSERT_TRUE(box);
+        user_.click(*box);
+        user_.settle();
+        const int steps = source - box->index;
+        for (int i = 0; i < std::abs(steps); ++i)
+            user_.press(steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+        user_.press(QStringLiteral("Return"));
+        ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == box->id && e.index == source; },
+            "the source " + std::to_string(source)));
+        const std::optional<Screen> page = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(sheet);
+                return window != nullptr && s.find([&](const Element& e) {
+                    return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                        && !e.visible.isEmpty();
+                }) != nullptr;
+            },
+            "the base box");
+        ASSERT_TRUE(page);
+        const Element* window = page->window(sheet);
+        // The first box of the page, above the levels' suffix box.
+        auto edits = page->all([&](const Element& e) {
+            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                && !e.visible.isEmpty();
+        });
+        std::sort(edits.begin(), edits.end(),
+            [](const Element* a, const Element* b) { return a->rect.y() < b->rect.y(); });
+        const Element edit = *edits.front();
+        const QString text = QString::fromStdString(base.string());
+        user_.click(edit);
+        user_.press(QStringLiteral("ctrl+a"));
+        user_.type(text);
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) { return e.id == edit.id && e.text == text; }, "the typed base"));
     }
 
     // The lines of a dialog's list, top to bottom.
@@ -381,35 +431,9 @@ TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
 // The news server named in the first start's setup wizard is a session of the News page at once.
 TEST_F(NewsSetsUser, TheServerNamedInTheSetupWizardIsASessionAtOnce)
 {
-    const QString wizard = QStringLiteral("Quarn Setup Wizard");
-    const auto messageBox = [](const Screen& s) {
-        return s.find([](const Element& e) {
-            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
-        });
-    };
-    const auto onPage = [&](const Screen& s, const QString& heading) {
-        const Element* window = s.window(wizard);
-        return window != nullptr && messageBox(s) == nullptr
-            && s.widget(QStringLiteral("QLabel"), heading, window) != nullptr;
-    };
-    // Next, every message on the way answered with Yes or OK, until the page shows.
-    const auto next = [&](const QString& heading) {
-        ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Next >")));
-        for (int round = 0; round < 10; ++round) {
-            const std::optional<Screen> screen = user_.waitUntil(
-                [&](const Screen& s) { return messageBox(s) != nullptr || onPage(s, heading); },
-                "a message or the page " + heading.toStdString());
-            ASSERT_TRUE(screen);
-            const Element* box = messageBox(*screen);
-            if (box == nullptr)
-                return;
-            const Element* yes = screen->button(QStringLiteral("Yes"), box);
-            const Element* ok = screen->button(QStringLiteral("OK"), box);
-            ASSERT_TRUE(yes != nullptr || ok != nullptr);
-            user_.click(yes != nullptr ? *yes : *ok);
-            user_.settle();
-        }
-    };
+    const QString wizard = kWizardTitle;
+    const auto onPage = onWizardPage;
+    const auto next = [&](const QString& heading) { wizardNext(user_, heading); };
     const auto typeInto = [&](const QString& shown, const QString& text) {
         const std::optional<Element> edit = user_.waitFor(
             [&](const Element& e) {
@@ -1140,4 +1164,411 @@ TEST_F(NewsSetsUser, PicturesNotedDoneWhenTheProgramIsKilledAreCataloguedWhenItS
 }
 
 } // namespace
+// A root folder chosen in Tools, Setup Wizard while a group is open: the group's cached lists move
+// whole below the new root's "Cache" at once, and a set decoded next lands below its "News", none
+// of it in the folders used before.
+TEST_F(NewsSetsUser, ARootFolderChosenInTheWizardTakesTheCacheAndTheNextDownload)
+{
+    const std::string group = "quarn.user.folders";
+    const std::string stem = "Moved" + tag_;
+    const std::string name = stem + ".bmp";
+    const PostedSet set = postSet(group, name, 60, 31, { 1, 2 });
+    writeSession(group);
+    startProgram();
+    openGroup(group, set.subjects);
+    const fs::path oldCache = downloads() / "NewsCache";
+    ASSERT_FALSE(filesNamed(oldCache, "article.list").empty())
+        << "the headers were not cached in " << oldCache;
+    const std::map<std::string, std::string> cachedBefore = filesNamed(oldCache, "article.list");
+
+    const QString wizard = kWizardTitle;
+    const auto onPage = onWizardPage;
+    const auto next = [&](const QString& heading) { wizardNext(user_, heading); };
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Setup Wizard") }));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
+        "the welcome page"));
+    next(QStringLiteral("Volume Settings"));
+    // The root folder, the page's second box: a folder of the user's, not there yet.
+    const fs::path chosenRoot = user_.home() / "Chosen news";
+    {
+        const std::optional<Screen> page = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(wizard);
+                return window != nullptr
+                    && s.all([&](const Element& e) {
+                            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                                && e.visible.width() > 0;
+                        }).size()
+                    == 2;
+            },
+            "the volume page's boxes");
+        ASSERT_TRUE(page);
+        const Element* window = page->window(wizard);
+        const auto edits = page->all([&](const Element& e) {
+            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                && e.visible.width() > 0;
+        });
+        const Element edit = *edits[1];
+        const QString text = QString::fromStdString(chosenRoot.string());
+        user_.click(edit);
+        user_.press(QStringLiteral("ctrl+a"));
+        user_.type(text);
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) { return e.id == edit.id && e.text == text; }, "the typed root folder"));
+    }
+    next(QStringLiteral("Security Settings"));
+    next(QStringLiteral("News Settings"));
+    next(QStringLiteral("Web Settings"));
+    next(QStringLiteral("Congratulations!"));
+    const std::optional<Element> save = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QCheckBox"))
+                && e.text == QLatin1String("To save your settings and continue, click here!");
+        },
+        "the box that saves the settings");
+    ASSERT_TRUE(save);
+    user_.click(QPoint(save->rect.left() + 8, save->rect.center().y()));
+    ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Finish")));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen& s) { return s.window(wizard) == nullptr; }, "the wizard to close"));
+
+    // The cache moved at once, whole, and nothing of it stayed behind.
+    EXPECT_EQ(filesNamed(chosenRoot / "Cache", "article.list"), cachedBefore);
+    EXPECT_TRUE(filesNamed(oldCache, "article.list").empty()) << "a list stayed in " << oldCache;
+
+    openGroup(group, set.subjects);
+    combineMarked(set.subjects);
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return !filesNamed(chosenRoot / "News", stem).empty(); },
+        "the set's picture below the chosen folder", 60s));
+    exitProgram();
+    EXPECT_EQ(
+        filesNamed(chosenRoot / "News", stem), (std::map<std::string, std::string> { { name, set.bytes } }));
+    EXPECT_TRUE(filesNamed(downloads(), stem).empty()) << "the picture went into the folder used before";
+    EXPECT_TRUE(fs::exists(chosenRoot / "News" / group / name));
+}
+
+} // namespace quarn::user
+
+namespace quarn::user {
+namespace {
+
+// Every regular file below a folder by its path there, with the sha256 of its bytes.
+std::map<std::string, std::string> hashesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::string> hashes;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) {
+            const std::string bytes = nt::readFile(it->path());
+            hashes[fs::relative(it->path(), folder).string()]
+                = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+                      .toHex()
+                      .toStdString();
+        }
+    return hashes;
+}
+
+// How many regular files lie below a folder (without reading them).
+size_t hashesOnlyCount(const fs::path& folder)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// The "News Cache Directory" and "News Download Directories" bases changed on the Directories page
+// of Tools, Options, Volume, then OK: the cache (the group's lists and the bodies of a set decoded
+// before) moves whole below the new cache base, byte for byte, none of it left behind, and the
+// next set decoded lands below the new news base.
+TEST_F(NewsSetsUser, NewFoldersOnTheVolumeOptionsDirectoriesPageTakeTheCacheAndTheNextSet)
+{
+    const std::string group = "quarn.user.cachedir";
+    const std::string before = "Before" + tag_;
+    const std::string after = "After" + tag_;
+    const PostedSet first = postSet(group, before + ".bmp", 60, 41, { 1, 2 });
+    const PostedSet second = postSet(group, after + ".bmp", 60, 42, { 2, 1 });
+    writeSession(group);
+    startProgram();
+    std::vector<std::string> subjects = first.subjects;
+    subjects.insert(subjects.end(), second.subjects.begin(), second.subjects.end());
+    openGroup(group, subjects);
+    combineMarked(first.subjects);
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), before).empty(); },
+        "the first set's picture", 60s));
+    const fs::path oldCache = downloads() / "NewsCache";
+    // The group's lists are written once the decode is told.
+    const auto holds = [](const std::map<std::string, std::string>& files, const std::string& name) {
+        return std::any_of(
+            files.begin(), files.end(), [&](const auto& f) { return fs::path(f.first).filename() == name; });
+    };
+    const bool listed = user_
+                            .waitUntil(
+                                [&](const Screen&) {
+                                    const auto files = hashesBelow(oldCache);
+                                    return holds(files, "decoded.list") && holds(files, "article.list");
+                                },
+                                "the cached lists")
+                            .has_value();
+    user_.settle();
+    const std::map<std::string, std::string> cached = hashesBelow(oldCache);
+    for (const auto& [name, hash] : hashesBelow(downloads()))
+        std::cout << "before the move: " << name << "\n";
+    ASSERT_TRUE(listed);
+
+    const QString sheet = QStringLiteral("Volume/File Options");
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsVolume) }));
+    ASSERT_TRUE(user_.waitForWindow(sheet));
+    const fs::path newCache = user_.home() / "Moved cache";
+    const fs::path newNews = user_.home() / "Moved news";
+    setDownloadBase(DownloadDirs::kNewsCache, newCache);
+    setDownloadBase(DownloadDirs::kNews, newNews);
+    ASSERT_TRUE(user_.clickButton(sheet, QStringLiteral("OK")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return s.window(sheet) == nullptr && s.window(QStringLiteral("News")) == nullptr;
+        },
+        "the options and the move to end", 60s));
+
+    // Every cached file is whole below the new base, and none stayed behind.
+    EXPECT_EQ(hashesBelow(newCache), cached);
+    EXPECT_TRUE(hashesBelow(oldCache).empty()) << "cache files stayed in " << oldCache;
+
+    combineMarked(second.subjects);
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return !filesNamed(newNews, after).empty(); },
+        "the second set's picture below the new news folder", 60s));
+    exitProgram();
+    EXPECT_EQ(filesNamed(newNews, after),
+        (std::map<std::string, std::string> { { after + ".bmp", second.bytes } }));
+    EXPECT_TRUE(filesNamed(downloads(), after).empty()) << "the picture went into the folder used before";
+    EXPECT_EQ(filesNamed(downloads(), before),
+        (std::map<std::string, std::string> { { before + ".bmp", first.bytes } }));
+}
+
+// The program killed (SIGKILL) at random instants of the cache's move at its start, again and
+// again: every cached file is always whole in the old root or in the new one (byte for byte as it
+// was), nothing else appears but the one partial copy under its temporary name, and the next
+// start finishes the move; the group then shows its articles, its lists as they were.
+TEST_F(NewsSetsUser, KilledWhileTheCacheMovesEveryFileStaysWholeAndTheNextStartEndsTheMove)
+{
+    const std::string group = "quarn.user.cachekill";
+    const std::string stem = "Kept" + tag_;
+    const PostedSet set = postSet(group, stem + ".bmp", 60, 43, { 1, 2 });
+    writeSession(group);
+    startProgram();
+    openGroup(group, set.subjects);
+    combineMarked(set.subjects);
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return !filesNamed(downloads(), stem).empty(); }, "the set's picture", 60s));
+    const fs::path newRoot = downloads() / "NewsCache";
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) {
+            const auto files = hashesBelow(newRoot);
+            return std::any_of(files.begin(), files.end(),
+                [](const auto& f) { return f.first.find("decoded.list") != std::string::npos; });
+        },
+        "the decoded list"));
+    exitProgram();
+
+    // The cache as an older start left it on another file system (so that it moves a file at a
+    // time), with many bodies: "CacheRoot.dat" names that root; the record names the usual one.
+    const fs::path shm = fs::path("/dev/shm") / ("quarn-cachekill-" + tag_);
+    const fs::path oldRoot = shm / "Cache";
+    fs::remove_all(shm);
+    fs::create_directories(shm);
+    test::removeAtEnd(shm); // memory the machine needs back, however the journey ends
+    fs::copy(newRoot, oldRoot, fs::copy_options::recursive);
+    fs::remove_all(newRoot);
+    fs::path groupFolder;
+    for (const auto& entry : fs::recursive_directory_iterator(oldRoot))
+        if (entry.path().filename() == "article.list")
+            groupFolder = entry.path().parent_path();
+    ASSERT_FALSE(groupFolder.empty());
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    for (int i = 1; i <= 300; ++i) {
+        std::string body(64 * 1024, '\0');
+        for (char& c : body)
+            c = static_cast<char>('a' + random() % 26);
+        nt::writeFile(groupFolder / std::to_string(900000 + i), body);
+    }
+    const auto openUp = [&] {
+        // The program runs as the ordinary user: the old root's folders let it take files out.
+        for (const auto& entry : fs::recursive_directory_iterator(shm))
+            fs::permissions(entry.path(),
+                entry.is_directory() ? fs::perms::all
+                                     : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                        | fs::perms::others_read);
+        fs::permissions(shm, fs::perms::all);
+    };
+    const fs::path rootFile = user_.dataFolder() / "news" / "CacheRoot.dat";
+    const auto nameOldRoot = [&] { nt::writeFile(rootFile, oldRoot.string() + "\n"); };
+    nameOldRoot();
+    openUp();
+    const std::map<std::string, std::string> cached = hashesBelow(oldRoot);
+    ASSERT_GE(cached.size(), 302u);
+
+    int killedMidway = 0;
+    int rounds = 0;
+    for (; killedMidway < 24 && rounds < 60; ++rounds) {
+        SCOPED_TRACE("round " + std::to_string(rounds));
+        // Killed once a random number of the files left has come over in this round.
+        const size_t already = hashesOnlyCount(newRoot);
+        const size_t left = hashesOnlyCount(oldRoot);
+        const size_t target = already + 1 + random() % std::max<size_t>(left > 1 ? left - 1 : 1, 1);
+        ASSERT_TRUE(user_.launch());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (hashesOnlyCount(newRoot) < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const bool reached = hashesOnlyCount(newRoot) >= target;
+        user_.kill();
+        const std::map<std::string, std::string> atOld = hashesBelow(oldRoot);
+        std::map<std::string, std::string> atNew = hashesBelow(newRoot);
+        // The one copy in progress, under its temporary name, is never a cached file.
+        for (auto it = atNew.begin(); it != atNew.end();)
+            it = fs::path(it->first).filename() == ".quarn-moving" ? atNew.erase(it) : std::next(it);
+        for (const auto& [name, hash] : cached) {
+            const auto o = atOld.find(name);
+            const auto n = atNew.find(name);
+            EXPECT_TRUE(o != atOld.end() || n != atNew.end()) << name << " is in neither root";
+            if (o != atOld.end()) {
+                EXPECT_EQ(o->second, hash) << name << " changed in the old root";
+            }
+            if (n != atNew.end()) {
+                EXPECT_EQ(n->second, hash) << name << " is not whole in the new root";
+            }
+        }
+        for (const auto& [name, hash] : atNew)
+            EXPECT_TRUE(cached.count(name) != 0) << name << " appeared in the new root";
+        if (::testing::Test::HasFailure())
+            break;
+        if (reached && !atOld.empty())
+            ++killedMidway;
+        if (atOld.empty()) {
+            // The move ended before the kill: the cache goes back to the old root for the next
+            // round.
+            fs::remove_all(oldRoot);
+            fs::copy(newRoot, oldRoot, fs::copy_options::recursive);
+            fs::remove_all(newRoot);
+            nameOldRoot();
+            openUp();
+        }
+    }
+    EXPECT_GE(killedMidway, 20) << "in " << rounds << " rounds";
+    std::cout << "killed " << killedMidway << " times in the middle of the move, in " << rounds
+              << " rounds\n";
+
+    // The next start ends the move: every file whole below the new root, none left in the old.
+    startProgram();
+    ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return hashesBelow(newRoot) == cached; },
+        "the whole cache below " + newRoot.string(), 60s));
+    EXPECT_TRUE(hashesBelow(oldRoot).empty());
+    EXPECT_EQ(nt::readFile(rootFile), newRoot.string() + "\n");
+    openGroup(group, set.subjects);
+    exitProgram();
+    EXPECT_EQ(filesNamed(downloads(), stem).size(), 1u) << "the decoded picture was lost or decoded again";
+    fs::remove_all(shm);
+}
+
+// A news cache base that cannot be made (below a file): OK on the Volume Options is answered with a
+// box naming both folders and why, the cache stays whole where it was, and the group still opens
+// from it.
+TEST_F(NewsSetsUser, ACacheBaseThatCannotBeMadeIsToldAndTheCacheStaysInUse)
+{
+    const std::string group = "quarn.user.cachestays";
+    const std::string stem = "Stays" + tag_;
+    const PostedSet set = postSet(group, stem + ".bmp", 40, 44, { 1 });
+    writeSession(group);
+    startProgram();
+    openGroup(group, set.subjects);
+    const fs::path cache = downloads() / "NewsCache";
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return !filesNamed(cache, "article.list").empty(); }, "the cached headers"));
+    user_.settle();
+    const std::map<std::string, std::string> cached = hashesBelow(cache);
+
+    const fs::path blocker = user_.home() / "Not a folder";
+    nt::writeFile(blocker, "a file of the user's");
+    user_.handOver();
+    const fs::path wanted = blocker / "Cache";
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsVolume) }));
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Volume/File Options")));
+    setDownloadBase(DownloadDirs::kNewsCache, wanted);
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("Volume/File Options"), QStringLiteral("OK")));
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("The news cache could not be moved"), QStringLiteral("OK"), 60s);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QString::fromStdString(cache.string()))) << told->toStdString();
+    EXPECT_TRUE(told->contains(QString::fromStdString(wanted.string()))) << told->toStdString();
+    // Why, after the folder that could not be had: the system's own words.
+    EXPECT_TRUE(told->contains(QString::fromStdString(wanted.string() + ": "))) << told->toStdString();
+
+    EXPECT_EQ(hashesBelow(cache), cached) << "the cache did not stay whole";
+    EXPECT_EQ(nt::readFile(blocker), "a file of the user's");
+    openGroup(group, set.subjects);
+    exitProgram();
+}
+
+// The cache base changed while a set comes on a slow line: the window of the move tells that it
+// waits for the download, the program answers meanwhile, the download ends and brings the picture,
+// and only then the cache moves, whole, none of it left in the old place.
+TEST_F(NewsSetsUser, TheCacheMovesOnlyOnceTheRunningDownloadHasEnded)
+{
+    const std::string group = "quarn.user.cachebusy";
+    const std::string stem = "Busy" + tag_;
+    const PostedSet set = postSet(group, stem + ".bmp", 200, 45, { 1, 2, 3 });
+    ThinLine line(peer_.port, 100); // 10 KB a second: the set takes about 16 s
+    writeSession(group, line.port());
+    startProgram();
+    openGroup(group, set.subjects);
+    const fs::path oldCache = downloads() / "NewsCache";
+    const std::optional<Element> first = waitForRow(set.subjects[0]);
+    ASSERT_TRUE(first);
+    user_.click(*first);
+    ASSERT_TRUE(user_.answer(QStringLiteral("Download all articles?"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitUntil(
+        [](const Screen& s) {
+            const Element* stop = s.command(NewsTab::kToolStop);
+            return stop != nullptr && stop->enabled;
+        },
+        "the download to run", 30s));
+
+    const fs::path newCache = user_.home() / "Busy cache";
+    ASSERT_TRUE(user_.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
+        QStringLiteral("#") + QString::number(res::kOptionsVolume) }));
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Volume/File Options")));
+    setDownloadBase(DownloadDirs::kNewsCache, newCache);
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("Volume/File Options"), QStringLiteral("OK")));
+    // The move's window answers (the program is not frozen) until the move is whole.
+    QStringList said;
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* text
+                = s.find([](const Element& e) { return e.name == QLatin1String("workWindowText"); });
+            if (text != nullptr && (said.isEmpty() || said.back() != text->text))
+                said << text->text;
+            return s.window(QStringLiteral("Volume/File Options")) == nullptr && text == nullptr;
+        },
+        "the move to end", 60s));
+    std::cout << "the move's window said: " << said.join(QStringLiteral(" | ")).toStdString() << "\n";
+    EXPECT_TRUE(filesNamed(oldCache, "article.list").empty()) << "a list stayed in " << oldCache;
+    EXPECT_FALSE(filesNamed(newCache, "article.list").empty()) << "no list in " << newCache;
+
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) { return !filesNamed(downloads(), stem).empty(); }, "the picture", 90s));
+    user_.settle();
+    EXPECT_EQ(
+        filesNamed(downloads(), stem), (std::map<std::string, std::string> { { stem + ".bmp", set.bytes } }));
+    EXPECT_TRUE(filesNamed(oldCache, "").empty()) << "the download wrote into the old cache";
+    exitProgram();
+}
+
 } // namespace quarn::user

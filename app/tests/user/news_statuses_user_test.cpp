@@ -52,7 +52,9 @@ TEST_F(NewsStatusesUser, StopEndsTheDownloadSayingSoAndTheNextDownloadBringsTheP
         "the download to run", 30s);
     ASSERT_TRUE(running);
     std::this_thread::sleep_for(2s);
-    const Element* stop = user_.look().command(NewsTab::kToolStop);
+    // The screen looked at holds the button the click aims at.
+    const Screen shown = user_.look();
+    const Element* stop = shown.command(NewsTab::kToolStop);
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->enabled) << "the download ended before Stop could be pressed";
     user_.click(*stop);

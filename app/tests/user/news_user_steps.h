@@ -635,6 +635,13 @@ protected:
     void writeSession(const std::string& group, int port = 0, int headers = -1,
         const std::string& password = {}, int timeoutMs = 0)
     {
+        writeSessionOf({ group }, port, headers, password, timeoutMs);
+    }
+
+    // As writeSession, subscribed to every group of the list, in its order.
+    void writeSessionOf(const std::vector<std::string>& groups, int port = 0, int headers = -1,
+        const std::string& password = {}, int timeoutMs = 0)
+    {
         NewsConfig config;
         ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
         if (headers >= 0)
@@ -648,8 +655,9 @@ protected:
         if (timeoutMs > 0)
             session->setTimeout(timeoutMs);
         config.setDefaultSession(session);
-        session->files().addGroup(
-            session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
+        for (const std::string& group : groups)
+            session->files().addGroup(
+                session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
         ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
         ASSERT_TRUE(config.save());
     }

@@ -57,7 +57,9 @@ bool typeIntoEdit(UserSession& user, const QString& title, size_t n, const QStri
         "password box " + std::to_string(n + 1) + " of \"" + title.toStdString() + "\"");
     if (!edit)
         return false;
-    user.click(*edit);
+    if (!user.clickUntilFocused(
+            *edit, "password box " + std::to_string(n + 1) + " of \"" + title.toStdString() + "\""))
+        return false;
     user.press(QStringLiteral("ctrl+a BackSpace"));
     if (!text.isEmpty())
         user.type(text);

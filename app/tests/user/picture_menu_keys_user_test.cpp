@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quarn::user {
 namespace {
 
@@ -44,7 +47,19 @@ bool closeProperties(UserSession& user)
 {
     if (!user.waitForWindow(kProperties, 10s))
         return false;
-    user.press(QStringLiteral("Escape"));
+    // The sheet takes the keys once the window manager has given it the focus: an Escape pressed
+    // before that (a loaded machine) goes to the window below, so it is pressed again while the
+    // sheet stays.
+    user.settle();
+    for (int press = 0; press < 3; ++press) {
+        user.press(QStringLiteral("Escape"));
+        for (const auto until = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
+            const Screen now = user.look();
+            if (now.window(kProperties) == nullptr && now.window(QStringLiteral("default.vol")) != nullptr)
+                return true;
+        }
+    }
     return user
         .waitUntil([](const Screen& s) { return s.window(kProperties) == nullptr; }, "the sheet to close")
         .has_value();

@@ -145,5 +145,57 @@ TEST(RenameFileUser, ANameTypedWithAccentsCjkAndEmojiPastWhatTheCellKeepsIsCutBe
     EXPECT_EQ(volume.files[0].name, kept.toStdString());
 }
 
+// A name pasted past what a file's name on disk takes here (128 bytes before its extension), in
+// CJK signs of three bytes: the linked file takes the whole signs that fit (it took 128 bytes,
+// the last sign cut in two, a name that is not UTF-8), and the volume still leads to it.
+TEST(RenameFileUser, ALongNameInCjkRenamesTheFileOnDiskToWholeSignsOnly)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Sky";
+    copySample("jpeg_baseline.jpg", folder / "blue.jpg");
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Sky", { folder / "blue.jpg" }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Sky")));
+    ASSERT_TRUE(waitForTotal(user, 1));
+    std::optional<Element> blue;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* e = listedFile(s, QStringLiteral("blue")))
+                blue = *e;
+            return blue.has_value();
+        },
+        "the file \"blue\" listed");
+    ASSERT_TRUE(blue);
+    user.click(*blue);
+    user.settle();
+    ASSERT_TRUE(user.chooseContextMenu(blue->centre(), { QStringLiteral("Rename") }));
+    const std::optional<Element> dialog = user.waitForWindow(QStringLiteral("Rename File"));
+    ASSERT_TRUE(dialog);
+    // 50 signs: 150 bytes; 42 of them (126 bytes) fit whole.
+    const QString typed(50, QChar(0x6771));
+    const std::string onDisk = QString(42, QChar(0x6771)).toStdString() + ".jpg";
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(typed);
+    ASSERT_TRUE(user.waitFor(
+        [&](const Element& e) {
+            return e.window == dialog->id && e.is(QStringLiteral("QLineEdit")) && e.text == typed;
+        },
+        "the new name typed"));
+    user.press(QStringLiteral("Return"));
+    EXPECT_TRUE(user.waitUntil([&](const Screen&) { return fs::exists(folder / onDisk); },
+        "the file renamed on disk to whole signs", 10s));
+    ASSERT_TRUE(exitProgram(user));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { onDisk });
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_EQ(volume.files.size(), 1u);
+    EXPECT_EQ(volume.files[0].path, (folder / onDisk).string());
+}
+
 } // namespace
 } // namespace quarn::user

@@ -101,8 +101,8 @@ inline bool typeInto(UserSession& user, const QString& title, const QString& tex
         "a field of \"" + title.toStdString() + "\"");
     if (!focused && !field)
         return false;
-    if (!focused)
-        user.click(*field);
+    if (!focused && !user.clickUntilFocused(*field, "a field of \"" + title.toStdString() + "\""))
+        return false;
     user.type(text);
     return true;
 }
@@ -189,18 +189,23 @@ inline bool startsAsJpeg(const std::string& bytes)
     return bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
 }
 
-// Starts the program on a volume with a password: the password typed into "Volume Requires a
-// Password", the main window up.
-inline bool startWithPassword(UserSession& user, const QString& password)
+// Answers the start's "Volume Requires a Password": the password typed, then Return.
+inline bool answerPasswordQuestion(UserSession& user, const QString& password)
 {
-    if (!user.start())
-        return false;
     const std::optional<Element> asked
         = waitForWindowTitled(user, QStringLiteral("Volume Requires a Password"));
     if (!asked || !typeInto(user, asked->text, password))
         return false;
     user.press(QStringLiteral("Return"));
-    return user.waitForWindow(QStringLiteral("default.vol")).has_value();
+    return true;
+}
+
+// Starts the program on a volume with a password: the password typed into "Volume Requires a
+// Password", the main window up.
+inline bool startWithPassword(UserSession& user, const QString& password)
+{
+    return user.start() && answerPasswordQuestion(user, password)
+        && user.waitForWindow(QStringLiteral("default.vol")).has_value();
 }
 
 // Security, "Delete Password", confirmed, the present password typed: the Security window is up

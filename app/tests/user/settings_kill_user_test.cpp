@@ -7,6 +7,7 @@
 //
 // The number of kills is small in CI; run by hand with more:
 //   QUARN_USER_SETTINGS_KILLS=24 user_settings_kill_user_test
+#include "app/tests/user/child_process.h"
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
@@ -170,8 +171,12 @@ TEST_F(SettingsKillUser, AKilledSettingsWriteLeavesWholeFilesAndItsTemporaryFile
     // What killed writes of earlier runs left, what a second program still fills, and names
     // that only look like temporary files.
     const std::string gone = std::to_string(goneProcess());
+    const pid_t starter = ::getpid();
     const pid_t other = ::fork();
     if (other == 0) {
+        // Gone with the test, also when an assertion below ends it before the kill.
+        if (!endWithStarter(starter))
+            ::_exit(0);
         for (;;)
             ::pause();
     }

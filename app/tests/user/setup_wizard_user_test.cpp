@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace quarn::user {
@@ -302,6 +303,78 @@ TEST(SetupWizardBackAndNextUser, WhatIsTypedOnAPageIsKeptWhenTheUserGoesBackAndC
     EXPECT_TRUE(readVolume(folder / "été photo.vol").opened);
     EXPECT_EQ(user.setting("Settings", "httpProxyName"), "127.0.0.1");
 }
+// A port typed out of range on the news page, or on the web page with a proxy, is told at Next and
+// the page stays with what was typed (a session on port 70000 was taken, and every later exit said
+// its groups could not be saved); a port in range goes on, and the news session keeps it.
+TEST(SetupWizardPortUser, APortOutOfRangeIsToldAtNextAndThePageStays)
+{
+    UserSession user;
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Welcome to the Quarn Setup Wizard")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Volume Settings")));
+    ASSERT_TRUE(typeIntoField(user, 0, QString::fromStdString((user.home() / "port.vol").string())));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Security Settings")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("News Settings")));
+    ASSERT_TRUE(typeIntoField(user, 0, QStringLiteral("nouvelles été 東京")));
+    ASSERT_TRUE(typeIntoField(user, 1, QStringLiteral("127.0.0.1")));
+
+    const struct {
+        const char* typed;
+        const char* page;
+        size_t field;
+        const char* told;
+    } refused[] = {
+        { "70000", "News Settings", 2, "The port must be a number from 1 to 65535." },
+        { "0", "News Settings", 2, "The port must be a number from 1 to 65535." },
+        { "", "News Settings", 2, "The port must be a number from 1 to 65535." },
+        { "65536", "Web Settings", 1, "The proxy port must be a number from 1 to 65535." },
+    };
+    for (const auto& c : refused) {
+        const QString page = QString::fromLatin1(c.page);
+        if (page == QLatin1String("Web Settings") && !onPage(user.look(), page)) {
+            ASSERT_TRUE(typeIntoField(user, 2, QStringLiteral("1119")));
+            ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+            ASSERT_TRUE(waitForPage(user, page));
+            ASSERT_TRUE(clickMark(user, QStringLiteral("Use a Proxy Server")));
+            ASSERT_TRUE(typeIntoField(user, 0, QStringLiteral("127.0.0.1")));
+        }
+        if (*c.typed == '\0') {
+            ASSERT_TRUE(typeIntoField(user, c.field, QStringLiteral("1")));
+            user.press(QStringLiteral("BackSpace"));
+        } else {
+            ASSERT_TRUE(typeIntoField(user, c.field, QString::fromLatin1(c.typed)));
+        }
+        ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+        EXPECT_TRUE(user.answer(QString::fromLatin1(c.told), QStringLiteral("OK"))) << c.typed;
+        ASSERT_TRUE(waitForPage(user, page)) << c.typed;
+        EXPECT_EQ(fieldTexts(user).value(static_cast<int>(c.field)).toStdString(), c.typed);
+    }
+
+    ASSERT_TRUE(typeIntoField(user, 1, QStringLiteral("3128")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Next >")));
+    ASSERT_TRUE(waitForPage(user, QStringLiteral("Congratulations!")));
+    ASSERT_TRUE(clickMark(user, QStringLiteral("To save your settings and continue, click here!")));
+    ASSERT_TRUE(user.clickButton(kWizard, QStringLiteral("Finish")));
+    ASSERT_TRUE(user.answer(QStringLiteral("Confirm creation of new volume"), QStringLiteral("OK")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("port.vol")));
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    EXPECT_EQ(user.waitForExit(), 0);
+    EXPECT_EQ(user.settingNumber("Settings", "httpProxyPort"), 3128);
+    std::ifstream config(user.dataFolder() / "news/Config.dat");
+    std::string line, session, server, port;
+    std::getline(config, line);
+    std::getline(config, session);
+    std::getline(config, server);
+    std::getline(config, port);
+    EXPECT_EQ(session, "nouvelles été 東京");
+    EXPECT_EQ(server, "127.0.0.1");
+    EXPECT_EQ(port, "1119");
+}
+
 // A volume named in a folder the user cannot write in, by a path of 120 characters: Next tells
 // that the volume cannot be made there, naming the folder, and the page stays with the path as
 // typed, for the user to change it; another folder then goes on.

@@ -12,6 +12,9 @@
 #include "app/tests/user/user_session.h"
 #include "app/tests/user/window_manager.h"
 
+#include "catalogue/category_kind.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "media/tests/playback_test_support.h"
 #include "resources/resource_ids.h"
 
@@ -452,11 +455,17 @@ TEST(SlideShowUser, ARandomShowSkipsAFileGoneFromTheDiskAndGoesOnWithoutAsking)
         ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
             QStringLiteral("#") + QString::number(command) }));
         // Many times round the files (a new one every second): the gone one comes up again and again.
+        // At least 20 seconds; longer, up to a minute, while a random show on a loaded machine has
+        // not yet come to the gone file or shown each of the others.
         bool skipTold = false;
         std::set<int> seen;
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto start = std::chrono::steady_clock::now();
+        const auto watched = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            return now >= start + 60s || (now >= start + 20s && skipTold && seen.size() == 3);
+        };
         std::optional<Screen> asked;
-        while (std::chrono::steady_clock::now() < end && !asked) {
+        while (!watched() && !asked) {
             const Screen s = user.look();
             if (asksWhereAFileWent(s))
                 asked = s;
@@ -578,6 +587,85 @@ TEST(SlideShowUser, AShowOfAnEmptyListSaysWhatToListNotToCheckTheSettings)
         EXPECT_TRUE(pictureWindows(user.look()).empty());
     }
     user.keepScreen("nothing listed, nothing played");
+}
+
+// "Random Play" (Tools, Slideshow, with the settings asking for categories) offers the "Subject"
+// branch whole: every category below it at every level, in its place, and none of the other
+// branches; a category three levels down, ticked alone, plays its file; and the dialog's title
+// reads whole on the title bar.
+TEST(SlideShowUser, RandomPlayOffersEveryLevelOfTheSubjectBranchAndPlaysADeepCategory)
+{
+    UserSession user;
+    WindowManager desktop(user);
+    ASSERT_NO_FATAL_FAILURE(makeSlides(user));
+    {
+        // Animals > Birds > Finches (holding one picture), and Plants, below "Subject".
+        const std::vector<fs::path> deep = writeSlides(user.home() / "Deep", 1);
+        Volume volume(user.defaultVolume().string());
+        ASSERT_TRUE(volume.loaded());
+        const int subject = volume.idArrayAt(CategoryKind::kUser);
+        const int animals = volume.addCategory("Animals", subject);
+        const int birds = volume.addCategory("Birds", animals);
+        const int finches = volume.addCategory("Finches", birds);
+        ASSERT_GE(volume.addCategory("Plants", subject), 0);
+        ASSERT_GE(finches, 0);
+        volume.clearSelectedCategories();
+        volume.selectCategory(finches);
+        FileItem added;
+        ASSERT_EQ(volume.addFileByPath(added, deep.front().c_str()), 1) << volume.lastAddError();
+        volume.clearSelectedCategories();
+        ASSERT_TRUE(volume.flush(-1));
+        ASSERT_TRUE(volume.close());
+    }
+    writeSettings(user, { { "SSprompt", 1 } });
+    ASSERT_TRUE(startShowing(user));
+    ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Slideshow"),
+        QStringLiteral("#") + QString::number(res::kRandomPlay) }));
+    const QString title = QStringLiteral("Random Play");
+    const std::optional<Element> dialog = user.waitForWindow(title);
+    ASSERT_TRUE(dialog);
+    user.settle();
+    user.keepScreen("random-play");
+    const Screen shown = user.look();
+    const Element* tree = shown.find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.window == dialog->id && e.name == QLatin1String("1431");
+    });
+    ASSERT_NE(tree, nullptr);
+    // The tree's items as (depth, name), in the order shown.
+    std::vector<std::pair<int, std::string>> items;
+    for (const Element* item :
+        shown.all([&](const Element& e) { return e.kind == QLatin1String("item") && e.parent == tree->id; }))
+        items.emplace_back(item->depth, item->text.toStdString());
+    const std::vector<std::pair<int, std::string>> expected = { { 0, "Subject" }, { 1, "Animals" },
+        { 2, "Birds" }, { 3, "Finches" }, { 1, "Plants" }, { 1, "Slides" } };
+    EXPECT_EQ(items, expected);
+    const std::optional<WindowManager::Client> window = desktop.client(title);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(desktop.titleCut(window->id, user), "");
+
+    // Finches alone, ticked by its box: its one picture is what the show plays.
+    const std::optional<Element> finches = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.parent == tree->id
+                && e.text == QLatin1String("Finches");
+        },
+        "Finches in the dialog's tree");
+    ASSERT_TRUE(finches);
+    ASSERT_FALSE(finches->box.isEmpty());
+    user.click(finches->box.center());
+    ASSERT_TRUE(user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.parent == tree->id
+                && e.text == QLatin1String("Finches") && e.checked == 2;
+        },
+        "Finches ticked"));
+    ASSERT_TRUE(user.clickButton(title, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user.waitUntil([&](const Screen& s) { return s.window(title) == nullptr; }, "the dialog to close"));
+    const std::vector<int> order = watchSlides(user, 1, 30s);
+    EXPECT_EQ(std::set<int>(order.begin(), order.end()), std::set<int> { 0 })
+        << "slides shown: " << orderText(order);
+    EXPECT_TRUE(endShow(user));
 }
 
 } // namespace

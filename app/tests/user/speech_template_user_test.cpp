@@ -40,7 +40,8 @@ protected:
                                    after + ": \"" + text.toStdString() + "\"", 10s)
                                .has_value();
         if (!shown) {
-            const Element* box = templateBox(user_.look());
+            const Screen now = user_.look();
+            const Element* box = templateBox(now);
             ADD_FAILURE() << after << ": the box shows \""
                           << (box != nullptr ? box->text.toStdString() : std::string("(no box)")) << "\"";
         }

@@ -39,7 +39,8 @@ bool opensOnTheCategoryTree(UserSession& user, const std::string& when)
                                when + ": the category tree in front")
                            .has_value();
     if (!shown) {
-        const Element* tab = tabInFront(user.look());
+        const Screen now = user.look();
+        const Element* tab = tabInFront(now);
         ADD_FAILURE() << when << ": the tab in front is "
                       << (tab != nullptr ? tab->text.toStdString() : std::string("none"));
     }

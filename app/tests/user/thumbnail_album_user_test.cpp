@@ -200,5 +200,56 @@ TEST(ThumbnailAlbumUser, TheWholeSelectedListBecomesAnAlbumOfItsPicturesUnderThe
     EXPECT_EQ(cells.count("photo 104.bmp"), 1u);
 }
 
+// With the category's files listed and none selected, OK says that no files are selected and
+// writes nothing (it wrote a page of an empty table, as if the album were done); the dialog stays
+// for Cancel.
+TEST(ThumbnailAlbumUser, NoFileSelectedIsToldAndNoPageIsWritten)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(makeHoliday(user));
+    const fs::path out = user.home() / "album";
+    fs::create_directories(out);
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Holiday")));
+    ASSERT_TRUE(
+        user.waitUntil([](const Screen& s) { return listedFile(s, QStringLiteral("photo 001")) != nullptr; },
+            "the category's files listed", 60s));
+
+    ASSERT_TRUE(user.chooseMenu(
+        { QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kThumbnailPage) }));
+    std::optional<Element> dialog = user.waitForWindow(QStringLiteral("Thumbnail page creation"));
+    ASSERT_TRUE(dialog);
+    const Screen now = user.look();
+    const Element* directory = fieldBeside(now, QStringLiteral("Output directory"), &*dialog);
+    ASSERT_NE(directory, nullptr);
+    typeInto(user, *directory, QString::fromStdString(out.string()));
+    ASSERT_TRUE(user.clickButton(QStringLiteral("Thumbnail page creation"), QStringLiteral("OK")));
+    // The words show in a message and on the dialog's status line: the message's own OK is clicked.
+    std::optional<Element> ok;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* box = s.windowOf(QStringLiteral("QMessageBox"));
+            const Element* button = box != nullptr ? s.button(QStringLiteral("OK"), box) : nullptr;
+            if (button == nullptr || !s.textsOf(*box).contains(QStringLiteral("No files are selected")))
+                return false;
+            ok = *button;
+            return true;
+        },
+        "the message that no files are selected");
+    ASSERT_TRUE(ok);
+    user.click(*ok);
+    ASSERT_TRUE(
+        user.waitUntil([](const Screen& s) { return s.windowOf(QStringLiteral("QMessageBox")) == nullptr; },
+            "the message closed"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("Thumbnail page creation")));
+    ASSERT_TRUE(user.clickButton(QStringLiteral("Thumbnail page creation"), QStringLiteral("Cancel")));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) { return s.window(QStringLiteral("Thumbnail page creation")) == nullptr; },
+        "the dialog closed"));
+    EXPECT_TRUE(fs::is_empty(out)) << "a page was written for no pictures";
+}
+
 } // namespace
 } // namespace quarn::user

@@ -1,5 +1,7 @@
 #include "app/tests/user/user_session.h"
 
+#include "app/tests/user/child_process.h"
+
 #include "app/ui_probe.h"
 
 #include "catalogue/category_kind.h"
@@ -29,7 +31,6 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,10 +45,6 @@ namespace quarn::user {
 
 namespace {
 
-// The program runs as this ordinary user when the tests run as the superuser, so that file modes
-// count as they do for a user.
-constexpr uid_t kOrdinaryUser = 65534;
-constexpr gid_t kOrdinaryGroup = 65534;
 constexpr auto kPollStep = 40ms;
 // A menu that has not opened this long after its click on the menu bar is clicked again, at most
 // this many clicks in all.
@@ -100,30 +97,24 @@ void chownTree(const fs::path& root)
 }
 
 // Runs a program to its end with the environment given (added to this process's), its output
-// into the log; its exit status.
+// into the log; its exit status (-1 when it could not be started).
 int runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
     const fs::path& log)
 {
-    std::vector<std::string> env;
+    ChildProgram child;
+    child.arguments = arguments;
+    child.environment.emplace();
     for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> argv, envp;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+        child.environment->emplace_back(*e);
+    child.environment->insert(child.environment->end(), environment.begin(), environment.end());
+    child.log = log;
+    child.appendToLog = true;
+    std::string error;
+    const pid_t pid = startChild(child, error);
+    if (pid < 0) {
+        std::ofstream(log, std::ios::app) << error << "\n";
         return -1;
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -442,28 +433,22 @@ void UserSession::reportSanitizerFindings()
 
 bool UserSession::startServer()
 {
+    // Xvfb writes the number of the display it took to descriptor 3, then a line's end.
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
     const std::string screen
         = std::to_string(screen_.width()) + "x" + std::to_string(screen_.height()) + "x24";
-    std::vector<std::string> arguments = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-ac",
-        "-nolisten", "tcp", "-noreset", "-dpi", "96" };
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path log = output_ / "xvfb.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProgram server;
+    server.arguments = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-ac", "-nolisten", "tcp",
+        "-noreset", "-dpi", "96" };
+    server.log = output_ / "xvfb.log";
+    server.descriptor3 = pipeEnds[1];
+    std::string error;
+    const pid_t pid = startChild(server, error);
     close(pipeEnds[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
+        ADD_FAILURE() << "the X server could not be started: " << error;
         close(pipeEnds[0]);
         return false;
     }
@@ -597,34 +582,19 @@ bool UserSession::launch(const std::vector<std::string>& arguments)
     }
     const fs::path log = output_ / ("program-" + std::to_string(startCount_) + ".log");
 
-    const pid_t pid = fork();
+    ChildProgram child;
+    child.arguments = std::move(argv);
+    child.environment = std::move(env);
+    child.log = log;
+    // Its own process group, so that a kill ends what it started with it.
+    child.ownGroup = true;
+    child.asOrdinaryUser = true;
+    child.folder = home_;
+    std::string error;
+    const pid_t pid = startChild(child, error);
     if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ADD_FAILURE() << "the program could not be started: " << error;
         return false;
-    }
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-            close(out);
-        }
-        if (runningAsSuperuser()) {
-            if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryGroup) != 0 || setuid(kOrdinaryUser) != 0)
-                _exit(126);
-        }
-        if (chdir(home_.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(program.c_str(), args.data(), envp.data());
-        _exit(127);
     }
     programPid_ = pid;
     return true;
@@ -854,6 +824,44 @@ void UserSession::settle()
     }
 }
 
+QPoint UserSession::restingPlace(const Element& element)
+{
+    QPoint place = element.centre();
+    if (element.id.isEmpty())
+        return place;
+    std::optional<QRect> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Screen screen = look();
+        const Element* now = screen.byId(element.id);
+        if (now == nullptr || now->kind != element.kind || now->cls != element.cls)
+            return place;
+        place = now->centre();
+        const QRect at = now->visible.isEmpty() ? now->rect : now->visible;
+        if (seen == at)
+            return place;
+        seen = at;
+        std::this_thread::sleep_for(50ms);
+    }
+    return place;
+}
+
+bool UserSession::clickUntilFocused(
+    const Element& element, const std::string& what, std::chrono::milliseconds timeout)
+{
+    click(element);
+    return waitUntil(
+        [&](const Screen& s) {
+            const Element* has = s.focused();
+            if (has != nullptr && has->id == element.id)
+                return true;
+            click(element);
+            return false;
+        },
+        what + " to take the keys", timeout)
+        .has_value();
+}
+
 void UserSession::xdotool(const QStringList& arguments)
 {
     std::vector<std::string> argv = { "xdotool" };
@@ -931,21 +939,95 @@ void UserSession::press(const QString& keys)
 
 void UserSession::type(const QString& text)
 {
-    // A letter outside the keyboard's map is typed by mapping a spare key to it for the moment; the
-    // program reads the new map only when it learns of the change, so such letters go slower,
-    // giving it time to read the map before the key is mapped back. The text goes in runs: plain
-    // letters at their own pace, the others slower.
+    // Letters of the keyboard's map are typed as xdotool types them. A letter outside it is first
+    // given a spare key of its own, kept for the rest of the session, and then pressed by its
+    // name: xdotool's own way maps a key, presses it and maps it back at once, and a program that
+    // reads the new map only after that (on a loaded machine it may) reads nothing or another
+    // letter. A letter no spare key is left for goes xdotool's way, slowly.
     auto plain = [](QChar c) { return c.unicode() < 0x80; };
     for (qsizetype from = 0; from < text.size();) {
         const bool fast = plain(text.at(from));
         qsizetype to = from;
         while (to < text.size() && plain(text.at(to)) == fast)
             ++to;
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
-            fast ? QStringLiteral("15") : QStringLiteral("150"), QStringLiteral("--"),
-            text.mid(from, to - from) });
+        const QString run = text.mid(from, to - from);
         from = to;
+        if (fast) {
+            xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"),
+                QStringLiteral("--"), run });
+            continue;
+        }
+        const std::u32string letters = run.toStdU32String();
+        const std::u32string unkept = keepKeysFor(letters);
+        const QStringList pressKeys
+            = { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40") };
+        QStringList keys = pressKeys;
+        for (char32_t letter : letters) {
+            if (unkept.find(letter) == std::u32string::npos) {
+                keys << QStringLiteral("U%1")
+                            .arg(static_cast<uint>(letter), 4, 16, QLatin1Char('0'))
+                            .toUpper();
+                continue;
+            }
+            if (keys.size() > pressKeys.size())
+                xdotool(keys);
+            keys = pressKeys;
+            xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"),
+                QStringLiteral("--"), QString::fromStdU32String(std::u32string(1, letter)) });
+        }
+        if (keys.size() > pressKeys.size())
+            xdotool(keys);
     }
+}
+
+std::u32string UserSession::keepKeysFor(const std::u32string& letters)
+{
+    // The keysym of a letter: Latin-1 as itself, the rest as its code point above 0x01000000, as
+    // xdotool reads the names U00E9 and U1F600.
+    auto keysymOf = [](char32_t letter) -> xcb_keysym_t {
+        return letter < 0x100 ? letter : (0x01000000u | static_cast<xcb_keysym_t>(letter));
+    };
+    std::u32string unkept;
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return letters;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+    if (map == nullptr) {
+        xcb_disconnect(connection);
+        return letters;
+    }
+    const int width = map->keysyms_per_keycode;
+    std::vector<xcb_keysym_t> keysyms(xcb_get_keyboard_mapping_keysyms(map),
+        xcb_get_keyboard_mapping_keysyms(map) + xcb_get_keyboard_mapping_keysyms_length(map));
+    free(map);
+    int spare = 0;
+    for (char32_t letter : letters) {
+        const xcb_keysym_t keysym = keysymOf(letter);
+        if (std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end())
+            continue; // on the map already (or kept earlier in this session)
+        auto empty = [&](int key) {
+            return std::all_of(keysyms.begin() + key * width, keysyms.begin() + (key + 1) * width,
+                [](xcb_keysym_t k) { return k == 0; });
+        };
+        while (spare < count && !empty(spare))
+            ++spare;
+        if (spare == count || width == 0) {
+            unkept += letter;
+            continue;
+        }
+        std::fill(keysyms.begin() + spare * width, keysyms.begin() + (spare + 1) * width, keysym);
+        xcb_change_keyboard_mapping(connection, 1, static_cast<xcb_keycode_t>(setup->min_keycode + spare),
+            static_cast<uint8_t>(width), keysyms.data() + spare * width);
+    }
+    // A round trip: the server has taken every change before a key is pressed.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+    return unkept;
 }
 
 void UserSession::clickHolding(const QString& modifiers, QPoint place)
@@ -1285,6 +1367,7 @@ std::string UserSession::converse(
     int answerPipe[2];
     if (pipe(answerPipe) != 0)
         return {};
+    const pid_t starter = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(answerPipe[0]);
@@ -1295,6 +1378,9 @@ std::string UserSession::converse(
         close(answerPipe[0]);
         if (runningAsSuperuser()
             && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryGroup) != 0 || setuid(kOrdinaryUser) != 0))
+            _exit(126);
+        // Ends with the test, also when it is cut short while this waits for the answer.
+        if (!endWithStarter(starter))
             _exit(126);
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
@@ -1389,6 +1475,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
             file.path = record.storedPath(storeOf(volume));
         file.type = item.fileType();
         file.size = item.fileSize();
+        file.storedSize = record.size();
+        file.storedTime = record.modified();
         file.width = item.values().pixelWidth();
         file.height = item.values().pixelHeight();
         uint32_t info[2] = { 0, 0 };

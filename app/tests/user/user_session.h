@@ -10,7 +10,8 @@
 // its own display, folders and program).
 //
 // Ownership: the session owns its X server, its program process and its folders, and ends and
-// removes them when destroyed. Threads: the test's thread only.
+// removes them when destroyed; its processes also end when the test program is cut short (see
+// child_process.h). Threads: the test's thread only.
 #pragma once
 
 #include "catalogue/add_problem.h"
@@ -220,10 +221,22 @@ public:
     // Acting through the X server.
     void moveTo(QPoint place);
     void click(QPoint place, int button = 1);
-    void click(const Element& element, int button = 1) { click(element.centre(), button); }
+    // A window or widget is clicked where it stands at rest now (see restingPlace); the rest where
+    // they were seen.
+    void click(const Element& element, int button = 1) { click(restingPlace(element), button); }
     void doubleClick(QPoint place);
-    void doubleClick(const Element& element) { doubleClick(element.centre()); }
-    void rightClick(const Element& element) { click(element.centre(), 3); }
+    void doubleClick(const Element& element) { doubleClick(restingPlace(element)); }
+    void rightClick(const Element& element) { click(restingPlace(element), 3); }
+    // Where a window or widget stands once two looks in a row agree (at most 2 s): a window just
+    // shown is mapped first and placed by the window manager a moment later (on a loaded machine
+    // seconds later), and a click where it was first seen lands beside it. Other elements, and one
+    // that has gone, give the place where they were seen.
+    QPoint restingPlace(const Element& element);
+    // Clicks a widget until it has the keyboard's focus (a dialog that comes up is not always made
+    // active at once: the window manager may still be placing it); false, the screen kept, when it
+    // has not within the timeout. `what` names it in the failure.
+    bool clickUntilFocused(
+        const Element& element, const std::string& what, std::chrono::milliseconds timeout = 20s);
     // Presses the button at `from`, moves to `to` in steps and lets go; modifiers held throughout
     // ("ctrl", "shift").
     void drag(QPoint from, QPoint to, const QString& modifiers = {});
@@ -293,6 +306,9 @@ private:
     bool startServer();
     void stopProgram();
     void xdotool(const QStringList& arguments);
+    // Gives each letter that the X server's keyboard map lacks a spare key of its own for the rest
+    // of the session; returns the letters no spare key was left for.
+    std::u32string keepKeysFor(const std::u32string& letters);
     QByteArray ask(const QByteArray& request);
 
     fs::path root_;
@@ -319,7 +335,9 @@ struct VolumeContents {
         std::string name;
         std::string path; // where a linked file lies; empty for one kept inside
         int type = 0;
-        uint32_t size = 0;
+        uint32_t size = 0; // the file's size as the engine gives it (0 for a linked file out of reach)
+        uint32_t storedSize = 0; // the size and time its record holds, as stored
+        uint32_t storedTime = 0;
         int width = 0;
         int height = 0;
         bool hasThumbnail = false;

@@ -4,6 +4,7 @@
 // web file list's downloads, resets and the failures of a server that stops mid-download. The sites
 // are served by nginx on 127.0.0.1; what the program kept is read from its files after it ended.
 #include "app/tests/user/user_session.h"
+#include "app/tests/user/wizard_user_steps.h"
 
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
@@ -828,34 +829,9 @@ TEST_F(WebTabUser, TheProxyAndTheFolderChosenInTheSetupWizardCarryTheScanAndTheD
     site.picture("near.bmp", 20, 10, 1);
     site.picture("far.bmp", 30, 10, 2);
 
-    const QString wizard = QStringLiteral("Quarn Setup Wizard");
-    const auto messageBox = [](const Screen& s) {
-        return s.find([](const Element& e) {
-            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
-        });
-    };
-    const auto onPage = [&](const Screen& s, const QString& heading) {
-        const Element* window = s.window(wizard);
-        return window != nullptr && messageBox(s) == nullptr
-            && s.widget(QStringLiteral("QLabel"), heading, window) != nullptr;
-    };
-    const auto next = [&](const QString& heading) {
-        ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Next >")));
-        for (int round = 0; round < 10; ++round) {
-            const std::optional<Screen> screen = user_.waitUntil(
-                [&](const Screen& s) { return messageBox(s) != nullptr || onPage(s, heading); },
-                "a message or the page " + heading.toStdString());
-            ASSERT_TRUE(screen);
-            const Element* box = messageBox(*screen);
-            if (box == nullptr)
-                return;
-            const Element* yes = screen->button(QStringLiteral("Yes"), box);
-            const Element* ok = screen->button(QStringLiteral("OK"), box);
-            ASSERT_TRUE(yes != nullptr || ok != nullptr);
-            user_.click(yes != nullptr ? *yes : *ok);
-            user_.settle();
-        }
-    };
+    const QString wizard = kWizardTitle;
+    const auto onPage = onWizardPage;
+    const auto next = [&](const QString& heading) { wizardNext(user_, heading); };
     const auto typeInto = [&](int index, const QString& text) {
         const std::optional<Screen> page = user_.waitUntil(
             [&](const Screen& s) {
@@ -1052,7 +1028,29 @@ TEST_F(WebTabUser, ATickedSiteRootListsEveryPictureADeepScanFinds)
             return tree != nullptr && tree->enabled && bmp == pictures;
         },
         "every one of the " + std::to_string(pictures) + " pictures listed", 60s);
-    EXPECT_TRUE(listed);
+    ASSERT_TRUE(listed);
+    // Each row's type: the pictures as pictures, the pages as pages, and the site's folders as
+    // the addresses they are, never as "other".
+    user_.keepScreen("deep-scan-list");
+    std::set<QString> folders;
+    for (const Element* item : listed->all([](const Element& e) {
+             return e.kind == QLatin1String("item") && e.columns.size() == 4
+                 && e.columns[3].startsWith(QLatin1String("http://"));
+         })) {
+        const QString& name = item->text;
+        const std::string type = item->columns[2].toStdString();
+        SCOPED_TRACE(name.toStdString() + " at " + item->columns[3].toStdString());
+        if (name.endsWith(QLatin1String(".bmp")))
+            EXPECT_EQ(type, "DIB");
+        else if (name.endsWith(QLatin1String(".html")))
+            EXPECT_EQ(type, "HTML");
+        else
+            EXPECT_EQ(type, "URL");
+        if (!name.contains(QLatin1Char('.')))
+            folders.insert(name);
+    }
+    for (const char* folder : { "one", "two", "three", "inner" })
+        EXPECT_EQ(folders.count(QString::fromLatin1(folder)), 1u) << folder << " has no row of its own";
     exitProgram();
 }
 
@@ -2271,6 +2269,92 @@ TEST_F(WebTabUser, AnAddressTypedAsABrowserShowsItIsSentEncodedAndOneTooLongIsTo
     EXPECT_TRUE(
         QString(*box).remove(QLatin1Char('\n')).contains(QString::fromStdString(start + longest.substr(1))))
         << box->toStdString();
+    exitProgram();
+}
+
+// An address of accents is measured as it goes on the wire, each accent as its six-character
+// escape: typed to exactly the longest address a request holds it is asked for, and the address
+// box keeps it whole; one character more is refused naming the limit and the whole address, and
+// is never asked for. The limit is the one the page names for a far too long address.
+TEST_F(WebTabUser, AnAddressOfAccentsIsMeasuredEncodedAtTheLimitAndOneOver)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    startProgram();
+    const fs::path logFile = server.html().parent_path() / "logs" / "access.log";
+    const std::string start = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    const QString lead = QStringLiteral("the address is longer than ");
+
+    typeAddress(start + std::string(2100, 'b') + ".html");
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::optional<Screen> far = waitForFailure(lead);
+    ASSERT_TRUE(far);
+    const QRegularExpressionMatch limitMatch
+        = QRegularExpression(QStringLiteral("longer than (\\d+) characters")).match(failureLine(*far)->text);
+    ASSERT_TRUE(limitMatch.hasMatch()) << failureLine(*far)->text.toStdString();
+    const size_t limit = limitMatch.captured(1).toULongLong();
+
+    // What the failure line says now, for a failure's message.
+    const auto failureNow = [&] {
+        const Screen now = user_.look();
+        const Element* line = failureLine(now);
+        return line != nullptr ? line->text.toStdString() : std::string("no failure line");
+    };
+    constexpr size_t kAccents = 100;
+    std::string accents;
+    std::string escapes;
+    for (size_t i = 0; i < kAccents; ++i) {
+        accents += "\xc3\xa9";
+        escapes += "%C3%A9";
+    }
+    ASSERT_GT(limit, start.size() + escapes.size() + 10);
+    const size_t fill = limit - start.size() - escapes.size() - 5; // the 'b's of the longest one
+    const struct {
+        const char* what;
+        size_t more; // characters beyond the limit
+    } cases[] = { { "one character over the limit", 1 }, { "exactly the limit", 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tail = std::string(fill + c.more, 'b') + ".html";
+        const std::string typed = start + accents + tail;
+        const std::string wire = start + escapes + tail;
+        ASSERT_EQ(wire.size(), limit + c.more);
+        const std::string asked = "/" + escapes + tail;
+        typeAddress(typed);
+        user_.press(QStringLiteral("Return"));
+        ASSERT_TRUE(scanOnly());
+        if (c.more > 0) {
+            const std::optional<Screen> refused = user_.waitUntil(
+                [&](const Screen& s) {
+                    const Element* line = failureLine(s);
+                    return line != nullptr && line->text.contains(lead)
+                        && (line->text.contains(QString::fromStdString(typed))
+                            || line->text.contains(QString::fromStdString(wire)));
+                },
+                "the failure line to refuse the whole address, one character too long", 60s);
+            ASSERT_TRUE(refused) << failureNow();
+            EXPECT_TRUE(failureLine(*refused)->text.contains(
+                lead + QString::number(limit) + QLatin1String(" characters")))
+                << failureLine(*refused)->text.toStdString();
+            const Element* box = pageChild(*refused, QStringLiteral("QComboBox"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text.toStdString(), wire) << "the address box cut or changed the address";
+            EXPECT_EQ(timesFetched(bytesOf(logFile), asked), 0);
+            continue;
+        }
+        ASSERT_TRUE(user_.waitUntil([&](const Screen&) { return timesFetched(bytesOf(logFile), asked) > 0; },
+            "the server to be asked for the longest address", 60s))
+            << failureNow();
+        ASSERT_TRUE(waitForFailure(QStringLiteral("server cannot find URL")));
+        ASSERT_TRUE(user_.answer(QStringLiteral("URL Open Error"), QStringLiteral("OK")));
+        const std::optional<Screen> after = user_.waitUntil(
+            [](const Screen& s) { return pageChild(s, QStringLiteral("QComboBox")) != nullptr; },
+            "the address box");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(pageChild(*after, QStringLiteral("QComboBox"))->text.toStdString(), wire)
+            << "the address box cut or changed the address";
+    }
     exitProgram();
 }
 

@@ -1,8 +1,12 @@
 #include "app/tests/user/window_manager.h"
 
+#include "app/tests/user/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -10,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -125,22 +129,15 @@ WindowManager::WindowManager(const UserSession& session)
     for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
         env.push_back(std::string(name) + "=" + folder_.string());
     env.push_back("DISPLAY=" + display_);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = "openbox", noSession = "--sm-disable";
-    char* argv[] = { program.data(), noSession.data(), nullptr };
+    ChildProgram openbox;
+    openbox.arguments = { "openbox", "--sm-disable" };
+    openbox.environment = std::move(env);
     const fs::path log = folder_ / "openbox.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "openbox could not be started: " << std::strerror(spawned);
+    openbox.log = log;
+    std::string error;
+    const pid_t pid = startChild(openbox, error);
+    if (pid < 0) {
+        ADD_FAILURE() << "openbox could not be started: " << error;
         return;
     }
     pid_ = pid;
@@ -245,6 +242,114 @@ void WindowManager::restore(uint32_t window)
     Connection x(display_);
     if (x.ok())
         x.tell(window, "_NET_ACTIVE_WINDOW", { kSourcePager, XCB_CURRENT_TIME, 0, 0, 0 });
+}
+
+namespace {
+
+// The title bar over a window placed at `place` with the window manager's frame extents (left,
+// right, top, bottom); empty without a title bar.
+QRect titleBar(const QRect& place, const std::vector<uint32_t>& extents)
+{
+    if (place.isEmpty() || extents.size() != 4 || extents[2] == 0)
+        return {};
+    const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+    const int top = static_cast<int>(extents[2]);
+    return QRect(place.x() - left, place.y() - top, place.width() + left + right, top);
+}
+
+// The smallest box holding every pixel where the two pictures (of one size) differ.
+QRect differences(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+std::string WindowManager::titleCut(uint32_t window, UserSession& session) const
+{
+    Connection x(display_);
+    if (!x.ok())
+        return "no connection to the X server";
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    if (!waitUntil([&] { return activeWindow() == window; }))
+        return "the window is not the active one";
+    const QString title = x.text(window, "_NET_WM_NAME");
+    const QRect bar = titleBar(x.place(window), x.values(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL));
+    if (bar.isEmpty())
+        return "the window has no title bar";
+    const QImage shown = session.grab(bar);
+
+    // The same title, drawn by the window manager on a window as wide as the screen, active as the
+    // window was.
+    xcb_connection_t* c = x.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t wide = xcb_generate_id(c);
+    const uint16_t width = static_cast<uint16_t>(screen->width_in_pixels - 40);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, wide, x.root(), 10, 10, width, 40, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto name = [&](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, wide, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8,
+            static_cast<uint32_t>(bytes.size()), bytes.constData());
+        xcb_flush(c);
+        std::this_thread::sleep_for(300ms);
+    };
+    name(title);
+    xcb_map_window(c, wide);
+    xcb_flush(c);
+    std::string cut;
+    QRect wideBar;
+    if (!waitUntil([&] {
+            wideBar = titleBar(x.place(wide), x.values(wide, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL));
+            return !wideBar.isEmpty();
+        }))
+        cut = "the window manager did not frame the wide window";
+    if (cut.empty()) {
+        x.tell(wide, "_NET_ACTIVE_WINDOW", { kSourcePager, XCB_CURRENT_TIME, 0, 0, 0 });
+        if (!waitUntil([&] { return activeWindow() == wide; }))
+            cut = "the wide window did not become the active one";
+    }
+    if (cut.empty()) {
+        std::this_thread::sleep_for(300ms);
+        const QImage whole = session.grab(wideBar);
+        name(QStringLiteral(" "));
+        const QImage blank = session.grab(wideBar);
+        const QRect ink = differences(whole, blank);
+        if (ink.isEmpty() || ink.width() > shown.width() || ink.height() > shown.height()) {
+            cut = "the title is " + std::to_string(ink.width()) + " pixels wide, its bar "
+                + std::to_string(shown.width());
+        } else {
+            const QImage text = whole.copy(ink);
+            bool found = false;
+            for (int dy = -2; dy <= 2 && !found; ++dy) {
+                const int y = ink.y() + dy;
+                if (y < 0 || y + ink.height() > shown.height())
+                    continue;
+                for (int left = 0; left + ink.width() <= shown.width() && !found; ++left)
+                    found = shown.copy(left, y, ink.width(), ink.height()) == text;
+            }
+            if (!found)
+                cut = "the bar " + std::to_string(shown.width()) + " pixels wide does not show the title ("
+                    + std::to_string(ink.width()) + " pixels) whole";
+        }
+    }
+    xcb_destroy_window(c, wide);
+    xcb_flush(c);
+    x.tell(window, "_NET_ACTIVE_WINDOW", { kSourcePager, XCB_CURRENT_TIME, 0, 0, 0 });
+    waitUntil([&] { return activeWindow() == window; });
+    return cut;
 }
 
 } // namespace quarn::user

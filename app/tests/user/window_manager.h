@@ -6,8 +6,8 @@
 // is active).
 //
 // Ownership: the object owns the openbox process (started by the constructor, ended and waited
-// for by the destructor) and its settings folder. The session must outlive it. Threads: the
-// test's thread only.
+// for by the destructor, and ended with the test program however it ends) and its settings
+// folder. The session must outlive it. Threads: the test's thread only.
 #pragma once
 
 #include "app/tests/user/user_session.h"
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quarn::user {
@@ -56,6 +57,13 @@ public:
     // (restored, raised and given the focus).
     void minimise(uint32_t window);
     void restore(uint32_t window);
+
+    // Whether the title bar of the window (which must be the active one) shows its title whole,
+    // read from the screen: the title as the window manager draws it on a bar wide enough (on a
+    // window of the check's own, as wide as the screen, shown for the moment and gone again) must
+    // stand in the window's title bar pixel for pixel. "" when it does, else what was seen; the
+    // window is active again afterwards.
+    std::string titleCut(uint32_t window, UserSession& session) const;
 
 private:
     std::string display_;

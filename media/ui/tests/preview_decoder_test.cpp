@@ -4,6 +4,7 @@
 #include "media/readers/decode_budget.h"
 #include "media/readers/dib_image.h"
 #include "media/ui/preview_decoder.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,29 @@ TEST(PreviewDecoder, GoingAwayStopsTheReadUnderWay)
     EXPECT_TRUE(reads.slowEnded);
     EXPECT_TRUE(reads.slowStopped);
     EXPECT_TRUE(reads.handed.empty());
+}
+
+// The serials are the owner's alone: a request from another thread stops the program where
+// assertions are on, before it races the owner's count.
+TEST(PreviewDecoder, ARequestFromAnotherThreadStopsTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    FakeReads reads;
+    PreviewDecoder decoder(reads.done(), reads.read());
+    for (const bool drop : { false, true }) {
+        EXPECT_DEATH(
+            {
+                std::thread other([&] {
+                    if (drop)
+                        decoder.Drop();
+                    else
+                        decoder.Request(FileItem(nullptr, "quick"), 800, 600);
+                });
+                other.join();
+            },
+            "isCurrent")
+            << (drop ? "Drop" : "Request");
+    }
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
 #include "platform/registry.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -129,6 +133,45 @@ TEST_F(TalkSettingsTest, AnEmptyProfileSpeaksNothingAndSavedTemplatesComeBack)
     EXPECT_EQ(TalkSettings::At(3).text, "<Name/>");
 }
 
+// The templates belong to the thread that first reached them: reading or changing them from
+// another thread stops the program where assertions are on; the functions that touch no
+// template answer on any thread.
+TEST_F(TalkSettingsTest, TableCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    TalkSettings record;
+    record.enabled = true;
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "At", [] { (void)TalkSettings::At(0).enabled; } },
+        { "Store", [&] { TalkSettings::Store(1, &record); } },
+        { "Load", [&] { TalkSettings::Load(*profile_, 2); } },
+        { "Save", [&] { (void)TalkSettings::Save(*profile_, 3); } },
+        { "LoadAll", [&] { TalkSettings::LoadAll(*profile_); } },
+        { "SaveAll", [&] { (void)TalkSettings::SaveAll(*profile_); } },
+        { "ResetAll", [] { TalkSettings::ResetAll(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    std::string key;
+    int fileClass = 0;
+    std::thread other([&] {
+        key = std::string(TalkSettings::KeyName(4));
+        fileClass = TalkSettings::FileClass(8);
+        TalkSettings::SetText(record, "<Name/> and more");
+    });
+    other.join();
+    EXPECT_EQ(key, "TalkDispBookmark");
+    EXPECT_EQ(fileClass, TalkSettings::kClassMovie);
+    // On its own thread each is answered.
+    TalkSettings::Store(1, &record);
+    ASSERT_TRUE(TalkSettings::SaveAll(*profile_));
+    TalkSettings::ResetAll();
+    TalkSettings::LoadAll(*profile_);
+    EXPECT_EQ(TalkSettings::At(1), record);
+}
+
 // The engine speaks into a buffer here: no audio device is needed.
 class TalkerTest : public ::testing::Test {
 protected:
@@ -186,6 +229,44 @@ TEST_F(TalkerTest, WaitingUntilDoneGoesThroughTheHostsWaiterAndTheNotices)
     Talker::WaitUntilDone(); // quiet: no wait at all
     EXPECT_EQ(waits, 1);
     Talker::SetWaiter({});
+    Talker::SetNotice({});
+}
+
+// The front end belongs to the thread that first reached it: every operation that reaches its
+// state from another thread stops the program where assertions are on; the notice may be set from
+// any thread (the host replaces it from wherever it waits).
+TEST_F(TalkerTest, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "Init", [] { Talker::Init(); } },
+        { "IsAvailable", [] { (void)Talker::IsAvailable(); } },
+        { "UnavailableReason", [] { (void)Talker::UnavailableReason(); } },
+        { "Speak", [] { Talker::Speak("hello"); } },
+        { "Stop", [] { Talker::Stop(); } },
+        { "IsSpeaking", [] { (void)Talker::IsSpeaking(); } },
+        { "WaitUntilDone", [] { Talker::WaitUntilDone(); } },
+        { "Shutdown", [] { Talker::Shutdown(); } },
+        { "SetOutput", [] { Talker::SetOutput(SpeechOutput::Buffer); } },
+        { "Output", [] { (void)Talker::Output(); } },
+        { "SetWaiter", [] { Talker::SetWaiter({}); } },
+        { "SetDurationProbe", [] { Talker::SetDurationProbe({}); } },
+        { "Engine", [] { (void)Talker::Engine(); } },
+        { "LastSpoken", [] { (void)Talker::LastSpoken(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    std::atomic<int> notices { 0 };
+    std::thread other([&] { Talker::SetNotice([&] { ++notices; }); });
+    other.join();
+    // On its own thread the front end answers, and the notice set elsewhere is told.
+    ASSERT_TRUE(Talker::IsAvailable());
+    Talker::Speak("hello");
+    Talker::WaitUntilDone();
+    EXPECT_EQ(Talker::LastSpoken(), "hello");
+    EXPECT_GE(notices, 2);
     Talker::SetNotice({});
 }
 

@@ -1,13 +1,17 @@
 // The voice text client over the real espeak-ng engine, speaking into a buffer: samples made for
 // a text and none for an empty one, the start and end notices, stopping, one holder of the
-// engine at a time, voices, and the speed and pitch ranges.
+// engine at a time, voices, the speed and pitch ranges, and which calls belong to the client's
+// thread.
 #include "options/speech/voice_text.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -160,6 +164,74 @@ TEST_F(VoiceTextTest, SpeedAndPitchAreHeldToTheEnginesRanges)
         EXPECT_EQ(voice.Speed(), c.speed) << c.asked;
         EXPECT_EQ(voice.Pitch(), c.pitch) << c.asked;
     }
+}
+
+// The client belongs to the thread that made it: each call that reaches its own state, made from
+// another thread, stops the program where assertions are on, on a client holding the engine.
+TEST_F(VoiceTextTest, OwnerCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    VoiceTextSink otherSink;
+    auto unheld = std::make_unique<VoiceText>(SpeechOutput::Buffer);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "Create", [&] { (void)voice.Create(); } },
+        { "Register", [&] { (void)voice.Register("QuArn", &otherSink); } },
+        { "Init", [&] { (void)voice.Init("QuArn", &otherSink); } },
+        { "Speak", [&] { (void)voice.Speak("from elsewhere"); } },
+        { "StopSpeaking", [&] { (void)voice.StopSpeaking(); } },
+        { "Release", [&] { voice.Release(); } },
+        { "Voices", [&] { (void)voice.Voices(); } },
+        { "SetVoice", [&] { (void)voice.SetVoice("en-us"); } },
+        { "SetSpeed", [&] { (void)voice.SetSpeed(200); } },
+        { "SetPitch", [&] { (void)voice.SetPitch(60); } },
+        { "Speed", [&] { (void)voice.Speed(); } },
+        { "Pitch", [&] { (void)voice.Pitch(); } },
+        { "created", [&] { (void)voice.created(); } },
+        { "applicationName", [&] { (void)voice.applicationName(); } },
+        { "SampleRate", [&] { (void)voice.SampleRate(); } },
+        // Even a client that never held the engine is its thread's to destroy.
+        { "destroyed", [&] { unheld.reset(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+}
+
+// The speaking state and the kept samples answer any thread, and a wait on another thread ends
+// when the owner stops the speech.
+TEST_F(VoiceTextTest, AnyThreadReadsTheSpeakingStateAndTheSamplesAndTheOwnerStopEndsItsWait)
+{
+    ASSERT_EQ(voice.Speak("Read from another thread"), VoiceStatus::Ok);
+    bool finished = false;
+    bool speakingAfter = true;
+    size_t made = 0;
+    std::vector<int16_t> taken;
+    std::thread reader([&] {
+        finished = voice.WaitUntilDone(30s);
+        speakingAfter = voice.IsSpeaking();
+        made = voice.SamplesMade();
+        taken = voice.TakeSamples();
+    });
+    reader.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(speakingAfter);
+    EXPECT_GT(made, 1000u);
+    EXPECT_EQ(taken.size(), made);
+    EXPECT_EQ(voice.output(), SpeechOutput::Buffer);
+
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "This sentence is here to keep the engine busy for a while. ";
+    ASSERT_EQ(voice.Speak(longText), VoiceStatus::Ok);
+    // Far longer than the text takes: a waiter the stop did not wake would hold the test up
+    // until its time-out.
+    bool waited = false;
+    std::thread waiter([&] { waited = voice.WaitUntilDone(std::chrono::minutes(10)); });
+    EXPECT_EQ(voice.StopSpeaking(), VoiceStatus::Ok);
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(voice.IsSpeaking());
 }
 
 TEST(VoiceTextSpeaker, WithoutAnAudioDeviceTheSpeakerOutputDoesNotStart)

@@ -12,6 +12,7 @@
 #include "shell/leftpane/shell_folder_tree.h"
 #include "shell/tests/controls_test_support.h"
 #include "shell/tests/leftpane_test_support.h"
+#include "testing/scoped_environment.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -68,7 +69,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "disk");
         // The folder tree starts at the home folder: the test's own.
-        setenv("HOME", folder_.c_str(), 1);
+        home_.emplace("HOME", folder_.string());
         volume_ = std::make_unique<Volume>((folder_ / "selection.vol").string());
         ASSERT_TRUE(volume_->loaded());
         sounds_ = volume_->addCategory("Sounds", volume_->idArrayAt(CategoryKind::kUser));
@@ -87,6 +88,7 @@ protected:
         gull_.clear();
         bell_.clear();
         volume_.reset();
+        home_.reset();
         fs::remove_all(folder_);
     }
     FileItem add(const std::string& name)
@@ -125,6 +127,7 @@ protected:
 
     EnvironmentKeeper environment_;
     fs::path folder_;
+    std::optional<test::ScopedEnvironment> home_;
     std::unique_ptr<Volume> volume_;
     int sounds_ = -1;
     FileItem picture_, gull_, bell_;

@@ -40,10 +40,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
@@ -290,7 +292,16 @@ int changeThePassPhrase(const Paths& p)
 // The reopened volume: wholly in one pass phrase, undamaged, every file and thumbnail whole.
 void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
 {
-    Volume volume(p.volume);
+    // The killed copy's refused second copy ends by the kernel's signal just after it: until then it
+    // holds the copy's descriptor, and so its lock, for a moment. A volume still in use after a few
+    // seconds is a fault.
+    auto opened = std::make_unique<Volume>(p.volume);
+    for (int wait = 0; wait < 250 && !opened->isOpen(); ++wait) {
+        opened.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        opened = std::make_unique<Volume>(p.volume);
+    }
+    Volume& volume = *opened;
     ASSERT_TRUE(volume.isOpen()) << volume.sentences().openProblem();
     ASSERT_TRUE(volume.password().HasPassword());
     const bool inNew = volume.password().CheckPassword(kNewPhrase);

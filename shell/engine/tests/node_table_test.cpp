@@ -2,10 +2,13 @@
 // category id, parents linked by id, the walks (plain and parents-before-children), and nodes
 // that leave the table when deleted.
 #include "shell/engine/node_table.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -123,6 +126,55 @@ TEST(NodeTable, MarkedIdsComeInTableOrder)
     EXPECT_EQ(table.markedIds(), (std::vector<int32_t> { 3, 9 }));
     table.findById(3)->setMark(0);
     EXPECT_EQ(table.markedIds(), (std::vector<int32_t> { 9 }));
+}
+
+// A table made on a worker thread belongs to that thread: nodes made, walked and deleted there
+// are its owner's.
+TEST(NodeTable, ATableMadeOnAnotherThreadIsThatThreadsOwn)
+{
+    std::vector<int32_t> marked;
+    std::thread other([&] {
+        NodeTable table;
+        auto* node = new CatTreeNode("A", 4, -1, &table);
+        node->setMark(1);
+        marked = table.markedIds();
+        delete node;
+    });
+    other.join();
+    EXPECT_EQ(marked, std::vector<int32_t> { 4 });
+}
+
+// Every operation on a table, a node's making and deleting included, belongs to the thread that
+// made the table: from another thread it stops the program where assertions are on.
+TEST(NodeTable, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    NodeTable table;
+    auto* parent = new CatTreeNode("Parent", 1, -1, &table);
+    new CatTreeNode("Child", 2, 1, &table);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "count", [&] { (void)table.count(); } },
+        { "capacity", [&] { (void)table.capacity(); } },
+        { "at", [&] { (void)table.at(0); } },
+        { "findById", [&] { (void)table.findById(1); } },
+        { "resetWalk", [&] { table.resetWalk(); } },
+        { "nextUnvisited", [&] { (void)table.nextUnvisited(); } },
+        { "nextInTreeOrder", [&] { (void)table.nextInTreeOrder(); } },
+        { "markedIds", [&] { (void)table.markedIds(); } },
+        { "a node made", [&] { new CatTreeNode("Other", 3, -1, &table); } },
+        { "a node linked by id", [&] { parent->setParentId(2); } },
+        { "a node deleted", [&] { delete table.findById(3); } },
+        { "removeById", [&] { (void)table.removeById(3); } },
+        { "clear", [&] { table.clear(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    // On its own thread each is answered.
+    for (const auto& c : calls)
+        c.make();
+    EXPECT_EQ(table.count(), 0);
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+// The one order in which the ranked locks are taken. A thread that holds a ranked lock waits only
+// for a lock of the same or a higher rank (or one it holds already): two threads can then never
+// each hold what the other waits for. A try (RecursiveLock::lock(false)) never waits, so it may
+// be made in any order.
+//
+//   1  the volume lock (VolumeState::volumeLock, VolumeStore::lock()): the store's tables, its
+//      load, flush and repair state, and every catalogue operation over them;
+//   2  a category manager's lock (the catalogue's CATMAN): its counts, index and change log.
+//      The manager takes the volume lock itself before its own, so whoever holds the manager's
+//      lock holds the volume lock too, and a store call made under it never waits.
+//
+// The compiler sees the order where both locks are named (ACQUIRED_AFTER in the catalogue's
+// category manager, proven by the thread-safety build's -Wthread-safety-beta in the catalogue,
+// the one library that takes both); RecursiveLock
+// checks every wait against it while the program runs, in builds with assertions on (every build
+// the tests run in keeps them on): a wait out of order stops the program at once, naming both
+// ranks, where it would otherwise deadlock now and then under load.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+enum class LockRank : uint8_t {
+    Unranked = 0, // outside the order: not checked
+    Volume = 1,
+    CategoryManager = 2,
+};
+
+inline constexpr int kLockRanks = 3;
+
+} // namespace quarn
