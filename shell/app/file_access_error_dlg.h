@@ -8,8 +8,10 @@
 // chose to delete the link (a deleted record is never tried again).
 //
 // Ownership: the dialog keeps its own copies of the paths; the file handle (may be null) must
-// outlive the dialog. Threads: user-interface thread. Modal.
+// outlive the dialog. Threads: user-interface thread only (checked: UiThreadOnly). Modal.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -27,6 +29,8 @@ class FileItem;
 class Volume;
 
 class FileAccessErrorDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 506;
     static constexpr int kPathEdit = 2020;

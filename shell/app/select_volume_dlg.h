@@ -16,11 +16,12 @@
 //
 // Secrets: the typed password lives in a SecretLineEdit, never in a QString; it goes to the
 // volume's check and is wiped; it is never traced.
-// Ownership: the slot and the settings must outlive the dialog. Threads: user-interface thread.
-// Modal.
+// Ownership: the slot and the settings must outlive the dialog. Threads: user-interface thread only
+// (checked: UiThreadOnly). Modal.
 #pragma once
 
 #include "core/crypto/pass_phrase_rules.h"
+#include "platform/qt/ui_thread.h"
 #include "security/password_retry.h"
 
 #include <QDialog>
@@ -40,6 +41,8 @@ class SecretLineEdit;
 class VolumeHolder;
 
 class SelectVolumeDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 15245;
     static constexpr int kPathStatic = 15216;

@@ -7,10 +7,11 @@
 //
 // Ownership: the application object owns its volume commands and hands them out by reference
 // (app.volumeCommands()); the part works on the application's volume, settings, prompts and frame
-// and must not outlive it. Threads: user-interface thread.
+// and must not outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/kept_volume.h"
+#include "platform/qt/ui_thread.h"
 
 #include <functional>
 #include <string>
@@ -21,6 +22,8 @@ class CQelApp;
 struct VolumeOpenResult;
 
 class VolumeCommands {
+    UiThreadOnly uiThread_;
+
 public:
     explicit VolumeCommands(CQelApp& app)
         : app_(app)

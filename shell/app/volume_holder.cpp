@@ -56,6 +56,7 @@ VolumeHolder::~VolumeHolder()
 
 VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prompts, DamagedVolume damaged)
 {
+    uiThread_.AssertOn();
     if (requested.empty())
         return refuse(VolumeProblem::Missing, "No volume was named.");
     std::error_code ec;
@@ -335,6 +336,7 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
 
 VolumeOpenResult VolumeHolder::repairHeld(UserPrompts* prompts)
 {
+    uiThread_.AssertOn();
     if (!volume_)
         return refuse(VolumeProblem::Missing, "No volume is open.");
     const std::string path = path_;
@@ -366,6 +368,7 @@ void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& 
 
 VolumeOpenResult VolumeHolder::create(const fs::path& requested)
 {
+    uiThread_.AssertOn();
     if (requested.empty())
         return refuse(VolumeProblem::CannotCreate, "No volume was named.");
     std::error_code ec;
@@ -411,6 +414,7 @@ void VolumeHolder::setNoticeCallback(NoticeCallback callback)
 
 bool VolumeHolder::saveAs(const std::string& path, std::string& problem)
 {
+    uiThread_.AssertOn();
     if (!volume_) {
         problem = "No volume is open.";
         return false;
@@ -423,6 +427,7 @@ bool VolumeHolder::saveAs(const std::string& path, std::string& problem)
 
 KeptCopy VolumeHolder::keepReplaced(const Runner& run)
 {
+    uiThread_.AssertOn();
     if (!volume_)
         return {};
     KeptCopy kept;
@@ -463,6 +468,7 @@ void VolumeHolder::keptNoticesShown()
 
 bool VolumeHolder::close()
 {
+    uiThread_.AssertOn();
     if (!volume_)
         return true;
     checks_.Cancel();

@@ -29,13 +29,15 @@
 // found cut short then is damage found later, told at once, with Repair Volume offered.
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
-// open/create. Threads: user-interface thread; the volume itself is shared with workers under its
-// own locks, and every worker must be stopped before close().
+// open/create. Threads: user-interface thread only (checked: UiThreadOnly; open, create, repair, save
+// as, keep and close assert on entry); the volume itself is shared with workers under its own
+// locks, and every worker must be stopped before close().
 #pragma once
 
 #include "catalogue/kept_volume.h"
 #include "core/store/volume_store.h"
 #include "core/threads/task_workers.h"
+#include "platform/qt/ui_thread.h"
 
 #include <filesystem>
 #include <functional>
@@ -82,6 +84,8 @@ struct VolumeOpenResult {
 };
 
 class VolumeHolder {
+    UiThreadOnly uiThread_;
+
 public:
     using VolumeType = Volume;
 

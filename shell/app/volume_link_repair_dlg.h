@@ -6,8 +6,10 @@
 // folder, 3 repair this link's path, 4 repair the path of every link under the old folder
 // (0: nothing chosen yet).
 //
-// Threads: user-interface thread. Modal.
+// Threads: user-interface thread only (checked: UiThreadOnly). Modal.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -21,6 +23,8 @@ class QRadioButton;
 namespace quarn {
 
 class VolumeLinkRepairDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 615;
     static constexpr int kNothing = 0;

@@ -44,12 +44,14 @@ bool WebScanService::VolumeDoor::findFile(const char* address, File* file)
 
 void WebScanService::setVolume(Volume* volume)
 {
+    uiThread_.AssertOn();
     door_.setVolume(volume);
     scanner_->setVolume(volume != nullptr ? &door_ : nullptr);
 }
 
 void WebScanService::attachWorkers()
 {
+    uiThread_.AssertOn();
     // The service's own pool, attached once: it cannot be refused.
     (void)scanner_->attachWorkers(&workers_);
     takeDownloadFolders();
@@ -57,6 +59,7 @@ void WebScanService::attachWorkers()
 
 void WebScanService::takeDownloadFolders()
 {
+    uiThread_.AssertOn();
     // Each host's files go into its own folder below the web download base. The scanner keeps a
     // copy (its workers read it under the scanner's lock), so a change of the shared record
     // reaches it only through here.
@@ -65,6 +68,7 @@ void WebScanService::takeDownloadFolders()
 
 void WebScanService::applyProxy(const ProxyRecord& proxy)
 {
+    uiThread_.AssertOn();
     ProxySettings settings;
     if (!proxy.server.empty()) {
         settings.setExcludedDomains(proxy.excludedDomains.c_str());
@@ -78,24 +82,28 @@ void WebScanService::applyProxy(const ProxyRecord& proxy)
 
 void WebScanService::setConnectionCount(int count)
 {
+    uiThread_.AssertOn();
     // Below 1 keeps the count the pool has; above 20 becomes 20.
     (void)workers_.setConnectionCount(count);
 }
 
 void WebScanService::setOption(int option, int value)
 {
+    uiThread_.AssertOn();
     // The options come from the program's own table, which the scanner takes.
     (void)scanner_->options().setOption(option, value);
 }
 
 void WebScanService::setOption(int option, const std::string& value)
 {
+    uiThread_.AssertOn();
     // The options come from the program's own table, which the scanner takes.
     (void)scanner_->options().setOption(option, value.c_str());
 }
 
 void WebScanService::setTimeouts(int stallSeconds, int connectSeconds)
 {
+    uiThread_.AssertOn();
     if (stallSeconds > 0)
         workers_.setStallTimeout(stallSeconds * 1000);
     if (connectSeconds > 0)

@@ -8,10 +8,12 @@
 // It also holds the dial-up binding of the File menu's Connect, Hang Up and Offline Mode.
 //
 // Ownership: the application object owns the service; the scanner and the pool live as long as
-// it does (the pool outlives the scanner). Threads: user-interface thread, except what the
-// scanner and the pool allow themselves.
+// it does (the pool outlives the scanner). Threads: user-interface thread only (checked:
+// UiThreadOnly; the port's settings and setVolume assert on entry), except what the scanner and the
+// pool allow themselves.
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/frame/frame_host.h"
 #include "web/dial_up.h"
@@ -23,6 +25,8 @@ namespace quarn {
 class Volume;
 
 class WebScanService : public WebScannerPort, public Stoppable {
+    UiThreadOnly uiThread_;
+
 public:
     WebScanService();
     ~WebScanService() override;

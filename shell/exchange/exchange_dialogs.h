@@ -5,11 +5,12 @@
 // Each runs its writer on a worker thread when OK is pressed; Cancel stops a running writer.
 //
 // Ownership: the caller owns the dialog (modal, on the stack); the volume and profile given must
-// outlive it. Threads: user-interface thread.
+// outlive it. Threads: user-interface thread only (checked: UiThreadOnly, held by each dialog).
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "catalogue/thumbnail_album.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -36,6 +37,7 @@ using MessageSink = std::function<void(const std::string& text)>;
 
 class ThumbnailPageDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr const char* kTitle = "Thumbnail page creation";
@@ -129,6 +131,7 @@ private:
 
 class ExportIEFavoritesDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 593;
@@ -158,6 +161,7 @@ private:
 
 class ExportNetscapeDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplate = 594;

@@ -248,6 +248,7 @@ FileOutcome FileOps::copyOrMove(const std::string& source, const std::string& ta
 
 FileOutcome FileOps::MoveFile(const std::string& source, const std::string& target, bool copy)
 {
+    uiThread_.AssertOn();
     DebugPrintf("MOVE FILESYSTEM FILE\n");
     if (!copy && catalogued(source)) {
         FileItem item(volume(), source.c_str());
@@ -260,6 +261,7 @@ FileOutcome FileOps::MoveFile(const std::string& source, const std::string& targ
 
 FileOutcome FileOps::DeleteFile(const std::string& path, bool permanent)
 {
+    uiThread_.AssertOn();
     DebugPrintf("DELETE FILESYSTEM FILE\n");
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error)))
@@ -278,6 +280,7 @@ FileOutcome FileOps::DeleteFile(const std::string& path, bool permanent)
 
 FileOutcome FileOps::RenameFile(const std::string& path, const std::string& newName)
 {
+    uiThread_.AssertOn();
     DebugPrintf("RENAME FILESYSTEM FILE\n");
     const fs::path from(path);
     const std::string folder = from.parent_path().string();
@@ -305,6 +308,7 @@ FileOutcome FileOps::RenameFile(const std::string& path, const std::string& newN
 
 void FileOps::AddToBatch(const std::string& source, const std::string& targetFolder, bool copy)
 {
+    uiThread_.AssertOn();
     if (!batchOpen_) {
         batchOpen_ = true;
         batchTarget_.clear();
@@ -324,6 +328,7 @@ void FileOps::AddToBatch(const std::string& source, const std::string& targetFol
 
 FileReport FileOps::FlushBatch(bool copy)
 {
+    uiThread_.AssertOn();
     FileReport report;
     report.outcomes = std::move(batchDone_);
     if (batchOpen_ && !batchTarget_.empty()) {

@@ -15,8 +15,12 @@
 // file after a failure and answers the outcome of every file.
 //
 // Ownership: the volume function is called at each operation; the volume it returns must stay
-// open for the call. Threads: user-interface thread (one batch per FileOps).
+// open for the call. Threads: a FileOps is the user-interface thread's only (checked: UiThreadOnly;
+// each operation and the batch assert on entry), one batch at a time; the static helpers are for any
+// thread.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <functional>
 #include <string>
@@ -44,6 +48,8 @@ struct FileReport {
 };
 
 class FileOps {
+    UiThreadOnly uiThread_;
+
 public:
     explicit FileOps(std::function<Volume*()> volume = {});
 

@@ -38,10 +38,11 @@
 //
 // Ownership: the view owns its lists, controls and parts. The services (engine, settings, opener,
 // volume) must outlive it. One view at a time; instance() finds it while it exists.
-// Threads: user-interface thread, except messageTarget()->post()/send().
+// Threads: user-interface thread only (checked: UiThreadOnly), except messageTarget()->post()/send().
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/fileview/thumbnail_view_drag.h"
@@ -158,6 +159,8 @@ struct ThumbnailViewServices {
 };
 
 class ThumbnailView : public QWidget {
+    UiThreadOnly uiThread_;
+
 public:
     // Controls.
     static constexpr int kFolderList = 1262;

@@ -8,7 +8,8 @@
 //
 // Ownership: the opener is the caller's and must outlive the views that use it; the viewers it
 // opens belong to the viewers' own list (ShowPicObject). The catalogued files' volume must
-// outlive the viewers of its files. Threads: user-interface thread.
+// outlive the viewers of its files. Threads: user-interface thread only (checked: UiThreadOnly, held
+// by every FileOpener).
 #pragma once
 
 #include "shell/thumbnails/file_opener.h"

@@ -6,8 +6,10 @@
 //
 // Ownership: the main frame owns its bars and hands them out by reference (frame.bars()); the
 // toolbars and menus are Qt children of the frame. The part holds references to the frame and
-// to its host, which outlive it. Threads: user-interface thread.
+// to its host, which outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <array>
 
@@ -20,6 +22,8 @@ class FrameHost;
 class MOToolBar;
 
 class FrameBars {
+    UiThreadOnly uiThread_;
+
 public:
     FrameBars(CMainFrame& frame, FrameHost& host)
         : frame_(frame)

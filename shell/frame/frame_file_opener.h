@@ -6,7 +6,7 @@
 // opens it.
 //
 // Ownership: the main frame owns its opener; it must outlive the views that use it.
-// Threads: user-interface thread.
+// Threads: user-interface thread only (checked: UiThreadOnly, held by every FileOpener).
 #pragma once
 
 #include "shell/fileview/viewer_file_opener.h"

@@ -8,9 +8,11 @@
 // Ownership: the main frame owns its hand-over part and hands it out by reference
 // (frame.handOver()); the part holds references to the frame and to its host, which outlive it.
 // The frame calls stop() before its message target goes: the listener's worker posts to it.
-// Threads: user-interface thread (the listener's worker only reaches the store, the queue and
-// the frame's message target).
+// Threads: user-interface thread only (checked: UiThreadOnly); the listener's worker only reaches the store,
+// the queue and the frame's message target.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +29,8 @@ class HandOverQueue;
 class WindowPicker;
 
 class FrameHandOver {
+    UiThreadOnly uiThread_;
+
 public:
     FrameHandOver(CMainFrame& frame, FrameHost& host);
     ~FrameHandOver();

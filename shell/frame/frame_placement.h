@@ -6,8 +6,10 @@
 //
 // Ownership: the main frame owns its placement and hands it out by reference (frame.placement());
 // the part holds references to the frame and to its host, which outlive it. Threads:
-// user-interface thread.
+// user-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QRect>
 
@@ -24,6 +26,8 @@ class FrameHost;
 struct WindowPaneSettings;
 
 class FramePlacement {
+    UiThreadOnly uiThread_;
+
 public:
     FramePlacement(CMainFrame& frame, FrameHost& host)
         : frame_(frame)

@@ -10,8 +10,10 @@
 // "Files " tab.
 //
 // Ownership: the splitter owns it; it owns the pages given to it. Threads: user-interface thread
-// only.
+// only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QTabWidget>
 
@@ -23,6 +25,8 @@ class QTreeWidget;
 namespace quarn {
 
 class LeftCtrl : public QTabWidget {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kCategoryPage = 0;
     static constexpr int kFolderPage = 1;

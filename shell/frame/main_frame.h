@@ -22,7 +22,7 @@
 // its panes, its message target and its parts: the placement (frame_placement.h), the menu and
 // toolbars (frame_bars.h) and the tray icon with the hand-over listener (frame_hand_over.h; stopped
 // and joined in the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
-// user-interface thread, except messageTarget()->post()/send().
+// user-interface thread only (checked: UiThreadOnly), except messageTarget()->post()/send().
 //
 // The frame is built in several files, each with one job: main_frame.cpp (its life, the panes it
 // builds, its messages and the volume's coming and going), main_frame_commands.cpp (the one
@@ -34,6 +34,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/mo_tool_bar.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/frame_bars.h"
@@ -77,6 +78,8 @@ struct WindowPaneSettings;
 class SlideShowPlayer;
 
 class CMainFrame : public QMainWindow {
+    UiThreadOnly uiThread_;
+
 public:
     // The tray icon.
     static constexpr int kTrayIconId = 1234;

@@ -4,16 +4,19 @@
 // slide show's state.
 //
 // Ownership: the main frame owns its host and installs it while it has its panes; the frame must
-// outlive it. Threads: user-interface thread.
+// outlive it. Threads: user-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/ui/viewer_host.h"
+#include "platform/qt/ui_thread.h"
 
 namespace quarn {
 
 class CMainFrame;
 
 class MainFrameViewerHost : public ViewerHost {
+    UiThreadOnly uiThread_;
+
 public:
     explicit MainFrameViewerHost(CMainFrame& frame)
         : frame_(frame)

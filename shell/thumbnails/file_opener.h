@@ -10,8 +10,10 @@
 // addresses are opened.
 //
 // Ownership: the opener is the caller's and must outlive the views that use it.
-// Threads: user-interface thread.
+// Threads: user-interface thread only (checked: UiThreadOnly, held by every opener).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <string>
 
@@ -20,6 +22,8 @@ namespace quarn {
 class FileItem;
 
 class FileOpener {
+    UiThreadOnly uiThread_;
+
 public:
     virtual ~FileOpener() = default;
     // A disk file shown or played by display-mode record n.
