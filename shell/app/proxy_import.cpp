@@ -1,5 +1,7 @@
 #include "shell/app/proxy_import.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <cctype>
 
 namespace quarn {
@@ -18,6 +20,7 @@ std::string ProxyServerFromVariable(const std::string& value)
 
 bool ImportProxySettingsOnce(AppSettings& settings, Profile& profile, const EnvironmentLookup& environment)
 {
+    AssertOnUiThread();
     WebScanSettings& web = settings.web;
     if (web.httpInitialised != 0)
         return false;

@@ -6,7 +6,8 @@
 //
 // Credentials written into a proxy variable (user:password@) are never copied: the proxy user
 // and password are set in the web options only. Nothing of the variables is traced.
-// Threads: user-interface thread, at start-up.
+// Threads: ImportProxySettingsOnce writes the settings: user-interface thread only (checked on entry:
+// AssertOnUiThread); the program runs it at start-up. ProxyServerFromVariable is pure, for any thread.
 #pragma once
 
 #include "core/settings/app_settings.h"

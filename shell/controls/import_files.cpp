@@ -4,6 +4,7 @@
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/settings/app_settings.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/category_tree.h"
@@ -39,6 +40,7 @@ namespace quarn {
 
 ImportFiles& ImportFiles::instance()
 {
+    AssertOnUiThread();
     static ImportFiles state;
     return state;
 }
@@ -417,6 +419,7 @@ std::string AddFilesOpenDlg::GetNextFileName()
 
 bool ImportFilesCommand(const AddFilesEnvironment& env)
 {
+    AssertOnUiThread();
     Volume* volume = env.volume ? env.volume() : nullptr;
     if (volume == nullptr)
         return false;

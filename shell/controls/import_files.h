@@ -8,8 +8,12 @@
 // and include-subdirectories flags, the chosen file type (1-based filter index) and the chosen
 // target categories.
 //
-// Ownership: Qt parent/child; the dialog owns its chosen paths. Threads: user-interface thread.
+// Ownership: Qt parent/child; the dialog owns its chosen paths. Threads: user-interface thread only
+// (checked: the dialog holds UiThreadOnly; ImportFiles::instance() and ImportFilesCommand assert on
+// entry: AssertOnUiThread). The file-type helpers are pure, for any thread.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QFileDialog>
 
@@ -67,6 +71,7 @@ QStringList SplitQuotedNames(const QString& text);
 
 class AddFilesOpenDlg : public QFileDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     static constexpr int kTemplatePlaceholder = 1119;

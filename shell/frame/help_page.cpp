@@ -1,6 +1,7 @@
 #include "shell/frame/help_page.h"
 
 #include "platform/atomic_file.h"
+#include "platform/qt/ui_thread.h"
 #include "resources/icons.h"
 #include "shell/controls/pane_prompts.h"
 
@@ -70,6 +71,7 @@ HelpPage PlaceHelpPage(const std::string& installationFolder)
 
 void ShowHelpTopics(const std::string& installationFolder)
 {
+    AssertOnUiThread();
     const HelpPage page = PlaceHelpPage(installationFolder);
     if (!page.ok()) {
         GetPanePrompts().Message("Help Topics",
@@ -127,6 +129,7 @@ void ShowHelpTopics(const std::string& installationFolder)
 
 void ShowOwnHelpWindow(const std::string& path, const std::string& reason)
 {
+    AssertOnUiThread();
     static QPointer<QDialog> shown;
     const QString file = QString::fromStdString(path);
     if (shown == nullptr) {

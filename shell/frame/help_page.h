@@ -4,7 +4,8 @@
 // written whole (a new file renamed into place) when it is missing or differs from the shipped one, so an
 // older program's page is brought up to date.
 //
-// Threads: user-interface thread.
+// Threads: ShowHelpTopics and ShowOwnHelpWindow show windows: user-interface thread only (checked on
+// entry: AssertOnUiThread). PlaceHelpPage writes a file only and may run on any thread.
 #pragma once
 
 #include <string>

@@ -3,7 +3,8 @@
 // the open volume, and small helpers. The frame's own header says what the frame offers; this one
 // is included only by the files that build it.
 //
-// Threads: user-interface thread (the helpers read the screen and build Qt strings).
+// Threads: availableScreen() reads the screen: user-interface thread only (checked on entry:
+// AssertOnUiThread). The other helpers are pure functions and constants, for any thread.
 #pragma once
 
 #include "resources/resource_ids.h"

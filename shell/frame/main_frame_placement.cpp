@@ -8,6 +8,7 @@
 #include "shell/frame/main_frame_parts.h"
 
 #include "core/settings/app_settings.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/frame/frame_host.h"
 #include "shell/frame/screen_scale.h"
 
@@ -20,6 +21,7 @@ namespace quarn {
 
 QRect main_frame_parts::availableScreen()
 {
+    AssertOnUiThread();
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry()
                              : QRect(0, 0, ScreenScale::kFirstScreenWidth, ScreenScale::kFirstScreenHeight);

@@ -1,5 +1,7 @@
 #include "shell/frame/work_window.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
@@ -78,6 +80,7 @@ private:
 
 void runWorkWindow(QWidget* parent, const std::string& title, const WorkPoll& poll)
 {
+    AssertOnUiThread();
     if (!poll())
         return;
     WorkDialog dialog(parent, title, poll);

@@ -5,7 +5,7 @@
 // job every kPollMs how it stands and ends itself once the job answers that it has ended.
 //
 // Ownership: runWorkWindow owns the window for its call. Threads: the user-interface thread
-// only; the poll is called there.
+// only (checked on entry: AssertOnUiThread); the poll is called there.
 #pragma once
 
 #include <functional>

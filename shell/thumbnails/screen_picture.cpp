@@ -1,6 +1,7 @@
 #include "shell/thumbnails/screen_picture.h"
 
 #include "media/readers/dib_image.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -39,6 +40,7 @@ std::unique_ptr<DibImage> bottomUp(const QImage& image, int bits, const RgbQuad*
 
 std::unique_ptr<DibImage> pictureFromWindow(QWidget* window)
 {
+    AssertOnUiThread();
     if (window == nullptr || window->isMinimized() || window->width() < 1 || window->height() < 1)
         return std::make_unique<DibImage>();
     const QImage client = window->grab(window->rect()).toImage().convertToFormat(QImage::Format_BGR888);

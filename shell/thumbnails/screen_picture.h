@@ -5,7 +5,8 @@
 // a null bitmap). Rows come out bottom-up, padded to 4 bytes.
 //
 // Ownership: the picture returned is the caller's. Threads: pictureFromWindow on the
-// user-interface thread (it grabs a widget); pictureFromBitmap on any thread.
+// user-interface thread only (it grabs a widget; checked on entry: AssertOnUiThread);
+// pictureFromBitmap on any thread.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "core/settings/colour_schemes.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/thumbnails/thumb_resources.h"
 
@@ -64,8 +65,10 @@ bool takeListColours(std::uint32_t text, std::uint32_t back)
     return ThumbPainter::lookVersion() != before;
 }
 
+// The process-wide look is the user-interface thread's: every road to it passes here.
 SharedLook& shared()
 {
+    AssertOnUiThread();
     static SharedLook s;
     // From the moment the look exists, the program's lists hand it their icon colours.
     static const bool followsLists = (ListCtrlEx::SetIconColourSink(takeListColours), true);

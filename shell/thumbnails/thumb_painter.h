@@ -20,8 +20,10 @@
 // from the top; the picture area is inside the frame.
 //
 // Colours are 0x00BBGGRR values. Cells are QImage (32 bits per pixel), never QPixmap.
-// Threads: a painter object is used by one thread. The static setters and getters are for the
-// user-interface thread; snapshot() is made there and may then be used by any thread.
+// Threads: a painter object is a plain value, used by one thread at a time. The static setters and
+// getters (and the painter made with the current look) are the user-interface thread's only
+// (checked: every road to the process-wide look asserts it, AssertOnUiThread); snapshot() is made
+// there and may then be used by any thread.
 #pragma once
 
 #include "catalogue/add_problem.h"
