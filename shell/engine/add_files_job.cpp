@@ -325,6 +325,7 @@ void AddFilesJob::gather(const std::string& path, bool regular, int64_t bytes)
 
 AddFilesJob::Outcome AddFilesJob::Run()
 {
+    runBegun_.store(true);
     runThread_ = std::this_thread::get_id();
     auto finish = [this](Outcome outcome) {
         progress_.Finish(outcome);

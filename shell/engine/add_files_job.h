@@ -38,15 +38,19 @@
 // Totals are 64-bit: more than 2 GB or 2^31 files cannot wrap the disk-space check.
 //
 // Ownership: the job refers to the volume, the progress state and the prompts, which must
-// outlive Run. Threads: Run on one worker thread; the setters before it, on the owner's thread.
+// outlive Run. Threads: Run on one worker thread; the setters and Request before it, on the thread that
+// made the job (checked: OwnerThread, and a setter after Run has begun stops the program too, since
+// the run reads what they set without a lock).
 #pragma once
 
 #include "catalogue/foreign_picture.h"
 #include "catalogue/volume.h"
+#include "platform/owner_thread.h"
 #include "shell/engine/added_thumbnail.h"
 #include "shell/engine/progress_state.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -116,20 +120,48 @@ public:
     AddFilesJob(Volume* volume, AddFilesProgress& progress);
 
     // The extension list for folder walks ("jpg;jpeg;..."); empty or "*" takes every file.
-    void SetNameFilter(const std::string& filter) { nameFilter_ = filter; }
-    void SetMethod(Volume::AddMethod method) { method_ = method; }
+    void SetNameFilter(const std::string& filter)
+    {
+        beforeRun();
+        nameFilter_ = filter;
+    }
+    void SetMethod(Volume::AddMethod method)
+    {
+        beforeRun();
+        method_ = method;
+    }
     Volume::AddMethod method() const { return method_; }
     // The side of the thumbnails made for the dialog (0: none are made).
-    void SetThumbnailSide(int side) { thumbnailSide_ = side; }
+    void SetThumbnailSide(int side)
+    {
+        beforeRun();
+        thumbnailSide_ = side;
+    }
     // The threads that make the thumbnails of the files added (0: one per core, at least two).
-    void SetThumbnailWorkers(int workers) { thumbnailWorkers_ = workers; }
+    void SetThumbnailWorkers(int workers)
+    {
+        beforeRun();
+        thumbnailWorkers_ = workers;
+    }
     int thumbnailWorkerCount() const;
-    void SetPrompts(AddFilesPrompts* prompts) { prompts_ = prompts; }
+    void SetPrompts(AddFilesPrompts* prompts)
+    {
+        beforeRun();
+        prompts_ = prompts;
+    }
     // Free bytes of the file system holding a path (default: the system's answer).
-    void SetFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = std::move(probe); }
+    void SetFreeSpaceProbe(FreeSpaceProbe probe)
+    {
+        beforeRun();
+        freeSpace_ = std::move(probe);
+    }
 
     // A path the user chose (a file or a folder), gathered when the job runs.
-    void Request(const std::string& path) { requests_.push_back(path); }
+    void Request(const std::string& path)
+    {
+        beforeRun();
+        requests_.push_back(path);
+    }
     const std::vector<std::string>& requests() const { return requests_; }
 
     // Gathering one path (the job's thread): true when the user chose to abandon the add.
@@ -167,6 +199,14 @@ public:
 private:
     class ThumbnailMakers;
 
+    // What the setters set is read by Run on its worker without a lock: they belong to the job's
+    // maker, before the run begins.
+    void beforeRun() const
+    {
+        owner_.AssertOn();
+        assert(!runBegun_.load() && "a job's setting changed after its run began");
+    }
+
     // Adds one file; the file added (its record resolved) in item. False when it was refused.
     bool addOne(const std::string& path, FileItem& item);
     // Links one file instead of copying it (the volume has no room for its copy).
@@ -187,6 +227,8 @@ private:
         FileItem& item, AddProblem& problem, ForeignPicture& foreign, AddedThumbnailRoom& room);
     void publish(bool gathering);
 
+    OwnerThread owner_;
+    std::atomic<bool> runBegun_ { false };
     Volume* volume_;
     AddFilesProgress& progress_;
     AddFilesPrompts* prompts_ = nullptr;

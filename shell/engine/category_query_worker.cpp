@@ -36,6 +36,7 @@ CategoryQueryWorker& CategoryQueryWorker::instance()
 
 void CategoryQueryWorker::Start()
 {
+    owner_.AssertOn();
     MutexLock guard(mutex_);
     if (thread_.joinable())
         return;
@@ -49,6 +50,7 @@ void CategoryQueryWorker::Stop()
         MutexLock guard(mutex_);
         if (!thread_.joinable())
             return;
+        owner_.AssertOn();
         stop_ = true;
         cancelEvent_ = true;
     }

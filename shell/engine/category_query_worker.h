@@ -30,14 +30,16 @@
 // Ownership: the worker owns its thread (and the storage of its batches). The volume and the two message
 // targets of a request must stay valid until the search ends: before closing the volume or destroying a
 // target, call CancelAndWait() (which also ends the reading ahead). Threads: Request, SetMatchModeText and
-// CancelAndWait from any thread (on the view's thread with a pump); Start and Stop from the owner's thread
-// (Stop joins the worker; the destructor stops a running worker; on the view's thread, cancel with a pump
-// first).
+// CancelAndWait from any thread (on the view's thread with a pump); Start, and Stop of a running worker,
+// from the thread that made the worker (checked: OwnerThread; the process-wide one is made by the category
+// tree page, on the user-interface thread). Stop joins the worker; the destructor stops a running worker;
+// on the view's thread, cancel with a pump first.
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
+#include "platform/owner_thread.h"
 #include "shell/engine/shell_messages.h"
 
 #include <chrono>
@@ -133,6 +135,8 @@ private:
     static int ReadAheadStep(Volume& volume, int page);
     bool cancelled() const EXCLUDES(mutex_);
 
+    // Start and Stop are its maker's: two threads starting and joining the one worker would race.
+    OwnerThread owner_;
     mutable Mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idleChanged_;

@@ -133,6 +133,7 @@ void ProgressState::Stop()
 
 void ProgressState::NotifyLocked()
 {
+    mutex_.AssertHeld();
     if (window_ == nullptr || (coalesced_ && pending_))
         return;
     pending_ = coalesced_;
@@ -170,6 +171,7 @@ bool ProgressState::SetPos(int32_t n)
 
 void ProgressState::setPosLocked(int32_t n)
 {
+    mutex_.AssertHeld();
     if (n >= range_)
         n = range_ - 1;
     position_ = std::max<int32_t>(n, 0);

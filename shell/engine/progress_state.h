@@ -16,8 +16,8 @@
 //
 // Ownership: the operation owns the state (often a local); the host and the bound window must not
 // use it after Stop() has returned (Stop waits, at most 10 seconds, until the window has unbound).
-// Threads: every operation may be called from any thread; all fields are guarded by the state's
-// lock. Start() and Stop() are meant for the operation's owner.
+// Threads: every operation may be called from any thread, Start() and Stop() included; all fields
+// are guarded by the state's lock. The operation's owner is the one that usually calls those two.
 #pragma once
 
 #include "core/threads/recursive_lock.h"
@@ -133,14 +133,18 @@ protected:
     // they get it: the window reads the state through the getters above, each a copy taken
     // under the lock.
     RecursiveLock& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
-    // Posts kProgressChangedCommand to the bound window. Caller holds the lock.
+    // Posts kProgressChangedCommand to the bound window. Caller holds the lock (asserted).
     void NotifyLocked() REQUIRES(mutex_);
     // After a change, with the lock released: lets waiting messages through, answers whether the
     // operation goes on.
     bool AfterChange();
     ProgressWindowHost* host() const;
-    // The bound window, or null. Caller holds the lock.
-    MessageTarget* window() const REQUIRES(mutex_) { return window_; }
+    // The bound window, or null. Caller holds the lock (asserted).
+    MessageTarget* window() const REQUIRES(mutex_)
+    {
+        mutex_.AssertHeld();
+        return window_;
+    }
 
 private:
     static void copyText(char* field, int bytes, const char* text);

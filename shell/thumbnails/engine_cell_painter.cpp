@@ -25,6 +25,7 @@ ThumbLook classicLook()
 std::unique_ptr<CellImage> EngineCellPainter::drawJob(
     const ThumbnailRequest& request, const ThumbnailJob& job)
 {
+    owner_.AssertOn();
     // A painter per look: kept while the requests share it, so its prepared frame pictures are
     // reused from cell to cell.
     if (!painter_ || style_ != request.style) {

@@ -6,9 +6,11 @@
 // Thumbnails made for the cells are laid on the colour the cells show under their pictures: the painter
 // publishes it (publishThumbnailBackdrop, media/thumbnails/thumbnail.h) before it draws.
 //
-// Threads: one EngineCellPainter per worker thread.
+// Threads: one EngineCellPainter per worker thread: the engine's factory makes it on the worker that
+// uses it, and it is used there only (checked: OwnerThread).
 #pragma once
 
+#include "platform/owner_thread.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/thumb_painter.h"
 
@@ -40,14 +42,15 @@ public:
 private:
     // Publishes the colour under a cell's picture for the thumbnails made from here on, when the
     // look, size or border changed since it was last worked out.
-    void publishBackdrop(const ThumbnailRequest& request);
+    void publishBackdrop(const ThumbnailRequest& request) REQUIRES(owner_);
 
-    std::shared_ptr<const PaintStyle> style_;
-    std::unique_ptr<ThumbPainter> painter_;
-    std::shared_ptr<const PaintStyle> backdropStyle_;
-    int backdropSize_ = -1;
-    int backdropBorder_ = -1;
-    std::uint32_t backdrop_ = 0;
+    OwnerThread owner_;
+    std::shared_ptr<const PaintStyle> style_ GUARDED_BY(owner_);
+    std::unique_ptr<ThumbPainter> painter_ GUARDED_BY(owner_);
+    std::shared_ptr<const PaintStyle> backdropStyle_ GUARDED_BY(owner_);
+    int backdropSize_ GUARDED_BY(owner_) = -1;
+    int backdropBorder_ GUARDED_BY(owner_) = -1;
+    std::uint32_t backdrop_ GUARDED_BY(owner_) = 0;
 };
 
 // The look used when a request carries none: the classic desktop colours.

@@ -325,6 +325,7 @@ CMRQThumbnailEngine::~CMRQThumbnailEngine()
 
 bool CMRQThumbnailEngine::start()
 {
+    owner_.AssertOn();
     if (thread_.joinable())
         return true;
     state_.begin();
@@ -457,6 +458,7 @@ void CMRQThumbnailEngine::ThumbnailWorkerProc(int number)
 
 void CMRQThumbnailEngine::stop()
 {
+    owner_.AssertOn();
     if (!thread_.joinable())
         return;
     {
@@ -477,6 +479,7 @@ void CMRQThumbnailEngine::requestStop()
 
 void CMRQThumbnailEngine::join()
 {
+    owner_.AssertOn();
     if (thread_.joinable())
         thread_.join();
 }

@@ -31,13 +31,15 @@
 // when replaced, cancelled, or at exit; a worker still drawing one of its jobs keeps it alive
 // until its drawing ends, which the handler that dropped it waits for, and then drops the cell). A request's
 // window must stay valid while the engine may post to it (the list sends TNM_CANCEL with send() before its
-// target goes). Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
-// joins the engine thread and its workers; the destructor stops an engine still running).
+// target goes). Threads: post() and send() from any thread; start(), stop() and join() from the thread that
+// made the engine (checked: OwnerThread; stop() joins the engine thread and its workers; the destructor stops
+// an engine still running).
 #pragma once
 
 #include "core/settings/app_settings.h"
 #include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
+#include "platform/owner_thread.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
 #include <atomic>
@@ -237,7 +239,9 @@ private:
     ThumbnailEngineSettings settings_;
     std::atomic<std::int64_t> decodeLimit_;
     ThumbnailEngineState state_;
-    std::thread thread_;
+    // The engine thread is started and joined by the engine's maker only.
+    OwnerThread owner_;
+    std::thread thread_ GUARDED_BY(owner_);
     std::vector<std::thread> workers_;
 
     mutable Mutex queueMutex_;
