@@ -3,7 +3,8 @@
 // only its owner may read or write (0600), replaced whole on every write. It never reaches a
 // trace, a message box or the settings file.
 //
-// Threads: user-interface thread (start-up and saving the settings).
+// Threads: functions of their arguments and the file, with no state of their own: any thread (the
+// program reads the file at start-up and writes it when the settings are saved).
 #pragma once
 
 #include <filesystem>

@@ -3,7 +3,8 @@
 // order. The scanner side is reached through WebScannerPort, which the web engine implements.
 //
 // Secrets: the proxy password is passed to the port only; it is never traced.
-// Threads: user-interface thread, at start-up.
+// Threads: functions of their arguments, with no state of their own; the port keeps its own rules
+// (the application's, WebScanService, is the user-interface thread's and checks it).
 #pragma once
 
 #include "core/settings/app_settings.h"

@@ -8,9 +8,10 @@
 // steps the progress, and stops early when the user cancels; it answers which files it handled,
 // so that only those leave the list.
 //
-// Ownership: the files refer to the open volume, which must stay open during the run. Threads:
-// the thread that owns the volume's files for the run (the user-interface thread); the progress
-// state may show its window on another.
+// Ownership: the files refer to the open volume, which must stay open during the run. Threads: the
+// files are plain values with no lock of their own, used by the one thread that runs the review (the
+// file view runs it on the user-interface thread); the volume takes its own locks, and the progress
+// state may show its window on another thread.
 #pragma once
 
 #include "catalogue/file_item.h"

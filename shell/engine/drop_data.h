@@ -24,7 +24,8 @@
 //
 // Ownership: a DropData keeps copies of the handles and paths it is given. FileItems read back
 // refer to the open volume given to Attach, which must outlive their use.
-// Threads: one thread at a time (the user-interface thread).
+// Threads: a plain value: no lock of its own, so one thread uses a DropData at a time (the program's
+// are made and read on the user-interface thread); the volume given to Attach takes its own locks.
 #pragma once
 
 #include "catalogue/file_item.h"

@@ -10,7 +10,8 @@
 // Minimum sizes stay as given: they are floors, and the panes' own layouts keep their texts
 // whole above them.
 //
-// Pure functions of their arguments. Threads: the user-interface thread (fonts).
+// Threads: pure functions of their arguments, with no state of their own: any thread (the font
+// given is measured as the thumbnail painter's workers measure theirs).
 #pragma once
 
 #include <QRect>

@@ -29,8 +29,10 @@
 // the main window chooses the second; tests count or slow down the painter with their own.
 //
 // Threads: any thread (the thumbnail engine's workers call it); the item is used by the calling
-// thread only, stored data is read and written under the volume's locks. The replacement function
-// must be set before the engine starts and be callable from any thread.
+// thread only, stored data is read and written under the volume's locks. The road in use is kept
+// under a lock of its own, so it may be replaced from any thread (the main window does so before
+// its engine starts, so that every cell takes the same road); the function given must be callable
+// from any thread.
 #pragma once
 
 #include "media/thumbnails/display_thumbnail.h"
@@ -48,7 +50,7 @@ class FileItem;
 bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
 
 using CellThumbnailFunction = std::function<bool(FileItem&, int side, int bitsPerPixel, DisplayThumbnail&)>;
-// Replaces the road (an empty function restores the plain one). Set before the engine starts.
+// Replaces the road (an empty function restores the plain one); cells drawn from then on take it.
 void setCellThumbnailFunction(CellThumbnailFunction function);
 // The plain road: the stored thumbnail or the placeholder, or for a file outside the volume one
 // made in memory.

@@ -11,8 +11,9 @@
 // from then on (the engine frees it when it is replaced, cancelled or at exit). Finished cells
 // belong to the inbox until the list takes them; whatever the list never takes is freed with
 // the inbox, which the list and every request it made share.
-// Threads: a request is built on the user-interface thread and used by the engine under its lock
-// afterwards. The inbox may be used from any thread.
+// Threads: a request is a plain value with no lock of its own: the list fills it, then hands it over
+// with TNM_QUEUE, and from then on only the engine uses it, under the engine's lock. The inbox may
+// be used from any thread.
 #pragma once
 
 #include "catalogue/file_item.h"
