@@ -1,5 +1,6 @@
 #include "resources/icons.h"
 
+#include "platform/qt/ui_thread.h"
 #include "resources/menu_tables.h"
 #include "resources/resource_ids.h"
 
@@ -21,6 +22,7 @@ void InitResources()
 
 QIcon ResourceIcon(int id)
 {
+    AssertOnUiThread();
     InitResources();
     if (id == res::kMainFrame || id == res::kMainFrameIcon || id == res::kStandardCursor)
         return QIcon(QStringLiteral(":/icons/app.png"));

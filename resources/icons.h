@@ -1,6 +1,7 @@
 // Icons and pictures of the program's resources (drawn for Quarn, kept in the Qt resource file
 // resources.qrc).
-// Threads: user-interface thread (QIcon and QPixmap belong to it).
+// Threads: ResourceIcon on the user-interface thread only (QIcon and QPixmap belong to it;
+// checked on entry: AssertOnUiThread); InitResources on any thread (it registers once).
 #pragma once
 
 #include <QIcon>

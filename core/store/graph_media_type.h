@@ -3,8 +3,10 @@
 // installs the real probe at start-up; until then (and in the engines' own tests) the probe
 // answers 0 for every file.
 //
-// Threads: SetProbe is called once at start-up before volumes are opened; FromFormat may be
-// called from any thread that holds a volume's lock.
+// Threads: the probes are held in atomic pointers and keep no shared state of their own, so any
+// thread may install one (SetProbe, SetSizeProbe) or ask (FromFormat, FrameSize), with or without
+// a volume's lock. A file typed before the real probe is installed keeps type 0, which is why the
+// program installs it as its main window is made (tests install and remove theirs around a case).
 #pragma once
 
 namespace quarn {

@@ -1,5 +1,7 @@
 #include "media/playback/notify_window.h"
 
+#include "platform/owner_thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,11 +13,18 @@ namespace quarn {
 
 namespace {
 
+// A default window as the pump knows it: its handler, and the thread that made it, the only one
+// that may run its messages.
+struct LiveWindow {
+    NotifyWindow::Handler handler;
+    const OwnerThread* owner = nullptr;
+};
+
 struct Pump {
     std::mutex lock;
     std::condition_variable cv;
     std::deque<std::pair<std::uint64_t, Message>> queue;
-    std::map<std::uint64_t, NotifyWindow::Handler> live;
+    std::map<std::uint64_t, LiveWindow> live;
     std::uint64_t next = 1;
 };
 
@@ -32,10 +41,11 @@ public:
         Pump& p = pump();
         std::lock_guard guard(p.lock);
         id_ = p.next++;
-        p.live.emplace(id_, std::move(handler));
+        p.live.emplace(id_, LiveWindow { std::move(handler), &owner_ });
     }
     ~PumpedWindow() override
     {
+        owner_.AssertOn();
         Pump& p = pump();
         std::lock_guard guard(p.lock);
         p.live.erase(id_);
@@ -62,6 +72,7 @@ public:
     }
 
 private:
+    OwnerThread owner_;
     std::uint64_t id_ = 0;
 };
 
@@ -98,8 +109,11 @@ int PumpPlayerMessages(int waitMilliseconds)
         auto it = p.live.find(window);
         if (it == p.live.end())
             continue;
+        // Only the window's own thread runs its messages (its owner is alive: the window is live,
+        // and it leaves the table under this lock as it goes).
+        it->second.owner->AssertOn();
         // A copy runs, so the handler may destroy its own window.
-        NotifyWindow::Handler handler = it->second;
+        NotifyWindow::Handler handler = it->second.handler;
         lock.unlock();
         handler(message);
         ++run;

@@ -8,8 +8,10 @@
 // Ownership: the window belongs to its player. Destroying a window drops its queued messages
 // and makes later posts answer false; a handler may destroy its own window (the default and
 // the Qt window both finish the running message first).
-// Threads: post from any thread; handlers run on the thread that pumps (the user-interface
-// thread); create and destroy on that thread.
+// Threads: post from any thread. A default window is made, pumped and destroyed on one thread,
+// the one that made it (the user-interface thread; checked: OwnerThread, in its destructor and
+// as the pump runs each of its messages); handlers run there. The factory is swapped whole
+// (SetFactory), so any thread may install one or make a window.
 #pragma once
 
 #include "platform/message_target.h"

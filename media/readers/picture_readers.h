@@ -1,9 +1,11 @@
 // The media library's picture readers as one table for the catalogue's reader factory
 // (createPictureReader), and a direct reader by media type for media code itself.
 //
-// registerMediaPictureReaders() is called once at start-up (the application, and tests that
-// read pictures through catalogued files), before other threads use the factory.
-// Pictures returned are owned by the caller.
+// registerMediaPictureReaders() hands the table to the catalogue's factory, for code that reads
+// through the factory (the tests that read pictures through catalogued files; the program itself
+// reads through readPictureOfType); until then the factory makes no pictures. The factory keeps the table in
+// an atomic pointer and the table is static, so any thread may register it or read through it, and a read
+// under way ends with the table it began with. Pictures returned are owned by the caller.
 #pragma once
 
 #include "catalogue/picture_reader_factory.h"

@@ -1,5 +1,6 @@
 #include "media/settings/bookmark_settings.h"
 
+#include "media/settings/settings_record.h"
 #include "platform/registry.h"
 
 namespace quarn {
@@ -12,8 +13,8 @@ constexpr const char* kSection = "Settings";
 
 BookmarkSettings& BookmarkSettings::Get()
 {
-    static BookmarkSettings r;
-    return r;
+    static SettingsRecord<BookmarkSettings> r;
+    return r.get();
 }
 
 void BookmarkSettings::Load(const Profile& profile)

@@ -6,7 +6,8 @@
 //   hotModifier "BookmarkHotModifier" 0
 // (the two store flags as 0 or 1, any non-zero value reading as 1).
 //
-// One process-wide record, changed on the user-interface thread.
+// One process-wide record, used on one thread only (checked: OwnerThread, see settings_record.h):
+// the thread that first reaches it, the user-interface thread. A worker is handed a copy taken there.
 #pragma once
 
 namespace quarn {

@@ -9,8 +9,8 @@
 // written rounded to the nearest integer); the apply flags "ContrastApply", "BrightnessApply",
 // "GammaApply", "RedTintApply", "GreenTintApply", "BlueTintApply" as 0 or 1 (default 0).
 //
-// The record is process-wide. It is changed on the user-interface thread; any thread may read
-// it (each access takes a small lock, so a reader never sees half a value).
+// The record is process-wide. Each access takes a small lock, so any thread may read or change
+// it and never sees half a value (the option pages change it; picture decoders read it).
 #pragma once
 
 namespace quarn {

@@ -1,5 +1,7 @@
 #include "media/settings/display_mode.h"
 
+#include "media/settings/settings_record.h"
+
 #include <climits>
 
 namespace quarn {
@@ -12,9 +14,17 @@ constexpr DisplayMode kDefaults[DisplayMode::kRecords] = {
     { .where = 1, .mode = 3, .size = 0, .frame = 0, .nativeAnimSize = 1, .maxWindows = 3 },
 };
 
-DisplayMode records[DisplayMode::kRecords] = { kDefaults[0], kDefaults[1], kDefaults[2] };
+// The three display-mode records and the layout last applied per owner kind.
+struct Modes {
+    DisplayMode records[DisplayMode::kRecords] = { kDefaults[0], kDefaults[1], kDefaults[2] };
+    int layoutValues[4] = {};
+};
 
-int layoutValues[4] = {};
+Modes& modes()
+{
+    static SettingsRecord<Modes> m;
+    return m.get();
+}
 
 } // namespace
 
@@ -22,20 +32,20 @@ DisplayMode* DisplayMode::Get(int index)
 {
     if (index < 0 || index >= kRecords)
         index = 0;
-    return &records[index];
+    return &modes().records[index];
 }
 
 void DisplayMode::Set(int index, const DisplayMode& record)
 {
     if (index >= 0 && index < kRecords)
-        records[index] = record;
+        modes().records[index] = record;
 }
 
 void DisplayMode::Reset(DisplayMode* record)
 {
     if (!record)
         return;
-    if (record == &records[kSlideShow])
+    if (record == &modes().records[kSlideShow])
         *record = DisplayMode {
             .where = 2, .mode = 3, .size = 0, .frame = 0, .nativeAnimSize = 1, .maxWindows = 4
         };
@@ -58,12 +68,12 @@ int DisplayMode::GetMode(int index)
 void DisplayMode::SetMode(int index, int mode)
 {
     if (index >= 0 && index < kRecords)
-        records[index].mode = mode;
+        modes().records[index].mode = mode;
 }
 
 DisplayMode* DisplayMode::FindByWhere(int where)
 {
-    for (DisplayMode& r : records)
+    for (DisplayMode& r : modes().records)
         if (r.where == where)
             return &r;
     return nullptr;
@@ -78,7 +88,7 @@ int DisplayMode::GetModeByWhere(int where)
 int DisplayMode::IndexOf(const DisplayMode* record)
 {
     for (int i = 0; i < kRecords; ++i)
-        if (record == &records[i])
+        if (record == &modes().records[i])
             return i;
     return 3;
 }
@@ -86,7 +96,7 @@ int DisplayMode::IndexOf(const DisplayMode* record)
 bool DisplayMode::IsWhereSize(int where, int size)
 {
     for (int i = 0; i < 2; ++i)
-        if (records[i].where == where && records[i].size == size)
+        if (modes().records[i].where == where && modes().records[i].size == size)
             return true;
     return false;
 }
@@ -94,18 +104,18 @@ bool DisplayMode::IsWhereSize(int where, int size)
 void DisplayMode::RestoreDefaults()
 {
     for (int i = 0; i < kRecords; ++i)
-        records[i] = kDefaults[i];
+        modes().records[i] = kDefaults[i];
 }
 
 int ViewerLayout::GetValue(int kind)
 {
-    return (kind >= 0 && kind <= 3) ? layoutValues[kind] : 0;
+    return (kind >= 0 && kind <= 3) ? modes().layoutValues[kind] : 0;
 }
 
 int ViewerLayout::SetValue(int kind, int v)
 {
     if (kind >= 0 && kind <= 3)
-        layoutValues[kind] = v;
+        modes().layoutValues[kind] = v;
     return v;
 }
 

@@ -7,8 +7,9 @@
 // ViewerLayout: per owner kind (1 preview pane, 2 full-screen window, 3 desktop) the
 // arrangement last applied to it.
 //
-// The records start with the values an empty profile gives. The user-interface thread reads
-// and writes them; no locking.
+// The records start with the values an empty profile gives. No lock: they are used on one thread
+// only (checked: OwnerThread, see settings_record.h), the thread that first reaches them, the
+// user-interface thread; a pointer from Get stays on that thread.
 #pragma once
 
 namespace quarn {

@@ -11,8 +11,8 @@
 // (the slide show's mode is read as "SShow" and written as "SSHow"; key names compare without
 // regard to case, so both name one value). Values are the defaults of an empty profile.
 //
-// Threads: the user-interface thread, as the records themselves. The profile is only used
-// during the call.
+// Threads: the records' own thread, the user-interface thread (the records check it). The
+// profile is only used during the call.
 #pragma once
 
 namespace quarn {

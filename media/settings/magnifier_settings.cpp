@@ -1,5 +1,6 @@
 #include "media/settings/magnifier_settings.h"
 
+#include "media/settings/settings_record.h"
 #include "platform/registry.h"
 
 #include <cmath>
@@ -13,8 +14,8 @@ constexpr double kMagnificationScale = 10000.0;
 
 MagnifierSettings& record()
 {
-    static MagnifierSettings r;
-    return r;
+    static SettingsRecord<MagnifierSettings> r;
+    return r.get();
 }
 
 int storedMagnification(double magnification)

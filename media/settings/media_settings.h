@@ -12,7 +12,8 @@
 // resetMediaSettings puts every record back to what a process starts with, before anything is
 // loaded (for a program started again in the same process, as tests do).
 //
-// Threads: the user-interface thread, as the records themselves.
+// Threads: the records' own thread, the user-interface thread (each record checks it; the colour
+// record takes a lock instead and may be used anywhere).
 #pragma once
 
 namespace quarn {

@@ -1,5 +1,6 @@
 #include "media/settings/play_action_settings.h"
 
+#include "media/settings/settings_record.h"
 #include "platform/registry.h"
 
 namespace quarn {
@@ -10,8 +11,8 @@ constexpr const char* kSection = "Settings";
 
 PlayActionSettings& record()
 {
-    static PlayActionSettings r;
-    return r;
+    static SettingsRecord<PlayActionSettings> r;
+    return r.get();
 }
 
 } // namespace

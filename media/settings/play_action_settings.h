@@ -2,7 +2,8 @@
 // videos, animations and sounds; profile section "Settings", keys "PlayVideoAction",
 // "PlayAnimAction" and "PlayAudioAction", all 0 by default.
 //
-// One process-wide record, used on the user-interface thread.
+// One process-wide record, used on one thread only (checked: OwnerThread, see settings_record.h):
+// the thread that first reaches it, the user-interface thread. A worker is handed a copy taken there.
 #pragma once
 
 namespace quarn {

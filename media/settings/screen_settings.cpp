@@ -1,6 +1,7 @@
 #include "media/settings/screen_settings.h"
 
 #include "core/threads/thread_annotations.h"
+#include "media/settings/settings_record.h"
 #include "platform/registry.h"
 
 #include <string>
@@ -14,13 +15,22 @@ constexpr const char* kSection = "Settings";
 Mutex gDesktopMutex;
 DesktopSizeFunction gDesktopSize GUARDED_BY(gDesktopMutex);
 
-ScreenRect gFullScreen;
-ScreenRect gDesktop;
+// The full-screen window's and the desktop's records.
+struct Rects {
+    ScreenRect fullScreen;
+    ScreenRect desktop;
+};
+
+Rects& rects()
+{
+    static SettingsRecord<Rects> r;
+    return r.get();
+}
 
 ScreenRect* recordOf(int code)
 {
-    return code == ScreenSettings::kFullScreen ? &gFullScreen
-        : code == ScreenSettings::kDesktop     ? &gDesktop
+    return code == ScreenSettings::kFullScreen ? &rects().fullScreen
+        : code == ScreenSettings::kDesktop     ? &rects().desktop
                                                : nullptr;
 }
 
@@ -126,7 +136,7 @@ void ScreenRect::scaled(int code, ScreenArea& out)
 
 ScreenRect ScreenSettings::Get(int code)
 {
-    return code == kFullScreen ? gFullScreen : gDesktop;
+    return code == kFullScreen ? rects().fullScreen : rects().desktop;
 }
 
 void ScreenSettings::Set(int code, const ScreenRect& rect)

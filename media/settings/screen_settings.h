@@ -8,8 +8,10 @@
 // (setDesktopSizeFunction); without one, or when it cannot tell, the desktop counts as
 // 1280 x 1024.
 //
-// Records are used on the user-interface thread; the desktop function is called on the thread
-// that asks for a rectangle.
+// The two records are used on one thread only (checked: OwnerThread, see settings_record.h), the
+// thread that first reaches them, the user-interface thread. The desktop function is installed
+// and called under a lock of its own, on the thread that asks for a rectangle (FromDesktop and
+// desktopSize may be asked anywhere).
 #pragma once
 
 #include <functional>

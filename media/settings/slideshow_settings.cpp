@@ -1,6 +1,7 @@
 #include "media/settings/slideshow_settings.h"
 
 #include "media/settings/display_settings.h"
+#include "media/settings/settings_record.h"
 #include "platform/registry.h"
 
 namespace quarn {
@@ -11,8 +12,8 @@ constexpr const char* kSection = "Settings";
 
 SlideshowSettings& record()
 {
-    static SlideshowSettings r;
-    return r;
+    static SettingsRecord<SlideshowSettings> r;
+    return r.get();
 }
 
 } // namespace

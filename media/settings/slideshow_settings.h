@@ -5,7 +5,8 @@
 //   delay "SSdelay" 1, prompt "SSprompt" 0
 // (the flags as 0 or 1, any non-zero value reading as 1).
 //
-// One process-wide record, used on the user-interface thread.
+// One process-wide record, used on one thread only (checked: OwnerThread, see settings_record.h):
+// the thread that first reaches it, the user-interface thread. A worker is handed a copy taken there.
 #pragma once
 
 namespace quarn {

@@ -10,9 +10,9 @@
 // one.
 //
 // Ownership: keeps its own copies of the file's handle and of the collection's; the volume
-// they belong to must outlive this object and every stream it opened. Threads: as ViewerFile
-// (the user-interface thread); a stream from openStream belongs to its caller, who uses it
-// on one thread at a time.
+// they belong to must outlive this object and every stream it opened. Threads: as ViewerFile (no
+// lock of its own; the records it reads and writes take the volume's lock); a stream from
+// openStream belongs to its caller, who uses it on one thread at a time.
 #pragma once
 
 #include "catalogue/file_item.h"

@@ -60,11 +60,13 @@ SlideShow::~SlideShow()
 
 void SlideShow::setSource(Source source)
 {
+    owner_.AssertOn();
     source_ = std::move(source);
 }
 
 void SlideShow::addFile(const std::string& path)
 {
+    owner_.AssertOn();
     if (path.empty() || static_cast<int>(playList_.size()) >= kMaxPlayList)
         return;
     const int typeClass = fileTypeClass(fileTypeFromExtension(path.c_str()));
@@ -75,32 +77,38 @@ void SlideShow::addFile(const std::string& path)
 
 void SlideShow::clearList()
 {
+    owner_.AssertOn();
     source_ = nullptr;
 }
 
 void SlideShow::clearEntries()
 {
+    owner_.AssertOn();
     playList_.clear();
 }
 
 void SlideShow::clearKinds()
 {
+    owner_.AssertOn();
     std::fill(std::begin(kinds_), std::end(kinds_), false);
 }
 
 void SlideShow::enableKind(int typeClass)
 {
+    owner_.AssertOn();
     if (typeClass >= 0 && typeClass < 7)
         kinds_[typeClass] = true;
 }
 
 bool SlideShow::kindEnabled(int typeClass) const
 {
+    owner_.AssertOn();
     return typeClass >= 0 && typeClass < 7 && kinds_[typeClass];
 }
 
 bool SlideShow::reset()
 {
+    owner_.AssertOn();
     stop(true);
     clearList();
     clearEntries();
@@ -120,9 +128,11 @@ bool SlideShow::reset()
 
 void SlideShow::countFiles()
 {
+    owner_.AssertOn();
     pictures_.clear();
     sounds_.clear();
     auto take = [this](SlideShowItem item) {
+        owner_.AssertOn();
         if (!kindEnabled(item.typeClass))
             return;
         if (item.typeClass == MediaType::kClassAudio)
@@ -230,6 +240,7 @@ void SlideShow::announceOpening()
 
 bool SlideShow::start()
 {
+    owner_.AssertOn();
     if (ticking_ || state_ != kStopped)
         return false;
     history_.clear();
@@ -260,6 +271,7 @@ bool SlideShow::start()
 
 bool SlideShow::play()
 {
+    owner_.AssertOn();
     if (stepping_)
         return true;
     nextTime_ = 0.0;
@@ -288,6 +300,7 @@ void SlideShow::startTicking()
 
 bool SlideShow::resumeOnSchedule()
 {
+    owner_.AssertOn();
     if (state_ != kPaused)
         return false;
     state_ = kPlaying;
@@ -301,6 +314,7 @@ bool SlideShow::resumeOnSchedule()
 
 bool SlideShow::pause()
 {
+    owner_.AssertOn();
     if (state_ != kPlaying)
         return false;
     state_ = kPaused;
@@ -313,6 +327,7 @@ bool SlideShow::pause()
 
 bool SlideShow::stopShow()
 {
+    owner_.AssertOn();
     stop(true);
     refreshButtons();
     return true;
@@ -320,6 +335,7 @@ bool SlideShow::stopShow()
 
 void SlideShow::stop(bool restore)
 {
+    owner_.AssertOn();
     if (state_ == kStopped && !ticking_ && !pending_ && history_.empty())
         return;
     if (ticking_) {
@@ -342,6 +358,7 @@ void SlideShow::stop(bool restore)
 
 bool SlideShow::next()
 {
+    owner_.AssertOn();
     if (stepping_)
         return true;
     if (state_ != kPlaying)
@@ -357,6 +374,7 @@ bool SlideShow::next()
 
 bool SlideShow::previous()
 {
+    owner_.AssertOn();
     if (stepping_)
         return true;
     const Stepping step(stepping_);
@@ -581,6 +599,7 @@ void SlideShow::soundFailed(const SlideShowItem& item, bool missing)
 
 void SlideShow::tick()
 {
+    owner_.AssertOn();
     if (state_ == kStopped || stepping_)
         return;
     {
@@ -603,6 +622,7 @@ void SlideShow::tick()
 
 unsigned SlideShow::buttonFlags() const
 {
+    owner_.AssertOn();
     const unsigned all = (1u << kOpCount) - 1u;
     switch (state_) {
     case kPlaying:
@@ -621,6 +641,7 @@ void SlideShow::refreshButtons()
 
 bool SlideShow::runButton(int operation)
 {
+    owner_.AssertOn();
     if (!canDo(operation))
         return false;
     switch (operation) {
@@ -647,6 +668,7 @@ bool SlideShow::runButton(int operation)
 
 bool SlideShow::handleKey(int virtualKey)
 {
+    owner_.AssertOn();
     switch (virtualKey) {
     case kKeyBack:
     case kKeyLeft:

@@ -18,11 +18,13 @@
 // The show knows nothing of windows: everything it shows, plays, closes or tells goes through a
 // SlideShowOutput; the time comes from a SlideShowClock (tests give fake ones).
 //
-// Ownership: the output, clock and source must outlive the show. Threads: the thread that owns
-// the show (the user-interface thread) calls everything, including tick().
+// Ownership: the output, clock and source must outlive the show. Threads: the thread that made
+// the show (the user-interface thread) calls everything, including tick() and the destructor
+// (checked: OwnerThread); the source is called there too.
 #pragma once
 
 #include "core/crypto/random.h"
+#include "platform/owner_thread.h"
 
 #include <functional>
 #include <set>
@@ -175,25 +177,66 @@ public:
     // settings. True when a kind is on.
     bool reset();
 
-    void setOption(bool random) { random_ = random; }
-    bool random() const { return random_; }
-    void setDelay(int seconds) { delaySeconds_ = seconds < 0 ? 0 : seconds; }
-    int delay() const { return delaySeconds_; }
+    void setOption(bool random)
+    {
+        owner_.AssertOn();
+        random_ = random;
+    }
+    bool random() const
+    {
+        owner_.AssertOn();
+        return random_;
+    }
+    void setDelay(int seconds)
+    {
+        owner_.AssertOn();
+        delaySeconds_ = seconds < 0 ? 0 : seconds;
+    }
+    int delay() const
+    {
+        owner_.AssertOn();
+        return delaySeconds_;
+    }
     void setMaxVideo(int n)
     {
+        owner_.AssertOn();
         if (n >= 1 && n <= 99)
             maxVideo_ = n;
     }
-    int maxVideo() const { return maxVideo_; }
-    void setAudioSync(bool on) { audioSync_ = on; }
+    int maxVideo() const
+    {
+        owner_.AssertOn();
+        return maxVideo_;
+    }
+    void setAudioSync(bool on)
+    {
+        owner_.AssertOn();
+        audioSync_ = on;
+    }
     // Reseeds the random order (tests pin it; the show seeds itself from the time).
-    void seed(uint32_t value) { random_gen_.Seed(value); }
+    void seed(uint32_t value)
+    {
+        owner_.AssertOn();
+        random_gen_.Seed(value);
+    }
 
     // Counts the files of the enabled kinds; run before every step.
     void countFiles();
-    int fileCount() const { return static_cast<int>(pictures_.size() + sounds_.size()); }
-    int pictureCount() const { return static_cast<int>(pictures_.size()); }
-    int soundCount() const { return static_cast<int>(sounds_.size()); }
+    int fileCount() const
+    {
+        owner_.AssertOn();
+        return static_cast<int>(pictures_.size() + sounds_.size());
+    }
+    int pictureCount() const
+    {
+        owner_.AssertOn();
+        return static_cast<int>(pictures_.size());
+    }
+    int soundCount() const
+    {
+        owner_.AssertOn();
+        return static_cast<int>(sounds_.size());
+    }
 
     // Starts a stopped show: the first file is due at once. False when nothing can play (the
     // user is told) or the show already runs.
@@ -215,8 +258,16 @@ public:
     unsigned buttonFlags() const;
     // The keyboard; true when the key was taken.
     bool handleKey(int virtualKey);
-    int getState() const { return state_; }
-    bool isRunning() const { return state_ != kStopped; }
+    int getState() const
+    {
+        owner_.AssertOn();
+        return state_;
+    }
+    bool isRunning() const
+    {
+        owner_.AssertOn();
+        return state_ != kStopped;
+    }
 
     // Stops the show; with restore the target's players of the enabled kinds close.
     void stop(bool restore);
@@ -226,86 +277,104 @@ public:
 
     // The picture sequence shown so far (oldest first) and where stepping back stands (0 at the
     // newest entry).
-    const std::vector<int>& history() const { return history_; }
-    int historyPos() const { return historyPos_; }
-    double nextTime() const { return nextTime_; }
+    const std::vector<int>& history() const
+    {
+        owner_.AssertOn();
+        return history_;
+    }
+    int historyPos() const
+    {
+        owner_.AssertOn();
+        return historyPos_;
+    }
+    double nextTime() const
+    {
+        owner_.AssertOn();
+        return nextTime_;
+    }
     // The file last shown.
-    const SlideShowItem& lastShown() const { return last_; }
+    const SlideShowItem& lastShown() const
+    {
+        owner_.AssertOn();
+        return last_;
+    }
 
 private:
     // Picks the next index of n candidates into a history, by the show's order; -1 for none.
     // The picture sequence takes the upcoming index already drawn when it is still free.
-    int chooseIndex(std::vector<int>& history, int n, bool backwards);
+    int chooseIndex(std::vector<int>& history, int n, bool backwards) REQUIRES(owner_);
     // A random index of n not in the history (or the last draw); n must be at least 2.
-    int drawRandom(const std::vector<int>& history, int n);
+    int drawRandom(const std::vector<int>& history, int n) REQUIRES(owner_);
     // Works out the picture that follows the one just shown and tells the output.
-    void announceUpcoming();
+    void announceUpcoming() REQUIRES(owner_);
     // Works out the picture a show starts with (drawn ahead in random order) and tells the output.
-    void announceOpening();
+    void announceOpening() REQUIRES(owner_);
     // Shows the next file of the sequence (the timer and next()).
-    void showNext();
-    SlideShowResult showFile(const SlideShowItem& item, bool force);
-    void serveSoundTrack();
+    void showNext() REQUIRES(owner_);
+    SlideShowResult showFile(const SlideShowItem& item, bool force) REQUIRES(owner_);
+    void serveSoundTrack() REQUIRES(owner_);
     // A sound of the track could not be played (or is missing): noted; once every sound of the
     // track failed the track is given up for this show.
-    void soundFailed(const SlideShowItem& item, bool missing = false);
+    void soundFailed(const SlideShowItem& item, bool missing = false) REQUIRES(owner_);
     // The next picture's time: a delay after the one just shown was due (now for a step by hand),
     // past the moments missed when it came later than a whole delay.
-    void scheduleAfterShow();
+    void scheduleAfterShow() REQUIRES(owner_);
     // Has the owner's clock tick for a show with a delay, unless it ticks already.
-    void startTicking();
+    void startTicking() REQUIRES(owner_);
     // Tells the owner when the next step is due while the show plays on its own.
-    void announceWake();
-    void refreshButtons();
+    void announceWake() REQUIRES(owner_);
+    void refreshButtons() REQUIRES(owner_);
     // When the source has emptied while the show runs, stops it and says so; true then.
-    bool stopWhenEmpty();
+    bool stopWhenEmpty() REQUIRES(owner_);
     // Tells that a file was skipped; the note stands until skipNoteOver.
-    void noteSkip(const std::string& text);
+    void noteSkip(const std::string& text) REQUIRES(owner_);
     // A file of the show is missing: it joins the list of missing files, which the status line
     // names from then on while the show runs (other skips give way to it once they no longer
     // hold), so the user learns every file that went without a box for each.
-    void noteMissing(const SlideShowItem& item);
-    std::string missingText() const;
+    void noteMissing(const SlideShowItem& item) REQUIRES(owner_);
+    std::string missingText() const REQUIRES(owner_);
     // The standing note of a skipped file no longer holds: the output is told so.
-    void skipNoteOver();
+    void skipNoteOver() REQUIRES(owner_);
 
+    // The thread that made the show: the only one that may use it.
+    OwnerThread owner_;
     SlideShowOutput& output_;
     const SlideShowClock& clock_;
-    Source source_;
-    std::vector<std::string> playList_;
-    std::vector<SlideShowItem> pictures_; // pictures and movies
-    std::vector<SlideShowItem> sounds_;
-    bool kinds_[7] = {};
-    int state_ = kStopped;
-    int delaySeconds_ = 1;
-    int maxVideo_ = 1;
-    bool random_ = true;
-    bool audioSync_ = false;
-    bool ticking_ = false;
-    double nextTime_ = 0.0;
+    Source source_ GUARDED_BY(owner_);
+    std::vector<std::string> playList_ GUARDED_BY(owner_);
+    std::vector<SlideShowItem> pictures_ GUARDED_BY(owner_); // pictures and movies
+    std::vector<SlideShowItem> sounds_ GUARDED_BY(owner_);
+    bool kinds_[7] GUARDED_BY(owner_) = {};
+    int state_ GUARDED_BY(owner_) = kStopped;
+    int delaySeconds_ GUARDED_BY(owner_) = 1;
+    int maxVideo_ GUARDED_BY(owner_) = 1;
+    bool random_ GUARDED_BY(owner_) = true;
+    bool audioSync_ GUARDED_BY(owner_) = false;
+    bool ticking_ GUARDED_BY(owner_) = false;
+    double nextTime_ GUARDED_BY(owner_) = 0.0;
     // When the step being taken was due (negative: a step by hand, counted from its end).
-    double stepDue_ = -1.0;
+    double stepDue_ GUARDED_BY(owner_) = -1.0;
     // A step is being taken: the tick and the keys wait for its end.
-    bool stepping_ = false;
+    bool stepping_ GUARDED_BY(owner_) = false;
     // The sounds that failed; once every sound of the track failed, it is given up.
-    std::set<std::string> soundsFailed_;
-    bool soundTrackOff_ = false;
-    std::vector<int> history_;
-    std::vector<int> soundHistory_;
-    int historyPos_ = 0;
+    std::set<std::string> soundsFailed_ GUARDED_BY(owner_);
+    bool soundTrackOff_ GUARDED_BY(owner_) = false;
+    std::vector<int> history_ GUARDED_BY(owner_);
+    std::vector<int> soundHistory_ GUARDED_BY(owner_);
+    int historyPos_ GUARDED_BY(owner_) = 0;
     // The next random pick of the picture sequence, drawn ahead; -1 when none.
-    int upcoming_ = -1;
-    bool pending_ = false;
-    SlideShowItem pendingItem_;
+    int upcoming_ GUARDED_BY(owner_) = -1;
+    bool pending_ GUARDED_BY(owner_) = false;
+    SlideShowItem pendingItem_ GUARDED_BY(owner_);
     // The note of the file skipped last while it stands; empty when none.
-    std::string skipNote_;
+    std::string skipNote_ GUARDED_BY(owner_);
     // The names of the show's files found missing since it started, in the order found.
-    std::vector<std::string> missing_;
+    std::vector<std::string> missing_ GUARDED_BY(owner_);
     // A picture or movie was shown since the show started.
-    bool shownSinceStart_ = false;
-    SlideShowItem last_;
-    SlideShowItem lastSound_;
-    Random random_gen_;
+    bool shownSinceStart_ GUARDED_BY(owner_) = false;
+    SlideShowItem last_ GUARDED_BY(owner_);
+    SlideShowItem lastSound_ GUARDED_BY(owner_);
+    Random random_gen_ GUARDED_BY(owner_);
 };
 
 } // namespace quarn

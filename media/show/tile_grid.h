@@ -3,7 +3,8 @@
 // neighbours. The grid is pure geometry: the caller moves its windows into the cells.
 //
 // Cells are window-style rectangles (right and bottom exclusive) in the coordinates of the
-// area's own origin. One thread at a time (the user-interface thread).
+// area's own origin. A plain object: no lock of its own, no shared state; any thread may use its
+// own grid (the window layout uses one on the user-interface thread).
 #pragma once
 
 #include "core/containers/ptr_array.h"

@@ -15,8 +15,10 @@
 // collection entry, with the size of the area it was taken in.
 //
 // Ownership: files are shared (std::shared_ptr); a viewer keeps its PictureInfo, and with
-// it its files, until it closes. One thread at a time (the user-interface thread), except
-// that a stream returned by openStream belongs to its caller.
+// it its files, until it closes. Threads: a file and a PictureInfo have no lock of their own
+// (one thread at a time; the viewers use theirs on the user-interface thread); what they keep
+// in the catalogue goes through the volume's own locking, and a stream returned by openStream
+// belongs to its caller.
 #pragma once
 
 #include "media/rect16.h"

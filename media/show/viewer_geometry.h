@@ -3,7 +3,8 @@
 // the picture and stepping an animation. Pure functions over plain values: the windows of
 // the user interface call them and apply the results.
 //
-// One thread at a time (the user-interface thread).
+// No shared state: the functions may run on any thread; a ZoomStack is a plain value with no lock
+// of its own.
 #pragma once
 
 #include "media/rect16.h"

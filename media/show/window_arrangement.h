@@ -3,7 +3,8 @@
 // area), slot tiling and grid tiling. Pure computation over placement items; the user
 // interface gathers the windows, runs these and moves the windows to the results.
 //
-// One thread at a time (the user-interface thread).
+// No shared state: the functions may run on any thread, each over its own items (the user
+// interface runs them on its thread, where the windows are).
 #pragma once
 
 #include "media/rect16.h"

@@ -5,7 +5,8 @@
 // records as they are, 32 bytes each, little-endian.
 //
 // The viewers themselves belong to the user interface; it describes each open viewer with a
-// ViewerPlacement. One thread at a time (the user-interface thread).
+// ViewerPlacement. The records and the list are plain values with no lock of their own, and Build
+// reads only what it is given, so any thread may build its own list.
 #pragma once
 
 #include <cstddef>

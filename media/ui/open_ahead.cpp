@@ -16,12 +16,14 @@ OpenAhead::OpenAhead(Read read)
 
 OpenAhead::~OpenAhead()
 {
+    ui_thread_.AssertOn();
     reads_.Cancel();
     reads_.Wait();
 }
 
 void OpenAhead::Request(const FileItem& file, const std::string& key, int roomWidth, int roomHeight)
 {
+    ui_thread_.AssertOn();
     const bool wanted = !key.empty() && roomWidth > 0 && roomHeight > 0;
     {
         MutexLock lock(mutex_);
@@ -50,6 +52,7 @@ void OpenAhead::Request(const FileItem& file, const std::string& key, int roomWi
 bool OpenAhead::Take(const std::string& key, int roomWidth, int roomHeight,
     std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
+    ui_thread_.AssertOn();
     {
         MutexLock lock(mutex_);
         if (key.empty() || key != key_ || roomWidth != roomWidth_ || roomHeight != roomHeight_) {
@@ -77,6 +80,7 @@ bool OpenAhead::Take(const std::string& key, int roomWidth, int roomHeight,
 
 void OpenAhead::Drop()
 {
+    ui_thread_.AssertOn();
     {
         MutexLock lock(mutex_);
         key_.clear();
@@ -88,6 +92,7 @@ void OpenAhead::Drop()
 
 bool OpenAhead::pending() const
 {
+    ui_thread_.AssertOn();
     MutexLock lock(mutex_);
     return !key_.empty();
 }

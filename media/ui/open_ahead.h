@@ -11,14 +11,16 @@
 // Ownership: the caller owns it; it holds its reads through a task group on the shared workers
 // (TaskWorkers::Shared()), and the destructor stops a read under way and waits for it to end.
 // Only files outside any volume (a path on disk) may be asked for: a read may still run after the
-// caller has moved on. Threads: Request, Take, Drop and the test hooks on one thread (the
-// user-interface thread); the read runs on a worker.
+// caller has moved on. Threads: made, used (Request, Take, Drop, pending) and destroyed on the
+// user-interface thread only (checked: UiThreadOnly); the read runs on a worker and reaches only
+// the state under the lock.
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "core/threads/task_workers.h"
 #include "core/threads/thread_annotations.h"
 #include "media/readers/picture_failure.h"
+#include "platform/qt/ui_thread.h"
 
 #include <functional>
 #include <memory>
@@ -57,6 +59,7 @@ private:
     void read(
         const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop);
 
+    UiThreadOnly ui_thread_;
     Read read_;
     mutable Mutex mutex_;
     std::string key_ GUARDED_BY(mutex_); // the picture wanted ("" none)

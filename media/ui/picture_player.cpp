@@ -195,6 +195,7 @@ WinRect TargetRoom(int where)
 
 void CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo)
 {
+    AssertOnUiThread();
     ViewerList::CloseAllFor(owner, keepViewer);
     VideoPlayWindow::CloseAllExcept(owner, keepVideo);
 }

@@ -64,7 +64,8 @@ struct TargetWindows {
 };
 
 // Closes the owner's picture viewers but keepViewer and its video windows but keepVideo (either
-// keep may be none). Windows live on the user-interface thread, which alone calls this.
+// keep may be none). Windows live on the user-interface thread, which alone calls this (checked on
+// entry: AssertOnUiThread).
 void CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo);
 
 // Before a new window opens on the target, whose windows live in the owner: works out how the

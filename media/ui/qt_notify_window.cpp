@@ -70,6 +70,7 @@ std::unique_ptr<NotifyWindow> MakeQtNotifyWindow(NotifyWindow::Handler handler)
 
 void InstallQtNotifyWindows()
 {
+    AssertOnUiThread();
     NotifyWindow::SetFactory(&MakeQtNotifyWindow);
 }
 

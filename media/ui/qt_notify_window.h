@@ -3,7 +3,9 @@
 // program (and by widget tests) before the first player is made; without it the engine's
 // default windows wait for PumpPlayerMessages.
 //
-// Threads: install on the user-interface thread after the QApplication exists.
+// Threads: install on the user-interface thread (checked on entry: AssertOnUiThread), after the
+// QApplication exists; a window may be made and posted to from any thread (its messages run on
+// the application's thread).
 #pragma once
 
 #include "media/playback/notify_window.h"

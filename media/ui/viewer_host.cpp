@@ -1,5 +1,7 @@
 #include "media/ui/viewer_host.h"
 
+#include "platform/qt/ui_thread.h"
+
 namespace quarn {
 
 namespace {
@@ -13,11 +15,13 @@ ViewerHost::~ViewerHost() = default;
 
 ViewerHost& ViewerHost::Get()
 {
+    AssertOnUiThread();
     return installed ? *installed : defaultHost;
 }
 
 void ViewerHost::Install(ViewerHost* host)
 {
+    AssertOnUiThread();
     installed = host;
 }
 

@@ -7,7 +7,8 @@
 // their own).
 //
 // Ownership: Install does not take ownership; the host must outlive every picture window
-// (uninstall with Install(nullptr) first). User-interface thread only.
+// (uninstall with Install(nullptr) first). Threads: user-interface thread only (Get and Install
+// check on entry: AssertOnUiThread).
 #pragma once
 
 #include <QPoint>

@@ -18,6 +18,7 @@ ViewerRemovalWatch::ViewerRemovalWatch()
 
 ViewerRemovalWatch::~ViewerRemovalWatch()
 {
+    ui_thread_.AssertOn();
     RemoveFileRemovalObserver(this);
 }
 

@@ -5,10 +5,12 @@
 // user-interface thread turns (the viewers live there).
 //
 // Ownership: the application's main window keeps one while it shows viewers. Made and
-// destroyed on the user-interface thread; fileRemoving may come from any thread.
+// destroyed on the user-interface thread only (checked: UiThreadOnly); fileRemoving may come
+// from any thread.
 #pragma once
 
 #include "catalogue/file_removal.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 
@@ -22,6 +24,9 @@ public:
     ViewerRemovalWatch& operator=(const ViewerRemovalWatch&) = delete;
 
     void fileRemoving(const FileItem& file) override;
+
+private:
+    UiThreadOnly ui_thread_;
 };
 
 } // namespace quarn

@@ -59,6 +59,7 @@ EndSignals::EndSignals(Handler handler)
 
 EndSignals::~EndSignals()
 {
+    ui_thread_.AssertOn();
     if (!notifier_)
         return;
     setHandling(SIG_DFL);
@@ -69,6 +70,7 @@ EndSignals::~EndSignals()
 
 void EndSignals::readSignals()
 {
+    ui_thread_.AssertOn();
     unsigned char numbers[16];
     for (;;) {
         const ssize_t n = ::read(gReadEnd.load(), numbers, sizeof numbers);

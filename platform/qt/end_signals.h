@@ -7,9 +7,12 @@
 //
 // Ownership: one EndSignals per process (a second one installs nothing). It owns its pipe and
 // the signals' handling; the destructor gives the signals back their default action.
-// Threads: construct, use and destroy on the user-interface thread; needs a QCoreApplication.
+// Threads: construct, use and destroy on the user-interface thread only (checked: UiThreadOnly);
+// needs a QCoreApplication.
 // The handler is called on that thread.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 
@@ -31,11 +34,16 @@ public:
 
     // Whether the signals are handled (false when another EndSignals has them, or the pipe
     // could not be made: the signals then end the program as before).
-    bool installed() const { return notifier_ != nullptr; }
+    bool installed() const
+    {
+        ui_thread_.AssertOn();
+        return notifier_ != nullptr;
+    }
 
 private:
     void readSignals();
 
+    UiThreadOnly ui_thread_;
     Handler handler_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -97,6 +97,7 @@ LParam QtMessageTarget::send(uint32_t id, WParam wParam, LParam lParam)
 
 void QtMessageTarget::close()
 {
+    owner_.AssertOn();
     std::set<std::shared_ptr<QtMessageEvent::SendState>> waiting;
     {
         MutexLock lock(mutex_);
@@ -124,6 +125,7 @@ bool QtMessageTarget::event(QEvent* e)
 {
     if (e->type() != QtMessageEvent::eventType())
         return QObject::event(e);
+    owner_.AssertOn();
     auto* message = static_cast<QtMessageEvent*>(e);
     LParam result = 0;
     if (!isClosed() && handler_)

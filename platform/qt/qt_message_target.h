@@ -11,11 +11,12 @@
 // and gives engines a MessageTarget* to it. Destroying the target (or calling close()) makes every
 // later post() answer false, drops the messages still queued, and releases every thread waiting in
 // send() with the answer 0, so a worker blocked in send() cannot hold up a shut-down that joins it.
-// Threads: post() and send() from any thread; construction, close() and destruction on the owner's
-// thread.
+// Threads: post() and send() from any thread; construction, close(), destruction and the handling
+// of every message on the owner's thread, the one that made the target (checked: OwnerThread).
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/owner_thread.h"
 #include "platform/thread_annotations.h"
 
 #include <QEvent>
@@ -70,6 +71,7 @@ protected:
 private:
     void forget(const std::shared_ptr<QtMessageEvent::SendState>& state);
 
+    OwnerThread owner_;
     Handler handler_;
     mutable Mutex mutex_;
     bool closed_ GUARDED_BY(mutex_) = false;

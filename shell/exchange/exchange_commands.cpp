@@ -394,9 +394,11 @@ bool ExchangeCommands::CaptureScreenDump()
     }
     const std::string title = "Screen " + (screen != nullptr ? screen->name().toStdString() : std::string());
     CapturedPicture captured(std::move(picture));
+    // Taken here: the settings record belongs to this thread, the store runs on a worker.
+    const CaptureOptions options = captureOptions();
     FileItem entry;
     RunWithProgress("Adding snapshot", [&](ProgressState&) {
-        entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
+        entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, options);
     });
     if (!entry.hasRecord()) {
         tell(kNoScreenPicture);
@@ -423,9 +425,11 @@ bool ExchangeCommands::CaptureScreenArea(uint32_t window, const QRect& area, con
         return false;
     }
     CapturedPicture captured(std::move(picture));
+    // Taken here: the settings record belongs to this thread, the store runs on a worker.
+    const CaptureOptions options = captureOptions();
     FileItem entry;
     RunWithProgress("Adding snapshot", [&](ProgressState&) {
-        entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
+        entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, options);
     });
     if (!entry.hasRecord()) {
         tell(kNoScreenPicture);

@@ -1,0 +1,106 @@
+// The picture windows' helpers, the program's icons, its end signals and a Qt message target keep to
+// their thread: reached from a worker they stop the program where assertions are on, before they
+// race the event loop, and the report names what was reached.
+#include "catalogue/file_item.h"
+#include "media/ui/open_ahead.h"
+#include "media/ui/picture_player.h"
+#include "media/ui/qt_notify_window.h"
+#include "media/ui/tests/ui_test_support.h"
+#include "media/ui/viewer_host.h"
+#include "media/ui/viewer_removal_watch.h"
+#include "platform/qt/end_signals.h"
+#include "platform/qt/qt_message_target.h"
+#include "resources/icons.h"
+#include "resources/resource_ids.h"
+#include "testing/needs_assertions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quarn {
+namespace {
+
+TEST(MediaUiThreadRules, AHelperReachedFromAWorkerStopsTheProgramNamingIt)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    ui_testing::application();
+    struct Case {
+        const char* what;
+        // Made on the test's thread (null: nothing to make); the worker is given it.
+        std::function<std::shared_ptr<void>()> make;
+        std::function<void(std::shared_ptr<void>& made)> onWorker;
+        const char* report;
+    };
+    const auto destroy = [](std::shared_ptr<void>& made) { made.reset(); };
+    const auto openAhead = [] { return std::make_shared<OpenAhead>(); };
+    const Case cases[] = {
+        { "a read ahead made on a worker", nullptr, [](std::shared_ptr<void>&) { OpenAhead ahead; },
+            "OpenAhead: made off the user-interface thread" },
+        { "a read ahead asked for on a worker", openAhead,
+            [](std::shared_ptr<void>& made) {
+                static_cast<OpenAhead*>(made.get())->Request(FileItem(), "a.jpg", 10, 10);
+            },
+            "Request: used off the user-interface thread" },
+        { "a read ahead taken on a worker", openAhead,
+            [](std::shared_ptr<void>& made) {
+                std::unique_ptr<DibImage> picture;
+                PictureFailure failure;
+                (void)static_cast<OpenAhead*>(made.get())->Take("a.jpg", 10, 10, picture, failure);
+            },
+            "Take: used off the user-interface thread" },
+        { "a read ahead dropped on a worker", openAhead,
+            [](std::shared_ptr<void>& made) { static_cast<OpenAhead*>(made.get())->Drop(); },
+            "Drop: used off the user-interface thread" },
+        { "a read ahead destroyed on a worker", openAhead, destroy,
+            "~OpenAhead: used off the user-interface thread" },
+        { "the removal watch destroyed on a worker", [] { return std::make_shared<ViewerRemovalWatch>(); },
+            destroy, "~ViewerRemovalWatch: used off the user-interface thread" },
+        { "a target's windows closed from a worker", nullptr,
+            [](std::shared_ptr<void>&) { CloseOnTarget(nullptr, nullptr, nullptr); },
+            "CloseOnTarget: used off the user-interface thread" },
+        { "the viewers' host asked for on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)ViewerHost::Get(); },
+            "Get: used off the user-interface thread" },
+        { "the Qt message windows installed from a worker", nullptr,
+            [](std::shared_ptr<void>&) { InstallQtNotifyWindows(); },
+            "InstallQtNotifyWindows: used off the user-interface thread" },
+        { "an icon asked for on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)ResourceIcon(res::kMainFrameIcon); },
+            "ResourceIcon: used off the user-interface thread" },
+        { "the end signals destroyed on a worker", [] { return std::make_shared<EndSignals>([](int) {}); },
+            destroy, "~EndSignals: used off the user-interface thread" },
+        { "the end signals asked on a worker", [] { return std::make_shared<EndSignals>([](int) {}); },
+            [](std::shared_ptr<void>& made) { (void)static_cast<EndSignals*>(made.get())->installed(); },
+            "installed: used off the user-interface thread" },
+        // A message target belongs to the thread that made it, which need not be this one.
+        { "a message target closed on another thread",
+            [] { return std::make_shared<QtMessageTarget>([](const Message&) { return LParam(0); }); },
+            [](std::shared_ptr<void>& made) { static_cast<QtMessageTarget*>(made.get())->close(); },
+            "isCurrent" },
+        { "a message target destroyed on another thread",
+            [] { return std::make_shared<QtMessageTarget>([](const Message&) { return LParam(0); }); },
+            destroy, "isCurrent" },
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<void> made = c.make ? c.make() : nullptr;
+        EXPECT_DEATH(
+            {
+                std::thread worker([&] { c.onWorker(made); });
+                worker.join();
+            },
+            c.report)
+            << c.what;
+    }
+
+    // On this thread they are used as ever.
+    OpenAhead ahead;
+    ahead.Drop();
+    EXPECT_FALSE(ahead.pending());
+    EXPECT_FALSE(ResourceIcon(res::kMainFrameIcon).isNull());
+}
+
+} // namespace
+} // namespace quarn
