@@ -34,10 +34,11 @@
 // re-entrant lock guards the pool attached, the entry table, the trees, the lists and the
 // counters; hold it (lock()) while reading entries and nodes (the user interface never does: it
 // reads copies through SiteScanView, which takes the lock inside). The fields it guards and the
-// accessors that need it held are marked (GUARDED_BY, REQUIRES), and clang's thread-rule checks prove that the scanner
-// keeps to them. The scanner may call into the pool while holding its lock; the pool never calls
-// the scanner while holding its own. Never call DownloadWorkers::stop() while holding this lock.
-// The pool, the volume and the notify targets must outlive the scanner (or be detached).
+// accessors that need it held are marked (GUARDED_BY, REQUIRES), and clang's thread-rule checks
+// prove that the scanner keeps to them. The scanner may call into the pool while holding its lock;
+// the pool never calls the scanner while holding its own. Never call DownloadWorkers::stop()
+// while holding this lock. The pool, the volume and the notify targets must outlive the scanner
+// (or be detached).
 #pragma once
 
 #include "core/containers/ptr_array.h"
