@@ -1,6 +1,6 @@
 // The growable byte buffer of a stream: unread bytes start at readOffset; the buffer grows in
 // whole steps of 1000 bytes up to a limit (10,000,000 after construction).
-// Owned by its stream; used by one thread at a time.
+// Owned by its stream; a plain object: no lock of its own.
 #pragma once
 
 #include <cstdint>

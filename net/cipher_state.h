@@ -4,7 +4,7 @@
 // The 17-byte base pattern of the key block and the 8-byte initial vector are process-wide
 // settings (both ends of a connection must use the same values); their defaults are computed
 // from each byte's position. Change them only before connections are keyed.
-// A CipherState is owned by its stream and used by one thread at a time.
+// A CipherState is owned by its stream; a plain value: no lock of its own.
 #pragma once
 
 #include "core/crypto/blowfish.h"

@@ -3,7 +3,7 @@
 //
 // Hooks (onOpen, onClose, onData, onIdle) run on the thread that called the operation that fired
 // them; a hook is never entered twice at once for the same stream (notify() refuses a hook that
-// is running). A stream is used by one thread at a time and locks nothing.
+// is running). A stream has no lock of its own.
 // The stream owns its queues and cipher states.
 #pragma once
 

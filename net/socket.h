@@ -5,7 +5,7 @@
 // closed (flag bit 0) and the record's registry number is returned. A Socket always refers to
 // a record: an empty one has handle -1.
 //
-// Threads: a Socket value is used by one thread at a time. The registry and the port table are
+// Threads: a Socket is a plain value: no lock of its own. The registry and the port table are
 // process-wide and guarded, so sockets may be created on several threads at once.
 // All operations report failures through NetTrace and return 0 or -1; nothing throws.
 #pragma once

@@ -1,7 +1,7 @@
 // A TCP stream over the counted socket handles: client side (connects to an IPv4 address and
 // port) or server side (accepts on a port whose listening socket is shared per port).
 //
-// Addresses and ports are kept in network order. Used by one thread at a time; failures are
+// Addresses and ports are kept in network order. No lock of its own; failures are
 // traced (scopes "TCP::receive", "TCP::transmit", "TCP::setHost") and returned as 0 or -1.
 #pragma once
 

@@ -6,8 +6,11 @@
 //
 // Ownership: an ArticleOrders refers to a group it does not own; the group must outlive it.
 // Queued markers belong to the group's queue.
-// Threads: the thread that controls the group (the user-interface thread), as NNTPGroup's
-// queueing does.
+// Threads: an order that queues belongs to the thread that controls the group, since queueing
+// may start the group's worker (checked where it queues: NNTPGroup::queueEntries and
+// queueDownload assert that thread; an order that finds nothing to queue touches nothing of
+// it). setAction and setActionIfDecoded change the article under the group's lock and answer a
+// copy: any thread.
 #pragma once
 
 #include "news/nntp_article.h"

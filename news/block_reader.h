@@ -4,7 +4,7 @@
 //
 // LineInput is what the decoders read from: a file (BlockReader) or the parts of a multipart
 // post joined on the fly (see UUDecoder). Views stay valid until the next call on the same
-// input. Every object here is used by one thread at a time.
+// input. Every object here is a plain object: no lock of its own.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Bounded line reading over stdio streams for the news files and decoders.
 //
-// Free functions over a stream the caller owns; the stream is used by one thread at a time.
+// Free functions over a stream the caller owns; they keep nothing and lock nothing (the stream
+// has no lock of its own).
 #pragma once
 
 #include <cstdio>

@@ -24,6 +24,7 @@ NewsConfigDesk::Loaded NewsConfigDesk::loadFrom(const std::string& programFolder
 
 NewsConfigDesk::Loaded NewsConfigDesk::loadIfUnset(const std::string& programFolder)
 {
+    config_.AssertOwnerThread();
     if (!config_.newsFolder().empty())
         return Loaded::kLoaded;
     // A folder that cannot be made still lets the configuration be read from one made before.
@@ -112,6 +113,7 @@ std::string NewsConfigDesk::cacheFolder() const
 
 NewsFoldersTaken NewsConfigDesk::takeDownloadFolders()
 {
+    config_.AssertOwnerThread();
     NewsFoldersJob job(config_);
     job.start();
     return job.finish();

@@ -5,8 +5,13 @@
 // seen only by the news engine and its tests.
 //
 // Ownership: refers to a configuration it does not own (the program's one unless told).
-// Threads: the user-interface thread, the one thread that adds and removes sessions, loads and
-// writes the configuration.
+// Threads: loading, saving and closing the configuration, the sessions (portsOutOfRange,
+// sessionCount, addServer), the sessions listener and takeDownloadFolders belong to the
+// configuration's owner thread (the user-interface thread in the program), the one thread that
+// adds and removes sessions (checked: each asserts NewsConfig::AssertOwnerThread at its entry or
+// in the configuration call it makes). The options, the offline switch, the folders and
+// clearCache read and change atomic values or copies under the configuration's folders lock:
+// any thread.
 #pragma once
 
 #include "news/news_options.h"

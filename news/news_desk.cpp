@@ -28,6 +28,8 @@ NewsDesk::NewsDesk()
 
 NNTPSession* NewsDesk::findSession(const std::string& name) const
 {
+    // Every request finds its session here, also one that names none: each states the thread.
+    config_.AssertOwnerThread();
     return name.empty() ? nullptr : config_.findSession(name.c_str());
 }
 

@@ -6,8 +6,10 @@
 // copies and never names an engine lock.
 //
 // Ownership: refers to a configuration it does not own (the program's one unless told).
-// Threads: the user-interface thread, the one thread that adds and removes sessions and groups:
-// an object found stays for the request that found it.
+// Threads: the configuration's owner thread (the user-interface thread in the program), the one
+// thread that adds and removes sessions and groups, so an object found stays for the request that
+// found it (checked: every request but the static text asserts NewsConfig::AssertOwnerThread as it
+// finds its session or asks the configuration).
 #pragma once
 
 #include "news/filter_set.h"

@@ -39,6 +39,7 @@ NewsFoldersJob::~NewsFoldersJob()
 
 void NewsFoldersJob::start()
 {
+    config_.AssertOwnerThread();
     if (worker_.joinable() || done_.load())
         return;
     if (config_.newsFolder().empty()) {
@@ -134,6 +135,7 @@ std::optional<std::string> NewsFoldersJob::progressLine() const
 
 NewsFoldersTaken NewsFoldersJob::finish()
 {
+    config_.AssertOwnerThread();
     if (finished_)
         return taken_;
     if (worker_.joinable())

@@ -18,8 +18,11 @@
 // Ownership: refers to a configuration it does not own (the program's one unless told); the
 // configuration and its sessions must outlive the job, and no session or group may be removed
 // while it runs (the window that shows it keeps the user's hands off meanwhile).
-// Threads: start, finish and the destructor on the user-interface thread; the progress getters
-// from any thread.
+// Threads: start, finish and the destructor on the configuration's owner thread (the
+// user-interface thread in the program), which controls the groups the job stops and starts
+// again (checked: start and finish, so the destructor too, assert NewsConfig::AssertOwnerThread).
+// The job's worker only asks the groups to stop and reads their atomic states; what it writes of
+// the outcome finish() reads after joining it. The progress getters: any thread.
 #pragma once
 
 #include "news/news_config_desk.h"

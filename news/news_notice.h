@@ -7,9 +7,9 @@
 // gone.
 //
 // Ownership: a notice owns its texts and copies; the handler takes it whole.
-// Threads: a notice is a value handed over whole. The engine thread that makes it lets it go once
-// posted and never touches it again; from then on it belongs to the user-interface thread, which
-// reads it. No part of it is shared, so nothing is locked and nothing needs checking.
+// Threads: a plain value: no lock of its own. It is handed over whole: the engine thread that
+// makes it lets it go once posted and never touches it again, and the user-interface thread reads
+// it from then on; no part of it is shared.
 #pragma once
 
 #include "news/group_articles.h"

@@ -4,8 +4,10 @@
 // configuration.
 //
 // Ownership: a value owned by the NewsConfig (NewsConfig::options()), living as long as it.
-// Threads: set on the user-interface thread; every value is atomic, so group and session workers
-// read them from any thread.
+// Threads: any. Every value is atomic and stands on its own (no lock of its own, no rule of
+// which thread sets it): the configuration's load and the options sheet set them, group and
+// session workers read them. values() and setValues() copy one value at a time, so a copy taken
+// while the sheet sets them may mix old and new values.
 #pragma once
 
 #include <atomic>

@@ -52,7 +52,11 @@ NNTPGroup::NNTPGroup(NNTPSession* session, const char* name, int32_t last, int32
 
 NNTPGroup::~NNTPGroup()
 {
-    stop();
+    // A group whose worker never ran may go on any thread (the list thread drops the groups of
+    // a list it reads again); one whose worker ran is its controlling thread's to end.
+    if (thread_.joinable())
+        assertControlling();
+    (void)stopWorker();
     if (thread_.joinable())
         thread_.join();
     for (NNTPArticle* entry : downloadQueue_)
@@ -69,8 +73,15 @@ void NNTPGroup::joinFinishedWorker()
         thread_.join();
 }
 
+void NNTPGroup::assertControlling() const
+{
+    if (session_ != nullptr && session_->owner() != nullptr)
+        session_->owner()->AssertOwnerThread();
+}
+
 bool NNTPGroup::start(int mode)
 {
+    assertControlling();
     RecursiveLockGuard guard(groupMutex_);
     joinFinishedWorker();
     if (thread_.joinable()) {
@@ -102,6 +113,12 @@ void NNTPGroup::requestStop()
 
 bool NNTPGroup::stop()
 {
+    assertControlling();
+    return stopWorker();
+}
+
+bool NNTPGroup::stopWorker()
+{
     if (!thread_.joinable())
         return true;
     requestStop();
@@ -118,6 +135,7 @@ bool NNTPGroup::stop()
 
 void NNTPGroup::queueDownload(NNTPArticle* entry)
 {
+    assertControlling();
     if (!entry)
         return;
     RecursiveLockGuard guard(groupMutex_);
@@ -134,6 +152,7 @@ void NNTPGroup::queueMarker(int kind)
 
 void NNTPGroup::queueEntries(const std::vector<NNTPArticle*>& entries, const DecodeRequest* request)
 {
+    assertControlling();
     RecursiveLockGuard guard(groupMutex_);
     if (!running_.load())
         start(kWorkQueue);
@@ -1380,7 +1399,8 @@ void NNTPGroup::setState(int state)
 
 void NNTPGroup::clearArticles()
 {
-    stop();
+    assertControlling();
+    (void)stopWorker();
     RecursiveLockGuard guard(groupMutex_);
     std::deque<NNTPArticle*> markers;
     for (NNTPArticle* entry : downloadQueue_)

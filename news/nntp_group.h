@@ -14,10 +14,14 @@
 //
 // Ownership: a group belongs to its session's group list (NNTPGroupList); it owns its articles
 // and the markers in its queue. The session must outlive the group.
-// Threads: one worker per group while it works. start, stop, queueDownload (which may start the
-// worker), clearArticles and the destructor belong to one controlling thread at a time (the
-// user-interface thread); queueDecodeRequest, dequeue and takeDecoded may be called from any
-// thread. Other threads read the article list, the record fields and the queues under
+// Threads: one worker per group while it works. start, stop, queueDownload, queueEntries and
+// queueMarker (which may start the worker), clearArticles and the destructor of a group whose
+// worker ran belong to the controlling thread: the session's configuration's owner thread (the
+// user-interface thread in the program), which starts, stops and joins the worker (checked: each
+// asserts NewsConfig::AssertOwnerThread at its entry; a group of a session without a
+// configuration, as tests make them, has no such thread to check). The folders job's worker
+// only asks a group to stop (requestStop). queueDecodeRequest, dequeue and takeDecoded may be
+// called from any thread. Other threads read the article list, the record fields and the queues under
 // mutex() (re-entrant: see groupMutex_). Observers are called on the
 // worker thread (or the thread that calls the operation); an observer must not stop the group
 // from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
@@ -233,6 +237,10 @@ private:
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();
+    // The controlling thread's calls state it (see Threads above).
+    void assertControlling() const;
+    // stop() without the statement: the destructor of a group whose worker never ran.
+    bool stopWorker();
     bool autoCombineOn() const;
     void sleepStep();
 

@@ -226,6 +226,7 @@ void NNTPSession::setLastNewGroupsCheck(const DateTime& when)
 
 void NNTPSession::setTimeout(int ms)
 {
+    assertOwnerThread();
     timeoutMs_ = ms;
     // The time-out bounds both the connect and every wait for the server: a server that stops
     // sending in the middle of a reply fails the command after it, as a closed one does.
@@ -619,8 +620,15 @@ void NNTPSession::joinListThread()
         listThread_.join();
 }
 
+void NNTPSession::assertOwnerThread() const
+{
+    if (owner_ != nullptr)
+        owner_->AssertOwnerThread();
+}
+
 bool NNTPSession::startListDownload()
 {
+    assertOwnerThread();
     joinListThread();
     if (listThread_.joinable())
         return false;
@@ -638,6 +646,7 @@ bool NNTPSession::startListDownload()
 
 bool NNTPSession::stop()
 {
+    assertOwnerThread();
     DebugPrintf("NNTPSession::stop - start\n");
     bool ended = true;
     if (listThread_.joinable()) {

@@ -12,7 +12,14 @@
 // Ownership: a session belongs to its NewsConfig (owner; may be none in tests) and owns its
 // group lists, groups, connections and filter. The owner must outlive it.
 // Threads: group workers, the list thread and the user-interface thread call in. Each
-// connection is used by one thread at a time: callers hold its use lock (ConnectionUse).
+// connection is used by one thread at a time: callers hold its use lock (ConnectionUse;
+// checkConnection asserts it). The list thread is started, stopped and joined by the
+// configuration's owner thread (the user-interface thread in the program): startListDownload,
+// stop and the destructor. The time-out, the two kept flags (flag2, value3) and the filter are
+// plain values that only that thread sets and reads (loading, the session's sheet, saving, the
+// filter file). Checked: each of
+// these asserts NewsConfig::AssertOwnerThread; a session without a configuration, as tests make
+// them, has no such thread to check.
 // The lists are changed under their own lock (NNTPGroupList::mutex), which readers on other
 // threads take too. The list counts and the server date are read and written under the download
 // mutex; the name, host and account texts under the settings lock. Neither the session's locks nor a list's
@@ -141,12 +148,25 @@ public:
     SessionFiles& files() { return files_; }
     // The connect time-out and the longest wait for a reply to go on, of both connections.
     void setTimeout(int ms);
-    int timeout() const { return timeoutMs_; }
+    int timeout() const
+    {
+        assertOwnerThread();
+        return timeoutMs_;
+    }
     // The count and whether the reply has ended.
     int getListCount(bool* done) EXCLUDES(downloadMutex_);
     int getNewGroupCount(bool* done) EXCLUDES(downloadMutex_);
 
-    FilterSet& filters() { return filters_; }
+    // The article filter: a plain value that only the configuration's owner thread reads and
+    // changes (the session's sheet, the news list as it fills, the filter file).
+    FilterSet& filters()
+    {
+        assertOwnerThread();
+        return filters_;
+    }
+    // States that the calling thread is the configuration's owner (NewsConfig::AssertOwnerThread);
+    // a session without a configuration has no such thread to check.
+    void assertOwnerThread() const;
     NNTPGroupList& subscribedList() { return subscribedList_; }
     NNTPGroupList& newList() { return newList_; }
     NNTPGroupList& allList() { return allList_; }
@@ -170,10 +190,26 @@ public:
     void setPassword(const char* password) EXCLUDES(settingsMutex_);
     char noCache() const { return noCache_.load(); }
     void setNoCache(char flag) { noCache_.store(flag == 'Y' ? 'Y' : 'N'); }
-    char flag2() const { return flag2_; }
-    void setFlag2(char flag) { flag2_ = flag == 'Y' ? 'Y' : 'N'; }
-    int32_t value3() const { return value3_; }
-    void setValue3(int32_t value) { value3_ = value; }
+    char flag2() const
+    {
+        assertOwnerThread();
+        return flag2_;
+    }
+    void setFlag2(char flag)
+    {
+        assertOwnerThread();
+        flag2_ = flag == 'Y' ? 'Y' : 'N';
+    }
+    int32_t value3() const
+    {
+        assertOwnerThread();
+        return value3_;
+    }
+    void setValue3(int32_t value)
+    {
+        assertOwnerThread();
+        value3_ = value;
+    }
     std::string serverDate() const EXCLUDES(downloadMutex_);
     void setServerDate(const char* date) EXCLUDES(downloadMutex_);
     DateTime lastNewGroupsCheck() const EXCLUDES(downloadMutex_);

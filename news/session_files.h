@@ -5,8 +5,11 @@
 //
 // Ownership: owned by its NNTPSession (NNTPSession::files()) and lives exactly as long; it
 // works on the session's lists and filter through the session.
-// Threads: the user-interface thread and the list thread; a list is read and changed under its
-// own lock (NNTPGroupList::mutex), which every call takes itself.
+// Threads: the lists: any thread (the user-interface thread and the list thread call in); a list
+// is read and changed under its own lock (NNTPGroupList::mutex), which every call takes itself.
+// removeGroup stops the group's worker: the group's controlling thread's (checked by
+// NNTPGroup::stop). saveFilters and loadFilters work on the session's filter: the configuration's
+// owner thread (checked by NNTPSession::filters).
 #pragma once
 
 #include <memory>

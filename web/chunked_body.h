@@ -5,7 +5,7 @@
 // The reader works on the bytes as they arrive, without copying: next() takes what it can from
 // the front of what is queued and points at the data it found there. A size line longer than
 // kMaxLine, a size that does not fit in 60 bits, trailers longer than kMaxTrailer or anything
-// else out of order make the body broken for good. A value; one thread at a time.
+// else out of order make the body broken for good. A plain value: no lock of its own.
 #pragma once
 
 #include <cstddef>

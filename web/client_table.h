@@ -10,7 +10,7 @@
 // Ownership: clients added with add() stay the owner's (deleted by the table only with flag
 // bit 0); clients the table accepted itself are the table's and deleted on removal. Servers
 // added with addServer() are deleted by the table only with flag bit 1.
-// Threads: a table is used by one thread at a time and locks nothing; wake() may be called from
+// Threads: a table has no lock of its own and locks nothing; wake() may be called from
 // any thread to end a round early (a stop request). Hooks run on the thread running the round
 // and must not delete their client.
 #pragma once

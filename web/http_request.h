@@ -2,7 +2,7 @@
 // characters) with its send bookkeeping, and the operations on its header lines.
 // Header names are compared without regard to case. A line that would not fit, or that holds a
 // CR or LF inside its name or value, is refused and the text stays as it was.
-// Values; one thread at a time per object.
+// Plain values: no lock of their own.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // operation that would make a line too long for the request (2048 characters), or would let a
 // value split the request (a CR, LF or blank in the request line, a character other than
 // letters, digits and ".-:_[]" in a host), is refused with false and leaves the text as it was.
-// Values; one thread at a time per request.
+// Plain values: no lock of their own.
 #pragma once
 
 #include "web/http_request.h"

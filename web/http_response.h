@@ -1,5 +1,5 @@
 // The response head of an HTTP reply: status line and the header fields the program reads.
-// Field names are matched without regard to case. A value; one thread at a time.
+// Field names are matched without regard to case. A plain value: no lock of its own.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // whose request could not be started is ended by the pool through requestFailed(), and a job
 // ends with the completion code of its request and, when that is a failure, a text naming the
 // host and the cause (HttpClient::failureText).
-// The scanner passed to a job must outlive it. A job is used by one thread at a time.
+// The scanner passed to a job must outlive it. A job has no lock of its own.
 #pragma once
 
 #include "web/download_file.h"

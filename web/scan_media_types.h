@@ -6,7 +6,9 @@
 // (fileTypeFromExtension, fileTypeClass), read from the name alone; Set() lets a caller put
 // other rules in their place. Addresses are never opened: a detector only looks at the text.
 //
-// Any thread may call; Set() is meant for start-up, before the scanner runs.
+// Threads: any thread may call; both rules are atomic. Set() belongs to start-up, before anything
+// reads a type: once Detect or KindOf has been called, Set may only put the rules in place again
+// (checked: Set asserts it, where assertions are on).
 #pragma once
 
 namespace quarn {

@@ -118,10 +118,10 @@ const char* SiteScanDownloads::doneReason(const WebEntry* entry, std::string& te
 
 bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive, DownloadPlan* plan)
 {
+    RecursiveLockGuard guard(scanner_.lock_);
     if (!scanner_.workers_)
         return false;
     scanner_.startPool();
-    RecursiveLockGuard guard(scanner_.lock_);
     if (node && !scanner_.liveNodes_.count(node))
         return false;
     if (!scanner_.workers_->isBusy() && !scanner_.workers_->hasQueued())
@@ -183,10 +183,12 @@ bool SiteScanDownloads::downloadFiles(SiteNode* node, bool force, bool recursive
 bool SiteScanDownloads::queueDownload(const char* address, bool force)
 {
     Url url;
-    if (!scanner_.workers_ || !address || !*address || !url.set(address))
+    if (!address || !*address || !url.set(address))
+        return false;
+    RecursiveLockGuard guard(scanner_.lock_);
+    if (!scanner_.workers_)
         return false;
     scanner_.startPool();
-    RecursiveLockGuard guard(scanner_.lock_);
     if (!scanner_.workers_->isBusy() && !scanner_.workers_->hasQueued())
         scanner_.counters_.resetCounters();
     if (scanner_.counters_.downloadStart_ == 0)

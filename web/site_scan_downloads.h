@@ -4,8 +4,9 @@
 //
 // Ownership: one SiteScanDownloads is made by each SiteScanner and handed out by reference
 // (scanner.downloads()); it works on the scanner's state and lives as long as the scanner.
-// Threads: downloadFiles, queueDownload and entryOfConnection on the user-interface thread; the
-// note* reports on the pool's worker thread. Each takes the scanner's lock inside.
+// Threads: any thread: each call takes the scanner's lock inside and keeps nothing of its own
+// outside it. The user interface calls downloadFiles, queueDownload and entryOfConnection; the
+// pool's worker thread makes the note* reports.
 #pragma once
 
 #include "web/site_scanner.h"

@@ -189,6 +189,7 @@ int SiteScanOptions::option(int id) const
 
 bool SiteScanOptions::isPageExtension(std::string_view ext) const
 {
+    lock_.AssertHeld();
     for (const std::string& t : pageTypes_)
         if (equalsNoCase(ext, t))
             return true;
@@ -197,6 +198,7 @@ bool SiteScanOptions::isPageExtension(std::string_view ext) const
 
 void SiteScanOptions::setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const
 {
+    lock_.AssertHeld();
     // The maximum file size holds for every download, also one queued directly: a reply that
     // lies about its length or never ends cannot fill the disk.
     job.setMaxBytes(maxSize_ < kScanNoLimit ? maxSize_ : -1);

@@ -5,7 +5,10 @@
 // (scanner.options()); it lives as long as its scanner. It refers to the scanner's lock, which
 // setOption and setDownloadDirs take; the scanner reads the settings under that lock on either
 // thread. The readers below are for the settings pages and for tests.
-// Threads: setOption and setDownloadDirs on the user-interface thread; the readers on any thread.
+// Threads: any thread. setOption, option and setDownloadDirs take the scanner's lock inside; the
+// other readers (downloadFolder, pageTypes, wantedKinds, typeIncluded, typeExcluded,
+// isPageExtension, setJobTarget) take none and need it held (checked: each asserts the lock's
+// AssertHeld at its entry).
 #pragma once
 
 #include "core/threads/recursive_lock.h"
@@ -59,15 +62,31 @@ public:
     // taken. Null returns to the plain download folder (option 20).
     void setDownloadDirs(const DownloadDirs* dirs);
 
-    const std::string& downloadFolder() const { return downloadFolder_; }
-    const std::vector<std::string>& pageTypes() const { return pageTypes_; }
-    const std::vector<int32_t>& wantedKinds() const { return wantedKinds_; }
+    // The readers below take no lock: the caller holds the scanner's lock (asserted), as the
+    // scanner, its downloads and SiteScanView do, and keeps it while it uses what they return.
+    const std::string& downloadFolder() const
+    {
+        lock_.AssertHeld();
+        return downloadFolder_;
+    }
+    const std::vector<std::string>& pageTypes() const
+    {
+        lock_.AssertHeld();
+        return pageTypes_;
+    }
+    const std::vector<int32_t>& wantedKinds() const
+    {
+        lock_.AssertHeld();
+        return wantedKinds_;
+    }
     bool typeIncluded(int type) const
     {
+        lock_.AssertHeld();
         return type >= 0 && type < 320 && included_.test(static_cast<size_t>(type));
     }
     bool typeExcluded(int type) const
     {
+        lock_.AssertHeld();
         return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type));
     }
     // Whether a link's extension is one of the page types (option 5), in any case.

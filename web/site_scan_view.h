@@ -8,7 +8,8 @@
 // catalogued file).
 //
 // Ownership: a view refers to its scanner, which must outlive it.
-// Threads: any; the user-interface thread in practice.
+// Threads: any thread: a view keeps nothing of its own but its scanner, and every call takes the
+// scanner's lock inside.
 #pragma once
 
 #include "web/site_scanner.h"

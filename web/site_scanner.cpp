@@ -295,10 +295,12 @@ void SiteScanner::workDoneCallback(DownloadWorkers*, intptr_t user)
 bool SiteScanner::queuePage(const char* address, bool noFollow)
 {
     Url url;
-    if (!workers_ || !address || !*address || !url.set(address))
+    if (!address || !*address || !url.set(address))
+        return false;
+    RecursiveLockGuard guard(lock_);
+    if (!workers_)
         return false;
     startPool();
-    RecursiveLockGuard guard(lock_);
     return queuePageAt(url, noFollow, 0, true);
 }
 
@@ -313,10 +315,10 @@ bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
         if (node->isFolder && text.back() != '/')
             text += '/';
     }
+    RecursiveLockGuard guard(lock_);
     if (!workers_)
         return false;
     startPool();
-    RecursiveLockGuard guard(lock_);
     return queuePageAt(Url::of(text), noFollow, 0);
 }
 
@@ -530,10 +532,12 @@ void SiteScanner::handleFile(const Url& link, const Url& referrer)
 bool SiteScanner::queueSizeQuery(const char* address)
 {
     Url url;
-    if (!workers_ || !address || !*address || !url.set(address) || url.scheme() != kSchemeHttp)
+    if (!address || !*address || !url.set(address) || url.scheme() != kSchemeHttp)
+        return false;
+    RecursiveLockGuard guard(lock_);
+    if (!workers_)
         return false;
     startPool();
-    RecursiveLockGuard guard(lock_);
     auto* job = new SizeJob;
     job->setAddress(url);
     job->setScanner(this);
@@ -585,10 +589,10 @@ void SiteScanner::postEntryData(const char* address, const HttpResponse& respons
 
 bool SiteScanner::rescan(SiteNode* node, bool noFollow)
 {
+    RecursiveLockGuard guard(lock_);
     if (!workers_)
         return false;
     startPool();
-    RecursiveLockGuard guard(lock_);
     if (node && !liveNodes_.count(node))
         return false;
     if (!workers_->isBusy() && !workers_->hasQueued())

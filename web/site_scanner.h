@@ -28,15 +28,17 @@
 // listed files in SiteScanDownloads (web/site_scan_downloads.h, downloads()) and the run's
 // counters in ScanRunCounters (web/scan_run_counters.h, counters()).
 //
-// Threads: the user-interface thread calls the operations; the pool's worker thread runs the
-// jobs' callbacks, which enter the scanner. One re-entrant lock guards the entry table, the
-// trees, the lists and the counters; hold it (lock()) while reading entries and nodes (the user
-// interface never does: it reads copies through SiteScanView, which takes the lock inside). The
-// fields it guards and the accessors that need it held are marked (GUARDED_BY, REQUIRES), and
-// clang's thread-rule checks prove that the scanner keeps to them. The scanner may call into the pool while
-// holding its lock; the pool never calls the scanner while holding its own. Never call
-// DownloadWorkers::stop() while holding this lock. The pool, the volume and the notify targets must outlive
-// the scanner (or be detached).
+// Threads: any thread. The user interface calls the operations and the pool's worker thread runs
+// the jobs' callbacks, which enter the scanner; nothing binds either to a thread, since every
+// operation takes the lock inside (or is marked REQUIRES) and the notices are posted. One
+// re-entrant lock guards the pool attached, the entry table, the trees, the lists and the
+// counters; hold it (lock()) while reading entries and nodes (the user interface never does: it
+// reads copies through SiteScanView, which takes the lock inside). The fields it guards and the
+// accessors that need it held are marked (GUARDED_BY, REQUIRES), and clang's thread-rule checks
+// prove that the scanner keeps to them. The scanner may call into the pool while holding its lock;
+// the pool never calls the scanner while holding its own. Never call DownloadWorkers::stop()
+// while holding this lock. The pool, the volume and the notify targets must outlive the scanner
+// (or be detached).
 #pragma once
 
 #include "core/containers/ptr_array.h"
@@ -320,7 +322,7 @@ private:
     // Posts a notice naming an entry or node by its id (0: none).
     void post(int code, uint64_t id, bool windowOnly = false, bool threadWithoutItem = false) REQUIRES(lock_);
     void beginRun() REQUIRES(lock_);
-    bool startPool();
+    bool startPool() REQUIRES(lock_);
     bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false) REQUIRES(lock_);
     bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes = false)
         REQUIRES(lock_);
@@ -358,7 +360,7 @@ private:
     MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
     uint32_t notifyMessage_ GUARDED_BY(lock_) = kMsgScanNotice;
     ScanCatalogue* volume_ GUARDED_BY(lock_) = nullptr;
-    DownloadWorkers* workers_ = nullptr;
+    DownloadWorkers* workers_ GUARDED_BY(lock_) = nullptr;
 
     SiteScanOptions options_ { lock_ };
     std::unique_ptr<SiteScanDownloads> downloads_;

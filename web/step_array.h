@@ -2,7 +2,7 @@
 // ElementAtGrow(index) grows the array to hold index (capacity: the next multiple of the step
 // above it, new slots zeroed when the zero-fill flag is set) and returns the element's address;
 // a negative index throws ArrayIndexError ("invalid index") and changes nothing; nullptr when
-// memory runs out. The array owns its buffer; one thread at a time.
+// memory runs out. The array owns its buffer; a plain object: no lock of its own.
 #pragma once
 
 #include "core/containers/ptr_array.h"

@@ -8,7 +8,7 @@
 // '<', '>' and a '%' that starts no escape) are escaped. Setting an address that is already in
 // this form changes nothing, so copies and re-parses never change an address. Names for files
 // come from decode(), once.
-// A Url is a value; it owns its texts. Not synchronised: one thread at a time per object.
+// A Url is a plain value: it owns its texts and has no lock of its own.
 #pragma once
 
 #include <cstddef>

@@ -102,6 +102,10 @@ public:
         return static_cast<int>(sessions_.size());
     }
     void getSessionNames(std::vector<std::string>& names) const;
+    // States that the calling thread is the configuration's owner (the user-interface thread in
+    // the program); asserted where assertions are on. The desks, the folders job and the calls
+    // that control a session's list thread or a group's worker state it at their entry.
+    void AssertOwnerThread() const ASSERT_CAPABILITY(owner_) { owner_.AssertOn(); }
 
     // The start-up folders below the program's data folder: "news", "Downloads" and the cache
     // root: the one "CacheRoot.dat" names, else "news/cache". False when one cannot be made.

@@ -1,4 +1,7 @@
 #include "news/config_access/news_config.h"
+#include "news/news_config_desk.h"
+#include "news/news_desk.h"
+#include "news/news_folders_job.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -503,7 +506,10 @@ TEST_F(NewsFiles, APasswordStoredInTheConfigBeforeMovesToThePasswordsFile)
 // The session list, the default session, the sessions listener, loading, saving and closing,
 // and the news and download folders belong to the thread that made the configuration: each of
 // those calls from another thread stops the program where assertions are on, as does asking for
-// the program's one configuration from another thread than the one that asked first.
+// the program's one configuration from another thread than the one that asked first. So do the
+// calls that thread alone makes elsewhere: the desks' requests (also one naming no session), the
+// folders job, a session's list thread, time-out, kept flags and filter, and what controls a
+// group's worker (start, stop, queueing, clearing).
 TEST_F(NewsFiles, SessionCallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
 {
     QUARN_NEEDS_ASSERTIONS();
@@ -511,6 +517,7 @@ TEST_F(NewsFiles, SessionCallsFromAnotherThreadStopTheProgramWhereAssertionsAreO
     auto config = makeConfig();
     NNTPSession* home = config->addSession("Home", "news.example.invalid", 119, true);
     ASSERT_NE(home, nullptr);
+    NNTPGroup* group = home->subscribedList().append(std::make_unique<NNTPGroup>(home, "alt.test"));
     ASSERT_TRUE(config->save());
     const std::string program = (dir_ / "program").string();
     const struct {
@@ -546,6 +553,26 @@ TEST_F(NewsFiles, SessionCallsFromAnotherThreadStopTheProgramWhereAssertionsAreO
         { "setDownloadFolder", [&] { (void)config->setDownloadFolder(program.c_str()); } },
         { "destroyed", [&] { config.reset(); } },
         { "global", [] { (void)NewsConfig::global(); } },
+        { "a desk's request", [&] { (void)NewsDesk(*config).hasSession("Home"); } },
+        { "a desk's request naming no session", [&] { (void)NewsDesk(*config).hasGroup({}); } },
+        { "the config desk's load when loaded", [&] { (void)NewsConfigDesk(*config).loadIfUnset(program); } },
+        { "the config desk's folders", [&] { (void)NewsConfigDesk(*config).takeDownloadFolders(); } },
+        { "a folders job started",
+            [&] {
+                NewsFoldersJob job(*config);
+                job.start();
+            } },
+        { "a session's list download", [&] { (void)home->startListDownload(); } },
+        { "a session stopped", [&] { (void)home->stop(); } },
+        { "a session's time-out", [&] { (void)home->timeout(); } },
+        { "a session's time-out set", [&] { home->setTimeout(5000); } },
+        { "a session's kept flag", [&] { (void)home->flag2(); } },
+        { "a session's kept value set", [&] { home->setValue3(1); } },
+        { "a session's filter", [&] { (void)home->filters(); } },
+        { "a group's worker started", [&] { (void)group->start(NNTPGroup::kWorkQueue); } },
+        { "a group's worker stopped", [&] { (void)group->stop(); } },
+        { "a group's queue", [&] { group->queueMarker(NNTPArticle::kDownloadHeaders); } },
+        { "a group's articles cleared", [&] { group->clearArticles(); } },
     };
     test::expectEachStopsTheProgramOffItsThread(calls);
 }

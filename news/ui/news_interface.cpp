@@ -361,6 +361,7 @@ void NewsInterface::setupArticleList(ListCtrlEx* list)
 
 void NewsInterface::displayNewsGroups(const std::string& session)
 {
+    uiThread_.AssertOn();
     if (!groupName_.empty() && !stopDownload(false)) {
         DebugPrintf("NewsInterface::displayNewsGroups - cannot stop download.\n");
         return;
@@ -385,6 +386,7 @@ void NewsInterface::displayNewsGroups(const std::string& session)
 
 bool NewsInterface::displayNewsArticles(const std::string& session, const std::string& groupName, int)
 {
+    uiThread_.AssertOn();
     if (!groupName_.empty() && session == sessionName_ && groupName == groupName_) {
         DebugPrintf("NewsInterface::displaynewsArticles - newsgroup same.\n");
         return false;
@@ -591,6 +593,7 @@ void NewsInterface::followGroupBusy()
 
 void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
 {
+    uiThread_.AssertOn();
     namespace nn = news_notice;
     const bool forCurrent
         = !groupName_.empty() && notice->groupName == groupName_ && notice->sessionName == sessionName_;
@@ -798,6 +801,7 @@ void NewsInterface::catalogueFiles(std::vector<DownloadedFile> files)
 
 void NewsInterface::tellRefused(const std::string& path, const std::string& why)
 {
+    uiThread_.AssertOn();
     DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), why.c_str());
     // The volume's reason names the file; the line says the file itself is kept on disk.
     const std::string reason = why.empty() ? path : why;
@@ -838,6 +842,7 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, 
 
 void NewsInterface::onArticleCommand(int id)
 {
+    uiThread_.AssertOn();
     if (list_ == nullptr || listMode_ != kArticleMode || groupName_.empty())
         return;
     const NewsGroupId open = currentGroup();
@@ -1215,6 +1220,7 @@ int NewsInterface::queueCompleteSets()
 
 void NewsInterface::onGroupCommand(int id)
 {
+    uiThread_.AssertOn();
     if (list_ == nullptr || listMode_ != kGroupMode || sessionName_.empty())
         return;
     QItemSelectionModel* selection = list_->selectionModel();
@@ -1306,6 +1312,7 @@ void NewsInterface::showArticle(const ArticleInfo& article)
 
 bool NewsInterface::stopDownload(bool restart)
 {
+    uiThread_.AssertOn();
     if (groupName_.empty())
         return true;
     newWork();
@@ -1326,6 +1333,7 @@ bool NewsInterface::stopDownload(bool restart)
 
 void NewsInterface::leaveGroup()
 {
+    uiThread_.AssertOn();
     if (groupName_.empty())
         return;
     // Without a cache only the left group's cached bodies go; other groups' caches and this
@@ -1339,6 +1347,7 @@ void NewsInterface::leaveGroup()
 
 void NewsInterface::requestStop()
 {
+    uiThread_.AssertOn();
     // The program ends: the group's worker stops first, so that closeGroup() writes read marks
     // that no longer change.
     if (!groupName_.empty() && desk_.stop(currentGroup(), false) == NewsDesk::Answer::kRefused)
@@ -1347,6 +1356,7 @@ void NewsInterface::requestStop()
 
 std::string NewsInterface::closeGroup()
 {
+    uiThread_.AssertOn();
     // The controller lets go of the group, which the configuration may delete from now on.
     if (groupName_.empty())
         return {};

@@ -16,8 +16,9 @@
 // nothing and does nothing more than its trace.
 //
 // Ownership: owns no engine object (the news configuration owns sessions and groups); the list
-// control belongs to the thumbnail view, the tab to the left pane. Threads: update runs on engine
-// threads; everything else on the user-interface thread.
+// control belongs to the thumbnail view, the tab to the left pane. Threads: Update runs on engine
+// threads and only posts; everything else on the user-interface thread (checked: UiThreadOnly;
+// the entries a worker's hop or the program's end reach assert it).
 #pragma once
 
 #include "catalogue/download_catalogue.h"
@@ -26,6 +27,7 @@
 #include "news/news_desk.h"
 #include "news/news_notice.h"
 #include "news/nntp_article.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/frame/frame_host.h"
 
 #include <QDialog>
@@ -255,6 +257,7 @@ private:
     // failure in the same words, such as the reconnect after a time-out, is not shown again).
     void failureBox(const std::string& text);
 
+    UiThreadOnly uiThread_;
     NewsDesk desk_;
     std::string sessionName_; // the session shown ("" none)
     std::string groupName_; // the group open in it ("" none)

@@ -1,10 +1,13 @@
 // The site scanner without a network: numbered options, entries and the two trees, the tree
 // walker, notices, and how links are sorted into pages, files and dropped links.
+#include "testing/needs_assertions.h"
 #include "web/scan_media_types.h"
 #include "web/site_scanner.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@ std::vector<Message> drain(QueueMessageTarget& target)
 TEST(SiteScannerOptions, NumberedOptionsSetTheirFields)
 {
     SiteScanner s;
+    // The readers that take no lock of their own are read under the scanner's.
+    RecursiveLockGuard held(s.lock());
     EXPECT_FALSE(s.options().setOption(SiteScanner::kRefused, 1));
     EXPECT_FALSE(s.options().setOption(24, 1));
     EXPECT_FALSE(s.options().setOption(-1, 1));
@@ -62,6 +67,62 @@ TEST(SiteScannerOptions, NumberedOptionsSetTheirFields)
     EXPECT_EQ(HttpClient::defaultHeaders().text, "Connection: keep-alive\r\n");
     s.options().setOption(SiteScanner::kKeepAlive, 0);
     EXPECT_TRUE(HttpClient::defaultHeaders().text.empty());
+}
+
+// The settings' readers that take no lock of their own answer only under the scanner's lock:
+// read without it they stop the program where assertions are on, before they race a setter.
+TEST(SiteScannerOptions, ReadersThatTakeNoLockStopTheProgramWithoutTheScannersLock)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    SiteScanner s;
+    const SiteScanOptions& options = s.options();
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "downloadFolder", [&] { (void)options.downloadFolder(); } },
+        { "pageTypes", [&] { (void)options.pageTypes(); } },
+        { "wantedKinds", [&] { (void)options.wantedKinds(); } },
+        { "typeIncluded", [&] { (void)options.typeIncluded(2); } },
+        { "typeExcluded", [&] { (void)options.typeExcluded(2); } },
+        { "isPageExtension", [&] { (void)options.isPageExtension("html"); } },
+    };
+    for (const auto& c : calls)
+        EXPECT_DEATH(c.make(), "heldByCurrentThread") << c.call;
+    // Under the lock each answers.
+    RecursiveLockGuard held(s.lock());
+    for (const auto& c : calls)
+        c.make();
+}
+
+int everyNameIsAPage(const char*)
+{
+    return ScanMediaTypes::kPageType;
+}
+
+// The media-type rules are set at start-up: set before anything reads a type they hold; once a
+// type was read, other rules stop the program where assertions are on (a scan under way would
+// meet two rules), and putting the rules in place again passes.
+TEST(ScanMediaTypesRules, RulesAreSetBeforeTheFirstReadOnly)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    EXPECT_EXIT(
+        {
+            ScanMediaTypes::Set(&everyNameIsAPage, nullptr);
+            std::exit(ScanMediaTypes::Detect("a.jpg") == ScanMediaTypes::kPageType ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "set before the first read";
+    EXPECT_DEATH(
+        {
+            (void)ScanMediaTypes::KindOf(2);
+            ScanMediaTypes::Set(&everyNameIsAPage, nullptr);
+        },
+        "Set after a reader read");
+    (void)ScanMediaTypes::Detect("a.jpg");
+    ScanMediaTypes::Set(&ScanMediaTypes::DetectByExtension, &ScanMediaTypes::ClassOfType);
+    ScanMediaTypes::Set(nullptr, nullptr);
+    EXPECT_EQ(ScanMediaTypes::Detect("a.html"), ScanMediaTypes::kPageType);
 }
 
 TEST(WebEntries, HashNameAndKey)

@@ -1,8 +1,11 @@
 // What the files of the web scan page share among themselves: the tree items' data roles and the
 // small conversions each part uses. Private to the page's files (web/ui/scan_tab*.cpp).
-// Threads: user-interface thread only.
+// Threads: showStatus and noFilesSelected touch windows: the user-interface thread only
+// (checked: AssertOnUiThread at their entry). The roles, bits and text conversions are plain
+// values and functions: any thread.
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/main_frame.h"
 #include "web/ui/scan_tab.h"
@@ -27,6 +30,7 @@ inline QString fromUtf8(const std::string& text)
 
 inline void showStatus(const QString& text)
 {
+    AssertOnUiThread();
     if (CMainFrame* frame = CMainFrame::instance())
         frame->statusBar()->showMessage(text);
 }
@@ -58,6 +62,7 @@ inline std::string cut(const std::string& text)
 
 inline void noFilesSelected(CQelApp& app)
 {
+    AssertOnUiThread();
     app.prompts().message(MessageKind::Warning, "No files selected");
 }
 

@@ -11,10 +11,12 @@
 #include "news/ui/news_tab.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/tests/shell_test_support.h"
+#include "testing/needs_assertions.h"
 
 #include <QLabel>
 #include <QTreeView>
 
+#include <functional>
 #include <thread>
 
 namespace quarn {
@@ -74,6 +76,41 @@ TEST_F(NewsInterfaceTest, EngineEventsArePostedSoTheWorkerNeverWaitsForThePage)
     news_->Update(group, "NNTPSession", NNTPGroup::kStatusEvent);
     QCoreApplication::processEvents();
     EXPECT_EQ(tab.status()->text().toStdString(), "Headers 1 to 5");
+}
+
+// The controller is the user-interface thread's: its update only posts, and what a worker could
+// reach besides (a notice handled, a refusal told, the program's end, a command) stops the
+// program where assertions are on, before it races the page, naming what was reached.
+TEST_F(NewsInterfaceTest, TheControllerReachedFromAWorkerStopsTheProgramNamingIt)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    const struct {
+        const char* call;
+        std::function<void()> make;
+        const char* report;
+    } calls[] = {
+        { "a notice handled", [&] { news_->processNotice(std::make_unique<NewsNotice>()); },
+            "processNotice: used off the user-interface thread" },
+        { "a refusal told", [&] { news_->tellRefused("/tmp/a.jpg", "refused"); },
+            "tellRefused: used off the user-interface thread" },
+        { "the program's end", [&] { news_->requestStop(); },
+            "requestStop: used off the user-interface thread" },
+        { "the group let go", [&] { (void)news_->closeGroup(); },
+            "closeGroup: used off the user-interface thread" },
+        { "a session shown", [&] { news_->displayNewsGroups("Offline"); },
+            "displayNewsGroups: used off the user-interface thread" },
+        { "a stop", [&] { (void)news_->stopDownload(false); },
+            "stopDownload: used off the user-interface thread" },
+        { "destroyed", [&] { news_.reset(); }, "NewsInterface: destroyed off the user-interface thread" },
+    };
+    for (const auto& c : calls)
+        EXPECT_DEATH(
+            {
+                std::thread worker(c.make);
+                worker.join();
+            },
+            c.report)
+            << c.call;
 }
 
 TEST_F(NewsInterfaceTest, LeavingAGroupEmptiesOnlyThatGroupsCachedBodies)
