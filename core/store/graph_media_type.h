@@ -1,10 +1,11 @@
 // The media framework's type probe, as the record layer sees it: given the path of an audio or
 // movie file, a type code whose low 8 bits become the record's type byte. The media subsystem
-// installs the real probe at start-up; until then (and in the engines' own tests) the probe
+// installs the real probe when it starts; until then (and in the engines' own tests) the probe
 // answers 0 for every file.
 //
-// Threads: SetProbe is called once at start-up before volumes are opened; FromFormat may be
-// called from any thread that holds a volume's lock.
+// Threads: each probe is one atomic pointer to a plain function: SetProbe and SetSizeProbe may be
+// called from any thread at any time (a call already under way finishes with the probe it read),
+// and FromFormat and FrameSize from any thread.
 #pragma once
 
 namespace quarn {
