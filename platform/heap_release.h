@@ -6,7 +6,10 @@
 // free memory at its top, so hundreds of megabytes stayed resident after an import although
 // nothing used them. KeepHeapThresholdsFixed fixes the thresholds instead: a buffer of 1 MB or more
 // is mapped for itself and unmapped when freed, and an arena gives back a free top above 8 MB.
-// Called once at the program's start, before any thread is made.
+//
+// Threads: called once at the program's start, before any thread is made, so that no arena has
+// grown by the allocator's own thresholds first (checked where assertions are on: the process
+// must have one thread).
 #pragma once
 
 namespace quarn {

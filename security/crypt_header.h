@@ -6,8 +6,7 @@
 // Reading an enciphered file deciphers its first bytes and compares their byte sum with the
 // record, which tells a wrong key from the right one before anything is written.
 //
-// A CryptHeader is a plain value used by one thread at a time; init() may be called from any
-// thread.
+// A CryptHeader is a plain value: no lock of its own (init() shares nothing with other headers).
 #pragma once
 
 #include <cstddef>

@@ -13,9 +13,10 @@
 // and their mark as they are; the naming and attribute steps still follow the options.
 //
 // A FileSecurity works on one item with its volume; neither is owned and both must outlive
-// it. It runs on the securing job's thread. Obtaining a prompted pass phrase (key source 5)
-// goes to the installed PasswordPrompt, which must then bring the question to the
-// user-interface thread itself.
+// it. It has no lock of its own: it is made for one item and used within that call, on the
+// thread that works on the item (the securing job's, or the one that holds the volume's lock).
+// Obtaining a prompted pass phrase (key source 5) goes to the installed PasswordPrompt, which
+// brings the question to the user-interface thread itself (core/crypto/password_prompt.h).
 #pragma once
 
 #include "core/crypto/security_key.h"

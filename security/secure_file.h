@@ -6,7 +6,7 @@
 // pattern apply everywhere. Only regular files are overwritten; a symbolic link is never
 // followed.
 //
-// A SecureFile keeps its own copy of the path. It is used by one thread at a time.
+// A SecureFile keeps its own copy of the path. A plain value: no lock of its own.
 #pragma once
 
 #include "security/security_options.h"

@@ -6,9 +6,10 @@
 // catalogue). "path" is the item's full path text: the file on disk for linked and external
 // files.
 //
-// The engine calls these on the thread that runs the securing job (one thread at a time); an
-// adapter over the volume takes the volume's lock inside each call. The item must outlive the
-// FileSecurity that uses it.
+// No lock of its own: the engine calls an item's functions one at a time, from the thread that
+// works on it (the securing job's, or the one that holds the volume's lock); an adapter over the
+// volume takes the volume's lock inside each call. The item must outlive the FileSecurity that
+// uses it.
 #pragma once
 
 #include <string>

@@ -3,7 +3,9 @@
 // this one lets it end the process between any two things a step does to a file outside the
 // volume. Nothing else installs one; without a hook each instant costs one load and a compare.
 //
-// Threads: set the hook before any step runs; it is called on the thread that takes the step.
+// Threads: the hook is one atomic pointer to a plain function: it may be set or removed from any
+// thread at any time (an instant already past its call is not told of the change); it is called
+// on the thread that takes the step.
 #pragma once
 
 namespace quarn {

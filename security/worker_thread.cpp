@@ -38,6 +38,7 @@ bool WorkerThread::IsCancelled()
 
 bool WorkerThread::Start()
 {
+    ownerThread_.AssertOn();
     {
         MutexLock guard(stateMutex_);
         if (started_)
@@ -72,6 +73,7 @@ void WorkerThread::StopForProgramEnd()
 
 void WorkerThread::SetJob(JobFunction job, void* argument)
 {
+    ownerThread_.AssertOn();
     job_ = std::move(job);
     argument_ = argument;
 }
@@ -133,6 +135,7 @@ bool WorkerThread::WaitForEnd(int milliseconds)
 
 void WorkerThread::Join()
 {
+    ownerThread_.AssertOn();
     if (!thread_.joinable())
         return;
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -144,6 +147,7 @@ void WorkerThread::Join()
 
 void WorkerThread::StopAndJoin()
 {
+    ownerThread_.AssertOn();
     if (thread_.joinable()) {
         Cancel();
         Resume();

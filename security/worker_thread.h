@@ -12,12 +12,15 @@
 // always joined, never detached. A class that derives from WorkerThread must call
 // StopAndJoin() in its own destructor, because the job thread calls its virtual operations.
 //
-// Threads: SetJob, Start, Run, Pause, Resume, Cancel and StopAndJoin are called by the owner's
-// thread; SetTotal, SetPosition, Step and IsCancelled by the job (any thread may call
-// IsCancelled). Finish runs on the job thread under the lock.
+// Threads: the thread that made the worker owns the job thread: SetJob, Start, Join, StopAndJoin
+// and the destructor are its (checked: OwnerThread), and so is Run in the subclasses. Pause,
+// Resume, Cancel and the readers take the worker's locks and may be called from any thread;
+// SetTotal, SetPosition, Step and IsCancelled are the job's (IsCancelled any thread's). Finish runs
+// on the job thread under the lock.
 #pragma once
 
 #include "core/threads/recursive_lock.h"
+#include "platform/owner_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -117,7 +120,9 @@ private:
 
     std::atomic<bool> cancel_ { false };
     std::atomic<bool> programEnding_ { false };
-    std::thread thread_;
+    // The thread that made the worker: the one that starts and joins the job thread.
+    OwnerThread ownerThread_;
+    std::thread thread_ GUARDED_BY(ownerThread_);
     std::atomic<std::thread::id> jobThreadId_ {};
     void* argument_ = nullptr;
     JobFunction job_;

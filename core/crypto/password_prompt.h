@@ -18,7 +18,7 @@ namespace quarn {
 // four bytes each.
 // Ownership: the object owns its memory; view() and c_str() stay valid until the next change,
 // move or destruction, and are for immediate use (never keep a copy of the bytes).
-// Threads: one thread at a time.
+// Threads: a plain value: no lock of its own.
 class SecretText {
 public:
     static constexpr size_t kCapacity = 1040; // bytes, without the terminating zero
@@ -105,8 +105,10 @@ public:
     virtual PasswordAnswer ask(PassPhraseUse use) = 0;
 };
 
-// Installs the process-wide prompt (nullptr removes it). The caller keeps ownership and keeps
-// the prompt alive until it is removed or replaced. Any thread may call.
+// Installs the process-wide prompt (nullptr removes it). The caller keeps ownership. The prompt is
+// one atomic pointer, so any thread may install, remove or ask at any time; an ask under way goes
+// on with the prompt it read, so a prompt removed or replaced must outlive every ask that may have
+// read it (the application removes its own as it ends, after its securing jobs have ended).
 void SetPasswordPrompt(PasswordPrompt* prompt);
 PasswordPrompt* CurrentPasswordPrompt();
 

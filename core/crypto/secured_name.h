@@ -6,7 +6,7 @@
 //   ".sm!"  name packed, contents as they are     (state 3)
 // Paths are split at the last '/' or '\'.
 //
-// A SecuredName is used by one thread at a time. It does not own the name cipher, which must
+// A SecuredName is a plain value: no lock of its own. It does not own the name cipher, which must
 // stay alive while the SecuredName is used.
 #pragma once
 

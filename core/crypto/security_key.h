@@ -71,7 +71,10 @@ public:
     // When the key is made of a pass phrase and `earlier` is given, it also gets the key the
     // phrase gave before key texts were used (Derive(passPhrase, 3)), for a file secured then;
     // otherwise it is left empty. Other modes give false. `volume` may be null; `passPhrase` is
-    // NUL-terminated or null. Mode 5 runs a modal prompt and so is for the user-interface thread.
+    // NUL-terminated or null. Mode 5 waits for the user's answer; it may be asked on any thread, as
+    // the installed prompt brings the question to the user-interface thread itself (see
+    // PasswordPrompt::ask), so a worker that asks it needs that thread to be running its events
+    // meanwhile (the "Securing Progress" window's loop does).
     bool Obtain(int mode, const VolumeCiphers* volume, const char* passPhrase,
         PassPhraseUse use = PassPhraseUse::NewKey, std::optional<SecurityKey>* earlier = nullptr);
 

@@ -6,7 +6,7 @@
 //
 // Secrets: the typed text is only passed through to the hash functions; it is neither kept nor
 // traced. The stored hash is not secret but is not traced either.
-// Threads: plain data; one thread at a time (the owner serialises). Hashing takes tens of
+// Threads: a plain value: no lock of its own. Hashing takes tens of
 // milliseconds and some 64 MiB of memory.
 #pragma once
 

@@ -18,8 +18,10 @@
 // ("httpProxyAuthPasswd") has to be sent to the proxy and so is kept as text, in the settings file
 // that the store keeps owner-only (0600). Neither ever reaches a trace.
 //
-// Threads: plain data; load() and save() run on the user-interface thread (or any one thread at a
-// time; the stores serialise their own calls). The stores passed in must outlive the call only.
+// Threads: a plain value: no lock of its own; load() and save() may run on any thread, as the
+// stores serialise their own calls. The program's record is reached through its host
+// (FrameHost::settings()), whose rule is the user-interface thread's. The stores passed in must
+// outlive the call only.
 #pragma once
 
 #include "core/crypto/startup_password.h"

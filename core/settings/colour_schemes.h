@@ -13,8 +13,9 @@
 // which GetColor() resolves through the process-wide system colour function (the user interface
 // installs one that reads its palette; the default gives the classic desktop colours).
 //
-// Threads: a ColorSchemes object is plain data used by one thread at a time (the user-interface
-// thread). setSystemColourFunction() and systemColour() may be called from any thread.
+// Threads: a ColorSchemes object is a plain value: no lock of its own (the program's is its host's,
+// FrameHost::colourSchemes(), whose rule is the user-interface thread's). setSystemColourFunction()
+// and systemColour() may be called from any thread.
 #pragma once
 
 #include "core/containers/ptr_array.h"

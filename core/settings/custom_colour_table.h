@@ -4,7 +4,8 @@
 // and "MRU" (20 rank bytes in entry order). The data side only; the picker controls live in the
 // user interface.
 //
-// Threads: plain data, one thread at a time (the user-interface thread).
+// Threads: a plain value: no lock of its own. The program's one table (CustomColours(),
+// shell/controls/colour_button.h) is the colour pickers', on the user-interface thread.
 #pragma once
 
 #include "platform/registry.h"

@@ -2,13 +2,16 @@
 // before it is deleted, and securing or unsecuring a linked disk file when the volume password
 // is set or removed.
 //
-// The security engine installs its own StoreSecurity at start-up (SetStoreSecurity). Until
-// then BasicStoreSecurity serves: it wipes as the volume's wipe level and pattern say and
-// deletes the file, and leaves linked files as they are (securing them is the security
-// engine's work).
+// The catalogue installs the security engine's StoreSecurity with the first volume it makes
+// (SetStoreSecurity, once per process, never removed). Until then BasicStoreSecurity serves: it wipes as the
+// volume's wipe level and pattern say and deletes the file, and leaves linked files as they are (securing
+// them is the security engine's work).
 //
-// Threads: SetStoreSecurity is called at start-up before volumes are opened; the operations
-// are called by the thread that holds the volume's lock.
+// Threads: the installed object is one atomic pointer: SetStoreSecurity and CurrentStoreSecurity
+// may be called from any thread at any time, and an operation under way goes on with the object
+// it read. So an object that is removed or replaced must outlive every operation that may have
+// read it (the catalogue's binding lives as long as the process; a test removes its own once its
+// volume work has ended). The operations are called by the thread that holds the volume's lock.
 #pragma once
 
 #include <cstdint>

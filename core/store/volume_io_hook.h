@@ -10,7 +10,9 @@
 // called once more with TornWriteDone, and is expected to end the process there; when it returns,
 // the rest is written as usual). For the other events the count is 0 and the result is ignored.
 //
-// Threads: set the hook before any volume is opened; it is called on whichever thread writes.
+// Threads: the hook is one atomic pointer to a plain function: it may be set or removed from any
+// thread at any time (a write already past its call is not told of the change); it is called on
+// whichever thread writes, so what it keeps is its own to guard.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ int volumeRoomRefusal();
 // A second observer for crash tests: told of every write that reaches a volume file, with its
 // offset, its length and where the volume ends at that moment (its size, bytes still in memory
 // included), so a test can prove that no write ever lands past the end of the volume. Same
-// rules as the hook: set before any volume is opened; called on the writing thread.
+// rules as the hook: an atomic pointer, set or removed at any time; called on the writing thread.
 using VolumeWriteWatch = void (*)(uint64_t offset, uint32_t bytes, uint64_t volumeEnd);
 void setVolumeWriteWatch(VolumeWriteWatch watch);
 void volumeWriteWatch(uint64_t offset, uint32_t bytes, uint64_t volumeEnd);

@@ -1,7 +1,9 @@
 #include "core/threads/sync_event.h"
 #include "core/threads/task_workers.h"
+#include "testing/needs_assertions.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -162,6 +164,28 @@ TEST(TaskWorkers, SharedAreTheInstalledWorkersWhileInstalled)
         group, [](const TaskStop&) { return 3; }, [&value](int v) { value = v; }));
     group.Wait();
     EXPECT_EQ(value, 3);
+}
+
+// The threads are joined by the thread that made them: Shutdown or the destructor from another
+// thread stops the program where assertions are on. Installing the shared ones is any thread's.
+TEST(TaskWorkers, OnlyTheThreadThatMadeTheWorkersJoinsThem)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    auto workers = std::make_unique<TaskWorkers>(1);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "Shutdown", [&] { workers->Shutdown(); } },
+        { "the destructor", [&] { workers.reset(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+
+    TaskWorkers* before = nullptr;
+    std::thread other([&] { before = TaskWorkers::Install(workers.get()); });
+    other.join();
+    EXPECT_EQ(TaskWorkers::Install(before), workers.get());
+    workers->Shutdown();
 }
 
 } // namespace

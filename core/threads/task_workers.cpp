@@ -80,6 +80,7 @@ bool TaskWorkers::Post(TaskGroup& group, Job job)
 
 void TaskWorkers::Shutdown()
 {
+    owner_.AssertOn();
     std::deque<Entry> dropped;
     {
         MutexLock lock(mutex_);

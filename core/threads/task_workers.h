@@ -19,11 +19,14 @@
 // (TaskGroup's destructor cancels and waits).
 //
 // Threads: Post, Cancel and Wait from any thread but a worker of the same workers (a job waiting
-// for its own group would wait for itself); a group is used by one owner thread. Shutdown,
-// Install and the destructor from the owner's thread (the user-interface thread in the program).
+// for its own group would wait for itself); a group is used by one owner thread. Shutdown and the
+// destructor join the threads and so belong to the thread that made the workers (the
+// user-interface thread in the program; checked: OwnerThread). Install and Shared may be called
+// from any thread (under a lock of their own).
 #pragma once
 
 #include "core/threads/thread_annotations.h"
+#include "platform/owner_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -141,7 +144,9 @@ private:
     std::deque<Entry> queue_ GUARDED_BY(mutex_);
     // The stop flag of the job each thread runs (null when idle), for Shutdown to raise.
     std::vector<std::shared_ptr<std::atomic<bool>>> running_ GUARDED_BY(mutex_);
-    std::vector<std::thread> threads_; // made in the constructor, joined by Shutdown (owner thread)
+    // The thread that made the workers: the one that joins them.
+    OwnerThread owner_;
+    std::vector<std::thread> threads_ GUARDED_BY(owner_); // made in the constructor, joined by Shutdown
 };
 
 } // namespace quarn

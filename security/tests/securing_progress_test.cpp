@@ -285,6 +285,33 @@ TEST(SecuringProgressProtocol, TheDialogsCallsFromAnotherThreadStopTheProgramWhe
         c.make();
 }
 
+// The thread that made a worker owns its job thread: setting the job, starting it or joining it
+// from another thread stops the program where assertions are on; pausing and cancelling are any
+// thread's.
+TEST(WorkerThreadLifetime, OnlyTheThreadThatMadeTheWorkerStartsAndJoinsItsJob)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    QueueMessageTarget dialog;
+    SecuringProgress progress(&dialog);
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "SetJob", [&] { progress.SetJob(countingJob, nullptr); } },
+        { "Start", [&] { (void)progress.Start(); } },
+        { "Join", [&] { progress.Join(); } },
+        { "StopAndJoin", [&] { progress.StopAndJoin(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+    std::thread other([&] {
+        progress.Pause();
+        progress.Resume();
+        progress.Cancel();
+    });
+    other.join();
+    EXPECT_TRUE(progress.IsCancelled());
+}
+
 TEST(WorkerThreadLifetime, DestroyingAWorkerStopsAndJoinsItsJob)
 {
     QueueMessageTarget dialog;

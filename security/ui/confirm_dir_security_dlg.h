@@ -6,8 +6,10 @@
 // external files are ticked. The caller sets the caption ("Enable directory security" /
 // "Disable directory security").
 //
-// Threads: user-interface thread. Modal.
+// Threads: user-interface thread only (checked: UiThreadOnly). Modal.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -19,6 +21,8 @@ class QRadioButton;
 namespace quarn {
 
 class ConfirmDirSecurityDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 5007;
     static constexpr int kDirectoryPath = 5184;

@@ -3,8 +3,10 @@
 // kept inside the volume, the linked files (all three ticked when it opens). The caller sets the
 // caption ("Enable category file security" / "Disable category file security").
 //
-// Threads: user-interface thread. Modal.
+// Threads: user-interface thread only (checked: UiThreadOnly). Modal.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -15,6 +17,8 @@ class QCheckBox;
 namespace quarn {
 
 class ConfirmVolSecurityDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 5008;
     static constexpr int kCategoryPath = 5185;

@@ -58,6 +58,7 @@ void CheckedPasswordDlg::endWait()
 
 void CheckedPasswordDlg::accept()
 {
+    uiThread_.AssertOn();
     if (waitLabel_->waiting())
         return; // still waiting after wrong passwords
     const bool right = check(edit_->secret());

@@ -17,11 +17,12 @@
 // seconds down (the dialog stays open, so the owner is never locked out). Typed texts live only in
 // SecretLineEdits and are wiped once checked; nothing typed is traced or shown.
 //
-// Threads: user-interface thread. The volume must outlive the dialog.
+// Threads: user-interface thread only (checked: UiThreadOnly). The volume must outlive the dialog.
 #pragma once
 
 #include "core/crypto/pass_phrase_rules.h"
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 #include "security/password_retry.h"
 
 #include <QDialog>
@@ -41,6 +42,8 @@ class Volume;
 
 // What both dialogs share: the edit, OK and the retry wait.
 class CheckedPasswordDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     SecretLineEdit* passwordEdit() const { return edit_; }
     QPushButton* okButton() const { return ok_; }

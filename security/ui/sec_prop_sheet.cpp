@@ -438,6 +438,7 @@ bool SecPropSheet::applyPasswordPage()
 
 bool SecPropSheet::Apply()
 {
+    uiThread_.AssertOn();
     bool ok = true;
     const bool passwordSet = modified_[kOverall] && slots_[0].hasNew && !slots_[0].remove;
     // The whole change of the password, with the passes over the linked files before or after

@@ -12,10 +12,11 @@
 //
 // Secrets: each slot's new pass phrase is held in a SecretText until Apply hands it to the
 // volume, then wiped (also when the sheet goes). Nothing typed is traced or shown.
-// Threads: user-interface thread. The volume must outlive the sheet.
+// Threads: user-interface thread only (checked: UiThreadOnly). The volume must outlive the sheet.
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -32,6 +33,8 @@ namespace quarn {
 class Volume;
 
 class SecPropSheet : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr const char* kCaption = "Advanced Security Options";
     // Page templates, in page order.

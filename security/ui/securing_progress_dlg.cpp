@@ -41,6 +41,7 @@ SecuringProgressDlg::~SecuringProgressDlg()
 
 void SecuringProgressDlg::RunModal()
 {
+    uiThread_.AssertOn();
     // The window is ready before the job's first progress can reach it.
     const Range range = OnDialogReady();
     bar_->setRange(0, range.total);
@@ -55,6 +56,7 @@ void SecuringProgressDlg::RunModal()
 
 void SecuringProgressDlg::reject()
 {
+    uiThread_.AssertOn();
     const bool close = OnCancel(
         [this] {
             return QMessageBox::question(this, QString::fromLatin1(kCancelCaption),

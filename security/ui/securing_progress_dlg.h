@@ -4,10 +4,13 @@
 // held, and the window closes by itself when the job has ended.
 //
 // Use: construct on the stack with a parent, SetJob, Run (returns when the window has closed),
-// then read the job's results. Threads: user-interface thread; the job runs on the worker's own.
+// then read the job's results. Threads: user-interface thread only (checked: UiThreadOnly, and the
+// progress's own owner-thread checks); the job runs on the worker's own and reaches the window only
+// through posted messages.
 #pragma once
 
 #include "platform/qt/qt_message_target.h"
+#include "platform/qt/ui_thread.h"
 #include "security/securing_progress.h"
 
 #include <QDialog>
@@ -17,6 +20,8 @@ class QProgressBar;
 namespace quarn {
 
 class SecuringProgressDlg : public QDialog, public SecuringProgress {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 5006;
     static constexpr int kProgressBar = 5160;

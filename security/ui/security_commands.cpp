@@ -421,6 +421,7 @@ void runToolOnVolume(CMainFrame& frame)
 
 bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, QWidget* parent)
 {
+    AssertOnUiThread();
     if (secure) {
         const int access = securingAccess(volume);
         internal = internal && (access & kAccessInternal) != 0;
@@ -476,6 +477,7 @@ MainListsPaused::~MainListsPaused()
 
 void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, bool browser, QWidget* parent)
 {
+    AssertOnUiThread();
     list.StopThumbnails();
     // The selected files with their page indexes.
     std::vector<int> indexes;
@@ -587,6 +589,7 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
 
 void InstallSecurityCommands()
 {
+    AssertOnUiThread();
     InstallFrameCommand(
         res::kSecuritySettings, { &runSecuritySettings, [] { return openVolume() != nullptr; } });
     InstallFrameCommand(

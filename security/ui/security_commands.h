@@ -21,8 +21,11 @@
 //   - the volume's password when the locked main window comes back (shell/frame/access_lock.h):
 //     "Enter QUARN Password:".
 //
-// Install once before the main window is built. Threads: user-interface thread.
+// Install once before the main window is built. Threads: user-interface thread only (checked on
+// entry: AssertOnUiThread; MainListsPaused: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <string>
 #include <vector>
@@ -52,8 +55,11 @@ bool SecureVolumeFiles(Volume& volume, bool secure, bool internal, bool linked, 
 
 // While it lives, both thumbnail lists of the main window (the volume's and the folder's) draw no
 // cells: they stop at its making and are loaded again at its end, so a job that re-enciphers the
-// volume's files meets no cell being read from them. Nothing without a main window. UI thread only.
+// volume's files meets no cell being read from them. Nothing without a main window. User-interface
+// thread only (checked: UiThreadOnly).
 class MainListsPaused {
+    UiThreadOnly uiThread_;
+
 public:
     MainListsPaused();
     ~MainListsPaused();

@@ -273,6 +273,7 @@ void SecurityDlg::OnDeletePassword()
 
 void SecurityDlg::accept()
 {
+    uiThread_.AssertOn();
     if (!changed_) {
         QDialog::accept();
         return;

@@ -8,10 +8,11 @@
 //
 // Secrets: a new password is kept in a SecretText from the set-password dialog until OK has
 // handed it to the volume; it is wiped when the dialog goes. Nothing typed is traced or shown.
-// Threads: user-interface thread. The volume must outlive the dialog.
+// Threads: user-interface thread only (checked: UiThreadOnly). The volume must outlive the dialog.
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -24,6 +25,8 @@ namespace quarn {
 class Volume;
 
 class SecurityDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 617;
     static constexpr int kSetPassword = 2140;

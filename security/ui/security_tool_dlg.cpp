@@ -194,6 +194,7 @@ void SecurityToolDlg::updateTexts()
 
 int SecurityToolDlg::exec()
 {
+    uiThread_.AssertOn();
     setWindowTitle(title_);
     if (files_.empty() && targets_.empty() && volumes_.empty()) {
         QMessageBox::information(parentWidget(), title_, QString::fromLatin1(kNoFilesSelected));
@@ -235,6 +236,7 @@ bool SecurityToolDlg::preparePasswords(int actions)
 
 void SecurityToolDlg::accept()
 {
+    uiThread_.AssertOn();
     const int actions = actionBits();
     if (actions == 0) {
         QMessageBox::warning(

@@ -12,10 +12,11 @@
 // to the volume password), so what the tool did can be undone later.
 //
 // Ownership: the volume must outlive the dialog; a list given with SetList must too. Threads:
-// user-interface thread. Modal.
+// user-interface thread only (checked: UiThreadOnly). Modal.
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -41,6 +42,8 @@ protected:
 };
 
 class SecurityToolDlg : public QDialog {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kTemplate = 618;
     static constexpr int kEncryptBox = 2151;

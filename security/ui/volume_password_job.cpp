@@ -1,6 +1,7 @@
 #include "security/ui/volume_password_job.h"
 
 #include "catalogue/volume_security_ops.h"
+#include "platform/qt/ui_thread.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/worker_thread.h"
 
@@ -25,6 +26,7 @@ struct PasswordJob {
 
 bool RunVolumePasswordJob(Volume& volume, const char* text, QWidget* parent)
 {
+    AssertOnUiThread();
     PasswordJob job;
     job.volume = &volume;
     job.text = text;

@@ -10,7 +10,8 @@ class Volume;
 
 // Gives the volume `text` as its password (null: removes the password) and waits for the
 // worker behind the progress window owned by `parent`. Whether the volume took it; when not,
-// the volume is as it was. UI thread only; `volume` must stay open until it returns.
+// the volume is as it was. User-interface thread only (checked on entry: AssertOnUiThread); `volume` must
+// stay open until it returns.
 [[nodiscard]] bool RunVolumePasswordJob(Volume& volume, const char* text, QWidget* parent);
 
 } // namespace quarn
