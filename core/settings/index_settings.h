@@ -1,8 +1,9 @@
 // The two program-wide records that steer the category manager's automatic categories, kept in the
 // profile section "VolSettings": `IndexSettings` (which index kinds are built, their bin widths and
 // the series minimums) and `AutoCatSettings` (path, sequence and alias categories). Each exists
-// once from program start with its defaults; the category manager loads both every time a volume
-// is loaded and copies them, and the option pages edit, save and re-apply them.
+// once from program start with its defaults; the program loads them at start and the option pages
+// edit, save and re-apply them. The category manager never touches them: it reads copies of its
+// own from the profile every time a volume is loaded (which may be on a worker: a repair).
 //
 // Damaged values: a switch reads as 1 whenever the stored number is not 0; a number outside the
 // range its option page allows (only a damaged or hand-edited file holds one) is held at the
