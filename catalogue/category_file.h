@@ -19,7 +19,8 @@
 // (kind roots get none). Reading a written file into a volume gives back the same tree and
 // aliases.
 //
-// Both run with the volume lock held, on the manager's thread rules.
+// Threads: any thread that may use the volume; each takes the volume lock and then the manager's
+// lock itself (CategoryLockGuard) and holds both to its end, as the manager's own calls do.
 #pragma once
 
 namespace quarn {

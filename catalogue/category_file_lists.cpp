@@ -30,6 +30,15 @@ std::vector<FileItem> FilesOfSelection(Volume& volume, const IdSet& ticked, int 
     return out;
 }
 
+std::vector<FileItem> AllFiles(Volume& volume)
+{
+    std::vector<FileItem> out;
+    RecursiveLockGuard guard(storeOf(volume).lock());
+    for (FileQuery query(volume); query.record() != nullptr; query.next())
+        out.emplace_back(&volume, query.record());
+    return out;
+}
+
 std::vector<FileItem> FilesInCategories(Volume& volume, const std::vector<int>& categories, bool sub)
 {
     std::vector<FileItem> out;

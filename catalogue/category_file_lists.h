@@ -18,6 +18,9 @@ class Volume;
 // storage order.
 [[nodiscard]] std::vector<FileItem> FilesOfSelection(Volume& volume, const IdSet& ticked, int mode);
 
+// Every file of the volume, in storage order.
+[[nodiscard]] std::vector<FileItem> AllFiles(Volume& volume);
+
 // The files listed under any of the categories, in storage order; with sub, also those listed
 // under a category below one of them. None for no categories.
 [[nodiscard]] std::vector<FileItem> FilesInCategories(

@@ -21,9 +21,10 @@ CategoryRow rowOf(const CategoryRecord& record)
     return row;
 }
 
-// The rows of the volume's category id list; the caller holds the volume lock.
+// The rows of the volume's category id list; the caller holds the volume lock (asserted).
 std::vector<CategoryRow> listRows(Volume& volume)
 {
+    storeOf(volume).lock().AssertHeld();
     std::vector<CategoryRow> rows;
     volume.selection().categoryIdList(true);
     if (CategoryIdList* list = volume.selection().categoryIds()) {

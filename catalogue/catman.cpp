@@ -171,9 +171,11 @@ CATMAN::CATMAN(VolumeStore& volume)
             deleteCategory(id);
     });
 
-    IndexSettings& index = IndexSettings::get();
+    // Copies of its own, read from the profile: a volume may load on a worker (a repair opens its
+    // copy there), and the program-wide records belong to the user-interface thread.
+    IndexSettings index;
     index.load();
-    AutoCatSettings& autoCat = AutoCatSettings::get();
+    AutoCatSettings autoCat;
     autoCat.load();
     settings_.applyIndexSettingsRecord(index);
     settings_.applyAutoCatSettingsRecord(autoCat);

@@ -103,8 +103,9 @@ public:
         int64_t key = 0;
     };
 
-    // Over the store's category and alias tables: loads IndexSettings and AutoCatSettings from
-    // the profile, copies them, and runs setup(). The change log records from the end of
+    // Over the store's category and alias tables: reads its own IndexSettings and
+    // AutoCatSettings from the profile (never the program-wide records: it may be made on a
+    // worker), and runs setup(). The change log records from the end of
     // construction on.
     explicit CATMAN(VolumeStore& volume);
     ~CATMAN() override;

@@ -19,7 +19,7 @@
 // errors() with its path and the system's reason, traced, and the walk goes on.
 //
 // Texts returned (names and paths) stay valid until the next call that moves the scanner.
-// Not synchronised: one thread at a time.
+// Threads: a plain object with no lock of its own (one thread uses a scanner at a time).
 #pragma once
 
 #include <cstddef>

@@ -55,9 +55,10 @@ std::string cutTo(std::string s, size_t n)
 }
 
 // A copy of the list with the volume's not-categorised category taken out. The caller holds
-// the volume lock.
+// the volume lock (asserted).
 ShortList withoutNotCategorised(Volume& volume, const ShortList& list)
 {
+    storeOf(volume).lock().AssertHeld();
     ShortList wanted = list;
     const int notCategorised = volume.idArrayAt(VolumeCategories::kNotCategorisedKind);
     if (notCategorised >= 0)
@@ -517,6 +518,7 @@ int FileItem::loadFromFile(const char* path)
 bool FileItem::secureNewLinkedFile(const char* path)
 {
     Volume& v = *volume_;
+    storeOf(v).lock().AssertHeld();
     // A key belongs to the enciphered disk file it was made for: a file whose name says it is
     // in the clear has none, or its plain bytes would be read through that key.
     if (!FileItemSecurity::pathEnciphered(path) && FileItemSecurity::keyOf(v, *record_))

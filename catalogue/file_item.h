@@ -28,8 +28,9 @@
 // texts below (file_item_titles.cpp); file_item.cpp keeps its life, its categories, its edits of
 // the volume and the filling of its record.
 //
-// Threads: a handle is used by one thread at a time. Operations on the record take the volume
-// lock themselves (it is recursive). Readers of stored data on other threads (players,
+// Threads: a handle is a plain value with no lock of its own (used by one thread at a time; a
+// copy may go to another thread). Operations on the record take the volume lock themselves (it is
+// recursive). Readers of stored data on other threads (players,
 // thumbnail makers) bracket their reads with lockVolume/unlockVolume, which take the volume
 // store's file lock.
 #pragma once
@@ -240,7 +241,7 @@ private:
     void copyFrom(const FileItem& other);
     // A linked file just pointed at path: a key that was not made for it goes, and it is
     // secured as the volume's linked-file options ask. False (lastAddError set) when it could
-    // not be. The caller holds the volume lock.
+    // not be. The caller holds the volume lock (asserted).
     bool secureNewLinkedFile(const char* path);
     void bindRecord(FileRecord* record, RecordPage* page);
     // Runs fn under the volume lock when the handle has a volume and a record.

@@ -86,6 +86,8 @@ void FileItemData::prepareCipher(const std::string& itemPath)
 
 bool FileItemData::openStored(int dataIndex, const char* mode)
 {
+    if (volume_ != nullptr)
+        storeOf(*volume_).lock().AssertHeld();
     cursor_.Init(storeOf(volume_), record_, &cursorChanged_);
     if (!cursor_.SetIndex(dataIndex))
         return false;

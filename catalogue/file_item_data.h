@@ -9,8 +9,9 @@
 // bound anew). It is never copied: a copied FileItem starts closed. Closing a cursor that wrote
 // marks the record changed.
 //
-// Threads: one thread at a time, as its FileItem. Operations on stored data take the volume lock
-// themselves (it is recursive).
+// Threads: a plain part of its FileItem: no lock of its own, so one thread uses it at a time.
+// Operations on stored data take the volume lock themselves (it is recursive); openStored is made
+// with it held (asserted).
 #pragma once
 
 #include "core/store/record_cursor.h"
@@ -42,7 +43,7 @@ public:
     // Modes fopen accepts that are passed on: "r", "w" or "a", then at most "b" and "+".
     static bool plainMode(const char* mode);
     // Opens the stored data of the bound record at its data record dataIndex for mode ("w"
-    // empties it, "a" goes to its end). The caller holds the volume lock.
+    // empties it, "a" goes to its end). The caller holds the volume lock (asserted).
     bool openStored(int dataIndex, const char* mode);
     // Opens the regular disk file at path for mode. A bound record whose file is out of reach
     // asks the volume's file-access callback (about item) for another path to try. An enciphered

@@ -1,6 +1,6 @@
 // What the files of FileItem (file_item*.cpp) share and no one else uses.
 //
-// Threads: as FileItem (one thread at a time per handle).
+// Threads: as FileItem (a plain value: no lock of its own).
 #pragma once
 
 #include "catalogue/file_item.h"

@@ -7,8 +7,8 @@
 // the part refers back to its own handle and lives exactly as long as it (a copied handle gets a
 // part of its own). A reference to it must not outlive the handle.
 //
-// Threads: as its FileItem, one thread at a time. Every operation on the record takes the volume
-// lock itself (it is recursive).
+// Threads: as its FileItem, a plain part with no lock of its own. Every operation on the record takes the
+// volume lock itself (it is recursive).
 #pragma once
 
 #include "core/store/file_record.h"

@@ -5,7 +5,8 @@
 //
 // Ownership: the stream refers to the FileItem, which the caller keeps alive for the stream's
 // whole life. Destroying a stream that was opened closes the item's data.
-// Threads: as the item, one thread at a time; lock/unlock take the volume's file lock.
+// Threads: no lock of its own, as its item (one thread uses both at a time); lock/unlock take the
+// volume's file lock.
 #pragma once
 
 #include "core/files/data_stream.h"

@@ -8,7 +8,7 @@
 // part refers back to its own handle and lives exactly as long as it (a copied handle gets a part
 // of its own). A reference to it must not outlive the handle.
 //
-// Threads: as its FileItem, one thread at a time. Changes that move the file between index
+// Threads: as its FileItem, a plain part with no lock of its own. Changes that move the file between index
 // categories, and the stored thumbnail, take the volume lock themselves (it is recursive).
 #pragma once
 

@@ -30,6 +30,12 @@ std::string_view FileNameFolds::lastPart(std::string_view path)
 
 void FileNameFolds::clear()
 {
+    lock_.AssertHeld();
+    clearHeld();
+}
+
+void FileNameFolds::clearHeld()
+{
     table_ = nullptr;
     mark_ = 0;
     spans_.clear();
@@ -39,6 +45,7 @@ void FileNameFolds::clear()
 
 int FileNameFolds::readAhead(FileTable& files, TextTable& paths, int from, int pages)
 {
+    lock_.AssertHeld();
     if (paths.damaged())
         return -1;
     const int end = std::min(files.pageCount(), std::max(0, from) + std::max(1, pages));
@@ -46,17 +53,23 @@ int FileNameFolds::readAhead(FileTable& files, TextTable& paths, int from, int p
         RecordPage& page = files.pageAt(at);
         for (int slot = 0; slot < RecordPage::kRecords; ++slot)
             if (page.inUse(slot))
-                (void)name(paths, page.record(slot).pathIndex());
+                (void)nameHeld(paths, page.record(slot).pathIndex());
     }
     return end < files.pageCount() ? end : -1;
 }
 
 std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
 {
+    lock_.AssertHeld();
+    return nameHeld(paths, index);
+}
+
+std::optional<std::string_view> FileNameFolds::nameHeld(TextTable& paths, int index)
+{
     if (index < 0)
         return std::nullopt;
     if (paths.damaged()) {
-        clear();
+        clearHeld();
         const std::optional<std::string_view> path = paths.viewAt(index);
         if (!path)
             return std::nullopt;
@@ -66,7 +79,7 @@ std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
         return std::string_view(text_);
     }
     if (table_ != &paths || mark_ != paths.textsMark()) {
-        clear();
+        clearHeld();
         table_ = &paths;
         mark_ = paths.textsMark();
     }
@@ -82,8 +95,8 @@ std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
             const std::string_view part = lastPart(*path);
             // Offsets are 32-bit: a buffer that would pass them starts again.
             if (text_.size() + part.size() >= kNone) {
-                clear();
-                return name(paths, index);
+                clearHeld();
+                return nameHeld(paths, index);
             }
             span.begin = static_cast<uint32_t>(text_.size());
             const std::array<char, 256>& fold = foldTable();

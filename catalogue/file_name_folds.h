@@ -14,8 +14,12 @@
 //
 // Ownership: a part of its Volume, made and destroyed with it; the views it hands out point into
 // its buffer and stay valid until the next call. Threads: callers hold the volume's lock (as the
-// users of FileQuery do), so it takes none itself.
+// users of FileQuery do), so it takes none itself; every call asserts the hold (its state is
+// GUARDED_BY that lock, which clang proves).
 #pragma once
+
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +35,10 @@ class TextTable;
 
 class FileNameFolds {
 public:
-    FileNameFolds() = default;
+    // Over the volume's lock (VolumeStore::lock()), which must outlive it.
+    explicit FileNameFolds(RecursiveLock& volumeLock)
+        : lock_(volumeLock)
+    { }
     FileNameFolds(const FileNameFolds&) = delete;
     FileNameFolds& operator=(const FileNameFolds&) = delete;
 
@@ -44,7 +51,11 @@ public:
     // the path table is damaged: its names are never kept).
     [[nodiscard]] int readAhead(FileTable& files, TextTable& paths, int from, int pages);
     // The names kept (read or found absent).
-    [[nodiscard]] size_t kept() const { return keptCount_; }
+    [[nodiscard]] size_t kept() const
+    {
+        lock_.AssertHeld();
+        return keptCount_;
+    }
 
     // The last part of a path (after its last '/' or '\\').
     static std::string_view lastPart(std::string_view path);
@@ -62,11 +73,15 @@ private:
     static constexpr uint32_t kUnread = UINT32_MAX;
     static constexpr uint32_t kNone = UINT32_MAX - 1;
 
-    const TextTable* table_ = nullptr;
-    uint64_t mark_ = 0;
-    std::vector<Span> spans_;
-    std::string text_;
-    size_t keptCount_ = 0;
+    void clearHeld() REQUIRES(lock_);
+    std::optional<std::string_view> nameHeld(TextTable& paths, int index) REQUIRES(lock_);
+
+    RecursiveLock& lock_;
+    const TextTable* table_ GUARDED_BY(lock_) = nullptr;
+    uint64_t mark_ GUARDED_BY(lock_) = 0;
+    std::vector<Span> spans_ GUARDED_BY(lock_);
+    std::string text_ GUARDED_BY(lock_);
+    size_t keptCount_ GUARDED_BY(lock_) = 0;
 };
 
 } // namespace quarn

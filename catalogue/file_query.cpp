@@ -103,6 +103,7 @@ FileQuery::FileQuery(Volume& volume, const IdSet& selection, int mode)
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
     : volume_(volume)
+    , lock_(volume.lock())
     , catalogue_(volumeOf(volume))
     , categories_(categories)
     , user_(this)
@@ -113,6 +114,7 @@ FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode)
     : volume_(volume)
+    , lock_(volume.lock())
     , catalogue_(volumeOf(volume))
     , categories_(categories)
     , user_(this)
@@ -140,6 +142,7 @@ void FileQuery::reportProgress(int position, bool forced)
 
 void FileQuery::rewind()
 {
+    lock_.AssertHeld();
     page_ = 0;
     slot_ = 0;
     position_ = 0;
@@ -149,16 +152,19 @@ void FileQuery::rewind()
 
 FileItem FileQuery::item() const
 {
+    lock_.AssertHeld();
     return current_ ? FileItem(catalogue_, current_) : FileItem();
 }
 
 int FileQuery::fileId() const
 {
+    lock_.AssertHeld();
     return current_ ? current_->id() : -1;
 }
 
 bool FileQuery::next()
 {
+    lock_.AssertHeld();
     current_ = nullptr;
     FileTable* table = volume_.fileTable();
     while (!current_ && table && page_ < table->pageCount()) {
@@ -215,6 +221,7 @@ void FileQuery::fill(const uint16_t* ids, int count)
 
 void FileQuery::setCategories(const ShortList& wanted, const char* patterns, int fields)
 {
+    lock_.AssertHeld();
     setPatterns(patterns, fields);
     uint16_t ids[ShortList::kMax];
     for (int i = 0; i < wanted.count(); ++i)
@@ -224,6 +231,7 @@ void FileQuery::setCategories(const ShortList& wanted, const char* patterns, int
 
 void FileQuery::setSelection(const IdSet& selection, const char* patterns, int fields)
 {
+    lock_.AssertHeld();
     setPatterns(patterns, fields);
     std::vector<uint16_t> ids;
     ids.reserve(static_cast<size_t>(selection.count()));

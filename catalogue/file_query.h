@@ -23,13 +23,18 @@
 //
 // Ownership and threads: the query refers to the store and the category manager (may be null:
 // automatic categories then match nothing), which must outlive it, and to the message target
-// (which must outlive it too). It takes no lock: its user holds the volume lock around each call.
+// (which must outlive it too). It takes no lock: its user holds the volume lock around each call
+// that walks or reads the volume (the constructors, rewind, next, setCategories, setSelection, item,
+// fileId), and each of them asserts the hold; the steps of the walk REQUIRE it (clang proves it).
+// The setters of the mode, patterns, flags and progress touch only the query itself.
 // The record it stands on belongs to the file table and stays valid until the file is removed.
 #pragma once
 
 #include "catalogue/id_set.h"
 #include "catalogue/volume_categories.h"
 #include "core/store/short_list.h"
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 
 #include <cstdint>
@@ -130,18 +135,20 @@ private:
     };
     static bool keywordIn(const Keyword& keyword, std::string_view text);
 
-    void fill(const uint16_t* ids, int count);
-    bool categoryCheck(FileRecord& record);
+    void fill(const uint16_t* ids, int count) REQUIRES(lock_);
+    bool categoryCheck(FileRecord& record) REQUIRES(lock_);
     // Whether the file is held by the wanted automatic category (or, as asked, one below it).
-    bool heldBy(int id, FileRecord& record);
-    bool patternCheck(FileRecord& record, int fields);
+    bool heldBy(int id, FileRecord& record) REQUIRES(lock_);
+    bool patternCheck(FileRecord& record, int fields) REQUIRES(lock_);
     // The file name of a path text (folded when the volume keeps it; keywords match either).
-    std::string_view fileNameOf(TextTable& paths, int pathIndex);
-    bool matches(FileRecord& record);
+    std::string_view fileNameOf(TextTable& paths, int pathIndex) REQUIRES(lock_);
+    bool matches(FileRecord& record) REQUIRES(lock_);
     // Some category is wanted (the filter is on and names a category or "Uncategorized").
     bool wantsCategories() const;
 
     VolumeStore& volume_;
+    // The volume lock (VolumeStore::lock()), which every walk of the query is made under.
+    RecursiveLock& lock_;
     Volume* catalogue_ = nullptr;
     CATMAN* categories_;
     MessageTarget* target_ = nullptr;

@@ -304,10 +304,19 @@ int64_t IndexKey::fromName(int kind, const char* name, VolumeStore* volume, int 
 
 IndexCategories::IndexCategories(CATMAN& manager)
     : manager_(manager)
+    , volumeLock_(manager.volumeLock_)
+    , lock_(manager.lock_)
 { }
+
+void IndexCategories::assertHeld() const
+{
+    volumeLock_.AssertHeld();
+    lock_.AssertHeld();
+}
 
 void IndexCategories::clear(int idLimit)
 {
+    assertHeld();
     for (auto& map : bins_)
         map.clear();
     for (auto& map : texts_)
@@ -327,6 +336,7 @@ void IndexCategories::dropLastBins()
 
 void IndexCategories::forget(const std::unordered_set<int>& ids)
 {
+    assertHeld();
     dropLastBins();
     for (auto& map : bins_)
         std::erase_if(map, [&](const auto& entry) { return ids.count(entry.second) != 0; });
@@ -379,6 +389,7 @@ std::string propertyText(VolumeStore& volume, int type, int32_t value)
 
 IndexedFile IndexCategories::describe(FileRecord& record)
 {
+    assertHeld();
     VolumeStore& volume = manager_.volume();
     const IndexSettings& settings = manager_.settings().indexSettings();
     IndexedFile f;
@@ -428,6 +439,7 @@ IndexedFile IndexCategories::describe(FileRecord& record)
 
 void IndexCategories::addFile(FileRecord& record, const char* path)
 {
+    assertHeld();
     indexFile(record);
     if (path && *path)
         manager_.filing().addPathCategories(record, path);
@@ -435,16 +447,19 @@ void IndexCategories::addFile(FileRecord& record, const char* path)
 
 void IndexCategories::indexFile(FileRecord& record)
 {
+    assertHeld();
     run(describe(record), kAdd);
 }
 
 void IndexCategories::removeFile(FileRecord& record)
 {
+    assertHeld();
     run(describe(record), kRemove);
 }
 
 void IndexCategories::run(const IndexedFile& f, int mode)
 {
+    assertHeld();
     if (!manager_.categories())
         return;
     // Held once for the file: the builders count without taking it again.
@@ -868,12 +883,13 @@ bool IndexCategories::membershipReadsScan(int kind, int64_t key)
 
 bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position)
 {
+    assertHeld();
     VolumeStore& volume = manager_.volume();
     const IndexSettings& s = manager_.settings().indexSettings();
     const std::string name = record.name(volume);
     if (!indexableName(name))
         return false;
-    auto textMember = [&](int textKind, const std::string& text) {
+    auto textMember = [&](int textKind, const std::string& text) REQUIRES(lock_) {
         auto it = texts_[textKind].find(text);
         return !text.empty() && it != texts_[textKind].end() && it->second == categoryId;
     };

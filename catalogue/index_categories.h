@@ -14,9 +14,14 @@
 // its place.
 //
 // IndexCategories is part of the category manager (CATMAN), which owns it; it has the
-// manager's thread rules (the manager's lock and the volume lock held by the caller); where it
-// writes the manager's counts and kind map it takes the manager's lock again (re-entrant).
+// manager's thread rules: its caller holds the volume lock and then the manager's lock (every
+// public call asserts both; its tables are GUARDED_BY the manager's lock and its steps REQUIRE
+// it, which clang proves); where it writes the manager's counts and kind map it takes the
+// manager's lock again (re-entrant).
 #pragma once
+
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <array>
 #include <cstdint>
@@ -120,10 +125,18 @@ public:
     // Drops every table entry that names one of the ids (categories deleted).
     void forget(const std::unordered_set<int>& ids);
     // Places in the import order handed out since the last clear.
-    int64_t fileCounter() const { return counter_; }
+    int64_t fileCounter() const
+    {
+        assertHeld();
+        return counter_;
+    }
     // Gives the file its place in the import order now (the file-count bins follow it), as
     // indexing it first does; a file that has one keeps it.
-    void number(int fileId) { ordinalOf(fileId); }
+    void number(int fileId)
+    {
+        assertHeld();
+        ordinalOf(fileId);
+    }
 
 private:
     static constexpr int kKinds = 50;
@@ -134,26 +147,27 @@ private:
     // The name is made (nameOf called) only when the category must be made: a file that joins
     // an existing category costs a lookup and a count.
     template <typename NameOf>
-    int bin(int kind, int64_t key, const NameOf& nameOf, int mode, int parent = kKindRoot);
+    int bin(int kind, int64_t key, const NameOf& nameOf, int mode, int parent = kKindRoot) REQUIRES(lock_);
     template <typename NameOf>
-    int textBin(int kind, const std::string& key, const NameOf& nameOf, int mode, int parent = kKindRoot);
+    int textBin(int kind, const std::string& key, const NameOf& nameOf, int mode, int parent = kKindRoot)
+        REQUIRES(lock_);
     template <typename Map, typename Key, typename NameOf>
-    int binIn(Map& map, int kind, const Key& key, const NameOf& nameOf, int mode, int parent);
-    int finish(int id, int mode);
+    int binIn(Map& map, int kind, const Key& key, const NameOf& nameOf, int mode, int parent) REQUIRES(lock_);
+    int finish(int id, int mode) REQUIRES(lock_);
     // The file's place in the import order, taken from the counter at its first indexing.
-    int64_t ordinalOf(int fileId);
-    void letter(const IndexedFile& f, int mode);
-    void fileCount(const IndexedFile& f, int mode);
-    void sequence(const IndexedFile& f, int mode);
-    void sizeBin(char selector, const IndexedFile& f, int mode);
-    void author(const IndexedFile& f, int mode);
-    void source(int kind, int32_t index, const std::string& text, int mode);
-    void bookmark(const IndexedFile& f, int mode);
-    void screenDump(const IndexedFile& f, int mode);
-    void series(int kind, const std::string& stem, int mode);
-    void dates(int firstKind, uint32_t time, int mode);
-    int parentOf(int kind);
-    bool seriesMember(int kind, int categoryId, const std::string& stem);
+    int64_t ordinalOf(int fileId) REQUIRES(lock_);
+    void letter(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void fileCount(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void sequence(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void sizeBin(char selector, const IndexedFile& f, int mode) REQUIRES(lock_);
+    void author(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void source(int kind, int32_t index, const std::string& text, int mode) REQUIRES(lock_);
+    void bookmark(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void screenDump(const IndexedFile& f, int mode) REQUIRES(lock_);
+    void series(int kind, const std::string& stem, int mode) REQUIRES(lock_);
+    void dates(int firstKind, uint32_t time, int mode) REQUIRES(lock_);
+    int parentOf(int kind) REQUIRES(lock_);
+    bool seriesMember(int kind, int categoryId, const std::string& stem) REQUIRES(lock_);
     // The local calendar date of a time (one conversion per distinct time: files imported
     // together share it); false when it cannot be converted.
     struct LocalDate {
@@ -164,26 +178,33 @@ private:
         int32_t monthDay = 0;
         bool valid = false;
     };
-    const LocalDate& localDate(std::time_t time);
+    const LocalDate& localDate(std::time_t time) REQUIRES(lock_);
+
+    // States that the caller holds the volume lock and then the manager's.
+    void assertHeld() const ASSERT_CAPABILITY(lock_);
 
     CATMAN& manager_;
-    std::unordered_map<int64_t, int> bins_[kKinds];
+    // The manager's store's volume lock and the manager's own lock (CATMAN::lock_), which guards
+    // every table below.
+    RecursiveLock& volumeLock_;
+    RecursiveLock& lock_;
+    std::unordered_map<int64_t, int> bins_[kKinds] GUARDED_BY(lock_);
     // The bin each kind gave last: files in a row mostly share theirs (a day, a type, a size
     // range), so most files take theirs without a lookup. Dropped whenever a bin may have gone.
     struct LastBin {
         int64_t key = 0;
         int id = -1;
     };
-    LastBin lastBin_[kKinds];
-    void dropLastBins();
-    std::unordered_map<std::string, int> texts_[kKinds];
-    std::unordered_map<std::string, int> tallies_[2]; // name and title series
+    LastBin lastBin_[kKinds] GUARDED_BY(lock_);
+    void dropLastBins() REQUIRES(lock_);
+    std::unordered_map<std::string, int> texts_[kKinds] GUARDED_BY(lock_);
+    std::unordered_map<std::string, int> tallies_[2] GUARDED_BY(lock_); // name and title series
     // File id -> its place in the import order (-1: none yet); kept when the file is
     // re-indexed, so that it stays in its file-count bin.
-    std::vector<int64_t> ordinals_;
-    int64_t counter_ = 0;
+    std::vector<int64_t> ordinals_ GUARDED_BY(lock_);
+    int64_t counter_ GUARDED_BY(lock_) = 0;
     static constexpr size_t kDateCacheSize = 256;
-    std::array<LocalDate, kDateCacheSize> dates_ {};
+    std::array<LocalDate, kDateCacheSize> dates_ GUARDED_BY(lock_) {};
 };
 
 } // namespace quarn

@@ -9,8 +9,11 @@
 // Ownership: a picture returned is owned by the caller and must be freed with
 // destroyPicture (the media library's destroy function). The table must stay valid while
 // registered (a static table in the media library).
-// Threads: register once at start, before other threads use the factory; the factory may
-// then be called from any thread, each call with its own stream.
+// Threads: any thread, each call with its own stream. The table is one atomic pointer: a call
+// reads it once and finishes with the table it read (tables are static, so they stay valid), so
+// registering may happen on any thread at any time. A picture is freed through the table
+// registered when destroyPicture is called: swap tables only while no picture of the old one is
+// alive (the program registers its one table at start; tests swap theirs between pictures).
 #pragma once
 
 #include <string>

@@ -50,8 +50,9 @@ bool deviceOf(std::string path, uint64_t& device)
 Volume::Volume(const std::string& path, uint32_t flags)
     : store_(*this, path, flags)
     , selection_(*this)
+    , fileNameFolds_(store_.lock())
     , options_(*this)
-    , links_(*this)
+    , links_(*this, store_.lock())
     , collections_(*this)
 {
     installCatalogueSecurity();

@@ -168,8 +168,9 @@ public:
     // The state bytes (tree changed, busy, suspend); each step takes what lock it needs. The
     // reference lives as long as the volume.
     VolumeStoreFlags& flags() { return store_.flags(); }
-    // The header's version (major * 100 + minor) and the number of files; read without the
-    // volume lock: the thread that shows the volume (which loads it).
+    // The header's version (major * 100 + minor), read from the copy of the header values the
+    // store publishes under a lock of its own, and the number of files, read under the volume
+    // lock: any thread.
     int versionNumber() const { return store_.versionNumber(); }
     int fileCount() const { return store_.fileCount(); }
     // The password field, its proof and its change; each step takes the volume lock itself. The

@@ -8,7 +8,10 @@
 // the volume still keeps every file's category list and makes categories by name in the
 // store's category table; it only keeps no counts and makes no automatic categories.
 //
-// Threads: every call is made with the volume lock held.
+// Threads: the volume makes its calls with its lock held, but no call needs that: the manager
+// (catman.h) takes the volume lock and then its own on every call itself (its state is GUARDED_BY
+// its lock, which clang proves). The walk makeSelectionQuery hands back is used under the volume
+// lock (a FileQuery asserts it).
 #pragma once
 
 #include "core/store/short_list.h"

@@ -21,6 +21,7 @@
 #include "security/security_options.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -37,6 +38,7 @@ namespace quarn {
 
 void VolumeLinks::forgetAddresses()
 {
+    lock_.AssertHeld();
     addressIndex_.clear();
     addressIndexBuilt_ = false;
 }
@@ -48,7 +50,8 @@ void VolumeLinks::buildAddressIndex()
     FileTable* files = storeOf(volume_).fileTable();
     if (!files)
         return;
-    files->forEachRecord([this](FileRecord& record) {
+    // Called here, with the lock held.
+    files->forEachRecord([this](FileRecord& record) REQUIRES(lock_) {
         FileItem item(&volume_, &record);
         const std::string address = item.properties().sourceUrl();
         if (!address.empty())
@@ -59,6 +62,7 @@ void VolumeLinks::buildAddressIndex()
 
 void VolumeLinks::addressIndexAdd(const std::string& address, int fileId)
 {
+    lock_.AssertHeld();
     if (!addressIndexBuilt_ || address.empty())
         return;
     addressIndex_.emplace(address, fileId);
@@ -66,6 +70,7 @@ void VolumeLinks::addressIndexAdd(const std::string& address, int fileId)
 
 void VolumeLinks::addressIndexRemove(const std::string& address, int fileId)
 {
+    lock_.AssertHeld();
     if (!addressIndexBuilt_)
         return;
     auto range = addressIndex_.equal_range(address);
@@ -79,7 +84,7 @@ void VolumeLinks::addressIndexRemove(const std::string& address, int fileId)
 
 int VolumeLinks::fileIdForAddress(const std::string& address)
 {
-    RecursiveLockGuard guard(storeOf(volume_).lock());
+    RecursiveLockGuard guard(lock_);
     if (address.empty() || !storeOf(volume_).fileTable())
         return -1;
     if (!addressIndexBuilt_)
@@ -121,6 +126,10 @@ int VolumeLinks::repairLinkPaths(const char* oldFolder, const char* newFolder)
 
 void VolumeLinks::setFileAccessCallback(FileAccessCallback callback)
 {
+    // The callback set is read by the thread it belongs to, without a lock: no other thread may
+    // change it under that one.
+    const std::thread::id holder = fileAccessThread_.load();
+    assert(holder == std::thread::id {} || holder == std::this_thread::get_id());
     if (!callback) {
         fileAccessThread_.store(std::thread::id {});
         fileAccess_ = nullptr;

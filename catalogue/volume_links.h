@@ -5,11 +5,17 @@
 // Ownership: a part of its Volume, made and destroyed with it and handed out by reference
 // (volume.links()); it must not outlive the volume.
 //
-// Threads: the address index and the repairs are used under the volume lock (the public calls
-// take it). The file-access callback is set, cleared and asked on one thread (the
-// user-interface thread, since the callback asks the user); opens on any other thread never ask
-// and fail as before.
+// Threads: the address index and the repairs are used under the volume lock: the public calls
+// take it, and the index's upkeep (addressIndexAdd, addressIndexRemove, forgetAddresses) asserts
+// that its caller holds it (the index is GUARDED_BY the lock, which clang proves). The file-access
+// callback belongs to the thread that set it (the user-interface thread in the program, since the
+// callback asks the user): only that thread is asked, opens on any other thread never ask and fail
+// as before; while one is set, setting or clearing it on another thread stops the program (checked
+// in builds with assertions).
 #pragma once
+
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <atomic>
 #include <functional>
@@ -25,8 +31,10 @@ class Volume;
 
 class VolumeLinks {
 public:
-    explicit VolumeLinks(Volume& volume)
+    // Over the volume and its lock (VolumeStore::lock()), which must outlive it.
+    VolumeLinks(Volume& volume, RecursiveLock& volumeLock)
         : volume_(volume)
+        , lock_(volumeLock)
     { }
     VolumeLinks(const VolumeLinks&) = delete;
     VolumeLinks& operator=(const VolumeLinks&) = delete;
@@ -46,23 +54,27 @@ public:
     // function clears it.
     using FileAccessCallback
         = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;
+    // Sets or clears it; the calling thread becomes the one asked. While one is set, only the
+    // thread that set it may set or clear it (asserted).
     void setFileAccessCallback(FileAccessCallback callback);
     // Asks the callback when one is set and this is its thread; nothing otherwise.
     std::optional<std::string> askFileAccess(FileItem& file, const std::string& path, int status);
 
     // A file's source address changed: the index (once built) follows. Called with the volume
-    // lock held.
+    // lock held (asserted).
     void addressIndexAdd(const std::string& address, int fileId);
     void addressIndexRemove(const std::string& address, int fileId);
-    // The index is built afresh on its next use (the volume's tables are read again).
+    // The index is built afresh on its next use (the volume's tables are read again). Called with
+    // the volume lock held (asserted).
     void forgetAddresses();
 
 private:
-    void buildAddressIndex();
+    void buildAddressIndex() REQUIRES(lock_);
 
     Volume& volume_;
-    bool addressIndexBuilt_ = false;
-    std::multimap<std::string, int> addressIndex_;
+    RecursiveLock& lock_;
+    bool addressIndexBuilt_ GUARDED_BY(lock_) = false;
+    std::multimap<std::string, int> addressIndex_ GUARDED_BY(lock_);
     FileAccessCallback fileAccess_; // touched on fileAccessThread_ only
     std::atomic<std::thread::id> fileAccessThread_ {};
     bool askingFileAccess_ = false; // no second question while one is open

@@ -7,9 +7,12 @@
 // as it was; after it, the repaired volume is there. What a run cut short left (the work file and
 // its journal) is removed by the next run, or by RemoveRepairLeftovers.
 //
-// Threads: RepairVolumeFile runs on a worker while nothing else uses the damaged volume (the
-// user-interface thread shows its progress and waits); the progress callback is called on that
-// worker. The report's words may be made on any thread.
+// Threads: RepairVolumeFile may run on any thread (the program runs it on a worker while the
+// user-interface thread shows its progress and waits) and calls the progress callback on that same
+// thread, so a callback that touches a window hands its values over. Its reads of the damaged
+// volume take the volume's locks; as a repair ends by closing the damaged volume, its caller lets
+// nothing else use that volume meanwhile (the program disables its windows). The report's words
+// may be made on any thread.
 #pragma once
 
 #include "core/store/repair_progress.h"

@@ -7,8 +7,8 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/capture_store.h"
+#include "catalogue/category_file_lists.h"
 #include "catalogue/category_kind.h"
-#include "catalogue/file_query.h"
 #include "core/store/category_table.h"
 #include "core/store/short_list.h"
 
@@ -32,9 +32,9 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 std::vector<FileItem> screenDumps(Volume* volume)
 {
     std::vector<FileItem> dumps;
-    for (FileQuery query(*volume); query.record(); query.next())
-        if (query.item().values().isScreenDump())
-            dumps.push_back(query.item());
+    for (FileItem& item : AllFiles(*volume))
+        if (item.values().isScreenDump())
+            dumps.push_back(item);
     return dumps;
 }
 

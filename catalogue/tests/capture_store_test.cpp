@@ -2,10 +2,10 @@
 // entries, their categories and picture files, duplicates, cancel, and shortcut files that name
 // pictures the import must not load.
 #include "catalogue/capture_store.h"
+#include "catalogue/category_file_lists.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/catman.h"
 #include "catalogue/download_dirs.h"
-#include "catalogue/file_query.h"
 #include "catalogue/store_access/volume_store_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
@@ -100,9 +100,9 @@ protected:
     std::vector<FileItem> bookmarks()
     {
         std::vector<FileItem> items;
-        for (FileQuery query(*volume_); query.record(); query.next())
-            if (query.item().values().isBookmark())
-                items.push_back(query.item());
+        for (FileItem& item : AllFiles(*volume_))
+            if (item.values().isBookmark())
+                items.push_back(item);
         return items;
     }
     std::string folder_;

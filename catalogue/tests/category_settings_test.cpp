@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quarn {
 namespace {
 
@@ -44,6 +46,35 @@ TEST_F(CategorySettingsTest, NewAutoCategorySettingsRuleTheNextFileAdded)
     off.alias = 0;
     EXPECT_TRUE(ApplyAutoCatSettings(*volume->store, off));
     EXPECT_EQ(volume->add({ .path = "/photos/beach 2.jpg" })->categories().count(), 0);
+}
+
+// A volume may load on a worker (a repair opens its copy there): its manager reads the profile into
+// copies of its own and leaves the program-wide records, which the user-interface thread owns, as
+// they were.
+TEST_F(CategorySettingsTest, AVolumeLoadedOnAWorkerFollowsTheProfileAndLeavesTheSharedRecordsAlone)
+{
+    IndexSettings saved = manager().settings().indexSettings();
+    saved.letter = 0;
+    ASSERT_TRUE(saved.save());
+    AutoCatSettings savedAuto = manager().settings().autoCatSettings();
+    savedAuto.alias = 0;
+    ASSERT_TRUE(savedAuto.save());
+    IndexSettings::get().binSize = 777;
+    AutoCatSettings::get().dirSuffixUse = 7;
+    const IndexSettings shared = IndexSettings::get();
+    const AutoCatSettings sharedAuto = AutoCatSettings::get();
+
+    std::thread([&] { volume->reopen(); }).join();
+
+    EXPECT_EQ(IndexSettings::get(), shared);
+    EXPECT_EQ(AutoCatSettings::get(), sharedAuto);
+    EXPECT_EQ(manager().settings().indexSettings().letter, 0);
+    EXPECT_EQ(manager().settings().autoCatSettings().alias, 0);
+
+    ASSERT_TRUE(IndexSettings().save());
+    ASSERT_TRUE(AutoCatSettings().save());
+    IndexSettings::get() = IndexSettings();
+    AutoCatSettings::get() = AutoCatSettings();
 }
 
 } // namespace

@@ -42,6 +42,7 @@ protected:
     {
         Names names;
         int position = 0;
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         for (FileQuery query(storeOf(*volume->store), &manager()); FileRecord* record = query.record();
              query.next())
             if (manager().fileInIndexCategory(category, *record, position++))

@@ -52,6 +52,7 @@ protected:
         ShortList wanted;
         for (int id : ids)
             wanted.add(static_cast<uint16_t>(id));
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         FileQuery query(*volume->store);
         query.setCategoryMatch(mode);
         query.setIncludeSubcategories(subcategories);
@@ -99,6 +100,7 @@ TEST_F(FileQueryTest, CategorySetsInEachMode)
         ShortList wanted;
         for (int id : c.ids)
             wanted.add(static_cast<uint16_t>(id));
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         FileQuery query(*volume->store);
         query.setCategoryMatch(c.mode);
         query.setIncludeSubcategories(c.subcategories);
@@ -115,6 +117,7 @@ TEST_F(FileQueryTest, WithoutAFilterEveryFileComesInStorageOrder)
     for (int i = 0; i < 120; ++i) // two record pages
         added.push_back(add("/all/f" + std::to_string(i) + ".jpg", {})->title());
     std::vector<std::string> seen;
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     for (FileQuery query(storeOf(*volume->store), nullptr); query.record(); query.next())
         seen.push_back(query.record()->title());
     EXPECT_EQ(seen, added);
@@ -137,6 +140,7 @@ TEST_F(FileQueryTest, UncategorisedLeavesTheSelectionByValue)
     IdSet selection;
     for (int id : { letterH, blue, uncategorised, red })
         selection.add(static_cast<uint16_t>(id));
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(*volume->store, selection, FileQuery::kAny);
     EXPECT_TRUE(query.matchesUncategorised());
     EXPECT_EQ(query.userCategories().count(), 2);
@@ -234,6 +238,7 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
     const auto withSubfolders = [&](int id) {
         IdSet wanted;
         wanted.add(static_cast<uint16_t>(id));
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         FileQuery query(storeOf(*volume->store), &manager());
         query.setCategoryMatch(FileQuery::kAny);
         query.setIncludeSubfolders(true);
@@ -274,6 +279,7 @@ TEST_F(FileQueryTest, AnIndexParentWithItsSubcategoriesHoldsTheFilesOfItsIndexCa
 
 TEST_F(FileQueryTest, PatternsAreSplitAtBarsAndTrimmed)
 {
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(storeOf(*volume->store), nullptr);
     query.setPatterns("|  beach |   | sea|", FileQuery::kFieldName);
     EXPECT_EQ(query.patterns(), (std::vector<std::string> { "beach", "sea" }));
@@ -293,6 +299,7 @@ TEST_F(FileQueryTest, NamePatternsSelectFiles)
     FileRecord* noted = add("/p/untitled.jpg", {});
     storeOf(*volume->store).attributes()->setAnnotation(noted->id(), "At the beach", "windy");
 
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(*volume->store);
     query.setPatterns("beach|sea", FileQuery::kFieldName);
     query.rewind();
@@ -341,6 +348,7 @@ TEST_F(FileQueryTest, NamesMatchWithTheirExtensionAndWildcards)
         { "zebra|giraffe", { "Giraffe", "Zebra" } },
     };
     for (const auto& c : cases) {
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         FileQuery query(*volume->store);
         query.setCategoryMatch(FileQuery::kAny);
         query.setCategories(ShortList(), c.keyword, FileQuery::kFieldName);
@@ -359,6 +367,7 @@ TEST_F(FileQueryTest, TheNamesAVolumeKeepsFollowItsPathTexts)
     add("/k/Apple.jpg", {});
     const int orangeId = add("/k/Orange.jpg", {})->id();
     auto found = [&](const char* keyword) {
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         FileQuery query(*volume->store);
         query.setCategoryMatch(FileQuery::kAny);
         query.setCategories(ShortList(), keyword, FileQuery::kFieldName);
@@ -389,6 +398,8 @@ TEST_F(FileQueryTest, NamesReadAheadPageByPageAreKeptForTheSearch)
     ASSERT_NE(files, nullptr);
     ASSERT_NE(paths, nullptr);
     ASSERT_GE(files->pageCount(), 2);
+    // The folds and the query are used under the volume lock, as the volume's own walks do.
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileNameFolds& folds = fileNameFoldsOf(*volume->store);
     // One page a step, each step going on where the last one stopped, to the table's end.
     int steps = 0;
@@ -466,6 +477,7 @@ TEST_F(FileQueryTest, ProgressIsPostedEveryStepAndAtTheEnd)
     for (int i = 0; i < 25; ++i)
         add("/m/f" + std::to_string(i) + ".jpg", {});
     QueueMessageTarget target;
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(storeOf(*volume->store), nullptr);
     query.setProgress(&target, 1234, 7, 100, 10);
     query.rewind();
@@ -484,6 +496,7 @@ TEST_F(FileQueryTest, ProgressIsPostedEveryStepAndAtTheEnd)
 TEST_F(FileQueryTest, AnEmptyVolumeEndsAtOnce)
 {
     QueueMessageTarget target;
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(*volume->store);
     query.setProgress(&target, 9, 0, 55, 10);
     query.rewind();

@@ -286,6 +286,8 @@ TEST_F(IndexCategoriesTest, AListingWaitsForTheScanOnlyWhereItsCategoriesNeedIt)
     auto listing = [&](int id) {
         IdSet wanted;
         wanted.add(static_cast<uint16_t>(id));
+        // The query walks the volume's tables: under the volume lock, as the volume's walk is.
+        RecursiveLockGuard held(storeOf(*volume->store).lock());
         const std::unique_ptr<SelectionQuery> query
             = manager().makeSelectionQuery(wanted, FileQuery::kAny, nullptr, 0);
         std::vector<int> ids;

@@ -1,18 +1,16 @@
 // The two program-wide records that steer the category manager's automatic categories, kept in the
 // profile section "VolSettings": `IndexSettings` (which index kinds are built, their bin widths and
 // the series minimums) and `AutoCatSettings` (path, sequence and alias categories). Each exists
-// once from program start with its defaults; the application loads both at its start, and the
-// option pages edit, save and re-apply them. The category manager reads copies of its own from
-// the profile every time a volume is loaded.
+// once from program start with its defaults; the program loads them at start and the option pages
+// edit, save and re-apply them. The category manager never touches them: it reads copies of its
+// own from the profile every time a volume is loaded (which may be on a worker: a repair).
 //
 // Damaged values: a switch reads as 1 whenever the stored number is not 0; a number outside the
 // range its option page allows (only a damaged or hand-edited file holds one) is held at the
 // nearest limit, so no bin width is ever 0 or negative.
 //
-// Threads: each record is a plain value: no lock of its own. The two returned by get() are the
-// user-interface thread's (the application's start and the option pages); a volume may load on a
-// worker (a repair opens its copy there), so the category manager never touches them: it loads
-// records of its own.
+// Threads: plain data without a lock. The instances returned by get() are shared: the owner of the
+// open volume and the option pages use them from the user-interface thread, one at a time.
 #pragma once
 
 #include "platform/registry.h"

@@ -1,9 +1,9 @@
 // The ticked-category tree and its file list, on a real volume: ticks that carry down a branch,
 // the three ways ticked categories combine, the list's selection walk, and the main window's
 // own category selection left alone.
+#include "catalogue/category_file_lists.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
-#include "catalogue/file_query.h"
 #include "catalogue/volume.h"
 #include "shell/controls/category_tree_ctrl.h"
 #include "shell/controls/shell_list_ctrl.h"
@@ -143,8 +143,8 @@ TEST_F(CategoryTreeCtrlTest, NothingTickedListsWhatAnEmptySelectionGivesAndTheVo
     tree_.RefreshList();
     Names expected;
     IdSet none;
-    for (FileQuery query(*volume_, none, CategoryTreeCtrl::kModeAny); query.record() != nullptr; query.next())
-        expected.insert(query.item().pathFileName());
+    for (const FileItem& item : FilesOfSelection(*volume_, none, CategoryTreeCtrl::kModeAny))
+        expected.insert(item.pathFileName());
     EXPECT_EQ(listed(), expected);
     tree_.ToggleTick(tree_.FindItemByData(cats_));
     EXPECT_EQ(volume_->selection().markedCategories().count(), marked);

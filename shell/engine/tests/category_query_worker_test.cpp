@@ -386,14 +386,15 @@ TEST_F(CategoryQueryWorkerTest, NamesAreReadAheadOnlyWhileTheVolumeIsFreeAndCanc
     worker.Request(request({ red }));
     EXPECT_EQ(notices().back(), (std::pair<WParam, LParam>(2, 12)));
     // Cancelling ends a reading that waits for the volume: it may go afterwards.
-    fileNameFoldsOf(*volume).clear();
     {
         RecursiveLockGuard held(storeOf(*volume).lock());
+        fileNameFoldsOf(*volume).clear();
         worker.ReadNamesAhead(volume.get(), std::chrono::milliseconds(0));
         worker.CancelAndWait();
         EXPECT_FALSE(worker.readingAhead());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * CategoryQueryWorker::kAheadBusyWaitMs));
+    RecursiveLockGuard held(storeOf(*volume).lock());
     EXPECT_EQ(fileNameFoldsOf(*volume).kept(), 0u);
 }
 
