@@ -1,5 +1,7 @@
 #include "core/settings/index_settings.h"
 
+#include "platform/settings_record.h"
+
 namespace quarn {
 
 namespace {
@@ -103,8 +105,8 @@ private:
 
 IndexSettings& IndexSettings::get()
 {
-    static IndexSettings settings;
-    return settings;
+    static SettingsRecord<IndexSettings> settings;
+    return settings.get();
 }
 
 void IndexSettings::load(const Profile& profile)
@@ -122,8 +124,8 @@ bool IndexSettings::save(Profile& profile) const
 
 AutoCatSettings& AutoCatSettings::get()
 {
-    static AutoCatSettings settings;
-    return settings;
+    static SettingsRecord<AutoCatSettings> settings;
+    return settings.get();
 }
 
 void AutoCatSettings::load(const Profile& profile)

@@ -9,8 +9,10 @@
 // range its option page allows (only a damaged or hand-edited file holds one) is held at the
 // nearest limit, so no bin width is ever 0 or negative.
 //
-// Threads: plain data without a lock. The instances returned by get() are shared: the owner of the
-// open volume and the option pages use them from the user-interface thread, one at a time.
+// Threads: plain data without a lock. The instances returned by get() belong to the thread that
+// first asks for them (the user-interface thread: the program loads them at start, the option
+// pages change them); get() from any other thread stops the program where assertions are on
+// (checked: OwnerThread, see platform/settings_record.h). A value copied from them is the copier's.
 #pragma once
 
 #include "platform/registry.h"

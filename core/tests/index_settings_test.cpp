@@ -1,4 +1,5 @@
 #include "core/settings/index_settings.h"
+#include "testing/needs_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,27 @@ TEST(IndexSettingsInstance, OneRecordEachForTheWholeProgram)
     EXPECT_EQ(&AutoCatSettings::get(), &AutoCatSettings::get());
     EXPECT_EQ(IndexSettings::get(), IndexSettings {});
     EXPECT_EQ(AutoCatSettings::get(), AutoCatSettings {});
+}
+
+TEST(IndexSettingsInstance, TheSharedRecordsReachedFromAnotherThreadStopTheProgram)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    // This thread reaches both records first, and so owns them.
+    (void)IndexSettings::get();
+    (void)AutoCatSettings::get();
+    const struct {
+        const char* call;
+        void (*make)();
+    } calls[] = {
+        { "the index record read", [] { (void)IndexSettings::get().letter; } },
+        { "the automatic-category record read", [] { (void)AutoCatSettings::get(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+
+    // A copy taken here may be used anywhere.
+    const IndexSettings copy = IndexSettings::get();
+    std::thread other([copy] { EXPECT_EQ(copy.letter, 1); });
+    other.join();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "media/settings/display_mode.h"
 
-#include "media/settings/settings_record.h"
+#include "platform/settings_record.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include "media/settings/magnifier_settings.h"
 
-#include "media/settings/settings_record.h"
+#include "platform/settings_record.h"
 #include "platform/registry.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "media/settings/play_action_settings.h"
 
-#include "media/settings/settings_record.h"
+#include "platform/settings_record.h"
 #include "platform/registry.h"
 
 namespace quarn {

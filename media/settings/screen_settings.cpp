@@ -1,7 +1,7 @@
 #include "media/settings/screen_settings.h"
 
 #include "core/threads/thread_annotations.h"
-#include "media/settings/settings_record.h"
+#include "platform/settings_record.h"
 #include "platform/registry.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "media/settings/slideshow_settings.h"
 
 #include "media/settings/display_settings.h"
-#include "media/settings/settings_record.h"
+#include "platform/settings_record.h"
 #include "platform/registry.h"
 
 namespace quarn {
