@@ -1,7 +1,7 @@
 #include "media/settings/bookmark_settings.h"
 
-#include "platform/settings_record.h"
 #include "platform/registry.h"
+#include "platform/settings_record.h"
 
 namespace quarn {
 

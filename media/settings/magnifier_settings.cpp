@@ -1,7 +1,7 @@
 #include "media/settings/magnifier_settings.h"
 
-#include "platform/settings_record.h"
 #include "platform/registry.h"
+#include "platform/settings_record.h"
 
 #include <cmath>
 

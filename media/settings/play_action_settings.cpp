@@ -1,7 +1,7 @@
 #include "media/settings/play_action_settings.h"
 
-#include "platform/settings_record.h"
 #include "platform/registry.h"
+#include "platform/settings_record.h"
 
 namespace quarn {
 

@@ -1,8 +1,8 @@
 #include "media/settings/screen_settings.h"
 
 #include "core/threads/thread_annotations.h"
-#include "platform/settings_record.h"
 #include "platform/registry.h"
+#include "platform/settings_record.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "media/settings/slideshow_settings.h"
 
 #include "media/settings/display_settings.h"
-#include "platform/settings_record.h"
 #include "platform/registry.h"
+#include "platform/settings_record.h"
 
 namespace quarn {
 

@@ -26,6 +26,7 @@
 #include "shell/thumbnails/thumb_painter.h"
 #include "testing/needs_assertions.h"
 #include "testing/temp_folder.h"
+#include "testing/worker_death_table.h"
 
 #include <QTreeWidgetItem>
 #include <QWidget>
@@ -78,15 +79,8 @@ TEST(ShellUiThreadRules, AWindowOrHelperReachedFromAWorkerStopsTheProgramNamingI
     QUARN_NEEDS_ASSERTIONS();
     ControlsApplication();
     const test::TempFolder folder("shell-ui-thread");
-    struct Case {
-        const char* what;
-        // Made on the test's thread (null: nothing to make); the worker is given it.
-        std::function<std::shared_ptr<void>()> make;
-        std::function<void(std::shared_ptr<void>& made)> onWorker;
-        const char* report;
-    };
-    const auto destroy = [](std::shared_ptr<void>& made) { made.reset(); };
-    const Case cases[] = {
+    const auto destroy = test::destroyOnWorker;
+    const test::WorkerDeathCase cases[] = {
         { "a file list destroyed on a worker", [] { return std::make_shared<ShellListCtrl>(); }, destroy,
             "ShellListCtrl: destroyed off the user-interface thread" },
         { "the categories dialog destroyed on a worker",
@@ -134,16 +128,7 @@ TEST(ShellUiThreadRules, AWindowOrHelperReachedFromAWorkerStopsTheProgramNamingI
             },
             "runWorkWindow: used off the user-interface thread" },
     };
-    for (const Case& c : cases) {
-        std::shared_ptr<void> made = c.make ? c.make() : nullptr;
-        EXPECT_DEATH(
-            {
-                std::thread worker([&] { c.onWorker(made); });
-                worker.join();
-            },
-            c.report)
-            << c.what;
-    }
+    test::expectEachStopsTheProgramOnAWorker(cases);
 }
 
 TEST(ShellUiThreadRules, AShellEngineUsedOffItsMakersThreadStopsTheProgram)

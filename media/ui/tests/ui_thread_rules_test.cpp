@@ -13,6 +13,7 @@
 #include "resources/icons.h"
 #include "resources/resource_ids.h"
 #include "testing/needs_assertions.h"
+#include "testing/worker_death_table.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,9 @@ TEST(MediaUiThreadRules, AHelperReachedFromAWorkerStopsTheProgramNamingIt)
 {
     QUARN_NEEDS_ASSERTIONS();
     ui_testing::application();
-    struct Case {
-        const char* what;
-        // Made on the test's thread (null: nothing to make); the worker is given it.
-        std::function<std::shared_ptr<void>()> make;
-        std::function<void(std::shared_ptr<void>& made)> onWorker;
-        const char* report;
-    };
-    const auto destroy = [](std::shared_ptr<void>& made) { made.reset(); };
+    const auto destroy = test::destroyOnWorker;
     const auto openAhead = [] { return std::make_shared<OpenAhead>(); };
-    const Case cases[] = {
+    const test::WorkerDeathCase cases[] = {
         { "a read ahead made on a worker", nullptr, [](std::shared_ptr<void>&) { OpenAhead ahead; },
             "OpenAhead: made off the user-interface thread" },
         { "a read ahead asked for on a worker", openAhead,
@@ -84,16 +78,7 @@ TEST(MediaUiThreadRules, AHelperReachedFromAWorkerStopsTheProgramNamingIt)
             [] { return std::make_shared<QtMessageTarget>([](const Message&) { return LParam(0); }); },
             destroy, "isCurrent" },
     };
-    for (const Case& c : cases) {
-        std::shared_ptr<void> made = c.make ? c.make() : nullptr;
-        EXPECT_DEATH(
-            {
-                std::thread worker([&] { c.onWorker(made); });
-                worker.join();
-            },
-            c.report)
-            << c.what;
-    }
+    test::expectEachStopsTheProgramOnAWorker(cases);
 
     // On this thread they are used as ever.
     OpenAhead ahead;

@@ -15,6 +15,7 @@
 #include "security/ui/security_tool_dlg.h"
 #include "security/ui/volume_password_job.h"
 #include "testing/needs_assertions.h"
+#include "testing/worker_death_table.h"
 
 #include <functional>
 #include <memory>
@@ -35,15 +36,8 @@ TEST(SecurityUiThreadRules, ADialogOrCommandReachedFromAWorkerStopsTheProgramNam
     Volume volume((home.root() / "home" / "rules.vol").string());
     ASSERT_TRUE(volume.isOpen());
     const StartupPassword startup;
-    struct Case {
-        const char* what;
-        // Made on the test's thread (null: nothing to make); the worker is given it.
-        std::function<std::shared_ptr<void>()> make;
-        std::function<void(std::shared_ptr<void>& made)> onWorker;
-        const char* report;
-    };
-    const auto destroy = [](std::shared_ptr<void>& made) { made.reset(); };
-    const Case cases[] = {
+    const auto destroy = test::destroyOnWorker;
+    const test::WorkerDeathCase cases[] = {
         { "the directory confirmation destroyed on a worker",
             [] { return std::make_shared<ConfirmDirSecurityDlg>(QStringLiteral("t"), "/tmp"); }, destroy,
             "ConfirmDirSecurityDlg: destroyed off the user-interface thread" },
@@ -77,16 +71,7 @@ TEST(SecurityUiThreadRules, ADialogOrCommandReachedFromAWorkerStopsTheProgramNam
             [](std::shared_ptr<void>&) { InstallSecurityCommands(); },
             "InstallSecurityCommands: used off the user-interface thread" },
     };
-    for (const Case& c : cases) {
-        std::shared_ptr<void> made = c.make ? c.make() : nullptr;
-        EXPECT_DEATH(
-            {
-                std::thread worker([&] { c.onWorker(made); });
-                worker.join();
-            },
-            c.report)
-            << c.what;
-    }
+    test::expectEachStopsTheProgramOnAWorker(cases);
 }
 
 } // namespace
