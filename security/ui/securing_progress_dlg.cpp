@@ -34,6 +34,8 @@ SecuringProgressDlg::SecuringProgressDlg(QWidget* parent)
 
 SecuringProgressDlg::~SecuringProgressDlg()
 {
+    // Named here, before the job's own owner check in StopAndJoin could name the worker instead.
+    uiThread_.AssertOn();
     // The job must not outlive the window it posts to.
     StopAndJoin();
     target_.close();

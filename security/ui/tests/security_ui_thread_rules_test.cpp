@@ -57,7 +57,7 @@ TEST(SecurityUiThreadRules, ADialogOrCommandReachedFromAWorkerStopsTheProgramNam
             [&volume] { return std::make_shared<SecurityToolDlg>(volume); }, destroy,
             "SecurityToolDlg: destroyed off the user-interface thread" },
         { "the progress window destroyed on a worker", [] { return std::make_shared<SecuringProgressDlg>(); },
-            destroy, "SecuringProgressDlg: destroyed off the user-interface thread" },
+            destroy, "~SecuringProgressDlg: used off the user-interface thread" },
         { "the main lists paused from a worker", nullptr,
             [](std::shared_ptr<void>&) { MainListsPaused paused; },
             "MainListsPaused: made off the user-interface thread" },
