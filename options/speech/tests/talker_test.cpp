@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -266,6 +267,11 @@ TEST_F(TalkerTest, CallsFromAnotherThreadStopTheProgramWhereAssertionsAreOn)
     Talker::Speak("hello");
     Talker::WaitUntilDone();
     EXPECT_EQ(Talker::LastSpoken(), "hello");
+    // A word this short may be over before the wait begins; then both notices are the engine's
+    // own, and its last one comes on its thread just after the speaking flag fell.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (notices < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(notices, 2);
     Talker::SetNotice({});
 }
