@@ -5,7 +5,8 @@
 // said of it.
 //
 // Ownership: a value owned by its NNTPGroup, used by the group's worker.
-// Threads: the group's worker thread only.
+// Threads: no lock of its own: its group keeps it GUARDED_BY the group's work lock, which the
+// worker holds for its whole run (clang proves every use).
 #pragma once
 
 #include <cstdint>

@@ -75,8 +75,10 @@ void NNTPGroup::joinFinishedWorker()
 
 void NNTPGroup::assertControlling() const
 {
-    if (session_ != nullptr && session_->owner() != nullptr)
-        session_->owner()->AssertOwnerThread();
+    if (session_ != nullptr)
+        session_->assertOwnerThread();
+    else
+        madeOn_.AssertOn();
 }
 
 bool NNTPGroup::start(int mode)
@@ -240,6 +242,7 @@ bool NNTPGroup::autoCombineOn() const
 
 void NNTPGroup::entry(int mode)
 {
+    RecursiveLockGuard run(workLock_);
     batchDepth_ = 0;
     lineLost_ = false;
     notCame_.clear();
@@ -984,6 +987,7 @@ NNTPGroup::ServerWork NNTPGroup::sendOnServer(
 
 bool NNTPGroup::connectToServer()
 {
+    RecursiveLockGuard run(workLock_);
     incBusy();
     notify(kStatusEvent, true);
     clearError();
@@ -1028,6 +1032,7 @@ bool NNTPGroup::connectToServer()
 
 bool NNTPGroup::downloadHeaders()
 {
+    RecursiveLockGuard run(workLock_);
     if (!session_)
         return false;
     ConnectionUse use(session_, 0, this);
@@ -1171,6 +1176,7 @@ void NNTPGroup::endCutHeaders()
 
 bool NNTPGroup::loadArticles(bool fromCache)
 {
+    RecursiveLockGuard run(workLock_);
     clearError();
     if (name_.empty()) {
         setError(true);
@@ -1215,9 +1221,13 @@ int NNTPGroup::processReply(NNTPClient* client, const char* line, int)
     storeLastReply(line);
     int result = 1;
     const std::string& command = client->pendingCommand();
+    // The group's own commands are sent by its worker or by a direct server step, each holding
+    // the work lock that their replies change the run's state under.
     if (command == "group") {
+        workLock_.AssertHeld();
         result = groupReply(client, line);
     } else if (command == "xover") {
+        workLock_.AssertHeld();
         result = xoverReply(client, line);
     } else if (command == "checkconnection") {
         if (client->replyState() == NNTPClient::kReplyStatus) {

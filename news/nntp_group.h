@@ -18,8 +18,14 @@
 // queueMarker (which may start the worker), clearArticles and the destructor of a group whose
 // worker ran belong to the controlling thread: the session's configuration's owner thread (the
 // user-interface thread in the program), which starts, stops and joins the worker (checked: each
-// asserts NewsConfig::AssertOwnerThread at its entry; a group of a session without a
-// configuration, as tests make them, has no such thread to check). The folders job's worker
+// asserts NNTPSession::assertOwnerThread at its entry: for a session without a configuration, as
+// tests make them, the thread that made the session; for a group without a session, the thread
+// that made the group). A run's own state (what its
+// batches lack, whether the line was lost, what did not come) belongs to the group's work lock:
+// the worker holds it for its whole run, and a thread that calls a server step itself
+// (connectToServer, loadArticles, downloadHeaders) takes it for the call, so such a call waits
+// for a running worker rather than racing it (clang proves the guarded fields; the reply handler,
+// which the connection calls, asserts the hold). The folders job's worker
 // only asks a group to stop (requestStop). queueDecodeRequest, dequeue and takeDecoded may be
 // called from any thread. Other threads read the article list, the record fields and the queues under
 // mutex() (re-entrant: see groupMutex_). Observers are called on the
@@ -36,6 +42,7 @@
 #include "news/multipart_map.h"
 #include "news/nntp_article.h"
 #include "news/nntp_handle.h"
+#include "platform/owner_thread.h"
 
 #include <atomic>
 #include <deque>
@@ -139,9 +146,10 @@ public:
     // anything is called failed. handler: whose error the failed first try had set. *ok as
     // getConnection gives it.
     ServerWork sendOnServer(NNTPHandle& handler, const std::function<bool(NNTPClient&)>& command, bool* ok);
-    bool connectToServer();
-    bool loadArticles(bool fromCache);
-    bool downloadHeaders();
+    // Each takes the group's work lock for the call (see Threads above).
+    bool connectToServer() EXCLUDES(groupMutex_);
+    bool loadArticles(bool fromCache) EXCLUDES(groupMutex_);
+    bool downloadHeaders() EXCLUDES(groupMutex_);
 
     // --- the article list ---
     // The articles held and their file "article.list".
@@ -167,6 +175,9 @@ public:
     void Update(Subject* subject, const char* className, const char* aspect) override;
 
     RecursiveLock& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
+    // The work lock (see Threads above), for a caller that drives the group's server work itself,
+    // as a replay of recorded replies does. Taken before any other lock of the group.
+    RecursiveLock& workLock() const RETURN_CAPABILITY(workLock_) { return workLock_; }
     NNTPSession* session() const { return session_; }
     const std::string& name() const { return name_; }
     // The posting status, the article counts and the subscription kept in the group list.
@@ -194,48 +205,49 @@ private:
     void entry(int mode);
     // Works what is left in the queue without the network once the server could not be had
     // again: each batch and set ends and says what it lacks.
-    void workWithoutLine();
-    bool queueStep();
+    void workWithoutLine() REQUIRES(workLock_);
+    bool queueStep() REQUIRES(workLock_);
     // 0 continue with the queue, 1 the step ends (true), -1 the run ends (false).
-    int articleSteps(NNTPArticle* article, bool decoding, bool autoCombine, bool* changed);
-    bool downloadArticle(NNTPArticle* article, bool* fresh);
-    bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed);
-    bool decodeStep(bool changed);
+    int articleSteps(NNTPArticle* article, bool decoding, bool autoCombine, bool* changed)
+        REQUIRES(workLock_);
+    bool downloadArticle(NNTPArticle* article, bool* fresh) REQUIRES(workLock_);
+    bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed) REQUIRES(workLock_);
+    bool decodeStep(bool changed) REQUIRES(workLock_);
     // Decodes a request of the front end whose articles all came: the parts of one post whose
     // subjects number them are joined in their part order, whatever order they were given in,
     // and only when every part is there; other articles in the order given, told as such.
-    bool decodeGivenSet(const DecodeRequest& request, bool changed);
+    bool decodeGivenSet(const DecodeRequest& request, bool changed) REQUIRES(workLock_);
     // orderUnknown: the articles are joined in an order nothing confirms, which the page tells
     // with the decoded file.
-    bool runDecode(const DecodeRequest& request, bool changed, bool orderUnknown);
+    bool runDecode(const DecodeRequest& request, bool changed, bool orderUnknown) REQUIRES(workLock_);
     // Notes an article that did not come (asked: the server was asked for it and refused it or
     // the line failed; else it was not asked for); the sentence that says so ("<post>: Part 2 of
     // 3 could not be fetched.").
-    std::string noteNotFetched(NNTPArticle& article, bool asked);
+    std::string noteNotFetched(NNTPArticle& article, bool asked) REQUIRES(workLock_);
     // Says in the status what the work lacks when it ends (end: the work ends here, which
     // outside a batch is its last word; a batch says it at its own end).
-    void tellGaps(bool end);
+    void tellGaps(bool end) REQUIRES(workLock_);
     // Says at once that an article did not come, and how the line went (the article's error).
     void tellFailure(const std::string& what, const NNTPArticle& article);
     // An article whose reply stopped coming for the time-out: the group's error, told in a box.
     void tellTimeOut(const NNTPArticle& article);
     // Announces the articles of a request ("NNTPArticle_DownloadComplete" each, "article" for
     // the last) and ends the queue step.
-    bool handOn(const DecodeRequest& request, bool changed);
+    bool handOn(const DecodeRequest& request, bool changed) REQUIRES(workLock_);
     // Whether an article needs no fetching: analysed with its body in the cache, or refused
     // for good.
     bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
     // Ends a header download that the server's line cut or left silent: what came is kept and
     // the page says how much came.
-    void endCutHeaders();
+    void endCutHeaders() REQUIRES(workLock_);
     // A header download ended by a stop asked for says so in the group's status.
     void stoppedHeaders();
     // After the server selected the group: the articles it no longer has leave the list (all of
     // them when it says the group is empty), and the status says so.
-    void dropVanished();
-    int groupReply(NNTPClient* client, const char* line);
-    int xoverReply(NNTPClient* client, const char* line);
+    void dropVanished() REQUIRES(workLock_);
+    int groupReply(NNTPClient* client, const char* line) REQUIRES(workLock_);
+    int xoverReply(NNTPClient* client, const char* line) REQUIRES(workLock_);
     void joinFinishedWorker();
     // The controlling thread's calls state it (see Threads above).
     void assertControlling() const;
@@ -249,6 +261,8 @@ private:
     mutable Mutex failureMutex_;
     std::string failureText_ GUARDED_BY(failureMutex_);
     NNTPSession* session_;
+    // The controlling thread of a group without a session.
+    OwnerThread madeOn_;
     std::thread thread_;
     // Re-entrant: its holders call the group's functions that take it again (findArticle,
     // multipartState, and the queueing of a whole set at once, so the worker sees it whole).
@@ -262,16 +276,18 @@ private:
     std::deque<NNTPArticle*> decodedQueue_ GUARDED_BY(groupMutex_);
     std::atomic<NNTPArticle*> currentArticle_ { nullptr };
     std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
-    // What the posts of the running batch lack (worker thread only); said at the batch's end.
-    BatchGaps batchGaps_;
-    // The batches begun and not yet ended in this run (worker thread only).
-    int batchDepth_ = 0;
-    // The server could not be had again in this run: nothing more is asked of it (worker
-    // thread only).
-    bool lineLost_ = false;
-    // The articles of this run that were asked for and did not come, or not asked for (worker
-    // thread only); an article that comes later leaves it.
-    std::set<const NNTPArticle*> notCame_;
+    // The run's own state, GUARDED_BY the work lock (see Threads above). Taken before any other
+    // lock of the group or its session, and only by the worker or a direct server step.
+    mutable RecursiveLock workLock_;
+    // What the posts of the running batch lack; said at the batch's end.
+    BatchGaps batchGaps_ GUARDED_BY(workLock_);
+    // The batches begun and not yet ended in this run.
+    int batchDepth_ GUARDED_BY(workLock_) = 0;
+    // The server could not be had again in this run: nothing more is asked of it.
+    bool lineLost_ GUARDED_BY(workLock_) = false;
+    // The articles of this run that were asked for and did not come, or not asked for; an
+    // article that comes later leaves it.
+    std::set<const NNTPArticle*> notCame_ GUARDED_BY(workLock_);
     std::string name_;
     int32_t first_ = 0;
     int32_t last_ = 0;
@@ -281,9 +297,9 @@ private:
     int32_t xoverHigh_ = 0;
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
-    // What the last selection of the group took off the list (worker thread only), told with
-    // the headers that come after it.
-    std::string vanishedNote_;
+    // What the last selection of the group took off the list, told with the headers that come
+    // after it.
+    std::string vanishedNote_ GUARDED_BY(workLock_);
     std::vector<std::unique_ptr<NNTPArticle>> articles_ GUARDED_BY(groupMutex_);
     struct NumberEntry {
         int32_t number;

@@ -624,6 +624,8 @@ void NNTPSession::assertOwnerThread() const
 {
     if (owner_ != nullptr)
         owner_->AssertOwnerThread();
+    else
+        madeOn_.AssertOn();
 }
 
 bool NNTPSession::startListDownload()

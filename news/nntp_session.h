@@ -18,8 +18,8 @@
 // stop and the destructor. The time-out, the two kept flags (flag2, value3) and the filter are
 // plain values that only that thread sets and reads (loading, the session's sheet, saving, the
 // filter file). Checked: each of
-// these asserts NewsConfig::AssertOwnerThread; a session without a configuration, as tests make
-// them, has no such thread to check.
+// these asserts NewsConfig::AssertOwnerThread; a session without a configuration (as tests make
+// them) is controlled by the thread that made it, which they assert instead.
 // The lists are changed under their own lock (NNTPGroupList::mutex), which readers on other
 // threads take too. The list counts and the server date are read and written under the download
 // mutex; the name, host and account texts under the settings lock. Neither the session's locks nor a list's
@@ -34,6 +34,7 @@
 #include "news/nntp_group.h"
 #include "news/nntp_handle.h"
 #include "news/session_files.h"
+#include "platform/owner_thread.h"
 
 #include <atomic>
 #include <cstdio>
@@ -164,8 +165,8 @@ public:
         assertOwnerThread();
         return filters_;
     }
-    // States that the calling thread is the configuration's owner (NewsConfig::AssertOwnerThread);
-    // a session without a configuration has no such thread to check.
+    // States that the calling thread is the configuration's owner (NewsConfig::AssertOwnerThread),
+    // or, for a session without a configuration, the thread that made the session.
     void assertOwnerThread() const;
     NNTPGroupList& subscribedList() { return subscribedList_; }
     NNTPGroupList& newList() { return newList_; }
@@ -225,6 +226,8 @@ private:
     bool validConnection(int n) const { return n >= 0 && n < kConnectionCount; }
 
     NewsConfig* owner_;
+    // The controlling thread of a session without a configuration.
+    OwnerThread madeOn_;
     FilterSet filters_;
     std::unique_ptr<AtomicFile> listFile_; // "All.dat" while a LIST reply is written
     // A leaf lock: held only to copy or store one of the texts below, nothing is taken under it.

@@ -33,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NNTPGroup group(session, "alt.fuzz");
     switch (which) {
     case 4:
-    case 5:
+    case 5: {
+        // The replay stands in for the group's worker, whose run holds the work lock.
+        RecursiveLockGuard run(group.workLock());
         client.replayReply(&group, kCommands[which], bytes, length);
         break;
+    }
     case 6: {
         NNTPArticle article(session);
         article.header().setNumber(1);

@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply += "\r\n.\r\n";
     NNTPGroup group(session, "alt.fuzz");
     NNTPClient client;
-    client.replayReply(&group, "xover", reply.data(), reply.size());
+    {
+        // The replay stands in for the group's worker, whose run holds the work lock.
+        RecursiveLockGuard run(group.workLock());
+        client.replayReply(&group, "xover", reply.data(), reply.size());
+    }
     size_t kept = 0;
     {
         RecursiveLockGuard guard(group.mutex());

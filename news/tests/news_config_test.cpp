@@ -577,6 +577,34 @@ TEST_F(NewsFiles, SessionCallsFromAnotherThreadStopTheProgramWhereAssertionsAreO
     test::expectEachStopsTheProgramOffItsThread(calls);
 }
 
+// A session without a configuration is controlled by the thread that made it, and a group without a
+// session by the thread that made the group: their controlling calls are checked there too.
+TEST_F(NewsFiles, ASessionOrGroupWithoutConfigurationBelongsToTheThreadThatMadeIt)
+{
+    QUARN_NEEDS_ASSERTIONS();
+    NNTPSession lone;
+    NNTPGroup* group = lone.subscribedList().append(std::make_unique<NNTPGroup>(&lone, "alt.test"));
+    ASSERT_NE(group, nullptr);
+    NNTPGroup orphan(nullptr, "alt.orphan");
+    // On the thread that made them the calls go on.
+    lone.setTimeout(4000);
+    EXPECT_EQ(lone.timeout(), 4000);
+    EXPECT_TRUE(orphan.stop());
+    const struct {
+        const char* call;
+        std::function<void()> make;
+    } calls[] = {
+        { "a lone session's time-out", [&] { (void)lone.timeout(); } },
+        { "a lone session's filter", [&] { (void)lone.filters(); } },
+        { "a lone session's list download", [&] { (void)lone.startListDownload(); } },
+        { "its group's worker started", [&] { (void)group->start(NNTPGroup::kWorkQueue); } },
+        { "its group's queue", [&] { group->queueMarker(NNTPArticle::kDownloadHeaders); } },
+        { "a group without a session stopped", [&] { (void)orphan.stop(); } },
+        { "a group without a session cleared", [&] { orphan.clearArticles(); } },
+    };
+    test::expectEachStopsTheProgramOffItsThread(calls);
+}
+
 // What the group, session and list workers and the folders job's worker use answers any thread:
 // the options and switches, the folders and the download place, and the cache moved and cleared.
 TEST_F(NewsFiles, TheFoldersOptionsAndCacheAnswerAnyThread)
