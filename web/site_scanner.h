@@ -68,8 +68,11 @@ struct SiteNode;
 
 // What the scanner asks of the open volume: the file catalogued from an address (its size, type,
 // place and picture size). Implemented beside the catalogue (the application's web service, which
-// follows the volume that is open); called with the scanner's lock held, on any thread, so it
-// must never wait for the user-interface thread.
+// follows the volume that is open); called with the scanner's lock held, on any thread. It may
+// take the volume lock, ranked after the scanner's (core/threads/lock_order.h: a thread that holds
+// the volume lock and then waits for a scanner stops the program in builds with assertions), and
+// waits for nothing else: no message to the user-interface thread, no lock outside the order
+// other than its own for the look-up.
 class ScanCatalogue {
 public:
     struct File {
@@ -355,7 +358,7 @@ private:
     // Re-entrant: the public operations take it inside, and are also called by code that already
     // holds it through lock() (a walk over the trees that looks an address up, tests reading
     // entries); a download's data report enters it again to stop the work after a write error.
-    mutable RecursiveLock lock_;
+    mutable RecursiveLock lock_ { LockRank::SiteScanner };
     MessageTarget* ownerThread_ = nullptr;
     MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
     uint32_t notifyMessage_ GUARDED_BY(lock_) = kMsgScanNotice;

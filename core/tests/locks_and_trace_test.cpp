@@ -103,8 +103,20 @@ void ranksAreChecked() NO_THREAD_SAFETY_ANALYSIS
     ASSERT_TRUE(volume.lock(false));
     EXPECT_TRUE(volume.unlock());
     EXPECT_DEATH(
-        volume.lock(true), "Lock order broken: a lock of rank 1 waited for while one of rank 2 is held");
+        volume.lock(true), "Lock order broken: a lock of rank 2 waited for while one of rank 3 is held");
     EXPECT_TRUE(manager.unlock());
+
+    // A site scanner asks the volume with its own lock held; the volume's holder never waits for a
+    // scanner.
+    RecursiveLock scanner(LockRank::SiteScanner);
+    ASSERT_TRUE(scanner.lock(true));
+    EXPECT_TRUE(volume.lock(true)) << "the scanner's lock comes before the volume's";
+    EXPECT_TRUE(volume.unlock());
+    EXPECT_TRUE(scanner.unlock());
+    ASSERT_TRUE(volume.lock(true));
+    EXPECT_DEATH(
+        scanner.lock(true), "Lock order broken: a lock of rank 1 waited for while one of rank 2 is held");
+    EXPECT_TRUE(volume.unlock());
 
     // Let go, the higher rank no longer counts; held by another thread, it is not this one's.
     ASSERT_TRUE(volume.lock(true));

@@ -3,9 +3,13 @@
 // each hold what the other waits for. A try (RecursiveLock::lock(false)) never waits, so it may
 // be made in any order.
 //
-//   1  the volume lock (VolumeState::volumeLock, VolumeStore::lock()): the store's tables, its
+//   1  a site scanner's lock (SiteScanner::lock()): its entries, trees and run. The scanner asks
+//      the open volume what it holds (ScanCatalogue) with its lock held, so the volume lock comes
+//      after it, and whoever holds the volume lock never waits for a scanner: a window that
+//      holds the volume can never stall a scan that waits for it, nor the other way round;
+//   2  the volume lock (VolumeState::volumeLock, VolumeStore::lock()): the store's tables, its
 //      load, flush and repair state, and every catalogue operation over them;
-//   2  a category manager's lock (the catalogue's CATMAN): its counts, index and change log.
+//   3  a category manager's lock (the catalogue's CATMAN): its counts, index and change log.
 //      The manager takes the volume lock itself before its own, so whoever holds the manager's
 //      lock holds the volume lock too, and a store call made under it never waits.
 //
@@ -23,10 +27,11 @@ namespace quarn {
 
 enum class LockRank : uint8_t {
     Unranked = 0, // outside the order: not checked
-    Volume = 1,
-    CategoryManager = 2,
+    SiteScanner = 1,
+    Volume = 2,
+    CategoryManager = 3,
 };
 
-inline constexpr int kLockRanks = 3;
+inline constexpr int kLockRanks = 4;
 
 } // namespace quarn
