@@ -1,10 +1,11 @@
 // The HTTP/1.0 client: GET and HEAD, directly or through a proxy with Basic authentication,
 // 301 and 302 redirects followed, progress and results reported through 16 numbered callbacks.
 //
-// An HttpClient is a TCPClient: its hooks are driven by the thread that pumps it (a client
-// table's rounds or service()); every callback runs on that thread and must not delete the
-// client. The client resets itself after each completed transfer, clearing all callbacks, so
-// the owner sets them again before each request.
+// An HttpClient is a TCPClient and a plain object: no lock of its own, used by one thread at a
+// time, which drives its transfer (a client table's rounds or service(); the download pool's
+// worker for the pool's connections, DownloadWorkers); every callback runs on that thread and
+// must not delete the client. The client resets itself after each completed transfer, clearing all callbacks,
+// so the owner sets them again before each request.
 //
 // Completion (callback 10, arguments: length, code) reports the HTTP status, or one of the
 // failure codes below when the transfer did not end well; a failure is never reported as a

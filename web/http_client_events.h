@@ -3,8 +3,10 @@
 // trace and calls its callback with the client, the callback's user word and the event's two
 // values.
 //
-// Owned by its HttpClient and used only on the thread that pumps that client; a callback must
-// not delete the client. A callback's slot stays set until it is set again or cleared.
+// Owned by its HttpClient, a part of that client's state: no lock of its own, used as the client
+// is (by one thread at a time: the one that drives the client's transfer, where the callbacks
+// run). A callback must not delete the client. A callback's slot stays set until it is set again
+// or cleared.
 #pragma once
 
 #include <cstdint>
