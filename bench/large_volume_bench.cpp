@@ -475,6 +475,8 @@ bool makeVolume()
         return false;
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
+    // The notes are filed on the store's tables, which the volume lock's holder changes.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     for (int i = 2; i <= kFiles; ++i) {
         FileRecord* record = storeOf(volume).files().addPathRecord(notePath(i));
         if (record == nullptr || record->setCategories(storeOf(volume), filed) < 0)

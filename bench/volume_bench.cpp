@@ -114,6 +114,8 @@ bool buildSqlite()
     VolumeStore store(gVolumePath);
     if (!store.loaded())
         return false;
+    // The records' paths are read from the store's tables, which the volume lock's holder uses.
+    RecursiveLockGuard hold(store.lock());
     sqlite3* db = nullptr;
     if (sqlite3_open(sqlitePath().c_str(), &db) != SQLITE_OK)
         return false;

@@ -65,6 +65,9 @@ struct BookmarkTree {
 BookmarkTree bookmarkTree(Volume& volume)
 {
     BookmarkTree tree;
+    // The category table belongs to the holder of the volume lock: the tree is read in one step
+    // under it (the folders keep copies of the names, the export may run on a worker thread).
+    RecursiveLockGuard guard(storeOf(volume).lock());
     tree.root = volume.idArrayAt(CategoryKind::kBookmarks);
     CategoryTable* table = categoryTableOf(volume);
     if (tree.root < 0 || !table)

@@ -203,7 +203,13 @@ int VolumeSecurity::securityOption(int word) const
 
 const VolumeCiphers* VolumeSecurity::keyCiphers() const
 {
-    return &volume_.store_.ciphers();
+    return &ciphers_;
+}
+
+const Blowfish* VolumeSecurity::LockedCiphers::keySlot(int slot) const
+{
+    RecursiveLockGuard guard(storeOf(volume_).lock());
+    return storeOf(volume_).ciphers().keySlot(slot);
 }
 
 bool VolumeSecurity::internalSecurityOn() const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "core/store/volume_ciphers.h"
 #include "security/secured_item.h"
 #include "security/secured_volume.h"
 
@@ -69,7 +70,21 @@ public:
     std::string volumePath() const override;
 
 private:
+    // The store's key-slot ciphers, each asked for with the volume lock held: the engine asks on
+    // the securing job's thread, and the store hands them only to the lock's holder.
+    class LockedCiphers final : public VolumeCiphers {
+    public:
+        explicit LockedCiphers(Volume& volume)
+            : volume_(volume)
+        { }
+        const Blowfish* keySlot(int slot) const override;
+
+    private:
+        Volume& volume_;
+    };
+
     Volume& volume_;
+    LockedCiphers ciphers_ { volume_ };
 };
 
 // Installs the catalogue's binding of the record layer's wipe and linked-file securing to the

@@ -81,6 +81,9 @@ void readBack(Volume& volume)
         if (stream.open())
             for (int n = 0; n < 8 && stream.read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0;
                  ++n) { }
+        // The record, its key and its thumbnail are read as the program reads them: with the
+        // volume lock held.
+        RecursiveLockGuard hold(storeOf(volume).lock());
         if (FileRecord* r = item.record()) {
             std::optional<SecurityKey> key = fileKey(*r, storeOf(volume));
             auto cipher = key ? key->CreateCipher() : nullptr;

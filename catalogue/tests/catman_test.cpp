@@ -138,6 +138,7 @@ TEST_F(CatmanTest, DownloadCategoriesLiveWhileTheyHoldFiles)
     (void)empty;
 
     // The last file leaving takes the category and its emptied parent with it.
+    RecursiveLockGuard hold(storeOf(*volume->store).lock());
     FileRecord* f2 = storeOf(*volume->store).fileTable()->findByPath("/dl/a.jpg");
     FileRecord* g2 = storeOf(*volume->store).fileTable()->findByPath("/dl/b.jpg");
     volume->setCategories(*f2, {});

@@ -104,9 +104,10 @@ public:
     }
 
     // Catalogues a file as the volume does: a record with the described values, then the
-    // manager files it.
+    // manager files it (with the volume lock held, as the volume holds it).
     FileRecord* add(const FileSpec& spec, bool announce = true)
     {
+        RecursiveLockGuard hold(storeOf(*store).lock());
         FileRecord* r = storeOf(*store).files().addPathRecord(spec.path);
         EXPECT_NE(r, nullptr) << spec.path;
         if (!r)
@@ -164,6 +165,7 @@ public:
         ShortList list;
         for (int id : ids)
             list.add(static_cast<uint16_t>(id));
+        RecursiveLockGuard hold(storeOf(*store).lock());
         record.setCategories(storeOf(*store), list);
     }
 

@@ -168,6 +168,7 @@ TEST_F(DirectoryCategoriesTest, CountsMatchTheFilesOfEachFolderWhateverTheOrderA
 
     // Files leave one by one after the reload: the counts follow, and a folder goes with its
     // last file (the folder above stays while it holds a file).
+    RecursiveLockGuard hold(storeOf(*volume->store).lock());
     for (size_t i : { 2u, 8u })
         ASSERT_TRUE(storeOf(*volume->store)
                         .files()

@@ -54,6 +54,7 @@ struct FileItemTest : ::testing::Test {
         const std::string path = folder + "/" + name;
         writeFile(path, withHeader(kJpegHeader, 500, 1));
         RecordPage* page = nullptr;
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         FileRecord* record = storeOf(*volume).fileTable()->addPath(path, &page);
         EXPECT_NE(record, nullptr);
         FileItem item(volume.get(), record, page);
@@ -340,6 +341,7 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     std::optional<FileEntry> embedded = item.properties().property(FileItem::kAttachment, 0);
     ASSERT_TRUE(embedded);
     EXPECT_EQ(item.properties().propertyLabel(*embedded), attached);
+    RecursiveLockGuard hold(storeOf(*volume).lock());
     RecordCursor cursor;
     cursor.Init(&storeOf(*volume), item.record());
     ASSERT_TRUE(cursor.SetIndex(static_cast<int>(embedded->value)));
@@ -460,6 +462,7 @@ struct SecuredFileTest : FileItemTest {
     std::string secure(const std::string& path)
     {
         SecurityKey key(false, SecurityKey::kMaxLength);
+        RecursiveLockGuard hold(storeOf(*volume).lock());
         EXPECT_TRUE(key.Obtain(1, &storeOf(*volume).ciphers(), nullptr));
         std::unique_ptr<Blowfish> cipher = key.CreateCipher();
         EXPECT_EQ(TransformFileContents(path, true, *cipher, WipeSettings {}).result, ContentsResult::Done);

@@ -297,9 +297,9 @@ TEST_F(FileQueryTest, NamePatternsSelectFiles)
     add("/p/SEASIDE.jpg", {});
     add("/p/Mountain.jpg", { red });
     FileRecord* noted = add("/p/untitled.jpg", {});
+    RecursiveLockGuard held(storeOf(*volume->store).lock());
     storeOf(*volume->store).attributes()->setAnnotation(noted->id(), "At the beach", "windy");
 
-    RecursiveLockGuard held(storeOf(*volume->store).lock());
     FileQuery query(*volume->store);
     query.setPatterns("beach|sea", FileQuery::kFieldName);
     query.rewind();

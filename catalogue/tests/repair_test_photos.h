@@ -179,6 +179,7 @@ inline const Healthy& healthyVolume(const std::string& name = "repair-recovery")
                     for (size_t k = 0; k < pixels.size(); ++k)
                         pixels[k] = static_cast<uint8_t>(i * 13 + k * 5);
                     const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(pixels.size()) << 8 };
+                    RecursiveLockGuard hold(storeOf(volume).lock());
                     FileRecord* record = storeOf(volume).fileTable()->findByPath(built.photos[i].path);
                     EXPECT_NE(record, nullptr);
                     if (record != nullptr) {
@@ -196,6 +197,7 @@ inline const Healthy& healthyVolume(const std::string& name = "repair-recovery")
                     gone, jpegPhoto(9000 + 3000 * static_cast<size_t>(i), 900u + static_cast<uint32_t>(i)));
                 FileItem item;
                 EXPECT_EQ(volume.addFileByPath(item, gone.c_str()), 1) << volume.lastAddError();
+                RecursiveLockGuard hold(storeOf(volume).lock());
                 const FileRecord* record = storeOf(volume).fileTable()->findByPath(gone);
                 EXPECT_NE(record, nullptr);
                 if (record != nullptr) {
@@ -246,6 +248,7 @@ inline std::vector<KeptFile> keptFiles(const std::string& path)
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     if (!volume.loaded())
         return kept;
+    RecursiveLockGuard hold(storeOf(volume).lock());
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);
         KeptFile k;

@@ -233,6 +233,7 @@ TEST(VolumeCrashTest, AMovedFileLosesItsSourceOnlyOnceTheVolumeFileOnDiskHoldsIt
         Volume onDisk(copy);
         ASSERT_TRUE(onDisk.loaded());
         EXPECT_FALSE(onDisk.damaged());
+        RecursiveLockGuard hold(storeOf(onDisk).lock());
         FileRecord* r = storeOf(onDisk).fileTable()->findByPath(source);
         ASSERT_NE(r, nullptr) << source;
         FileItem stored = onDisk.fileItem(r->id());

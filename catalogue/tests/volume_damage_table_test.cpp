@@ -226,6 +226,7 @@ Healthy makeHealthy(const Layout& layout)
     fs::remove(h.path);
     {
         VolumeStore store(h.path);
+        RecursiveLockGuard hold(store.lock());
         EXPECT_TRUE(store.loaded());
         int created = 0;
         for (int c = 0; c < 12; ++c)
@@ -259,6 +260,7 @@ Healthy makeHealthy(const Layout& layout)
     }
     h.bytes = fileBytes(h.path);
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     h.categories = categoryPaths(*store.categories());
     using H = VolumeHeader;
     for (FileFacts& facts : h.files) {
@@ -388,6 +390,7 @@ uint32_t chainBlock(const Bytes& bytes, uint32_t slot, uint32_t linksAt, int n)
 std::pair<uint32_t, int> dataOf(const Healthy& h, int n)
 {
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
     int index = -1;
     std::optional<DataRecord> data
@@ -407,6 +410,7 @@ StoredChain chainOf(const Healthy& h, int n)
 {
     StoredChain chain;
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
     int index = -1;
     std::optional<DataRecord> data
@@ -437,6 +441,7 @@ int fileOfBlocks(const Healthy& h, size_t blocks, int from)
 uint32_t thumbnailOf(const Healthy& h, int n)
 {
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
     return record ? record->thumbBlock() : 0;
 }
@@ -472,6 +477,7 @@ Damage both(const Damage& first, const Damage& then)
 int fileWith(const Healthy& h, int recordId, int dataIndex)
 {
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     for (size_t n = 0; n < h.files.size(); ++n) {
         FileRecord* record = store.fileTable()->findByPath(h.files[n].path);
         int index = -1;
@@ -761,6 +767,7 @@ struct ReadFile {
 std::vector<ReadFile> readEveryFile(Volume& volume)
 {
     std::vector<ReadFile> read;
+    RecursiveLockGuard hold(storeOf(volume).lock());
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);
         read.push_back({ record.storedPath(storeOf(volume)), record.title(),
@@ -864,6 +871,7 @@ Outcome run(const Healthy& h, const Damage& damage)
         }
         if (!out.found) {
             // As a user who looks at every file does (its properties: every link is looked at).
+            RecursiveLockGuard hold(storeOf(volume).lock());
             storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
                 (void)record.name(storeOf(volume));
                 int link = -1;

@@ -57,6 +57,7 @@ struct Row {
 uint32_t secondBlockOf(const Healthy& h, int n, uint32_t& bytes)
 {
     VolumeStore store(h.path, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     FileRecord* record = store.fileTable()->findByPath(h.photos.at(static_cast<size_t>(n)).path);
     int index = -1;
     const std::optional<DataRecord> data

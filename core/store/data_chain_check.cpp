@@ -5,6 +5,7 @@
 #include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_state.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -23,7 +24,30 @@ bool meet(uint32_t aFrom, uint32_t aTo, uint32_t bFrom, uint32_t bTo)
     return aFrom < bTo && bFrom < aTo;
 }
 
+// The places are the file lock's to guard: taken with it held (asserted).
+const StructurePlaces& placesHeld(VolumeState& state)
+{
+    state.volumeLock.AssertHeld();
+    state.fileLock.AssertHeld();
+    return state.places;
+}
+
 } // namespace
+
+DataChainCheck::DataChainCheck(VolumeState& state, Report report)
+    : state_(state)
+    , file_(state.file)
+    , places_(placesHeld(state))
+    , report_(std::move(report))
+{ }
+
+void DataChainCheck::holdsLocks() const
+{
+    // Nothing may write the file or change a record while a step reads them: a caller without
+    // both locks stops the program here (builds with assertions on).
+    state_.volumeLock.AssertHeld();
+    state_.fileLock.AssertHeld();
+}
 
 std::string DataChainCheck::ownerName(int32_t owner) const
 {
@@ -89,6 +113,7 @@ std::string DataChainCheck::follow(const DataRecord& record, int32_t owner, std:
 
 bool DataChainCheck::walk(int index, const DataRecord& record)
 {
+    holdsLocks();
     const size_t before = blocks_.size();
     const std::string problem = follow(record, index, blocks_);
     if (problem.empty())
@@ -101,6 +126,7 @@ bool DataChainCheck::walk(int index, const DataRecord& record)
 
 void DataChainCheck::walkFreeLists(const uint32_t (&heads)[5])
 {
+    holdsLocks();
     freeBlocks_.clear();
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
         const uint32_t bytes = dataBlockBytes(c);
@@ -142,6 +168,7 @@ bool DataChainCheck::stillMeet(int32_t a, int32_t b, const CurrentRecord& curren
 
 bool DataChainCheck::finish(const CurrentRecord& current)
 {
+    holdsLocks();
     std::vector<Block> all;
     all.reserve(blocks_.size() + freeBlocks_.size());
     all.insert(all.end(), blocks_.begin(), blocks_.end());

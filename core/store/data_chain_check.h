@@ -23,9 +23,10 @@
 // file cut or zeroed at its tail loses blocks) and leaves the rest to a walk in the background
 // (VolumeStoreRepair::checkDataChains).
 //
-// Ownership and threads: a check refers to the file and places it is made with; the caller holds
-// the store's file lock around every call (and the volume lock, so that no record changes while
-// a step reads it). One check is used by one thread.
+// Ownership and threads: a check refers to the file and places of the store state it is made
+// with; the caller holds the store's file lock around every call (and the volume lock, so that no
+// record changes while a step reads it), which the constructor and each step assert. One check
+// is used by one thread.
 #pragma once
 
 #include "core/store/volume_records.h"
@@ -40,6 +41,7 @@ namespace quarn {
 
 class StructurePlaces;
 class VolumeFile;
+struct VolumeState;
 
 class DataChainCheck {
 public:
@@ -47,11 +49,8 @@ public:
     // The data record at an index as it is now, none when it is no longer in use.
     using CurrentRecord = std::function<std::optional<DataRecord>(int index)>;
 
-    DataChainCheck(VolumeFile& file, const StructurePlaces& places, Report report)
-        : file_(file)
-        , places_(places)
-        , report_(std::move(report))
-    { }
+    // Over the store's file and the places of its tables (state.file, state.places).
+    DataChainCheck(VolumeState& state, Report report);
 
     // Walks the chain of the data record at `index` and keeps its blocks for `finish`; false (told
     // through the report) when it is not whole on its own or runs into a table's place.
@@ -80,7 +79,10 @@ private:
     bool stillMeet(int32_t a, int32_t b, const CurrentRecord& current);
     std::string ownerName(int32_t owner) const;
     void tell(const std::string& what);
+    // The rule of every step: both of the store's locks are held.
+    void holdsLocks() const;
 
+    VolumeState& state_;
     VolumeFile& file_;
     const StructurePlaces& places_;
     Report report_;

@@ -9,6 +9,13 @@ namespace quarn {
 
 namespace {
 
+// Every function here reads or changes the key and data tables, which belong to the holder of
+// the volume lock: a caller without it stops the program (builds with assertions on).
+void holdsVolumeLock(VolumeStore& volume)
+{
+    volume.lock().AssertHeld();
+}
+
 std::optional<SecurityKey> keyAt(VolumeStore& volume, int index)
 {
     KeyTable* keys = volume.keyTable();
@@ -50,6 +57,7 @@ std::optional<SecurityKey> newKeyRecord(VolumeStore& volume, int& index)
 
 std::optional<SecurityKey> keyOfRecord(VolumeStore& volume, const DataRecord& record)
 {
+    holdsVolumeLock(volume);
     if (!record.hasKey())
         return std::nullopt;
     return keyAt(volume, record.keyIndex());
@@ -57,6 +65,7 @@ std::optional<SecurityKey> keyOfRecord(VolumeStore& volume, const DataRecord& re
 
 std::optional<SecurityKey> addKey(VolumeStore& volume, DataRecord& record, int index)
 {
+    holdsVolumeLock(volume);
     if (!volume.keyTable() || !volume.dataTable() || record.hasKey())
         return std::nullopt;
     int at = -1;
@@ -71,6 +80,7 @@ std::optional<SecurityKey> addKey(VolumeStore& volume, DataRecord& record, int i
 
 bool removeKey(VolumeStore& volume, DataRecord& record, int index)
 {
+    holdsVolumeLock(volume);
     if (!record.hasKey())
         return false;
     if (KeyTable* keys = volume.keyTable())
@@ -83,6 +93,7 @@ bool removeKey(VolumeStore& volume, DataRecord& record, int index)
 
 std::optional<SecurityKey> fileKey(FileRecord& record, VolumeStore& volume)
 {
+    holdsVolumeLock(volume);
     int dataIndex = -1;
     if (std::optional<DataRecord> data = FileRecordLinks(record).dataRecord(volume, dataIndex);
         data && data->hasKey())
@@ -95,6 +106,7 @@ std::optional<SecurityKey> fileKey(FileRecord& record, VolumeStore& volume)
 
 std::optional<SecurityKey> createFileKey(FileRecord& record, VolumeStore& volume)
 {
+    holdsVolumeLock(volume);
     if (fileKey(record, volume))
         return std::nullopt;
     int dataIndex = -1;

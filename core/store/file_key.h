@@ -2,8 +2,9 @@
 // is set (bits 0-23 the key's index in the KeyTable); a catalogued file's key is the key of its
 // type-1 data record, else the key record that a type-18 link names.
 //
-// All functions assume the caller holds the volume lock; they give none or false when the
-// volume is not loaded. Keys are returned as values (wiped when destroyed).
+// Threads: the caller holds the volume lock (asserted at each entry: a call without it stops the
+// program in builds with assertions on). Every function gives none or false when the volume is
+// not loaded. Keys are returned as values (wiped when destroyed).
 #pragma once
 
 #include "core/crypto/security_key.h"

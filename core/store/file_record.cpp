@@ -28,6 +28,14 @@ namespace quarn {
 
 namespace {
 
+// The record's operations on a volume read and change its tables (and the record itself, which
+// lives in a page of the file table): the caller holds the volume lock, and one without it
+// stops the program here (builds with assertions on).
+void holdsVolumeLock(VolumeStore& volume)
+{
+    volume.lock().AssertHeld();
+}
+
 void readRect(const uint8_t* p, Rect16& r)
 {
     r.left = getI16(p);
@@ -421,6 +429,7 @@ void FileRecord::setFolderIndex(int index)
 
 std::string FileRecord::storedPath(VolumeStore& volume) const
 {
+    holdsVolumeLock(volume);
     TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
     if (!paths || pathIndex_ < 0)
         return {};
@@ -434,6 +443,7 @@ std::string FileRecord::storedPath(VolumeStore& volume) const
 
 std::string FileRecord::name(VolumeStore& volume) const
 {
+    holdsVolumeLock(volume);
     if (title_[0] != 0)
         return title_;
     return std::string(lastComponent(storedPath(volume)));
@@ -441,6 +451,7 @@ std::string FileRecord::name(VolumeStore& volume) const
 
 bool FileRecord::setPath(VolumeStore& volume, std::string_view path)
 {
+    holdsVolumeLock(volume);
     TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
     TextTable* folders = volume.textTable(VolumeStore::kFolderTexts);
     if (!paths || path.empty())
@@ -469,6 +480,7 @@ bool FileRecord::setPath(VolumeStore& volume, std::string_view path)
 
 uint32_t FileRecord::fileSize(VolumeStore& volume)
 {
+    holdsVolumeLock(volume);
     int dataIndex = -1;
     if (std::optional<DataRecord> data = FileRecordLinks(*this).dataRecord(volume, dataIndex))
         return data->size;
@@ -491,6 +503,7 @@ uint32_t FileRecord::fileSize(VolumeStore& volume)
 int64_t FileRecord::updateFromFile(
     VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset)
 {
+    holdsVolumeLock(volume);
     if (!volume.loaded() || path.empty())
         return -1;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -599,6 +612,7 @@ int64_t FileRecord::updateFromFile(
 
 void FileRecord::clear(VolumeStore& volume, bool removeData)
 {
+    holdsVolumeLock(volume);
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
@@ -631,6 +645,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
 
 int FileRecord::setCategories(VolumeStore& volume, const ShortList& list)
 {
+    holdsVolumeLock(volume);
     const ShortList before = categories_;
     volume.categoriesChanged(*this, before, list, false);
     if (!(before == list)) {
@@ -642,6 +657,7 @@ int FileRecord::setCategories(VolumeStore& volume, const ShortList& list)
 
 int FileRecord::autoCategorise(VolumeStore& volume, const char* name)
 {
+    holdsVolumeLock(volume);
     PatternSet* patterns = volume.patternSet();
     if (!patterns || !name || !*name)
         return 0;
@@ -662,6 +678,7 @@ int FileRecord::autoCategorise(VolumeStore& volume, const char* name)
 
 int FileRecord::recategorise(VolumeStore& volume, const ShortList& list)
 {
+    holdsVolumeLock(volume);
     const ShortList before = categories_;
     volume.categoriesChanged(*this, before, list, true);
     if (!(before == list)) {
@@ -676,6 +693,7 @@ int FileRecord::recategorise(VolumeStore& volume, const ShortList& list)
 
 bool removeFileEntry(VolumeStore& volume, int32_t& head, int index)
 {
+    holdsVolumeLock(volume);
     FileEntryTable* entries = volume.fileEntryTable();
     if (!entries || index < 0 || !entries->inUse(index))
         return false;
@@ -717,6 +735,7 @@ bool pathIsUnder(std::string_view path, std::string_view folder)
 
 bool removeEntryIfUnder(VolumeStore& volume, int32_t& head, int index, std::string_view folder)
 {
+    holdsVolumeLock(volume);
     FileEntryTable* entries = volume.fileEntryTable();
     TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
     if (!entries || !paths)
@@ -732,6 +751,7 @@ bool removeEntryIfUnder(VolumeStore& volume, int32_t& head, int index, std::stri
 
 bool assignLabel(VolumeStore& volume, int32_t& label, std::string_view text)
 {
+    holdsVolumeLock(volume);
     TextTable* labels = volume.textTable(VolumeStore::kLabelTexts);
     if (!labels)
         return false;
@@ -746,6 +766,7 @@ bool assignLabel(VolumeStore& volume, int32_t& label, std::string_view text)
 
 std::string labelText(VolumeStore& volume, int32_t label)
 {
+    holdsVolumeLock(volume);
     TextTable* labels = volume.textTable(VolumeStore::kLabelTexts);
     if (!labels || label < 0)
         return {};
@@ -755,6 +776,7 @@ std::string labelText(VolumeStore& volume, int32_t label)
 
 int newDataRecord(VolumeStore& volume, const FileRecord& owner, int64_t expectedSize)
 {
+    holdsVolumeLock(volume);
     DataTable* data = volume.dataTable();
     if (!data)
         return -1;
@@ -776,6 +798,7 @@ int newDataRecord(VolumeStore& volume, const FileRecord& owner, int64_t expected
 
 void releaseDataRecord(VolumeStore& volume, int index)
 {
+    holdsVolumeLock(volume);
     DataTable* data = volume.dataTable();
     if (!data || index < 0 || !data->inUse(index))
         return;

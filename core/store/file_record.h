@@ -32,9 +32,9 @@
 //
 // A FileRecord of the file table lives in a RecordPage (core/store/file_table.h); every setter marks
 // that page changed, so the record reaches the file at the store's next flush. Operations that
-// take a VolumeStore use its tables and file; they assume the caller holds the volume lock and
-// take the store's file lock themselves around direct file access. A record made outside the
-// table (no page) is a plain value.
+// take a VolumeStore use its tables and file: the caller holds the volume lock (asserted at each
+// entry), and they take the store's file lock themselves around direct file access. A record
+// made outside the table (no page) is a plain value.
 #pragma once
 
 #include "core/rect16.h"

@@ -10,8 +10,21 @@
 
 namespace quarn {
 
+namespace {
+
+// The chain's entries, the data records and the texts they name belong to the holder of the
+// volume lock, and so does the record the chain hangs from: a caller without it stops the
+// program here (builds with assertions on).
+void holdsVolumeLock(VolumeStore& volume)
+{
+    volume.lock().AssertHeld();
+}
+
+} // namespace
+
 std::optional<FileEntry> FileRecordLinks::addLink(VolumeStore& volume, const FileEntry& entry, int* index)
 {
+    holdsVolumeLock(volume);
     FileEntryTable* entries = volume.fileEntryTable();
     if (!entries)
         return std::nullopt;
@@ -23,6 +36,7 @@ std::optional<FileEntry> FileRecordLinks::addLink(VolumeStore& volume, const Fil
 
 std::optional<FileEntry> FileRecordLinks::findLink(VolumeStore& volume, int type, int after, int& index)
 {
+    holdsVolumeLock(volume);
     index = -1;
     FileEntryTable* entries = volume.fileEntryTable();
     if (!entries)
@@ -32,6 +46,7 @@ std::optional<FileEntry> FileRecordLinks::findLink(VolumeStore& volume, int type
 
 std::optional<FileEntry> FileRecordLinks::nextLink(VolumeStore& volume, int current, int& index)
 {
+    holdsVolumeLock(volume);
     index = -1;
     FileEntryTable* entries = volume.fileEntryTable();
     if (!entries)
@@ -41,6 +56,7 @@ std::optional<FileEntry> FileRecordLinks::nextLink(VolumeStore& volume, int curr
 
 bool FileRecordLinks::removeLink(VolumeStore& volume, int index)
 {
+    holdsVolumeLock(volume);
     const int32_t before = record_.links_;
     const bool removed = removeFileEntry(volume, record_.links_, index);
     if (record_.links_ != before || removed)
@@ -50,6 +66,7 @@ bool FileRecordLinks::removeLink(VolumeStore& volume, int index)
 
 std::optional<DataRecord> FileRecordLinks::dataRecord(VolumeStore& volume, int& dataIndex)
 {
+    holdsVolumeLock(volume);
     dataIndex = -1;
     int entryIndex = -1;
     std::optional<FileEntry> link = findLink(volume, kEntryStoredData, -1, entryIndex);
@@ -75,6 +92,7 @@ bool FileRecordLinks::dropStoredData(VolumeStore* volume)
 {
     if (!volume)
         return false;
+    holdsVolumeLock(*volume);
     if (FileAttributeTable* attributes = volume->attributes())
         attributes->clearAnnotation(record_.id_);
     int index = -1;

@@ -6,7 +6,8 @@
 // Ownership: a small value made over a FileRecord by whoever works on that record's links
 // (`FileRecordLinks(record).findLink(...)`); it owns nothing and must not outlive the record.
 // A change of the chain marks the record's page changed.
-// Threads: as the record's volume operations: the caller holds the volume lock.
+// Threads: as the record's volume operations: the caller holds the volume lock (asserted at each
+// entry that is handed the volume).
 #pragma once
 
 #include "core/store/volume_records.h"

@@ -23,6 +23,15 @@ namespace {
 // Data bytes per block of the chain (the rest of a block is its back and forward links).
 constexpr uint32_t kThumbBlockData = FileRecord::kThumbBlockData;
 
+// The thumbnail's fields are the record's own, and the record lives in a page of the file
+// table: whoever works on them holds the volume lock for as long as the record is used, not
+// only for the call (storing, reading and dropping take it again for their own steps). A
+// caller without it stops the program here (builds with assertions on).
+void holdsVolumeLock(VolumeStore& volume)
+{
+    volume.lock().AssertHeld();
+}
+
 // Tells the volume's damage report that a file's stored thumbnail chain ends too soon.
 void reportCutShort(VolumeStore& volume, int32_t fileId)
 {
@@ -33,6 +42,7 @@ void reportCutShort(VolumeStore& volume, int32_t fileId)
 
 bool FileRecordThumbnail::storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes)
 {
+    holdsVolumeLock(volume);
     RecursiveLockGuard hold(volume.lock());
     const uint32_t size = info[1] >> 8;
     if (size > 0 && !bytes)
@@ -100,6 +110,7 @@ bool FileRecordThumbnail::storeThumbnail(VolumeStore& volume, const uint32_t inf
 bool FileRecordThumbnail::readThumbnail(
     VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher)
 {
+    holdsVolumeLock(volume);
     RecursiveLockGuard hold(volume.lock());
     // One made since and kept in memory (no room yet, or a volume that is only read) is the
     // newest.
@@ -151,6 +162,7 @@ bool FileRecordThumbnail::readThumbnail(
 
 bool FileRecordThumbnail::encipherThumbnail(VolumeStore& volume, const Blowfish* cipher)
 {
+    holdsVolumeLock(volume);
     const uint32_t size = record_.thumbSize();
     if (!cipher || record_.thumbBlock_ == 0 || size == 0)
         return true;
@@ -195,6 +207,7 @@ void FileRecordThumbnail::forgetThumbnail()
 
 void FileRecordThumbnail::dropThumbnail(VolumeStore& volume)
 {
+    holdsVolumeLock(volume);
     RecursiveLockGuard hold(volume.lock());
     volume.pendingThumbnails().drop(record_.id_);
     if (!volume.canWrite())
@@ -219,6 +232,7 @@ bool FileRecordThumbnail::chainWalkedOrWhole(VolumeStore& volume)
 
 bool FileRecordThumbnail::checkThumbnail(VolumeStore& volume, bool mend)
 {
+    holdsVolumeLock(volume);
     VolumeFile& file = volume.file();
     const bool whole = thumbnailChainWhole(record_.thumbBlock_, record_.thumbSize(), file.size(),
         [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); });

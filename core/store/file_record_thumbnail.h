@@ -7,10 +7,10 @@
 // Ownership: a small value made over a FileRecord by whoever works on that record's thumbnail
 // (`FileRecordThumbnail(record).readThumbnail(...)`); it owns nothing and must not outlive the
 // record. Each change marks the record's page changed, as the record's own setters do.
-// Threads: as the record's volume operations: the caller holds the volume lock (storing, reading
-// and dropping take it again themselves: they reach the header's free lists and the thumbnails
-// waiting for room); the operations take the store's file lock themselves around direct file
-// access.
+// Threads: as the record's volume operations: the caller holds the volume lock (asserted at each
+// entry that is handed the volume; storing, reading and dropping take it again themselves: they
+// reach the header's free lists and the thumbnails waiting for room); the operations take the
+// store's file lock themselves around direct file access.
 #pragma once
 
 #include <cstdint>

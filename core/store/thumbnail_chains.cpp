@@ -5,6 +5,7 @@
 #include "core/store/file_record.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,8 +100,14 @@ bool thumbnailChainWhole(uint32_t first, uint32_t size, uint32_t fileSize, const
 }
 
 std::vector<uint8_t> wholeThumbnailChains(
-    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers)
+    VolumeState& state, const std::vector<const FileRecord*>& records, bool onHelpers)
 {
+    // The records stay as they are and nothing writes the file while the walk reads it: the
+    // caller holds both locks (a caller without them stops the program here, builds with
+    // assertions on).
+    state.volumeLock.AssertHeld();
+    state.fileLock.AssertHeld();
+    VolumeFile& file = state.file;
     std::vector<uint8_t> whole(records.size(), 1);
     if (records.empty())
         return whole;

@@ -8,8 +8,10 @@
 // once, each with a read-ahead of its own; they are joined before wholeThumbnailChains returns.
 //
 // Ownership: nothing is kept; the file and the records are the caller's.
-// Threads: the caller holds the store's volume lock and file lock for the whole call, so nothing
-// writes the file or changes a record meanwhile; the helper threads only read.
+// Threads: wholeThumbnailChains is called with the store's volume lock and file lock held for
+// the whole call (asserted at its entry), so nothing writes the file or changes a record
+// meanwhile; the helper threads only read. thumbnailChainWhole reads only through the reader
+// it is given.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@
 namespace quarn {
 
 class FileRecord;
-class VolumeFile;
+struct VolumeState;
 
 // Reads the link word at an offset; false when it cannot be read.
 using ChainWordReader = std::function<bool(uint32_t offset, uint32_t& word)>;
@@ -32,7 +34,8 @@ using ChainWordReader = std::function<bool(uint32_t offset, uint32_t& word)>;
 // One flag a record, in the records' order: 1 when its stored thumbnail's chain is whole (or it
 // has none), 0 when it is cut short. Without `onHelpers` the calling thread walks them all alone
 // (a check in the background that must leave the other cores to the program).
+// The records are read from the store's file (state.file).
 [[nodiscard]] std::vector<uint8_t> wholeThumbnailChains(
-    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers = true);
+    VolumeState& state, const std::vector<const FileRecord*>& records, bool onHelpers = true);
 
 } // namespace quarn

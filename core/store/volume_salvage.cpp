@@ -3,6 +3,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,15 @@
 namespace quarn {
 
 namespace {
+
+// The walk reads the file block by block and the repair changes the records meanwhile: every
+// entry runs with both of the store's locks held by its caller, who otherwise stops the program
+// here (builds with assertions on).
+void holdsLocks(VolumeState& state)
+{
+    state.volumeLock.AssertHeld();
+    state.fileLock.AssertHeld();
+}
 
 constexpr int kClasses = 5;
 // The largest block, whose data area is the most a chain of one block holds.
@@ -134,12 +144,16 @@ uint32_t FoundChain::capacity() const
     return static_cast<uint32_t>(blocks.size()) * dataSize(sizeClass);
 }
 
-ChainFinder::ChainFinder(VolumeFile& file)
-    : file_(file)
-{ }
+ChainFinder::ChainFinder(VolumeState& state)
+    : state_(state)
+    , file_(state.file)
+{
+    holdsLocks(state_);
+}
 
 void ChainFinder::keep(uint32_t from, uint32_t bytes)
 {
+    holdsLocks(state_);
     if (bytes > 0)
         kept_.push_back(
             { from, static_cast<uint32_t>(std::min<uint64_t>(uint64_t { from } + bytes, UINT32_MAX)) });
@@ -148,6 +162,7 @@ void ChainFinder::keep(uint32_t from, uint32_t bytes)
 std::vector<FoundChain> ChainFinder::find(uint32_t start, uint32_t end,
     const std::function<bool(uint64_t done, uint64_t total)>& progress, bool& stopped)
 {
+    holdsLocks(state_);
     stopped = false;
     std::sort(kept_.begin(), kept_.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
     // The stretches nothing kept covers.
@@ -319,8 +334,10 @@ std::vector<FoundChain> ChainFinder::find(uint32_t start, uint32_t end,
     return chains;
 }
 
-std::vector<uint8_t> readFoundChain(VolumeFile& file, const FoundChain& chain, uint32_t limit)
+std::vector<uint8_t> readFoundChain(VolumeState& state, const FoundChain& chain, uint32_t limit)
 {
+    holdsLocks(state);
+    VolumeFile& file = state.file;
     const uint32_t d = dataSize(chain.sizeClass);
     std::vector<uint8_t> data;
     data.reserve(std::min(limit, chain.capacity()));
@@ -336,8 +353,10 @@ std::vector<uint8_t> readFoundChain(VolumeFile& file, const FoundChain& chain, u
     return data;
 }
 
-bool chainFitsLength(VolumeFile& file, const FoundChain& chain, uint32_t length, bool tailMustBeZero)
+bool chainFitsLength(VolumeState& state, const FoundChain& chain, uint32_t length, bool tailMustBeZero)
 {
+    holdsLocks(state);
+    VolumeFile& file = state.file;
     const uint32_t d = dataSize(chain.sizeClass);
     if (d == 0 || length == 0 || chain.blocks.size() != (length - 1) / d + 1)
         return false;

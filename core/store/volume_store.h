@@ -44,8 +44,11 @@
 // lock, core/threads/lock_order.h; a wait for the volume lock while holding the manager's stops
 // the program in builds with assertions on), then the file lock (enterFileLock/leaveFileLock, or
 // FileLockScope) around every direct read, write or seek of the volume file, inside which the file's current
-// cipher is set and restored. The store's own operations assume the caller holds the volume
-// lock; methods that touch the file take the file lock themselves. The entry points that change
+// cipher is set and restored. The tables, the header and the thumbnails waiting for room belong
+// to the holder of the volume lock, and so do the operations of the record layer over them
+// (file_record.h, file_record_links.h, file_record_thumbnail.h, file_key.h): the caller holds the
+// volume lock (asserted at each entry, and header() and pendingThumbnails() assert it too);
+// methods that touch the file take the file lock themselves. The entry points that change
 // the volume as a whole (load, flush, close, repair, the file and category operations, the
 // password and rekeying) take the volume lock themselves; it is re-entrant, so a caller that
 // holds it already may call them. The state that only the holder of the volume lock may touch
@@ -288,9 +291,13 @@ public:
     // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
     // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
     // the volume lock held (see VolumeStorePendingThumbnails), which whoever asks for them holds
-    // as long as the reference is used.
+    // as long as the reference is used (asserted here, and proven by clang's -Wthread-safety).
     using PendingThumbnail = quarn::PendingThumbnail;
-    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock) { return state_.pending; }
+    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock)
+    {
+        state_.volumeLock.AssertHeld();
+        return state_.pending;
+    }
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     // The volume's version as a number (100 for 1.0), as the open read it. Any thread.
@@ -298,8 +305,13 @@ public:
 
     // ---- the header ----
     // The header itself, for whoever holds the volume lock (the tables and allocators change its
-    // first blocks and free lists). The reference is used only while the lock is held.
-    VolumeHeader& header() REQUIRES(state_.volumeLock) { return state_.header; }
+    // first blocks and free lists; asserted here, and proven by clang's -Wthread-safety). The
+    // reference is used only while the lock is held.
+    VolumeHeader& header() REQUIRES(state_.volumeLock)
+    {
+        state_.volumeLock.AssertHeld();
+        return state_.header;
+    }
     // One of the eight security option words and the access value, as last written. Take no
     // lock; any thread (the user-interface thread reads them while a worker holds the lock).
     uint32_t securityOption(int word) const;

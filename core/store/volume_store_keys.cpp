@@ -55,6 +55,10 @@ void VolumeStoreKeys::dropKeySlots()
 
 const Blowfish* VolumeStore::SelectorCiphers::keySlot(int selector) const
 {
+    // The slot ciphers change with the password and the rekey, which hold the volume lock: the
+    // caller holds it too (a caller without it stops the program here, builds with assertions
+    // on).
+    store_.state_.volumeLock.AssertHeld();
     return store_.keys().keyBySelector(selector);
 }
 

@@ -47,6 +47,7 @@ int folderRefusal(const std::string& path)
 
 bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 {
+    state_.volumeLock.AssertHeld();
     // The new volume is made whole beside its path and only then given the path, so that a
     // crash while it is made leaves no file that is half a volume.
     const std::string fresh = state_.path() + ".new";
@@ -83,7 +84,7 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 
 void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    state_.volumeLock.AssertHeld();
     state_.changeCounter = 0;
     store_.flags().setTreeChanged(1);
     state_.status = VolumeCheck::CannotOpen;

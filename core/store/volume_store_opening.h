@@ -3,7 +3,8 @@
 //
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps the errno
 // of an open that failed.
-// Threads: the store's constructor, with the volume lock held.
+// Threads: the store's constructor, with the volume lock held (each entry asserts it, and
+// clang's -Wthread-safety proves its callers hold it).
 #pragma once
 
 #include "core/store/volume_store.h"
@@ -21,10 +22,10 @@ public:
     VolumeStoreOpening(const VolumeStoreOpening&) = delete;
     VolumeStoreOpening& operator=(const VolumeStoreOpening&) = delete;
 
-    void openOrCreate(uint32_t flags);
+    void openOrCreate(uint32_t flags) REQUIRES(state_.volumeLock);
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
     // written whole and synced beside it, then given the path. False with openErrno() set.
-    bool makeNewVolumeFile(bool replaceEmpty);
+    bool makeNewVolumeFile(bool replaceEmpty) REQUIRES(state_.volumeLock);
     // Why the file could not be opened or made (an errno), 0 when it was or nothing says.
     int openErrno() const { return openErrno_; }
 

@@ -146,8 +146,7 @@ void VolumeStoreRepair::checkDataChainsAtOpen(bool all)
     RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
     VolumeHeader& header = state_.header;
-    DataChainCheck check(
-        state_.file, state_.places, [this](const std::string& what) { state_.reportDamage(what); });
+    DataChainCheck check(state_, [this](const std::string& what) { state_.reportDamage(what); });
     DataTable& data = *state_.tables.data;
     if (all) {
         data.forEachInUse([&check](int index, const DataRecord& record) { (void)check.walk(index, record); });
@@ -206,7 +205,7 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         DataTable& data = *state_.tables.data;
         if (check == nullptr) {
             held = std::make_unique<DataChainCheck>(
-                state_.file, state_.places, [this](const std::string& what) { state_.reportDamage(what); });
+                state_, [this](const std::string& what) { state_.reportDamage(what); });
             check = held.get();
         }
         // Records come and go between the steps: each step walks what the pages hold now, and a
@@ -296,7 +295,13 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
             records.push_back(&record);
             return true;
         });
-    const std::vector<uint8_t> whole = wholeThumbnailChains(state_.file, records);
+    // The walk reads the file by offset on helper threads: no write may come between (the file
+    // lock, after the volume lock in the one order).
+    std::vector<uint8_t> whole;
+    {
+        RecursiveLockGuard fileGuard(state_.fileLock);
+        whole = wholeThumbnailChains(state_, records);
+    }
     if (!thumbnails)
         checkTailThumbnails();
     // Every path text is one file's: two records naming one means an index was bent. The owners
@@ -398,7 +403,7 @@ void VolumeStoreRepair::checkTailThumbnails()
     std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), last.end(),
         [](const FileRecord* a, const FileRecord* b) { return a->thumbBlock() > b->thumbBlock(); });
     last.resize(n);
-    const std::vector<uint8_t> whole = wholeThumbnailChains(state_.file, last, false);
+    const std::vector<uint8_t> whole = wholeThumbnailChains(state_, last, false);
     for (size_t i = 0; i < last.size(); ++i) {
         if (whole[i] != 0)
             continue;
@@ -434,7 +439,7 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
         }
         RecursiveLockGuard fileGuard(state_.fileLock);
         const std::vector<uint8_t> whole = wholeThumbnailChains(
-            state_.file, std::vector<const FileRecord*>(records.begin(), records.end()), false);
+            state_, std::vector<const FileRecord*>(records.begin(), records.end()), false);
         // A chain found cut short is walked again through the file's own reads, which tells it.
         for (size_t i = 0; i < records.size(); ++i)
             if (whole[i] == 0)

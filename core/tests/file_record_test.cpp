@@ -152,17 +152,21 @@ TEST(FileRecordTest, InitForPathMakesABookmarkEntry)
     EXPECT_STREQ(r.title(), "page");
 }
 
+// The record's operations work on the store's tables: the test holds the volume lock, as every
+// caller does, from the open to its end.
 struct RecordFixture : ::testing::Test {
     void SetUp() override
     {
         path = freshPath(testName() + ".vol");
         store = std::make_unique<VolumeStore>(path);
+        hold = std::make_unique<RecursiveLockGuard>(store->lock());
         ASSERT_TRUE(store->loaded());
         record = store->files().addPathRecord("/pictures/2024/beach.jpg");
         ASSERT_NE(record, nullptr);
     }
     std::string path;
     std::unique_ptr<VolumeStore> store;
+    std::unique_ptr<RecursiveLockGuard> hold;
     FileRecord* record = nullptr;
 };
 

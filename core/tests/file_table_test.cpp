@@ -54,16 +54,19 @@ TEST(PathIndexTest, TheHashRotatesTenBitsAndSumsBytes)
     EXPECT_EQ(PathIndex::hashSum("a/b", PathIndex::kNames), PathIndex::hashSum("a\\b", PathIndex::kNames));
 }
 
+// The tables belong to the holder of the volume lock: the test holds it, as every caller does.
 struct TableFixture : test::VolumeFixture {
     void SetUp() override
     {
         VolumeFixture::SetUp();
         store = std::make_unique<VolumeStore>(volumePath());
+        hold = std::make_unique<RecursiveLockGuard>(store->lock());
         ASSERT_TRUE(store->loaded());
         table = store->fileTable();
         attributes = store->attributes();
     }
     std::unique_ptr<VolumeStore> store;
+    std::unique_ptr<RecursiveLockGuard> hold;
     FileTable* table = nullptr;
     FileAttributeTable* attributes = nullptr;
 };

@@ -30,6 +30,8 @@ struct StoreFixture : ::testing::Test {
         path = freshPath(
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vol");
         store = std::make_unique<VolumeStore>(path);
+        // The cursor's owner and its data records belong to the holder of the volume lock.
+        hold = std::make_unique<RecursiveLockGuard>(store->lock());
         ASSERT_TRUE(store->loaded());
         record = store->files().addPathRecord("/pics/cursor/owner.jpg");
         ASSERT_NE(record, nullptr);
@@ -54,6 +56,7 @@ struct StoreFixture : ::testing::Test {
 
     std::string path;
     std::unique_ptr<VolumeStore> store;
+    std::unique_ptr<RecursiveLockGuard> hold;
     FileRecord* record = nullptr;
 };
 

@@ -225,6 +225,7 @@ StoredBlocks filesWritten(const char* name, const Blowfish* rekeyTo)
 {
     const std::string path = freshPath(name);
     VolumeStore store(path);
+    RecursiveLockGuard hold(store.lock());
     EXPECT_TRUE(store.loaded());
     FileTable& t = *store.fileTable();
     fillFiles(t, 250);
@@ -242,6 +243,7 @@ StoredBlocks filesMended()
 {
     const std::string path = freshPath("files_mended.vol");
     VolumeStore store(path);
+    RecursiveLockGuard hold(store.lock());
     EXPECT_TRUE(store.loaded());
     FileTable& t = *store.fileTable();
     fillFiles(t, 320);

@@ -33,6 +33,7 @@ TEST(VolumeDamageThumbnailChainsTest, AChainCutShortAmongThousandsIsFoundAtTheOp
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock()); // the records are filled as their callers do
         const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
         const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
         for (int n = 0; n < kThumbnails; ++n) {
@@ -82,6 +83,7 @@ TEST(VolumeDamageThumbnailChainsTest, TheWalkLeftForLaterFindsAChainCutShort)
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock()); // the records are filled as their callers do
         const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
         const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
         for (int n = 0; n < kThumbnails; ++n) {
@@ -139,6 +141,7 @@ TEST(VolumeDamageThumbnailChainsTest, AFileCutInItsLastThumbnailsIsFoundAtTheOpe
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock()); // the records are filled as their callers do
         const std::vector<uint8_t> thumbnail(2100, 0x5A); // three blocks
         const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
         for (int n = 0; n < kFiles; ++n) {
@@ -187,6 +190,7 @@ TEST(VolumeDamageThumbnailChainsTest, AChainNotWalkedYetIsWalkedBeforeItsBlocksG
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock()); // the records are filled as their callers do
         const std::vector<uint8_t> thumbnail(2100, 0x5A);
         const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
         // The chains stored last are walked at the open: those of the first three, walked later,
@@ -209,6 +213,7 @@ TEST(VolumeDamageThumbnailChainsTest, AChainNotWalkedYetIsWalkedBeforeItsBlocksG
     VolumeStore store(path, VolumeStore::kOpenExisting | VolumeStore::kCheckThumbnailsLater);
     ASSERT_TRUE(store.loaded());
     ASSERT_TRUE(store.canWrite());
+    RecursiveLockGuard hold(store.lock());
     // A whole chain goes back as always.
     const uint32_t freeBefore = headerOf(store).freeData[0];
     FileRecordThumbnail(*store.fileTable()->usedRecord(ids[0])).dropThumbnail(store);

@@ -69,6 +69,7 @@ Stored storedOf(VolumeStore& store, FileRecord& record, const Bytes& file)
 
 Bytes readStored(VolumeStore& store, FileRecord& record)
 {
+    RecursiveLockGuard hold(store.lock());
     RecordCursor cursor;
     cursor.Init(&store, &record);
     if (!cursor.SetIndex(-1))
@@ -98,6 +99,7 @@ Photos makePhotos(const std::string& name)
     std::filesystem::create_directories(folder);
     {
         VolumeStore store(p.volume);
+        RecursiveLockGuard hold(store.lock());
         EXPECT_TRUE(store.loaded());
         int cutAway = -1;
         for (int n = 0; n <= kPhotos; ++n) {
@@ -125,6 +127,7 @@ Photos makePhotos(const std::string& name)
     }
     p.file = fileBytes(p.volume);
     VolumeStore store(p.volume, VolumeStore::kOpenReadOnly);
+    RecursiveLockGuard hold(store.lock());
     for (const std::string& path : p.paths)
         p.stored.push_back(storedOf(store, *store.fileTable()->findByPath(path), p.file));
     p.dataPage = wordAt(p.file, wordAt(p.file, VolumeHeader::kDataDirectorySlot));
@@ -230,7 +233,10 @@ TEST(VolumeDataChainsTest, DamageInsideStoredDataIsFoundToldNeverWrittenIntoAndR
                 const std::string added = p.paths[0] + ".new.dat";
                 writeFile(added, photoBytes(1000));
                 ASSERT_GE(store.files().fileIdForPath(added, VolumeStore::kImportStore), 0);
-                const Stored sa = storedOf(store, *store.fileTable()->findByPath(added), fileBytes(p.volume));
+                const Stored sa = [&] {
+                    RecursiveLockGuard hold(store.lock());
+                    return storedOf(store, *store.fileTable()->findByPath(added), fileBytes(p.volume));
+                }();
                 ASSERT_FALSE(sa.blocks.empty());
                 EXPECT_GE(sa.blocks.front(), static_cast<uint32_t>(bytes.size()));
                 EXPECT_TRUE(store.flush(-1));
@@ -257,6 +263,7 @@ TEST(VolumeDataChainsTest, DamageInsideStoredDataIsFoundToldNeverWrittenIntoAndR
         VolumeStore store(p.volume, VolumeStore::kOpenExisting);
         ASSERT_TRUE(store.loaded());
         EXPECT_FALSE(store.damaged()) << store.damage();
+        RecursiveLockGuard hold(store.lock());
         int kept = 0;
         store.fileTable()->forEachRecord([&](FileRecord& record) {
             const Bytes read = readStored(store, record);

@@ -72,8 +72,11 @@ std::string sourceFile(const std::string& folder, int id)
     return path;
 }
 
+// The helpers below work on the store's records and tables, as their callers do: with the volume
+// lock held.
 std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
 {
+    RecursiveLockGuard hold(store.lock());
     RecordCursor cursor;
     cursor.Init(&store, &record);
     if (!cursor.SetIndex(-1))
@@ -84,9 +87,22 @@ std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
     return bytes;
 }
 
+// The record of a path, null when none.
+FileRecord* recordAt(VolumeStore& store, const std::string& path)
+{
+    RecursiveLockGuard hold(store.lock());
+    return store.fileTable()->findByPath(path);
+}
+
+FileRecord* recordOf(VolumeStore& store, const std::string& folder, int id)
+{
+    return recordAt(store, folder + "/file " + std::to_string(id) + ".dat");
+}
+
 // Every id's file is in the store with its bytes.
 void expectStored(VolumeStore& store, const std::string& folder, const std::vector<int>& ids)
 {
+    RecursiveLockGuard hold(store.lock());
     ASSERT_TRUE(store.loaded());
     for (int id : ids) {
         FileRecord* r = store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat");
@@ -100,6 +116,7 @@ std::vector<int> volumeWithFiles(const std::string& path, const std::string& fol
 {
     std::vector<int> ids;
     VolumeStore store(path);
+    RecursiveLockGuard hold(store.lock());
     EXPECT_TRUE(store.loaded());
     for (int id = 0; id < n; ++id) {
         EXPECT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
@@ -238,7 +255,7 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
     EXPECT_FALSE(store.damaged()) << store.damage();
     EXPECT_TRUE(store.canWrite());
     expectStored(store, folder, ids);
-    EXPECT_NE(store.fileTable()->findByPath(folder + "/after repair.jpg"), nullptr);
+    EXPECT_NE(recordAt(store, folder + "/after repair.jpg"), nullptr);
     EXPECT_GE(store.categories()->findExact("After repair", -1), 0);
 }
 
@@ -377,7 +394,7 @@ TEST(VolumeDurabilityTest, ADiskFullDuringAddsRefusesTheAddsKeepsTheLastSaveAndG
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, accepted);
     for (int id : refused)
-        EXPECT_EQ(store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat"), nullptr);
+        EXPECT_EQ(recordOf(store, folder, id), nullptr);
     EXPECT_EQ(store.fileCount(), static_cast<int>(accepted.size()));
 }
 
@@ -394,9 +411,9 @@ TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothin
     // Nothing can be journaled: no save can start.
     fs::remove(VolumeJournal::pathFor(path));
     fs::create_directories(VolumeJournal::pathFor(path));
-    store.fileTable()->findByPath(folder + "/file 0.dat")->setTitleFromPath(folder + "/renamed.dat");
     {
         RecursiveLockGuard hold(store.lock());
+        recordOf(store, folder, 0)->setTitleFromPath(folder + "/renamed.dat");
         store.header().markChanged();
     }
     EXPECT_FALSE(store.flush(-1));
@@ -598,6 +615,7 @@ bool storeThumbnailOf(VolumeStore& store, FileRecord& record, int id)
 {
     const std::vector<uint8_t> bytes = thumbnailOf(id, 2500);
     const uint32_t info[2] = { 0x00200020u, 2500u << 8 };
+    RecursiveLockGuard hold(store.lock());
     return FileRecordThumbnail(record).storeThumbnail(store, info, bytes.data());
 }
 
@@ -610,6 +628,7 @@ int pendingCount(VolumeStore& store)
 
 std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
 {
+    RecursiveLockGuard hold(store.lock());
     uint32_t info[2] = { 0, 0 };
     FileRecordThumbnail(record).readThumbnail(store, info, nullptr, 0, nullptr);
     std::vector<uint8_t> bytes(info[1] >> 8);
@@ -618,11 +637,6 @@ std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
             store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
         return {};
     return bytes;
-}
-
-FileRecord* recordOf(VolumeStore& store, const std::string& folder, int id)
-{
-    return store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat");
 }
 
 // A volume cut short (a copy that failed half-way, a disk that lost its tail) is found damaged
@@ -710,6 +724,7 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
     int broken = -1;
     {
         VolumeStore store(path);
+        RecursiveLockGuard hold(store.lock());
         for (int id = 0; id < 6 && broken < 0; ++id) {
             int index = -1;
             std::optional<DataRecord> data
@@ -1082,7 +1097,10 @@ TEST(VolumeDurabilityTest, AFileWrittenOverInPlaceIsToldAsReplacedAndNeverWritte
         store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
         if (c.change == Change::CopiedOverSameSize) {
             // A change that leaves the size as it was: the copy taken before it is older.
-            store.fileTable()->findByPath(folder + "/file 0.dat")->setTitleFromPath(folder + "/renamed.dat");
+            {
+                RecursiveLockGuard hold(store.lock());
+                recordOf(store, folder, 0)->setTitleFromPath(folder + "/renamed.dat");
+            }
             ASSERT_TRUE(store.flush(-1));
             ASSERT_EQ(fs::file_size(path), fs::file_size(other));
         }

@@ -43,6 +43,7 @@ std::map<std::string, Bytes> storedFiles(const std::string& volume)
     VolumeStore store(volume, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (!store.loaded())
         return files;
+    RecursiveLockGuard hold(store.lock());
     store.fileTable()->forEachRecord([&](FileRecord& record) {
         RecordCursor cursor;
         cursor.Init(&store, &record);
@@ -83,6 +84,7 @@ Made makeVolume(const std::string& name, int photos, size_t size, const std::vec
     fs::create_directories(m.sources);
     m.sizeClass = chooseClass(static_cast<int64_t>(size));
     VolumeStore store(m.volume);
+    RecursiveLockGuard hold(store.lock());
     EXPECT_TRUE(store.loaded());
     int created = 0;
     store.categories()->findOrAdd("Holidays", -1, created);
@@ -141,6 +143,7 @@ TEST(VolumePlacesTest, AFreeListBentIntoATableOrAStoredFileIsFoundAtTheOpenAndNo
         categories = store.categories()->chain().at(0).offset;
         pathPage = directoryEntry(store.textTable(VolumeStore::kPathTexts)->directory().at(0), 0);
         dataDirectory = store.dataTable()->directory().at(0).offset;
+        RecursiveLockGuard hold(store.lock());
         FileRecord* kept = store.fileTable()->findByPath(m.sources + "/photo 2.jpg");
         ASSERT_NE(kept, nullptr);
         int index = -1;
@@ -201,6 +204,7 @@ TEST(VolumePlacesTest, ALinkFurtherDownAFreeListThatLeadsIntoATableIsRefusedWhen
     // Three photos removed, one block each: the list is their blocks, last removed first.
     {
         VolumeStore store(m.volume, VolumeStore::kOpenExisting);
+        RecursiveLockGuard hold(store.lock());
         ASSERT_TRUE(store.loaded());
         for (int n : { 0, 2, 4 }) {
             FileRecord* record

@@ -113,6 +113,7 @@ void makeVolume(const std::string& path, const std::string& folder, int n, const
     fs::remove_all(folder);
     fs::create_directories(folder);
     VolumeStore store(path);
+    RecursiveLockGuard hold(store.lock());
     ASSERT_TRUE(store.loaded());
     for (int id = 0; id < n; ++id) {
         const std::string source = sourcePath(folder, id);
@@ -185,6 +186,7 @@ Reopened reopen(const std::string& path, const std::string& folder, int files, c
         return out;
     out.damaged = store.damaged();
     out.damage = store.damage();
+    RecursiveLockGuard hold(store.lock());
     for (int id = 0; id < files; ++id) {
         FileRecord* r = store.fileTable()->findByPath(sourcePath(folder, id));
         if (!r || storedBytes(store, *r) != contentsOf(id) || !thumbnailWhole(store, *r, id))

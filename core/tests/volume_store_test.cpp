@@ -68,6 +68,7 @@ std::string writeDiskFile(const std::string& folder, const std::string& name, si
 
 std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
 {
+    RecursiveLockGuard hold(store.lock());
     RecordCursor cursor;
     cursor.Init(&store, &record);
     if (!cursor.SetIndex(-1))
@@ -223,6 +224,7 @@ struct Catalogue {
 // Fills a store with stored and linked files, annotations and thumbnails.
 Catalogue fillVolume(VolumeStore& store, const std::string& folder)
 {
+    RecursiveLockGuard hold(store.lock());
     Catalogue c;
     // Categories and aliases first, so that files added later are categorised by name.
     CategoryTable& categories = *store.categories();
@@ -282,6 +284,7 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
 
 void expectCatalogue(VolumeStore& store, const Catalogue& c)
 {
+    RecursiveLockGuard hold(store.lock());
     ASSERT_TRUE(store.loaded());
     FileTable& table = *store.fileTable();
     EXPECT_EQ(store.fileCount(), static_cast<int>(c.stored.size() + c.linked.size()));
@@ -360,6 +363,7 @@ TEST(VolumeStoreFilesTest, FilesAnnotationsAndThumbnailsSurviveAReopen)
 TEST(VolumeStoreFilesTest, PathsAreFoundCaseBlindNamesExactly)
 {
     VolumeStore store(freshPath(testName() + ".vol"));
+    RecursiveLockGuard hold(store.lock());
     FileRecord* r = store.files().addPathRecord("D:/Pics/A.JPG");
     ASSERT_NE(r, nullptr);
     FileTable& table = *store.fileTable();
@@ -378,6 +382,7 @@ TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
     const std::string path = freshPath(testName() + ".vol");
     const std::string folder = diskFolder();
     VolumeStore store(path);
+    RecursiveLockGuard hold(store.lock());
     const std::string disk = writeDiskFile(folder, "gone.bin", 5000, 9);
     const int id = store.files().fileIdForPath(disk, VolumeStore::kImportStore);
     ASSERT_GE(id, 0);
@@ -413,6 +418,7 @@ TEST(VolumeStoreFilesTest, ErasingACategoryTakesItsSubtreeOutOfFilesAliasesAndPa
         EXPECT_EQ(store.categories()->get(holidays), nullptr);
         EXPECT_EQ(store.aliases()->find(CategoryAlias("photo_", holidays)), -1);
         FileRecord probe;
+        RecursiveLockGuard hold(store.lock());
         EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 0);
     }
     VolumeStore store(path);
@@ -757,6 +763,7 @@ TEST(VolumePasswordTest, NewContentsOfAProtectedVolumeAreEnciphered)
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.password().SetPassword("pw", 0, nullptr));
+        RecursiveLockGuard hold(store.lock());
         FileRecord* r = store.files().addPathRecord(folder + "/late.jpg");
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(store.attributes()->setAnnotation(r->id(), secret.c_str(), nullptr));
@@ -764,6 +771,7 @@ TEST(VolumePasswordTest, NewContentsOfAProtectedVolumeAreEnciphered)
     EXPECT_FALSE(fileHolds(path, secret));
     VolumeStore store(path);
     ASSERT_TRUE(store.password().CheckPassword("pw"));
+    RecursiveLockGuard hold(store.lock());
     const FileAttribute* a = store.attributes()->annotation(0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->first.value_or(""), secret);
@@ -792,6 +800,7 @@ TEST(VolumePasswordTest, SelectorKeysCopyDeriveAndClear)
         EXPECT_NE(store.keys().keyBySelector(2), nullptr);
         EXPECT_EQ(store.keys().keyBySelector(3), nullptr);
         EXPECT_EQ(store.keys().keyBySelector(4), nullptr);
+        RecursiveLockGuard hold(store.lock());
         EXPECT_EQ(store.ciphers().keySlot(2), store.keys().keyBySelector(2));
     }
     VolumeStore store(path);
@@ -822,6 +831,7 @@ TEST(VolumeDamageTest, ABrokenRecordChainKeepsTheGoodPagesAndWritesNothingPastTh
     patchWord(path, firstPage + RecordPage::kBodyBytes + 4, static_cast<uint32_t>(before.size()) + 100000);
     {
         VolumeStore store(path);
+        RecursiveLockGuard hold(store.lock());
         ASSERT_TRUE(store.loaded());
         EXPECT_TRUE(store.damaged());
         EXPECT_NE(store.damage().find("file records"), std::string::npos);
@@ -874,6 +884,7 @@ TEST(VolumeDamageTest, CorruptedVolumesOpenAndWorkWithoutCrashing)
                 reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
         VolumeStore store(path);
+        RecursiveLockGuard hold(store.lock());
         ASSERT_TRUE(store.loaded());
         FileTable& table = *store.fileTable();
         for (const auto& [p, data] : c.stored)
