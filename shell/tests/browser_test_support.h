@@ -56,6 +56,7 @@ inline bool storeRampThumbnail(Volume& volume, FileRecord& record, int w, int h,
     const std::uint32_t info[2]
         = { static_cast<std::uint32_t>(w) | (static_cast<std::uint32_t>(h) << 12) | (16u << 24),
               static_cast<std::uint32_t>(bits.size()) << 8 };
+    RecursiveLockGuard hold(storeOf(volume).lock());
     return FileRecordThumbnail(record).storeThumbnail(storeOf(volume), info, bits.data());
 }
 
@@ -71,6 +72,8 @@ public:
         path_ = (dir / name).string();
         std::filesystem::remove(path_);
         volume_ = std::make_unique<Volume>(path_);
+        // The records are made with the volume lock held, as the program makes them.
+        RecursiveLockGuard hold(storeOf(*volume_).lock());
         for (int i = 1; i <= count; ++i) {
             char title[64];
             std::snprintf(title, sizeof title, "/pictures/Picture %04d.jpg", i);

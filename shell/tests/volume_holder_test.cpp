@@ -432,6 +432,7 @@ TEST_F(VolumeHolderTest, AThumbnailCutShortIsFoundByTheWalkAfterTheOpen)
         const uint32_t info[2] = { 0x00200020u, static_cast<uint32_t>(thumbnail.size()) << 8 };
         // The chains stored last are walked at the open; the one bent here is followed by more
         // than those.
+        RecursiveLockGuard hold(store.lock());
         for (int n = 0; n < 3 + VolumeStoreRepair::kTailChains + 8; ++n) {
             FileRecord* record
                 = store.files().addPathRecord("/nowhere/picture " + std::to_string(n) + ".jpg");

@@ -48,6 +48,8 @@ bool makeArchive(UserSession& user)
     }
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
+    // Records are added and filed with the volume lock held, as the program adds them.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     for (int i = 2; i <= kFiles; ++i) {
         FileRecord* record = storeOf(volume).files().addPathRecord("/srv/archive/" + noteName(i) + ".txt");
         if (record == nullptr || record->setCategories(storeOf(volume), filed) < 0) {

@@ -563,6 +563,7 @@ bool showTab(UserSession& user, const QString& text)
 // enciphers a block of known bytes; empty without one.
 std::vector<uint8_t> slotKeyBlock(Volume& volume, int selector)
 {
+    RecursiveLockGuard hold(storeOf(volume).lock());
     const Blowfish* cipher = storeOf(volume).keys().keyBySelector(selector);
     if (cipher == nullptr)
         return {};

@@ -133,6 +133,8 @@ void expectEveryPhotoWhole(UserSession& user, const Photos& photos, const char* 
     if (!volume.loaded()) {
         ASSERT_TRUE(password != nullptr && volume.load(password)) << "the volume does not open";
     }
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     std::map<std::string, int> seen;
     std::set<std::string> named;
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {

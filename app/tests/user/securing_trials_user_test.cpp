@@ -131,6 +131,8 @@ std::string photoFaults(const fs::path& volumePath, const Photos& photos, const 
         return "the volume does not open";
     if (volume.damaged())
         faults += "damaged: " + volume.damage() + "; ";
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     std::map<std::string, int> seen;
     std::set<std::string> named;
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {

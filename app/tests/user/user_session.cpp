@@ -1466,6 +1466,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
     if (files == nullptr || categories == nullptr)
         return contents;
     contents.opened = true;
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     files->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);
         VolumeContents::File file;

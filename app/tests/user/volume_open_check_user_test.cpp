@@ -30,6 +30,8 @@ std::vector<Bytes> filesOf(const fs::path& path)
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (!volume.loaded())
         return files;
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);
         FileItemStream stream(&item);

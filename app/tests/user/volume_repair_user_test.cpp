@@ -175,6 +175,8 @@ std::vector<KeptFile> keptFiles(const fs::path& path)
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     if (!volume.loaded())
         return files;
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     storeOf(volume).fileTable()->forEachRecord([&](FileRecord& record) {
         KeptFile kept;
         kept.path = record.storedPath(storeOf(volume));
@@ -343,6 +345,7 @@ TEST(VolumeRepairUser, AZeroedPageOfStoredDataRecordsLosesNoPhoto)
     {
         VolumeStore store(volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock());
         for (int i = 0; i < kPhotos; ++i) {
             const fs::path source
                 = volume.parent_path() / "sources" / ("beach " + std::to_string(i) + ".bmp");
@@ -411,6 +414,7 @@ TEST(VolumeRepairUser, APhotoWhoseChainLostAPageIsFoundAfterTheOpenToldAndRepair
     {
         VolumeStore store(volume.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
         ASSERT_TRUE(store.loaded());
+        RecursiveLockGuard hold(store.lock());
         const fs::path source = volume.parent_path() / "sources" / ("beach " + std::to_string(kHit) + ".bmp");
         FileRecord* record = store.fileTable()->findByPath(source.string());
         ASSERT_NE(record, nullptr);

@@ -227,6 +227,8 @@ inline std::map<std::string, std::string> storedDigests(const fs::path& path)
     FileTable* files = volume.loaded() ? storeOf(volume).fileTable() : nullptr;
     if (files == nullptr)
         return digests;
+    // The volume is read as the program reads it: its records with the volume lock held.
+    RecursiveLockGuard hold(storeOf(volume).lock());
     files->forEachRecord([&](FileRecord& record) {
         FileItem item(&volume, &record);
         FileItemStream stream(&item);
