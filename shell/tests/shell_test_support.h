@@ -53,7 +53,11 @@ inline QApplication& TestApplication()
 // the test instead of hanging it).
 template <typename Condition> bool PumpUntil(Condition condition)
 {
-    for (int i = 0; i < 5000 && !condition(); ++i) {
+    // A condition met is the answer: it is not asked again (one with a step of its own, as an idle
+    // call, may answer otherwise a moment later).
+    for (int i = 0; i < 5000; ++i) {
+        if (condition())
+            return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
