@@ -1,7 +1,8 @@
 // Decoding of base64 text lines into a stream. A quad left unfinished at a line's end is
 // carried into the next line; a "=" ends the data of its line.
 //
-// A Base64Writer belongs to one MIME part being written, on one thread.
+// A Base64Writer belongs to one MIME part being written: no lock of its own, used by one thread at
+// a time.
 #pragma once
 
 #include <cstddef>

@@ -4,8 +4,10 @@
 // the session's group list file.
 //
 // Ownership: a plain value owned by its NNTPGroup (NNTPGroup::record()).
-// Threads: the group's controlling thread; the worker and the article list change the counts
-// under the group's lock (NNTPGroup::mutex) as the server selects the group and articles come.
+// Threads: no lock of its own: a plain value that its group keeps. The worker and the article
+// list change the counts under the group's lock (NNTPGroup::mutex) as the server selects the group
+// and articles come; a thread other than the group's controlling one reads a copy taken under that
+// lock (NNTPGroup::recordNow).
 #pragma once
 
 #include <cstdint>

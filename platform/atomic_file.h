@@ -16,8 +16,8 @@
 // temporary file of a process still running (this one, or a second copy of the program at work
 // in the same folder) is never touched.
 //
-// Ownership: one AtomicFile is one write of one file, used by one thread. The stream belongs to
-// the AtomicFile; it lives until commit() or discard().
+// Ownership: one AtomicFile is one write of one file: no lock of its own, used by one thread at a
+// time. The stream belongs to the AtomicFile; it lives until commit() or discard().
 #pragma once
 
 #include <cstdio>

@@ -165,11 +165,13 @@ HandOverListener::HandOverListener(Options options, Callback callback)
 
 HandOverListener::~HandOverListener()
 {
+    owner_.AssertOn();
     stop();
 }
 
 bool HandOverListener::start(std::string* error)
 {
+    owner_.AssertOn();
     if (running())
         return true;
     const std::filesystem::path& path = options_.socketPath;
@@ -238,6 +240,7 @@ bool HandOverListener::start(std::string* error)
 
 void HandOverListener::stop()
 {
+    owner_.AssertOn();
     if (!worker_.joinable())
         return;
     stopping_ = true;
@@ -391,6 +394,7 @@ bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
 
 std::optional<HandOverQueue::Pending> HandOverQueue::take()
 {
+    owner_.AssertOn();
     MutexLock guard(mutex_);
     if (waiting_.empty())
         return std::nullopt;
@@ -402,6 +406,7 @@ std::optional<HandOverQueue::Pending> HandOverQueue::take()
 
 void HandOverQueue::finish(uint64_t ticket, bool stored)
 {
+    owner_.AssertOn();
     {
         MutexLock guard(mutex_);
         const auto it = states_.find(ticket);

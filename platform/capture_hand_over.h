@@ -16,10 +16,12 @@
 // Ownership and threads: the listener owns its socket, its wake-up pipe and one worker thread that
 // serves one peer at a time. The callback runs on that worker thread; while it waits for the
 // address to be stored the next peer waits in the socket's backlog.
-// start(), stop() and the destructor run on the owner's thread; stop() wakes the worker, joins it
-// and removes the socket file. Toolkit-free.
+// start(), stop() and the destructor run on the owner's thread, the one that made the listener
+// (checked: OwnerThread); stop() wakes the worker, joins it and removes the socket file.
+// Toolkit-free.
 #pragma once
 
+#include "platform/owner_thread.h"
 #include "platform/thread_annotations.h"
 
 #include <sys/types.h>
@@ -90,6 +92,7 @@ private:
     // Reads the peer's address within the time-out; false when the peer gave nothing usable.
     HandOverVerdict readAddress(int peer, std::string& address);
 
+    OwnerThread owner_;
     Options options_;
     Callback callback_;
     int listenFd_ = -1;
@@ -104,8 +107,9 @@ private:
 // quick succession are each stored, and each peer is acknowledged only for its own stored address.
 //
 // Threads: put(), wait() and close() on any thread (the listener's); take() and finish() on the
-// owner's thread. Ownership: the owner keeps the queue while a listener may call into it, and
-// closes it before it stops the listener, so that no wait outlasts the owner.
+// owner's thread, the one that made the queue (checked: OwnerThread). Ownership: the owner keeps
+// the queue while a listener may call into it, and closes it before it stops the listener, so
+// that no wait outlasts the owner.
 class HandOverQueue {
 public:
     struct Pending {
@@ -132,6 +136,7 @@ private:
     // The ticket's address is stored or refused (or gone).
     bool settled(uint64_t ticket) const REQUIRES(mutex_);
 
+    OwnerThread owner_;
     mutable Mutex mutex_;
     std::condition_variable changed_;
     std::deque<Pending> waiting_ GUARDED_BY(mutex_);

@@ -14,8 +14,10 @@
 // Ownership: the filter is counted; it owns its AsyncIo and pin, not the AsyncStream (nor
 // the DataStream), which the caller keeps alive until the filter is gone. The worker thread
 // only reads the stream.
-// Threads: Request, WaitForNext and the synchronous reads on the reader's streaming thread;
-// the flushes and connection calls on the controlling thread; completion on the worker.
+// Threads: the shared state is guarded by the locks below (marked GUARDED_BY, so clang's
+// thread-rule checks prove each use), so no call is bound to one thread. As the player uses it,
+// the reader's streaming thread makes the requests, waits (WaitForNext) and reads at once; the
+// controlling thread flushes and connects; the worker completes the requests.
 #pragma once
 
 #include "core/threads/thread_annotations.h"

@@ -11,8 +11,11 @@
 //
 // Ownership: attaching takes a reference on the filter; DetachPullSource (or the element's
 // end) gives it back. The filter's stream must outlive the attachment.
-// Threads: register and attach on the thread that builds the pipeline; detach after the
-// pipeline has been set to NULL (its streaming threads joined).
+// Threads: the element's filter is set and cleared under the element's own lock, so attaching
+// (in playbin's source-setup signal, on whichever thread GStreamer emits it) and detaching may run
+// on any thread; detach only after the pipeline has been set to NULL (its streaming threads
+// joined), so that no read is under way. Registering goes through GStreamer's registry, which
+// locks itself.
 #pragma once
 
 typedef struct _GstElement GstElement;

@@ -21,6 +21,7 @@ DecodeRoomScope::DecodeRoomScope()
 
 DecodeRoomScope::~DecodeRoomScope()
 {
+    owner_.AssertOn();
     tCurrent = outer_;
     if (bytes_ != nullptr)
         ::operator delete[](bytes_, kAlignment);

@@ -11,9 +11,12 @@
 // scope, and a picture read while the room is in use).
 //
 // Ownership: the scope owns the room and frees it when it ends; the room belongs to the thread
-// that made the scope, which must also end it. Threads: each thread its own scope; the room is
+// that made the scope, which must also end it (checked: OwnerThread, as the scope ends). Threads:
+// each thread its own scope; the room is found through the calling thread's own pointer, so it is
 // never seen by another thread.
 #pragma once
+
+#include "platform/owner_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,7 @@ public:
     static size_t HeldBytes();
 
 private:
+    OwnerThread owner_;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     bool lent_ = false;

@@ -11,12 +11,14 @@
 //
 // Ownership: the object owns its widget (kinds 1 to 3) and deletes it; an adopted widget
 // stays its owner's. The picture passed to DrawDib is the caller's and must stay alive while
-// it is shown (until the next DrawDib or the object's end). User-interface thread only.
+// it is shown (until the next DrawDib or the object's end). User-interface thread only
+// (checked: UiThreadOnly).
 #pragma once
 
 #include "media/rect16.h"
 #include "media/show/picture_frame_geometry.h"
 #include "media/ui/dib_image_view.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QBrush>
 #include <QCursor>
@@ -33,6 +35,8 @@ namespace quarn {
 class DibImage;
 
 class BitmapClassWin {
+    UiThreadOnly uiThread_;
+
 public:
     enum Kind { kAdopt = 0, kInMainWindow = 1, kInFullScreen = 2, kOnDesktop = 3 };
 

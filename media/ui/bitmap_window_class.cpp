@@ -1,5 +1,7 @@
 #include "media/ui/bitmap_window_class.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -12,6 +14,7 @@ namespace {
 
 BitmapWindowClass::Settings& settings()
 {
+    AssertOnUiThread();
     static BitmapWindowClass::Settings s;
     return s;
 }
@@ -39,6 +42,7 @@ QString BitmapWindowClass::ClassName()
 
 bool BitmapWindowClass::IsBitmapWindow(const QWidget* window)
 {
+    AssertOnUiThread();
     return window && window->property(kClassProperty).toString().left(99) == settings().name.left(99);
 }
 
@@ -69,6 +73,7 @@ bool BitmapWindowClass::SetShowOnCreate(bool show)
 
 int BitmapWindowClass::ReadDisplayDepth()
 {
+    AssertOnUiThread();
     QScreen* screen = QGuiApplication::primaryScreen();
     int depth = screen ? screen->depth() : 0;
     settings().displayDepth = depth;

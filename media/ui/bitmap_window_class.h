@@ -3,7 +3,8 @@
 // (fixed picture size, fill, edge, shown when made), swapped in by their callers around the
 // windows they make; also the display's depth.
 //
-// Ownership: process-wide values, no objects. User-interface thread only.
+// Ownership: process-wide values, no objects. User-interface thread only (checked: every reach of
+// the settings and every look at a window asserts AssertOnUiThread).
 #pragma once
 
 #include <QString>

@@ -4,7 +4,8 @@
 // see-through parts are laid on the colour given, the one shown behind the picture.
 //
 // Ownership: holds its own copy of the pixels; the picture may change or go afterwards.
-// User-interface thread only.
+// No lock of its own: a plain value, used by one thread at a time (the magnifier keeps its own on
+// the user-interface thread).
 #pragma once
 
 #include <QColor>

@@ -9,7 +9,9 @@
 //
 // Ownership: a wrapped view points into the picture's pixel buffer: it must not outlive the
 // picture, nor a change of its buffer (make a new view after resize or attachPixels).
-// User-interface thread only.
+// No lock of its own: a plain value over the picture's memory. Painting changes nothing, so
+// several threads may paint from one view at once (paintScaled paints its stripes so); making and
+// assigning a view is one thread's at a time.
 #pragma once
 
 #include "media/rect16.h"

@@ -10,10 +10,11 @@
 //
 // Ownership: a child of the window it watches, which it must not outlive. The apply function
 // places the window (parent coordinates); none: QWidget::setGeometry. User-interface thread
-// only.
+// only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/show/frame_sizing.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QCursor>
 #include <QObject>
@@ -29,6 +30,8 @@ namespace quarn {
 Qt::CursorShape CursorShapeOf(SizingCursor cursor);
 
 class FrameSizingFilter : public QObject {
+    UiThreadOnly uiThread_;
+
 public:
     using Apply = std::function<void(const QRect& rect)>;
 

@@ -5,6 +5,7 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 #include "media/ui/window_stack.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +149,7 @@ constexpr int kPrepareBands = 8;
 
 State& state()
 {
+    AssertOnUiThread();
     static State s;
     return s;
 }
@@ -325,6 +327,7 @@ void FullScreen::OnTimer(int id)
 
 void FullScreen::BuildMenu(QMenu& menu)
 {
+    AssertOnUiThread();
     auto add
         = [&](const char* text, int command) { menu.addAction(QString::fromLatin1(text))->setData(command); };
     add("&Thumbnails", 1);
@@ -341,6 +344,7 @@ void FullScreen::BuildMenu(QMenu& menu)
 
 void FullScreen::OnCommand(int command)
 {
+    AssertOnUiThread();
     QWidget* w = Window();
     if (!w)
         return;

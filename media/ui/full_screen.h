@@ -17,7 +17,8 @@
 // The window reaches the viewers in it through the window layout (it registers itself there as
 // the full-screen owner when it is made), so it includes no viewer; the viewers use it.
 //
-// User-interface thread only.
+// User-interface thread only (checked: every reach of the window's state, and the menu and its
+// commands, assert AssertOnUiThread).
 #pragma once
 
 class QMenu;

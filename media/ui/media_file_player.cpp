@@ -48,6 +48,7 @@ constexpr int kKindChosenByType = -1;
 
 void showFailure(const std::string& fileName, const std::string& text)
 {
+    AssertOnUiThread();
     gLastFailure = text;
     std::string name = fileName;
     const std::size_t cut = name.find_last_of("/\\");
@@ -528,6 +529,7 @@ void InstallPlayerUi(QWidget* parent, const QString& caption)
 
 std::string LastPlayerFailure()
 {
+    AssertOnUiThread();
     return gLastFailure;
 }
 

@@ -169,6 +169,7 @@ PlayTarget PlayTarget::ForWhere(int where)
 
 QObject* TargetOwner(int where)
 {
+    AssertOnUiThread();
     switch (kindOfWhere(where)) {
     case kWhereFullScreen:
         return FullScreen::Get(true);
@@ -183,6 +184,7 @@ QObject* TargetOwner(int where)
 
 WinRect TargetRoom(int where)
 {
+    AssertOnUiThread();
     if (kindOfWhere(where) == kWhereFullScreen) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         if (screen == nullptr)
@@ -202,6 +204,7 @@ void CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo
 
 TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
 {
+    AssertOnUiThread();
     const int kind = kindOfWhere(target.where);
     // The preview pane is not ready: its windows go to the desktop, as to a new target.
     const bool noWindow = kind == kWherePreview && owner == ViewerList::DesktopOwner();
@@ -509,6 +512,7 @@ private:
 
 void PreparePictureOpen()
 {
+    AssertOnUiThread();
     const PlayTarget target = PlayTarget::FromMode(kDoubleClickRecord);
     const WinRect room = TargetRoom(target.where);
     if (room.width() < 1 || room.height() < 1)
@@ -523,6 +527,7 @@ void PreparePictureOpen()
 
 void ReadPictureAhead(const FileItem& file, const PlayTarget& target)
 {
+    AssertOnUiThread();
     const std::optional<WorkerRead> read = workerReadOf(file);
     if (!read)
         return;
@@ -532,6 +537,7 @@ void ReadPictureAhead(const FileItem& file, const PlayTarget& target)
 
 void PlayPictureSoon(const FileItem& file, const PlayTarget& target)
 {
+    AssertOnUiThread();
     std::optional<WorkerRead> read = workerReadOf(file);
     SoonPictures* soon = read ? SoonPictures::Get(true) : nullptr;
     if (soon == nullptr) {
@@ -543,12 +549,14 @@ void PlayPictureSoon(const FileItem& file, const PlayTarget& target)
 
 bool PictureSoonPending()
 {
+    AssertOnUiThread();
     const SoonPictures* soon = SoonPictures::Get(false);
     return soon != nullptr && soon->pending();
 }
 
 void DropPictureReads()
 {
+    AssertOnUiThread();
     if (SoonPictures* soon = SoonPictures::Get(false))
         soon->Drop();
     if (ClickAhead* ahead = ClickAhead::Get(false))
@@ -557,6 +565,7 @@ void DropPictureReads()
 
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const FileItem* collection)
 {
+    AssertOnUiThread();
     // The picture is read for the room its target has: a picture many times the screen's size
     // is read reduced and fitted, its full-size pixels read only when the user asks for them.
     const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
@@ -576,6 +585,7 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
     PictureFailure failure, const FileItem* collection)
 {
+    AssertOnUiThread();
     // A picture read for the keys before this one is not shown over it.
     if (SoonPictures* soon = SoonPictures::Get(false))
         soon->Drop();

@@ -8,7 +8,9 @@
 // media/readers/picture_failure.h) where the picture would be, so the user is told and the program
 // goes on.
 //
-// User-interface thread only. The file's volume must outlive the viewers of its files.
+// User-interface thread only (checked: each function that opens, closes, reads for or shows a
+// viewer asserts AssertOnUiThread at its entry), but ReadDisplayPicture, which says its own. The
+// file's volume must outlive the viewers of its files.
 #pragma once
 
 #include "core/rect16.h"

@@ -6,8 +6,11 @@
 // The outline is a QRubberBand on the surface widget, shown while drawn.
 //
 // Ownership: the band's widget is a child of the surface and goes with it; the object may
-// outlive the surface (it then draws nothing). User-interface thread only.
+// outlive the surface (it then draws nothing). User-interface thread only (checked:
+// UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -21,6 +24,8 @@ class QWidget;
 namespace quarn {
 
 class RubberBand {
+    UiThreadOnly uiThread_;
+
 public:
     static constexpr int kDragMilliseconds = 220;
     // Milliseconds from any fixed start; none: a steady clock.

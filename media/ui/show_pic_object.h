@@ -25,7 +25,7 @@
 // there runs its own event loop) takes it out of the list at once and frees it once the
 // outermost of that handling has returned. A context menu open when the viewer closes closes
 // with it. Pointers to a viewer are valid while ViewerList::ExistsSerial(serial) holds.
-// User-interface thread only.
+// User-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "media/rect16.h"
@@ -35,6 +35,7 @@
 #include "media/show/viewer_geometry.h"
 #include "media/ui/viewer_callbacks.h"
 #include "media/ui/window_layout.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 #include <QPoint>
@@ -85,6 +86,8 @@ enum ViewerCommand {
 };
 
 class ShowPicObject : public QObject, public ArrangedPicture {
+    UiThreadOnly uiThread_;
+
 public:
     // Where a viewer goes: a window of the caller's, or one of the owner codes.
     struct Owner {

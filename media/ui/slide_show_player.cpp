@@ -110,6 +110,7 @@ SlideShowPlayer::~SlideShowPlayer()
 
 SlideShowPlayer* SlideShowPlayer::Current()
 {
+    AssertOnUiThread();
     return gCurrent;
 }
 

@@ -18,11 +18,12 @@
 // another opens.
 //
 // Ownership: the shell makes one player and keeps it while its main window lives; Current()
-// answers it. User-interface thread only.
+// answers it. User-interface thread only (checked: UiThreadOnly).
 #pragma once
 
 #include "catalogue/file_item.h"
 #include "media/show/slide_show.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QObject>
 #include <QTimer>
@@ -37,6 +38,8 @@ class PictureAhead;
 
 class SlideShowPlayer : public QObject, private SlideShowOutput, private SlideShowClock {
     Q_OBJECT
+    UiThreadOnly uiThread_;
+
 public:
     // The files of a show, made anew before every step (so removed files drop out).
     using FileSource = std::function<std::vector<FileItem>()>;

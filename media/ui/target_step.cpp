@@ -1,6 +1,7 @@
 #include "media/ui/target_step.h"
 
 #include "media/settings/display_mode.h"
+#include "platform/qt/ui_thread.h"
 
 namespace quarn {
 
@@ -28,6 +29,7 @@ TargetStep::~TargetStep()
 
 int TargetStep::Current()
 {
+    AssertOnUiThread();
     return currentStep;
 }
 

@@ -3,8 +3,11 @@
 //
 // It sits below the viewers, the full-screen window and the picture player, which all start
 // steps, and includes none of them. A step lives on its caller's stack.
-// User-interface thread only.
+// User-interface thread only (checked: a step holds a UiThreadOnly and Current asserts
+// AssertOnUiThread); kindOfWhere is a pure function.
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 namespace quarn {
 
@@ -14,6 +17,8 @@ namespace quarn {
 // whatever the target's arrangement keeps for files opened from the file list. Steps nest; the
 // inner one holds until it ends.
 class TargetStep {
+    UiThreadOnly uiThread_;
+
 public:
     // where: the target the step runs from (1 the preview pane, 2 the full-screen window, 3 the
     // desktop; 0 none).

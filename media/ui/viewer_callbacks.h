@@ -4,8 +4,10 @@
 //
 // Ownership: each ShowPicObject holds one (ShowPicObject::callbacks()) for its whole life; the
 // callers own their contexts and take them out (RemoveCallback) before those go.
-// User-interface thread only.
+// User-interface thread only (checked: UiThreadOnly).
 #pragma once
+
+#include "platform/qt/ui_thread.h"
 
 #include <QtGlobal>
 #include <vector>
@@ -15,6 +17,8 @@ namespace quarn {
 class ShowPicObject;
 
 class ViewerCallbacks {
+    UiThreadOnly uiThread_;
+
 public:
     using MessageCallback
         = void (*)(ShowPicObject* viewer, int message, quintptr wParam, qintptr lParam, void* context);

@@ -5,6 +5,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/window_layout.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QHash>
 #include <QWidget>
@@ -22,12 +23,14 @@ struct Entry {
 
 std::vector<Entry>& viewerList()
 {
+    AssertOnUiThread();
     static std::vector<Entry> list;
     return list;
 }
 
 QHash<const QWidget*, ShowPicObject*>& windowMap()
 {
+    AssertOnUiThread();
     static QHash<const QWidget*, ShowPicObject*> map;
     return map;
 }
@@ -46,6 +49,7 @@ double systemClock()
 
 std::function<double()>& listClock()
 {
+    AssertOnUiThread();
     static std::function<double()> clock = systemClock;
     return clock;
 }
@@ -72,11 +76,13 @@ bool ofOwner(const ShowPicObject* v, const QObject* owner)
 
 QObject* ViewerList::DesktopOwner()
 {
+    AssertOnUiThread();
     return WindowLayout::DesktopOwner();
 }
 
 int ViewerList::NextSerial()
 {
+    AssertOnUiThread();
     return ++serialCounter;
 }
 
@@ -310,11 +316,13 @@ void ViewerList::RemoveCallbackEverywhere(void* context)
 
 void ViewerList::SetMouseMode(int mode)
 {
+    AssertOnUiThread();
     mouseMode = mode;
 }
 
 int ViewerList::MouseMode()
 {
+    AssertOnUiThread();
     return mouseMode;
 }
 
@@ -325,12 +333,14 @@ void ViewerList::SetClock(std::function<double()> clock)
 
 void ViewerList::SetManualTimers(bool manual)
 {
+    AssertOnUiThread();
     manualTimers = manual;
     FullScreen::SetManualTimers(manual);
 }
 
 bool ViewerList::ManualTimers()
 {
+    AssertOnUiThread();
     return manualTimers;
 }
 

@@ -7,7 +7,8 @@
 // Ownership: the list only points at the viewers; each viewer puts itself in when it opens and
 // takes itself out when it closes (ShowPicObject owns itself), so a pointer got from here is
 // valid until that viewer closes. ExistsSerial tells whether a viewer is still open.
-// User-interface thread only.
+// User-interface thread only (checked: every reach of the list, the window map, the clock and the
+// switches asserts AssertOnUiThread).
 #pragma once
 
 #include <cstdint>

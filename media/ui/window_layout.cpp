@@ -9,6 +9,7 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_stack.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,12 +28,14 @@ namespace {
 
 WindowLayout::PictureList& pictureList()
 {
+    AssertOnUiThread();
     static WindowLayout::PictureList list;
     return list;
 }
 
 QPointer<QWidget>& fullScreenWindow()
 {
+    AssertOnUiThread();
     static QPointer<QWidget> window;
     return window;
 }
@@ -169,6 +172,7 @@ int setFramed(const std::vector<Gathered>& items, int kind, int mode)
 
 std::vector<std::pair<int, int>>& slotMap(int kind)
 {
+    AssertOnUiThread();
     static std::vector<std::pair<int, int>> maps[4];
     return maps[(kind >= 0 && kind <= 3) ? kind : 0];
 }
@@ -178,6 +182,7 @@ std::vector<std::pair<int, int>>& slotMap(int kind)
 // number of windows it holds.
 QHash<const QObject*, int>& cascadeSteps()
 {
+    AssertOnUiThread();
     static QHash<const QObject*, int> steps;
     return steps;
 }
@@ -265,6 +270,7 @@ void tile(QObject* owner, bool uniform, bool show, bool keepSlots)
 
 QPointer<QWidget>& heldWindow()
 {
+    AssertOnUiThread();
     static QPointer<QWidget> held;
     return held;
 }
@@ -283,6 +289,7 @@ std::vector<ArrangedPicture*> WindowLayout::Pictures()
 
 QObject* WindowLayout::DesktopOwner()
 {
+    AssertOnUiThread();
     static QObject desktop;
     return &desktop;
 }

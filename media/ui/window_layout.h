@@ -11,7 +11,8 @@
 // viewers nor the full-screen window are included here, and both may use the layout.
 //
 // Owners are the same objects as ShowPicObject's: a window, or DesktopOwner().
-// User-interface thread only.
+// User-interface thread only (checked: every reach of the layout's process-wide state, so every
+// function that arranges, lists or marks a window, asserts AssertOnUiThread).
 #pragma once
 
 #include "media/rect16.h"

@@ -3,6 +3,7 @@
 #include "media/ui/bitmap_window_class.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QApplication>
 #include <QPoint>
@@ -33,6 +34,7 @@ struct Stack {
 
 Stack& stack()
 {
+    AssertOnUiThread();
     static Stack s;
     return s;
 }
@@ -151,6 +153,7 @@ void WindowStack::SetFullScreenWindow(QWidget* window)
 
 bool WindowStack::StandsAbove(const QWidget* window)
 {
+    AssertOnUiThread();
     if (window == nullptr || !window->isWindow() || window == stack().full)
         return false;
     switch (window->windowType()) {

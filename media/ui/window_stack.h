@@ -18,7 +18,8 @@
 // one that has them.
 //
 // The full-screen window registers itself (SetFullScreenWindow) when it is made. User-interface
-// thread only.
+// thread only (checked: every reach of the order's state, and StandsAbove, assert
+// AssertOnUiThread).
 #pragma once
 
 class QWidget;

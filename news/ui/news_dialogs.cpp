@@ -4,6 +4,7 @@
 #include "news/news_config_desk.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -224,6 +225,7 @@ SessionSettings SessionDlg::settings() const
 
 std::string CheckNewSession(const SessionSettings& settings)
 {
+    AssertOnUiThread();
     if (settings.name.empty())
         return "The session name is invalid.  Operation cancelled.";
     if (settings.server.empty())
@@ -235,6 +237,7 @@ std::string CheckNewSession(const SessionSettings& settings)
 
 std::string CheckSessionEdit(const SessionSettings& settings, const std::string& oldName)
 {
+    AssertOnUiThread();
     if (settings.name.empty())
         return "The session name is invalid.  Operation cancelled.";
     if (settings.server.empty())
@@ -246,6 +249,7 @@ std::string CheckSessionEdit(const SessionSettings& settings, const std::string&
 
 std::string ApplySessionSettings(const std::string& session, const SessionSettings& settings)
 {
+    AssertOnUiThread();
     const SettingsStored stored = NewsDesk().applySessionSettings(session, settings);
     switch (stored.rename) {
     case RenameResult::kInvalidName:
@@ -269,6 +273,7 @@ std::string ApplySessionSettings(const std::string& session, const SessionSettin
 
 void TellSessionListNotSaved(const std::string& session, const char* what)
 {
+    AssertOnUiThread();
     DebugPrintf("news: the %s of %s cannot be saved\n", what, session.c_str());
     QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
         QString::fromStdString(

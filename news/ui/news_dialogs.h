@@ -7,12 +7,16 @@
 // owner-only); it is never shown, traced or put in a message.
 //
 // Ownership: the dialogs name their session by its name and ask the news engine through NewsDesk,
-// which answers with copies; a session gone meanwhile is told as gone. Threads: user-interface
-// thread; the group list download runs on the session's list thread and is polled.
+// which answers with copies; a session gone meanwhile is told as gone. Threads: the dialogs and
+// the session functions belong to the user-interface thread (checked: each dialog holds a
+// UiThreadOnly, each session function asserts it at its entry); CacheSizeText and BytesBelow keep
+// nothing and may run on any thread. The group list download runs on the session's list thread
+// and is polled.
 #pragma once
 
 #include "news/filter_set.h"
 #include "news/news_desk.h"
+#include "platform/qt/ui_thread.h"
 
 #include <QDialog>
 
@@ -40,6 +44,7 @@ namespace quarn {
 // read-only while the login box is clear, the filter fields while the filter is off.
 class SessionDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     enum Page { kConnectionPage = 0, kFilterPage = 1 };
@@ -105,6 +110,7 @@ void TellSessionListNotSaved(const std::string& session, const char* what);
 // "News Group Properties": name, number of articles, number unread, cache size (read-only).
 class GroupPropDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     enum Field { kName, kArticles, kUnread, kCacheSize, kFieldCount };
@@ -118,6 +124,7 @@ private:
 // "News Article Properties": nine read-only texts.
 class ArticlePropDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     enum Field {
@@ -143,6 +150,7 @@ private:
 // selected.
 class SelectNewsSessionDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     // The characters of a session's name the box shows without cutting it: it also gives the
@@ -167,6 +175,7 @@ uint64_t BytesBelow(const std::string& folder);
 // download; the button reads "OK" once the download is complete.
 class GroupListProgressDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     explicit GroupListProgressDlg(QWidget* parent);
@@ -196,6 +205,7 @@ private:
 // when it closes (by OK, Cancel or Goto) is remembered for the next dialog of this run.
 class NewsgroupsDlg : public QDialog {
     Q_OBJECT
+    UiThreadOnly uiThread_;
 
 public:
     enum ListMode { kAllGroups = 0, kNewGroups = 1, kSubscribedGroups = 2 };

@@ -1,5 +1,6 @@
 #include "options/ui/category_aliases_dlg.h"
 
+#include "platform/qt/ui_thread.h"
 #include "shell/controls/pane_prompts.h"
 
 #include <QDialogButtonBox>
@@ -74,6 +75,7 @@ private:
 
 bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>& aliases)
 {
+    AssertOnUiThread();
     const AliasSaveResult result = ReplaceCategoryAliases(volume, { { categoryId, aliases } });
     tellSaveResult(result);
     return result.outcome == AliasSaveResult::kSaved || result.outcome == AliasSaveResult::kNotWritten;

@@ -9,7 +9,8 @@
 // and nothing is written.
 //
 // Ownership: built on the caller's stack, run modally; the volume must stay open meanwhile.
-// Threads: user-interface thread only (checked: UiThreadOnly).
+// Threads: user-interface thread only (checked: each dialog holds a UiThreadOnly; StoreAliases
+// asserts it at its entry).
 #pragma once
 
 #include "catalogue/category_aliases.h"

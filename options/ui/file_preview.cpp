@@ -8,6 +8,7 @@
 #include "media/thumbnails/display_thumbnail.h"
 #include "media/thumbnails/thumbnail.h"
 #include "media/ui/dib_image_view.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/thumb_resources.h"
 
@@ -70,6 +71,7 @@ bool freshThumbnail(FileItem& file, int width, int height, DisplayThumbnail& out
 
 FilePreview MakeFilePreview(FileItem& file, int width, int height, bool otherKinds)
 {
+    AssertOnUiThread();
     FilePreview preview;
     const int typeClass = fileTypeClass(file.fileType());
     DisplayThumbnail thumbnail;

@@ -7,8 +7,9 @@
 // FilePreviewBox paints a preview centred: a picture inside a raised edge, a kind's picture
 // without edge.
 //
-// Threads: user-interface thread only (checked: UiThreadOnly; the picture is read during the call). The file
-// is used during the call only.
+// Threads: user-interface thread only (checked: the box holds a UiThreadOnly and MakeFilePreview
+// asserts it at its entry; the picture is read during the call); a FilePreview is a plain value.
+// The file is used during the call only.
 #pragma once
 
 #include "platform/qt/ui_thread.h"

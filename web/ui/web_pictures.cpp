@@ -1,5 +1,7 @@
 #include "web/ui/web_pictures.h"
 
+#include "platform/qt/ui_thread.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -155,6 +157,7 @@ QPixmap draw(int id)
 
 const QPixmap& WebBitmap(int id)
 {
+    AssertOnUiThread();
     static std::map<int, QPixmap> made;
     auto it = made.find(id);
     if (it == made.end())

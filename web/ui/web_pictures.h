@@ -6,7 +6,9 @@
 // pictures in place of the check indicator of an item view, at the pictures' size, so that a
 // click on the picture is a click on the item's check box.
 //
-// Threads: user-interface thread only (checked: UiThreadOnly; pixmaps). The pictures are made once and kept.
+// Threads: user-interface thread only, as pixmaps are (checked: MarkStyle holds a UiThreadOnly;
+// WebBitmap, and ListMarkPicture through it, assert it at their entry); TreeNodeBitmap is a pure
+// function. The pictures are made once and kept.
 #pragma once
 
 #include "platform/qt/ui_thread.h"

@@ -2,7 +2,7 @@
 // library before the program starts, and the volume list, its page label and the category
 // page's total as the screen shows them.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/user_session.h"

@@ -2,7 +2,7 @@
 // its dialog's method box, name box and "Import" button, the end of the adding, and pictures to
 // import copied from the picture readers' own sample files.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/user_session.h"

@@ -2,7 +2,7 @@
 // menu, passwords typed into the program's secret fields, a volume of linked photos made with the
 // engine before the program starts, and what is read back from the volume and from disk.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/file_list_support.h"

@@ -4,7 +4,7 @@
 // before the start, as the option sheets would have left them; and the picture windows found
 // on the screen through the probe and told apart by their colour.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/file_list_support.h"

@@ -1,7 +1,7 @@
 // The steps of the Speech Options sheet that the speech journeys share: its Advanced page, the
 // box that lets the program speak, and the text to say typed into its box.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/user_session.h"

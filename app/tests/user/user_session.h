@@ -11,7 +11,7 @@
 //
 // Ownership: the session owns its X server, its program process and its folders, and ends and
 // removes them when destroyed; its processes also end when the test program is cut short (see
-// child_process.h). Threads: the test's thread only.
+// child_process.h). Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "catalogue/add_problem.h"

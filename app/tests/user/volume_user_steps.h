@@ -3,7 +3,7 @@
 // the file list's support), the title's read-only mark, the entries of an
 // open menu, and File, Exit.
 //
-// Threads: the test's thread only.
+// Threads: no lock of its own; a test drives it from its own thread.
 #pragma once
 
 #include "app/tests/user/file_list_support.h"

@@ -7,7 +7,8 @@
 //
 // Ownership: the object owns the openbox process (started by the constructor, ended and waited
 // for by the destructor, and ended with the test program however it ends) and its settings
-// folder. The session must outlive it. Threads: the test's thread only.
+// folder. The session must outlive it. Threads: no lock of its own; a test drives it from its own
+// thread.
 #pragma once
 
 #include "app/tests/user/user_session.h"

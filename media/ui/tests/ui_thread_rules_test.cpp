@@ -1,13 +1,20 @@
-// The picture windows' helpers, the program's icons, its end signals and a Qt message target keep to
-// their thread: reached from a worker they stop the program where assertions are on, before they
-// race the event loop, and the report names what was reached.
+// The picture windows and their helpers, the program's icons, its end signals, a Qt message target
+// and the capture hand-over queue keep to their thread: reached from a worker they stop the program
+// where assertions are on, before they race the event loop, and the report names what was reached.
 #include "catalogue/file_item.h"
+#include "media/settings/display_mode.h"
+#include "media/ui/full_screen.h"
 #include "media/ui/open_ahead.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/qt_notify_window.h"
+#include "media/ui/rubber_band.h"
+#include "media/ui/target_step.h"
 #include "media/ui/tests/ui_test_support.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
+#include "media/ui/window_layout.h"
+#include "platform/capture_hand_over.h"
 #include "platform/qt/end_signals.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/icons.h"
@@ -77,6 +84,25 @@ TEST(MediaUiThreadRules, AHelperReachedFromAWorkerStopsTheProgramNamingIt)
         { "a message target destroyed on another thread",
             [] { return std::make_shared<QtMessageTarget>([](const Message&) { return LParam(0); }); },
             destroy, "isCurrent" },
+        // Windows' helpers with no object of their own check each reach of their process-wide state.
+        { "a rubber band made on a worker", nullptr, [](std::shared_ptr<void>&) { RubberBand band(nullptr); },
+            "RubberBand: made off the user-interface thread" },
+        { "a step through the files begun on a worker", nullptr,
+            [](std::shared_ptr<void>&) { TargetStep step(kWhereDesktop); },
+            "TargetStep: made off the user-interface thread" },
+        { "the open viewers counted on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)ViewerList::CountFor(nullptr); },
+            "viewerList: used off the user-interface thread" },
+        { "the pictures' layout asked for its pictures on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)WindowLayout::Pictures(); },
+            "pictureList: used off the user-interface thread" },
+        { "the full-screen window asked on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)FullScreen::IsShown(); },
+            "state: used off the user-interface thread" },
+        // An engine's queue belongs to the thread that made it.
+        { "a hand-over taken on another thread", [] { return std::make_shared<HandOverQueue>(); },
+            [](std::shared_ptr<void>& made) { (void)static_cast<HandOverQueue*>(made.get())->take(); },
+            "isCurrent" },
     };
     test::expectEachStopsTheProgramOnAWorker(cases);
 
