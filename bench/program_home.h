@@ -2,9 +2,11 @@
 // up as after its first start, and the application's services without the desktop's (tray icon,
 // hot keys, the capture hand-over).
 //
-// Threads: the benchmark's main thread, before the application object is made.
+// Threads: the benchmark's main thread (makeProgramHome asserts it), before the application object
+// is made (the environment it sets is read when the application starts).
 #pragma once
 
+#include "platform/qt/ui_thread.h"
 #include "platform/registry.h"
 #include "shell/app/qel_app.h"
 
@@ -23,6 +25,7 @@ namespace quarn::benchhome {
 inline std::filesystem::path makeProgramHome(const std::string& tag,
     std::initializer_list<const char*> extraFolders = {}, int screenWidth = 0, int screenHeight = 0)
 {
+    AssertOnUiThread();
     namespace fs = std::filesystem;
     std::string pattern = "/tmp/quarn-" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)

@@ -12,7 +12,9 @@
 // in a cache named by what makes each; the figures a row reports (the median and the least of its
 // iterations, the machine's load beside them).
 //
-// Threads: the benchmark's thread, except makePhotos, which makes its photos on every core.
+// Threads: nothing here has a lock of its own. An XScreen is used by one thread at a time
+// (holdCtrlPageDown watches through a connection of its own, on a thread it starts and joins);
+// makePhotos makes its photos on every core, each photo under a name of its thread's own.
 #pragma once
 
 #include "app/tests/user/user_session.h"

@@ -6,7 +6,8 @@
 // no right to write it, a read-only medium) keeps its record, so the catalogue never loses the
 // entry of a file that is still on disk; the outcome says why, for a message.
 //
-// Threads: the thread that may use the file's volume. The item must belong to an open volume.
+// Threads: any thread; no lock of its own: the volume's operations take the volume lock themselves
+// (it is recursive). The item must belong to an open volume.
 #pragma once
 
 #include <string>

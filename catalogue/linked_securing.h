@@ -4,8 +4,8 @@
 // happen for a volume and lets the user turn it off; the agreement is remembered per volume in
 // the user's settings.
 //
-// Threads: the thread that may use the volume; the functions on the volume take its lock
-// themselves; the settings store serialises itself.
+// Threads: any thread; no state of its own: the functions on the volume take its lock themselves,
+// and the settings store serialises itself.
 #pragma once
 
 #include <string>

@@ -136,9 +136,8 @@ public:
     // Under the volume lock (it saves); any thread.
     [[nodiscard]] bool nothingHeldOnlyHere();
     // A copy of the files moved in, by their original paths, under the list's own lock (never
-    // the volume's): any thread. Whether the tables are loaded. The volume file's path: the
-    // reference lives as long as the volume, or until its saveAs or keepReplaced moves it (the
-    // thread that shows the volume, which alone makes those calls).
+    // the volume's): any thread. Whether the tables are loaded. The volume file's path: a copy,
+    // read under the path's own lock (saveAs and keepReplaced change it); any thread.
     std::vector<std::string> movedIn() const { return store_.movedIn(); }
     bool loaded() const { return store_.loaded(); }
     std::string path() const { return store_.path(); }

@@ -4,7 +4,7 @@
 // There is no last try: the right password always opens, so nobody is locked out of their own
 // volume for good.
 //
-// Plain data; one owner, one thread.
+// Plain data with no lock of its own: one owner, used by one thread at a time.
 #pragma once
 
 namespace quarn {

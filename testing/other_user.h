@@ -2,8 +2,8 @@
 // permission check, so a test run as the superuser switches its effective ids to the ordinary
 // user and group "nobody" for the call; a test run as an ordinary user already binds.
 //
-// Threads: the effective ids are the whole process's; call from the test's thread while no
-// other thread of the test touches files.
+// Threads: the effective ids are the whole process's, so while the call runs no other thread of
+// the test may touch files: the caller keeps them from it (nothing here can tell).
 #pragma once
 
 #include <functional>

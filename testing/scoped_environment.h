@@ -5,8 +5,12 @@
 // failed ASSERT.
 //
 // Ownership: each object holds the value it replaced until it goes or restore() is called.
-// Threads: the test's own thread, while no other thread reads the environment.
+// Threads: each object is made, restored and ended on one thread (checked: OwnerThread). The
+// environment and the current folder are the whole process's: while one is changed, no other
+// thread of the test may read them, which the caller keeps (nothing here can tell).
 #pragma once
+
+#include "platform/owner_thread.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +47,7 @@ public:
     // Gives the variable back now; later calls and the destructor do nothing more.
     void restore()
     {
+        owner_.AssertOn();
         if (restored_)
             return;
         restored_ = true;
@@ -60,9 +65,10 @@ private:
             ::tzset();
     }
 
+    OwnerThread owner_;
     std::string name_;
     std::optional<std::string> before_;
-    bool restored_ = false;
+    bool restored_ GUARDED_BY(owner_) = false;
 };
 
 // The time zone UTC for as long as the object lives.
@@ -90,9 +96,14 @@ public:
     ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
     ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
 
-    bool ok() const { return changed_; }
+    bool ok() const
+    {
+        owner_.AssertOn();
+        return changed_;
+    }
     void restore()
     {
+        owner_.AssertOn();
         if (!changed_)
             return;
         changed_ = false;
@@ -101,8 +112,9 @@ public:
     }
 
 private:
+    OwnerThread owner_;
     std::filesystem::path before_;
-    bool changed_ = false;
+    bool changed_ GUARDED_BY(owner_) = false;
 };
 
 } // namespace quarn::test

@@ -1,7 +1,8 @@
 // Volumes for tests: a path for a new volume file under the test's private HOME (which the
 // test program's entry point sets), and a fixture that names its volume after the running test.
 //
-// Threads: the test's thread.
+// Threads: no lock of its own. The fixture is made, set up and ended on the test's thread, as the
+// test framework does; the path it holds is a plain value the test's threads may read.
 #pragma once
 
 #include <gtest/gtest.h>

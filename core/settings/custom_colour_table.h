@@ -5,7 +5,8 @@
 // user interface.
 //
 // Threads: a plain value: no lock of its own. The program's one table (CustomColours(),
-// shell/controls/colour_button.h) is the colour pickers', on the user-interface thread.
+// shell/controls/colour_button.h) is the colour pickers', on the user-interface thread (checked
+// there on entry).
 #pragma once
 
 #include "platform/registry.h"

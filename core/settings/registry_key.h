@@ -4,8 +4,8 @@
 //
 // Ownership: a RegistryValue owns its bytes. A RegistryKey refers to a store that must outlive it
 // (the process-wide stores of Registry::forRoot() live until exit).
-// Threads: a RegistryValue belongs to the thread that uses it; RegistryKey may be used from any
-// thread, as the store serialises its calls.
+// Threads: a RegistryValue is a plain value with no lock of its own (one thread at a time);
+// RegistryKey may be used from any thread, as the store serialises its calls.
 #pragma once
 
 #include "platform/registry.h"

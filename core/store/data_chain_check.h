@@ -25,8 +25,8 @@
 //
 // Ownership and threads: a check refers to the file and places of the store state it is made
 // with; the caller holds the store's file lock around every call (and the volume lock, so that no
-// record changes while a step reads it), which the constructor and each step assert. One check
-// is used by one thread.
+// record changes while a step reads it), which the constructor and each step assert. A check has
+// no lock of its own: it is used by one thread at a time, under those locks.
 #pragma once
 
 #include "core/store/volume_records.h"

@@ -19,7 +19,8 @@
 // (TaskGroup's destructor cancels and waits).
 //
 // Threads: Post, Cancel and Wait from any thread but a worker of the same workers (a job waiting
-// for its own group would wait for itself); a group is used by one owner thread. Shutdown and the
+// for its own group would wait for itself); a group's calls take the lock of its shared state, so
+// any thread may make them (its owner usually is the only one). Shutdown and the
 // destructor join the threads and so belong to the thread that made the workers (the
 // user-interface thread in the program; checked: OwnerThread). Install and Shared may be called
 // from any thread (under a lock of their own).

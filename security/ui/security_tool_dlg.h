@@ -34,6 +34,8 @@ class Volume;
 
 // A three-state box that goes from "no change" to "do it" to "undo it" and round again.
 class ToolCheckBox : public QCheckBox {
+    UiThreadOnly uiThread_;
+
 public:
     using QCheckBox::QCheckBox;
 

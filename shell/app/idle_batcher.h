@@ -3,7 +3,8 @@
 // tree-changed flag is set, idle calls ask to be called again; the refresh runs once ten idle
 // calls have passed and 200 ms have gone by, and at the latest 1500 ms after the busy period began.
 // Between calls of a busy period the caller waits 5 ms.
-// Plain logic with the time passed in, so it is tested without a clock. One thread.
+// Plain logic with the time passed in, so it is tested without a clock. No lock of its own: a plain
+// value, used by one thread at a time.
 #pragma once
 
 #include <cstdint>

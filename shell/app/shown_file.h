@@ -8,7 +8,9 @@
 // open: DesktopViewersOpen says whether a picture viewer, a movie window, a playback control, a
 // sound or the message of one that failed is left; a sound plays once (PlayShownSoundsOnce).
 //
-// Threads: user-interface thread only (checked on entry: AssertOnUiThread).
+// Threads: ShowFileOnDesktop, DesktopViewersOpen and PlayShownSoundsOnce are the user-interface
+// thread's only (checked on entry: AssertOnUiThread); ShownFileProblem only reads the disk and
+// may be asked on any thread.
 #pragma once
 
 #include <string>

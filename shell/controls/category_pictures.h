@@ -3,8 +3,9 @@
 // each kind of category (several kinds share one: the three series kinds, the two welcome kinds,
 // and the year, month, week and day kinds of the three date families).
 //
-// Threads: user-interface thread only (checked on entry: AssertOnUiThread; pixmaps). The pictures are made
-// once and kept.
+// Threads: picture and kindPicture are the user-interface thread's only (checked on entry:
+// AssertOnUiThread; pixmaps); the pictures are made once and kept. hasKindPicture is a pure
+// function of its argument: any thread.
 #pragma once
 
 #include "platform/qt/ui_thread.h"

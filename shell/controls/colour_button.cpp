@@ -19,6 +19,7 @@ namespace quarn {
 
 CustomColourTable& CustomColours()
 {
+    AssertOnUiThread();
     static CustomColourTable table;
     return table;
 }

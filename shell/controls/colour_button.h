@@ -31,7 +31,7 @@ namespace quarn {
 
 class Profile;
 
-// The program's custom colour table, as the grids show it.
+// The program's custom colour table, as the grids show it. User-interface thread (asserted).
 CustomColourTable& CustomColours();
 
 class ColourButton;

@@ -14,7 +14,8 @@
 // 0x2000 the gradient stretched over the filled part; 0x4000 reversed direction; 0x8000 running
 // segment.
 //
-// Threads: user-interface thread only (checked: UiThreadOnly).
+// Threads: the control is the user-interface thread's only (checked: UiThreadOnly); the structs
+// below are plain values its painting hands around.
 #pragma once
 
 #include "platform/qt/ui_thread.h"

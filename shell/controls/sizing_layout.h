@@ -45,6 +45,8 @@ class SizingLayout;
 // One registered control: its percentages and its rectangle at registration (in its parent's
 // coordinates).
 class SizingRule {
+    UiThreadOnly uiThread_;
+
 public:
     SizingRule(SizingLayout& layout, QWidget* control, int left, int right, int top, int bottom);
     virtual ~SizingRule() = default;

@@ -72,7 +72,10 @@ AddedThumbnailRoom::AddedThumbnailRoom()
     : decode_(std::make_unique<DecodeRoomScope>())
 { }
 
-AddedThumbnailRoom::~AddedThumbnailRoom() = default;
+AddedThumbnailRoom::~AddedThumbnailRoom()
+{
+    owner_.AssertOn();
+}
 
 bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict,
     ForeignPicture* foreign, AddedThumbnailRoom* room)

@@ -3,11 +3,13 @@
 // as a value.
 //
 // Threads: StoreAddedThumbnail on any thread, for different files at once (it takes the volume's
-// locks where it needs them); the value is copied freely.
+// locks where it needs them); the value is copied freely. A room belongs to the thread that made
+// it (checked: OwnerThread).
 #pragma once
 
 #include "catalogue/add_problem.h"
 #include "catalogue/foreign_picture.h"
+#include "platform/owner_thread.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,8 +23,9 @@ class FileItem;
 // What a thread that makes one thumbnail after another keeps from one to the next, so that
 // the memory a large picture needs is made (its pages faulted in) once for the run rather than
 // once per file: the room the bytes of a file kept inside the volume are taken into, and the
-// picture readers' working room (DecodeRoomScope). Made, used and ended on one thread; what it
-// holds is freed when it ends.
+// picture readers' working room (DecodeRoomScope, which is its thread's). Made, used and ended
+// on one thread (a use or the end on another stops the program); what it holds is freed when it
+// ends.
 class AddedThumbnailRoom {
 public:
     AddedThumbnailRoom();
@@ -30,11 +33,16 @@ public:
     AddedThumbnailRoom(const AddedThumbnailRoom&) = delete;
     AddedThumbnailRoom& operator=(const AddedThumbnailRoom&) = delete;
 
-    std::vector<uint8_t>& bytes() { return bytes_; }
+    std::vector<uint8_t>& bytes()
+    {
+        owner_.AssertOn();
+        return bytes_;
+    }
 
 private:
-    std::vector<uint8_t> bytes_;
-    std::unique_ptr<DecodeRoomScope> decode_;
+    OwnerThread owner_;
+    std::vector<uint8_t> bytes_ GUARDED_BY(owner_);
+    std::unique_ptr<DecodeRoomScope> decode_ GUARDED_BY(owner_);
 };
 
 // 16 bits per pixel (5-5-5), rows bottom-up, each padded to 4 bytes.

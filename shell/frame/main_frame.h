@@ -284,6 +284,8 @@ private:
 
 // The main splitter: one row of three columns, with no handling of its own.
 class MainSplitterWnd : public QSplitter {
+    UiThreadOnly uiThread_;
+
 public:
     explicit MainSplitterWnd(QWidget* parent = nullptr);
 };

@@ -32,6 +32,8 @@ namespace quarn {
 
 // One folder (or file) of the tree: its name, its full path and what may be done with it.
 class ShellItem {
+    UiThreadOnly uiThread_;
+
 public:
     enum Kind { kOther = 0, kRoot = 1, kFolder = 2 };
 

@@ -2,22 +2,27 @@
 // user-interface thread's: reached from a worker they stop the program where assertions are on,
 // before they race the event loop, and the report names what was reached. The shell's engines
 // that belong to the thread that made them (the add job's settings, the query worker's and the
-// thumbnail engine's start, a cell painter) stop the program alike when another thread uses them.
+// thumbnail engine's start, a cell painter, an added thumbnail's room) stop the program alike when
+// another thread uses them; so does a test's change of the process's environment.
 #include "core/settings/app_settings.h"
 #include "core/settings/colour_schemes.h"
 #include "media/readers/dib_image.h"
 #include "platform/registry.h"
 #include "shell/app/volume_holder.h"
+#include "shell/controls/colour_button.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/recategorize_dlg.h"
 #include "shell/controls/shell_list_ctrl.h"
 #include "shell/controls/title_room.h"
 #include "shell/engine/add_files_job.h"
+#include "shell/engine/added_thumbnail.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/files/file_ops.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/main_frame.h"
 #include "shell/frame/work_window.h"
 #include "shell/leftpane/left_cat_parts.h"
+#include "shell/leftpane/shell_folder_tree.h"
 #include "shell/tests/controls_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
@@ -25,6 +30,7 @@
 #include "shell/thumbnails/screen_picture.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "testing/needs_assertions.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/worker_death_table.h"
 
@@ -122,6 +128,16 @@ TEST(ShellUiThreadRules, AWindowOrHelperReachedFromAWorkerStopsTheProgramNamingI
         { "the import dialog's choices read on a worker", nullptr,
             [](std::shared_ptr<void>&) { (void)ImportFiles::instance().fileType(); },
             "instance: used off the user-interface thread" },
+        { "the main splitter destroyed on a worker", [] { return std::make_shared<MainSplitterWnd>(); },
+            destroy, "MainSplitterWnd: destroyed off the user-interface thread" },
+        { "a folder of the folder tree made on a worker", nullptr,
+            [&folder](std::shared_ptr<void>&) {
+                ShellItem item("folder", folder.path().string(), ShellItem::kFolder, nullptr);
+            },
+            "ShellItem: made off the user-interface thread" },
+        { "the colour pickers' table read on a worker", nullptr,
+            [](std::shared_ptr<void>&) { (void)CustomColours().ranks[0]; },
+            "CustomColours: used off the user-interface thread" },
         { "the work window shown from a worker", nullptr,
             [](std::shared_ptr<void>&) {
                 runWorkWindow(nullptr, "Work", [] { return std::optional<std::string>(); });
@@ -139,6 +155,8 @@ TEST(ShellUiThreadRules, AShellEngineUsedOffItsMakersThreadStopsTheProgram)
     CategoryQueryWorker queries;
     EngineCellPainter painter;
     CMRQThumbnailEngine engine(EngineCellPainter::factory());
+    AddedThumbnailRoom room;
+    test::ScopedEnvironment variable("QUARN_THREAD_RULES_PROBE", "set");
     struct Call {
         const char* call;
         std::function<void()> make;
@@ -155,6 +173,9 @@ TEST(ShellUiThreadRules, AShellEngineUsedOffItsMakersThreadStopsTheProgram)
             } },
         { "the thumbnail engine started from a worker", [&engine] { (void)engine.start(); } },
         { "the thumbnail engine stopped from a worker", [&engine] { engine.stop(); } },
+        { "an added thumbnail's room used on a thread that did not make it",
+            [&room] { (void)room.bytes().size(); } },
+        { "a test's environment change given back on another thread", [&variable] { variable.restore(); } },
     };
     test::expectEachStopsTheProgramOffItsThread(calls);
 }

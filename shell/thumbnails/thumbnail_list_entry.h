@@ -8,7 +8,8 @@
 // again allocates nothing per entry.
 //
 // Ownership: a ThumbnailListCtrl owns its ThumbnailEntryBlocks, which own every entry made in
-// them. Threads: user-interface thread only (checked: UiThreadOnly).
+// them. Threads: the blocks are the user-interface thread's only (checked: UiThreadOnly), and every
+// entry is made and ended by them; an entry has no lock of its own and is reached through its list.
 #pragma once
 
 #include "catalogue/file_item.h"

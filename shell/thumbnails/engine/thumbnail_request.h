@@ -36,7 +36,8 @@ public:
 };
 
 // The frozen look (colours, style, pictures) a request's cells are drawn in, made by the painter
-// on the user-interface thread when the request is built and never changed afterwards.
+// on the user-interface thread when the request is built (ThumbPainter::snapshot, which asserts
+// that thread) and never changed afterwards.
 class PaintStyle {
 public:
     virtual ~PaintStyle() = default;
