@@ -2,14 +2,14 @@
 //   VolumeTables  the record tables of a loaded volume (null while not loaded);
 //   VolumeState   the volume lock and the file lock with what each guards: the volume file and
 //                 its header, the path, the open's verdict, the load's and the save's state bytes,
-//                 the notices, the thumbnails waiting for room, the tables and where they lie;
+//                 the notices, the tables and where they lie;
 //   VolumeHooks   what the catalogue supplies (type detection, the index, protected categories,
-//                 the reload around a rollback), as the parts call it;
-//   CommitHold    holds the commit of flushes back while a change that must be one save is made.
+//                 the reload around a rollback), as the parts call it.
 //
 // Ownership: the store owns one VolumeState (and so the tables) and hands it by reference to each
 // part it makes; every part is handed the whole state. The tables are made and dropped by
-// VolumeStoreSaving.
+// VolumeStoreSaving. What only one part uses is that part's own, not here: the commit holds, the
+// thumbnails waiting for room and the count of loads are VolumeStoreSaving's.
 // Threads: the fields marked GUARDED_BY(volumeLock) (the tables among them) only with the volume
 // lock held, which clang's -Wthread-safety proves; whether the tables are loaded, being loaded or
 // mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The volume
@@ -23,7 +23,6 @@
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_store_notices.h"
-#include "core/store/volume_store_pending.h"
 #include "core/threads/recursive_lock.h"
 #include "core/threads/thread_annotations.h"
 
@@ -96,7 +95,6 @@ struct VolumeState {
     // Guards itself (its own lock and atomic marks): damage and refusals are told from reader
     // threads that hold the file lock alone.
     VolumeStoreNotices notices;
-    VolumeStorePendingThumbnails pending GUARDED_BY(volumeLock);
     // Written with the volume lock held (the open, saves, repairs, the password change), and read
     // with it. Its values that threads without the lock read (the user-interface thread among
     // them, which must not wait for it) are published by publishHeader() (headerValues(),
@@ -174,9 +172,6 @@ struct VolumeState {
     bool thumbnailsUnchecked GUARDED_BY(volumeLock) = false;
     // The same for the stored files' chains of data blocks (repairs().checkDataChains).
     bool dataChainsUnchecked GUARDED_BY(volumeLock) = false;
-    // Counts the loads of the tables (each leaves the chains unwalked again when the open left
-    // them for later); read without the lock by whoever has the walk done.
-    std::atomic<uint32_t> loads { 0 };
 
     // The tables are loaded (set at the end of a load, cleared when they are dropped).
     bool loaded() const REQUIRES(volumeLock) { return loaded_; }
@@ -210,8 +205,6 @@ struct VolumeState {
     {
         return loadedNow() && !loadingTablesNow() && !mendingNow_.load(std::memory_order_acquire);
     }
-    // While above 0, flushes write but do not commit: a change that must be one save.
-    int commitHold GUARDED_BY(volumeLock) = 0;
     // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.
     int32_t changeCounter GUARDED_BY(volumeLock) = 0;
     uint8_t suspend GUARDED_BY(volumeLock) = 0;
@@ -258,27 +251,6 @@ protected:
     ~VolumeHooks() = default;
     VolumeHooks(const VolumeHooks&) = default;
     VolumeHooks& operator=(const VolumeHooks&) = default;
-};
-
-// Flushes write but do not commit while one of these lives; made and ended with the volume lock
-// held.
-class CommitHold {
-public:
-    explicit CommitHold(VolumeState& state) REQUIRES(state.volumeLock)
-        : state_(state)
-    {
-        ++state_.commitHold;
-    }
-    ~CommitHold()
-    {
-        state_.volumeLock.AssertHeld();
-        --state_.commitHold;
-    }
-    CommitHold(const CommitHold&) = delete;
-    CommitHold& operator=(const CommitHold&) = delete;
-
-private:
-    VolumeState& state_;
 };
 
 } // namespace quarn

@@ -249,7 +249,7 @@ public:
     // How many times the tables were loaded since the open: a load after the first (a change
     // undone, a repair) leaves the chains unwalked again under kCheckThumbnailsLater, and the
     // walk is to be done anew. Takes no lock; any thread.
-    uint32_t loadCount() const { return state_.loads.load(std::memory_order_acquire); }
+    uint32_t loadCount() const;
     // A damage report of any reader, allocator or table, and its first description.
     bool damaged() const;
     std::string damage() const;
@@ -293,11 +293,7 @@ public:
     // the volume lock held (see VolumeStorePendingThumbnails), which whoever asks for them holds
     // as long as the reference is used (asserted here, and proven by clang's -Wthread-safety).
     using PendingThumbnail = quarn::PendingThumbnail;
-    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock)
-    {
-        state_.volumeLock.AssertHeld();
-        return state_.pending;
-    }
+    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock);
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     // The volume's version as a number (100 for 1.0), as the open read it. Any thread.

@@ -216,7 +216,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             rekey_.setRekeyRange(progress, static_cast<int>(linked.size()));
             bool ok;
             {
-                CommitHold hold(state_);
+                CommitHold hold(saving_);
                 // The journal holds the volume's bytes in plain until the save ends.
                 state_.file.scrubJournal();
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
@@ -232,7 +232,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
         }
         if (hasText) {
             {
-                CommitHold hold(state_);
+                CommitHold hold(saving_);
                 state_.hasPassword = 1;
                 store_.keys().changeMasterKey(text);
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
@@ -248,7 +248,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             return false;
         bool ok;
         {
-            CommitHold hold(state_);
+            CommitHold hold(saving_);
             ok = rekey_.rekeyStructures(false, progress);
             if (ok) {
                 scramblePassword(state_.header.password, nullptr, VolumeStore::kPasswordBytes);

@@ -552,7 +552,7 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
     auto saving = [&progress](uint64_t done) { return !progress || progress(RepairStage::Saving, done, 1); };
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
-        CommitHold hold(state_);
+        CommitHold hold(saving_);
         // Each round mends what the open found, writes it, and reads the volume again as the
         // next open will; a volume that still shows damage gets another round.
         for (int round = 0; ok && round < kRepairRounds && state_.damaged(); ++round) {

@@ -116,7 +116,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
     state_.places.holdFreeLists(state_.dataChainsUnchecked);
-    state_.loads.fetch_add(1, std::memory_order_release);
+    loads_.fetch_add(1, std::memory_order_release);
     state_.setLoadingTables(false);
     holdWritesIfDamaged();
     return true;
@@ -207,7 +207,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
     state_.file.flushWindow();
     ok = ok && !state_.file.ioError();
     // The save is durable once committed; a change that must be one save commits at its end.
-    const bool committing = ok && commit && state_.commitHold == 0;
+    const bool committing = ok && commit && commitHold_ == 0;
     if (committing)
         ok = state_.file.commit();
     if (ok)
@@ -221,15 +221,44 @@ bool VolumeStoreSaving::flushAll(bool commit)
     }
     return ok && thumbnailsStored;
 }
+void VolumeStoreSaving::holdCommits()
+{
+    state_.volumeLock.AssertHeld();
+    ++commitHold_;
+}
+
+void VolumeStoreSaving::releaseCommits()
+{
+    state_.volumeLock.AssertHeld();
+    --commitHold_;
+}
+
+VolumeStorePendingThumbnails& VolumeStoreSaving::pendingThumbnails()
+{
+    state_.volumeLock.AssertHeld();
+    return pending_;
+}
+
+VolumeStorePendingThumbnails& VolumeStore::pendingThumbnails()
+{
+    state_.volumeLock.AssertHeld();
+    return saver_->pendingThumbnails();
+}
+
+uint32_t VolumeStore::loadCount() const
+{
+    return saver_->loadCount();
+}
+
 bool VolumeStoreSaving::storePendingThumbnails()
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.pending.empty())
+    if (pending_.empty())
         return true;
     if (!state_.loaded() || !store_.canWrite())
         return false;
     // Each is stored as it was made; one that finds no room yet is kept again.
-    std::map<int, VolumeStore::PendingThumbnail> waiting = state_.pending.takeAll();
+    std::map<int, VolumeStore::PendingThumbnail> waiting = pending_.takeAll();
     for (auto& [id, kept] : waiting) {
         FileRecord* record = state_.tables.fileTable->usedRecord(id);
         if (!record)
@@ -238,7 +267,7 @@ bool VolumeStoreSaving::storePendingThumbnails()
             DebugPrintf("Volume %s: the thumbnail of file %d kept for lack of room is lost\n",
                 state_.path().c_str(), id);
     }
-    return state_.pending.empty();
+    return pending_.empty();
 }
 bool VolumeStore::flush(int n)
 {
@@ -310,7 +339,7 @@ bool VolumeStore::close()
     bool ok = writing ? flush(-1) : true;
     {
         RecursiveLockGuard fileGuard(state_.fileLock);
-        state_.pending.clear();
+        saver_->pendingThumbnails().clear();
         saver_->unload(writing);
         if (writing && !state_.suspend) {
             if (state_.header.changed)
