@@ -106,16 +106,16 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     store_.files().rebuildPatternSet();
     if (state_.file.journalMismatch())
         state_.header.reportDamage("the file is shorter than before its last save, which was cut short");
-    store_.repairs().checkStoredChains(state_.walkThumbnailsAtLoad);
+    store_.repairs().checkStoredChains(state_.chainChecks.walkThumbnailsAtLoad);
     // A first category block of zeros reads as an empty table: the categories are gone, the
     // program's own with the user's, and nothing else tells. Only a volume made and never saved
     // since may hold such a block (and then holds no file and is as long as a new volume).
     if (state_.tables.categories->firstBlockReadBlank()
         && (state_.file.size() != kNewVolumeSize || state_.tables.fileTable->fileCount() > 0))
         state_.tables.categories->reportFirstBlockLost();
-    state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
-    state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
-    state_.places.holdFreeLists(state_.dataChainsUnchecked);
+    state_.chainChecks.thumbnailsUnchecked = !state_.chainChecks.walkThumbnailsAtLoad;
+    state_.chainChecks.dataChainsUnchecked = !state_.chainChecks.walkThumbnailsAtLoad;
+    state_.places.holdFreeLists(state_.chainChecks.dataChainsUnchecked);
     loads_.fetch_add(1, std::memory_order_release);
     state_.setLoadingTables(false);
     holdWritesIfDamaged();
@@ -136,7 +136,7 @@ bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
         DebugPrintf("Error, volume %s could not be restored after a failed change\n", state_.path().c_str());
         return false;
     }
-    state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
+    state_.passwordMarks.hasPassword = store_.password().HasPassword() ? 1 : 0;
     loadTables(std::move(cipher));
     hooks_.afterReload();
     return true;
@@ -272,14 +272,15 @@ bool VolumeStoreSaving::storePendingThumbnails()
 bool VolumeStore::flush(int n)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.suspend)
+    if (state_.flushing.suspend)
         return true;
     bool ok = true;
     // A periodic flush (the loading of pictures) writes, but leaves the save open: what it
     // writes (stored thumbnails, picture sizes) is made durable by the next full flush.
-    if (n < 1 || state_.changeCounter % n == 0)
+    if (n < 1 || state_.flushing.changeCounter % n == 0)
         ok = saver_->flushAll(n < 1 || n == 1);
-    state_.changeCounter = state_.changeCounter == INT32_MAX ? 0 : state_.changeCounter + 1;
+    state_.flushing.changeCounter
+        = state_.flushing.changeCounter == INT32_MAX ? 0 : state_.flushing.changeCounter + 1;
     return ok;
 }
 
@@ -341,7 +342,7 @@ bool VolumeStore::close()
         RecursiveLockGuard fileGuard(state_.fileLock);
         saver_->pendingThumbnails().clear();
         saver_->unload(writing);
-        if (writing && !state_.suspend) {
+        if (writing && !state_.flushing.suspend) {
             if (state_.header.changed)
                 ok = writeHeader(state_.file, state_.header) == VolumeHeader::kSize && ok;
             ok = state_.file.commit() && ok;
