@@ -58,8 +58,10 @@
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
-// and the pattern set) and its parts, which are each handed the whole state by reference; the
-// key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
+// and the pattern set) and its parts, which are handed the whole state by reference (the flags
+// part only the volume lock and the flush group); the key part owns the key-slot ciphers and the
+// volume cipher, the saving part the commit holds, the thumbnails waiting for room and the count
+// of loads. Pointers it hands out
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //
@@ -88,8 +90,8 @@
 //                                                         files
 //   VolumeStoreNotices (volume_store_notices.*)           what the user is told, once per cause
 //                                                         (notices())
-//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
-//                                                         (pendingThumbnails())
+//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room, the
+//                                                         saving part's (pendingThumbnails())
 //   VolumeStoreFlags (volume_store_flags.h, volume_store.cpp)  the state bytes (flags())
 //   VolumeStoreSentences (volume_store_sentences.h, volume_store_open.cpp and
 //                         volume_store_notices.cpp)       what the store says in words
