@@ -130,9 +130,9 @@ bool VolumeMender::mendHeader()
     RecursiveLockGuard guard(state_.volumeLock);
     VolumeHeader& h = state_.header;
     VolumeFile& file = state_.file;
-    if (state_.passwordFieldBroken) {
+    if (state_.passwordMarks.fieldBroken) {
         std::memset(h.password, 0, sizeof h.password);
-        state_.passwordFieldBroken = false;
+        state_.passwordMarks.fieldBroken = false;
         h.markChanged();
         state_.publishHeader();
     }

@@ -51,6 +51,8 @@
 //
 // Ownership and threads: a mender refers to the store it mends (which must outlive it) and is
 // used once, by the repair, with the store's volume lock and file lock held and writes allowed.
+// It is handed the store's whole VolumeState and uses the file, the header, the tables and the
+// password group (the salvage reads hasPassword; the mend clears fieldBroken).
 #pragma once
 
 #include "core/store/repair_progress.h"

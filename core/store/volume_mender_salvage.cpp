@@ -161,7 +161,7 @@ bool VolumeMender::findLostChains()
     foundTaken_.clear();
     // Stored data of a protected volume is enciphered with keys its lost records named: what a
     // chain holds cannot be told, so none is taken.
-    if (state_.hasPassword != 0)
+    if (state_.passwordMarks.hasPassword != 0)
         return true;
     VolumeFile& file = state_.file;
     ChainFinder finder(state_);

@@ -16,8 +16,9 @@
 // known block of a stored file is one search among them and a comparison with the few free
 // blocks read.
 //
-// Ownership and threads: a check refers to the state it is made with; used once per load, with
-// the volume lock and the file lock held.
+// Ownership and threads: a check refers to the state it is made with (it uses the file, the
+// header, the tables and their places); used once per load, with the volume lock and the file
+// lock held.
 #pragma once
 
 #include "core/store/volume_state.h"

@@ -1,15 +1,33 @@
 // What an open volume's store holds, in the groups its parts are handed:
 //   VolumeTables  the record tables of a loaded volume (null while not loaded);
 //   VolumeState   the volume lock and the file lock with what each guards: the volume file and
-//                 its header, the path, the open's verdict, the load's and the save's state bytes,
-//                 the notices, the thumbnails waiting for room, the tables and where they lie;
+//                 its header, the path, the open's verdict, the load state, the notices, the
+//                 tables and where they lie, and the groups below;
+//   VolumeFlushState, VolumeChainChecks, VolumePasswordMarks  the small groups of fields that
+//                 several parts share, each saying who writes and who reads it;
 //   VolumeHooks   what the catalogue supplies (type detection, the index, protected categories,
-//                 the reload around a rollback), as the parts call it;
-//   CommitHold    holds the commit of flushes back while a change that must be one save is made.
+//                 the reload around a rollback), as the parts call it.
 //
-// Ownership: the store owns one VolumeState (and so the tables) and hands it by reference to each
-// part it makes; every part is handed the whole state. The tables are made and dropped by
-// VolumeStoreSaving.
+// Ownership: the store owns one VolumeState (and so the tables). What only one part uses is that
+// part's own, not here: the commit holds, the thumbnails waiting for room and the count of loads
+// are VolumeStoreSaving's; the tree-changed and busy bytes and the open option are
+// VolumeStoreFlags'. VolumeStoreFlags is handed only the volume lock and the flush group; every
+// other part is handed the whole state by reference (each part's header says what it uses).
+// Who writes what is shared here:
+//   file                   every part (it guards itself, and the file lock its position and cipher)
+//   notices                told by the load and save, the repair and the sentences
+//   places                 filled at every load by the place check (which the repair part's
+//                          checkStoredChains runs), cleared at unload, its free lists held by the
+//                          load and the repair; handed to the header by the open; read by the
+//                          data-chain check
+//   header                 the open, the load and save, the repair and mender, the password change,
+//                          the key table and the store's own security option and access value;
+//                          read by those and the place check
+//   status                 the open and the close; read by any thread
+//   load state             the load and unload (loaded, loadingTables) and the repair (mending);
+//                          read by the parts, and through the mirrors by any thread
+//   tables                 made and dropped by VolumeStoreSaving (and a repair's reload); used by
+//                          every part that works on records
 // Threads: the fields marked GUARDED_BY(volumeLock) (the tables among them) only with the volume
 // lock held, which clang's -Wthread-safety proves; whether the tables are loaded, being loaded or
 // mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The volume
@@ -23,7 +41,6 @@
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_store_notices.h"
-#include "core/store/volume_store_pending.h"
 #include "core/threads/recursive_lock.h"
 #include "core/threads/thread_annotations.h"
 
@@ -71,6 +88,44 @@ struct VolumeTables {
     std::unique_ptr<CollectionTable> collections;
 };
 
+// The groups of fields that several parts share, each kept whole under the volume lock (the
+// VolumeState member that holds it is marked so).
+
+// The flush group. Written: changeCounter by the store's flush (each call counts), reset by the
+// open (VolumeStoreOpening); suspend by VolumeStoreFlags. Read: by the store's flush, close and
+// nothingUnsaved, and VolumeStoreFlags::changeCounter.
+struct VolumeFlushState {
+    // Counts flushes: a periodic flush writes every n-th.
+    int32_t changeCounter = 0;
+    // Flushes do nothing (and do not count) while set.
+    uint8_t suspend = 0;
+};
+
+// The chain-check group. Written: walkThumbnailsAtLoad by the store's construction (the open's
+// kCheckThumbnailsLater) and the repair; the two unchecked marks by the load (VolumeStoreSaving)
+// and the repair's walks. Read: by the load, the repair, and the store's questions.
+struct VolumeChainChecks {
+    // Loads walk the stored thumbnails' and data chains (not when opened with
+    // kCheckThumbnailsLater, until a repair reads the volume again).
+    bool walkThumbnailsAtLoad = true;
+    // The last load left the stored thumbnails' chains unwalked (repairs().checkThumbnailChains).
+    bool thumbnailsUnchecked = false;
+    // The same for the stored files' chains of data blocks (repairs().checkDataChains).
+    bool dataChainsUnchecked = false;
+};
+
+// The password group. Written: hasPassword by the open (VolumeStoreOpening), the password change
+// (VolumeStorePassword) and the reload after a rollback (VolumeStoreSaving); fieldBroken by the
+// open and the mender. Read: hasPassword by the open, the password change and the salvage;
+// fieldBroken by the mender, the repair and VolumeState::publishHeader.
+struct VolumePasswordMarks {
+    // The header's password field holds a password (1) or not (0).
+    uint8_t hasPassword = 0;
+    // The header's password field holds bytes, yet the key table reads in plain: the field was
+    // damaged, and the volume has no password.
+    bool fieldBroken = false;
+};
+
 struct VolumeState {
     explicit VolumeState(const std::string& volumePath)
         : notices(volumePath)
@@ -96,7 +151,6 @@ struct VolumeState {
     // Guards itself (its own lock and atomic marks): damage and refusals are told from reader
     // threads that hold the file lock alone.
     VolumeStoreNotices notices;
-    VolumeStorePendingThumbnails pending GUARDED_BY(volumeLock);
     // Written with the volume lock held (the open, saves, repairs, the password change), and read
     // with it. Its values that threads without the lock read (the user-interface thread among
     // them, which must not wait for it) are published by publishHeader() (headerValues(),
@@ -106,9 +160,8 @@ struct VolumeState {
     // close, with the volume lock held; read by any thread without it (whether the volume is
     // open is asked by the user-interface thread while a worker holds the lock), hence atomic.
     std::atomic<VolumeCheck> status { VolumeCheck::NotVolume };
-    // The header's password field holds bytes, yet the key table reads in plain: the field was
-    // damaged, and the volume has no password.
-    bool passwordFieldBroken GUARDED_BY(volumeLock) = false;
+    // Whether the volume has a password, and whether its password field was found damaged.
+    VolumePasswordMarks passwordMarks GUARDED_BY(volumeLock);
     // The header's values as its last writer published them, for threads without the volume lock.
     struct HeaderValues {
         uint32_t versionMajor = kVolumeVersionMajor;
@@ -118,7 +171,7 @@ struct VolumeState {
     };
     // Copies the header's values for the readers without the lock, and whether the volume has a
     // password. Called by every writer of the version, the access value, the security options,
-    // the password field or passwordFieldBroken once they are written. Holds its own small lock
+    // the password field or passwordMarks.fieldBroken once they are written. Holds its own small lock
     // only for the copy.
     void publishHeader() REQUIRES(volumeLock) EXCLUDES(publishedLock_)
     {
@@ -134,7 +187,7 @@ struct VolumeState {
             MutexLock hold(publishedLock_);
             published_ = values;
         }
-        passwordSetNow_.store(password && !passwordFieldBroken, std::memory_order_release);
+        passwordSetNow_.store(password && !passwordMarks.fieldBroken, std::memory_order_release);
     }
     // The values the last publishHeader() left. Any thread; never waits for the volume lock.
     HeaderValues headerValues() const EXCLUDES(publishedLock_)
@@ -168,15 +221,8 @@ struct VolumeState {
         MutexLock hold(pathLock_);
         path_ = value;
     }
-    // Loads walk the stored thumbnails' chains (not when opened with kCheckThumbnailsLater, until
-    // a repair reads the volume again), and whether a load left them unwalked.
-    bool walkThumbnailsAtLoad GUARDED_BY(volumeLock) = true;
-    bool thumbnailsUnchecked GUARDED_BY(volumeLock) = false;
-    // The same for the stored files' chains of data blocks (repairs().checkDataChains).
-    bool dataChainsUnchecked GUARDED_BY(volumeLock) = false;
-    // Counts the loads of the tables (each leaves the chains unwalked again when the open left
-    // them for later); read without the lock by whoever has the walk done.
-    std::atomic<uint32_t> loads { 0 };
+    // Whether loads walk the stored chains, and which chains the last load left unwalked.
+    VolumeChainChecks chainChecks GUARDED_BY(volumeLock);
 
     // The tables are loaded (set at the end of a load, cleared when they are dropped).
     bool loaded() const REQUIRES(volumeLock) { return loaded_; }
@@ -210,12 +256,8 @@ struct VolumeState {
     {
         return loadedNow() && !loadingTablesNow() && !mendingNow_.load(std::memory_order_acquire);
     }
-    // While above 0, flushes write but do not commit: a change that must be one save.
-    int commitHold GUARDED_BY(volumeLock) = 0;
-    // Counts flushes (a periodic flush writes every n-th); flushes do nothing while suspended.
-    int32_t changeCounter GUARDED_BY(volumeLock) = 0;
-    uint8_t suspend GUARDED_BY(volumeLock) = 0;
-    uint8_t hasPassword GUARDED_BY(volumeLock) = 0;
+    // The change counter and the suspend byte of the store's flushes.
+    VolumeFlushState flushing GUARDED_BY(volumeLock);
 
     // Null while not loaded; made and dropped by VolumeStoreSaving (and a repair's reload). The
     // pointers are read with the volume lock; what they point at stays valid while the store is
@@ -258,27 +300,6 @@ protected:
     ~VolumeHooks() = default;
     VolumeHooks(const VolumeHooks&) = default;
     VolumeHooks& operator=(const VolumeHooks&) = default;
-};
-
-// Flushes write but do not commit while one of these lives; made and ended with the volume lock
-// held.
-class CommitHold {
-public:
-    explicit CommitHold(VolumeState& state) REQUIRES(state.volumeLock)
-        : state_(state)
-    {
-        ++state_.commitHold;
-    }
-    ~CommitHold()
-    {
-        state_.volumeLock.AssertHeld();
-        --state_.commitHold;
-    }
-    CommitHold(const CommitHold&) = delete;
-    CommitHold& operator=(const CommitHold&) = delete;
-
-private:
-    VolumeState& state_;
 };
 
 } // namespace quarn

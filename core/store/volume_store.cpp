@@ -91,12 +91,12 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     passwords_ = std::make_unique<VolumeStorePassword>(*this, state_, *saver_, *rekeyer_);
     files_ = std::make_unique<VolumeStoreFiles>(*this, state_, hooks_);
     opener_ = std::make_unique<VolumeStoreOpening>(*this, state_);
-    flags_ = std::make_unique<VolumeStoreFlags>(state_);
+    flags_ = std::make_unique<VolumeStoreFlags>(state_.volumeLock, state_.flushing);
     sentences_ = std::make_unique<VolumeStoreSentences>(*this, state_, *opener_);
     state_.file.setWriteFailureListener([this](int error) { sentences_->onWriteFailed(error); });
     state_.file.setWriteRefusalListener([this] { sentences_->onWriteRefused(); });
     RecursiveLockGuard guard(state_.volumeLock);
-    state_.walkThumbnailsAtLoad = (flags & kCheckThumbnailsLater) == 0;
+    state_.chainChecks.walkThumbnailsAtLoad = (flags & kCheckThumbnailsLater) == 0;
     opener_->openOrCreate(flags);
     registerName(path, this);
 }
@@ -123,7 +123,7 @@ bool VolumeStore::nothingUnsaved()
 {
     RecursiveLockGuard guard(state_.volumeLock);
     // A suspended store does not save: what it holds cannot be vouched for.
-    return isOpen() && state_.suspend == 0 && flush(-1);
+    return isOpen() && state_.flushing.suspend == 0 && flush(-1);
 }
 
 void VolumeStore::noteMovedIn(const std::string& original)
@@ -147,14 +147,14 @@ TextTable* VolumeStore::textTable(int number)
 
 void VolumeStoreFlags::setSuspended(bool on)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    state_.suspend = on ? 1 : 0;
+    RecursiveLockGuard guard(volumeLock_);
+    flushing_.suspend = on ? 1 : 0;
 }
 
 int32_t VolumeStoreFlags::changeCounter() const
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    return state_.changeCounter;
+    RecursiveLockGuard guard(volumeLock_);
+    return flushing_.changeCounter;
 }
 
 int VolumeStoreFlags::takeTreeChanged()

@@ -58,8 +58,10 @@
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
-// and the pattern set) and its parts, which are each handed the whole state by reference; the
-// key part owns the key-slot ciphers and the volume cipher. Pointers it hands out
+// and the pattern set) and its parts, which are handed the whole state by reference (the flags
+// part only the volume lock and the flush group); the key part owns the key-slot ciphers and the
+// volume cipher, the saving part the commit holds, the thumbnails waiting for room and the count
+// of loads. Pointers it hands out
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //
@@ -88,8 +90,8 @@
 //                                                         files
 //   VolumeStoreNotices (volume_store_notices.*)           what the user is told, once per cause
 //                                                         (notices())
-//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
-//                                                         (pendingThumbnails())
+//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room, the
+//                                                         saving part's (pendingThumbnails())
 //   VolumeStoreFlags (volume_store_flags.h, volume_store.cpp)  the state bytes (flags())
 //   VolumeStoreSentences (volume_store_sentences.h, volume_store_open.cpp and
 //                         volume_store_notices.cpp)       what the store says in words
@@ -249,7 +251,7 @@ public:
     // How many times the tables were loaded since the open: a load after the first (a change
     // undone, a repair) leaves the chains unwalked again under kCheckThumbnailsLater, and the
     // walk is to be done anew. Takes no lock; any thread.
-    uint32_t loadCount() const { return state_.loads.load(std::memory_order_acquire); }
+    uint32_t loadCount() const;
     // A damage report of any reader, allocator or table, and its first description.
     bool damaged() const;
     std::string damage() const;
@@ -293,11 +295,7 @@ public:
     // the volume lock held (see VolumeStorePendingThumbnails), which whoever asks for them holds
     // as long as the reference is used (asserted here, and proven by clang's -Wthread-safety).
     using PendingThumbnail = quarn::PendingThumbnail;
-    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock)
-    {
-        state_.volumeLock.AssertHeld();
-        return state_.pending;
-    }
+    VolumeStorePendingThumbnails& pendingThumbnails() REQUIRES(state_.volumeLock);
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     // The volume's version as a number (100 for 1.0), as the open read it. Any thread.

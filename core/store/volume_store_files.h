@@ -5,7 +5,8 @@
 // category manager) are called from here.
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::files(); it lives
-// as long as its store and keeps nothing of its own. Records it hands out belong to the store's
+// as long as its store and keeps nothing of its own. It is handed the whole VolumeState and uses
+// the volume lock, the load state and the tables. Records it hands out belong to the store's
 // file table and live while the store is loaded and the file is not removed.
 // Threads: whoever holds the store's volume lock (the operations that change the volume take it
 // themselves).

@@ -3,8 +3,9 @@
 // flushes, the open option and the change counter that flushes count with (volume_store.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::flags(); it lives
-// as long as its store. It keeps the tree-changed and busy bytes and the open option; the suspend
-// byte and the change counter are the store's (VolumeState), which its flushes read.
+// as long as its store. It owns the tree-changed and busy bytes and the open option; it is handed
+// only the volume lock and the flush group (VolumeFlushState: the suspend byte it writes and the
+// change counter it reads), which the store's flushes share.
 // Threads: whoever may use the store; setSuspended and changeCounter take the volume lock.
 #pragma once
 
@@ -16,8 +17,9 @@ namespace quarn {
 
 class VolumeStoreFlags {
 public:
-    explicit VolumeStoreFlags(VolumeState& state)
-        : state_(state)
+    VolumeStoreFlags(RecursiveLock& volumeLock, VolumeFlushState& flushing)
+        : volumeLock_(volumeLock)
+        , flushing_(flushing)
     { }
     VolumeStoreFlags(const VolumeStoreFlags&) = delete;
     VolumeStoreFlags& operator=(const VolumeStoreFlags&) = delete;
@@ -35,7 +37,8 @@ public:
     int32_t changeCounter() const;
 
 private:
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    VolumeFlushState& flushing_ GUARDED_BY(volumeLock_);
     uint8_t treeChanged_ = 0;
     uint8_t busy_ = 0;
     uint32_t openOption_ = 0;

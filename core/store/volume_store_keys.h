@@ -4,7 +4,9 @@
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::keys(); it lives as
 // long as its store. It owns the slot ciphers and the volume cipher; a cipher it hands out stays valid until
-// its slot is changed or the store unloads. Threads: whoever holds the store's volume lock.
+// its slot is changed or the store unloads. It is handed the whole VolumeState and uses the
+// volume lock, the file, the header and the tables.
+// Threads: whoever holds the store's volume lock.
 #pragma once
 
 #include "core/store/volume_store.h"

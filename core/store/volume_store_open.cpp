@@ -85,7 +85,7 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
     state_.volumeLock.AssertHeld();
-    state_.changeCounter = 0;
+    state_.flushing.changeCounter = 0;
     store_.flags().setTreeChanged(1);
     state_.status = VolumeCheck::CannotOpen;
     openErrno_ = 0;
@@ -147,7 +147,7 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     state_.file.setWindowSize(VolumeStore::kWindowBytes);
     state_.status = checkVolumeFile(state_.file, state_.header);
     // The password field is only trusted once its keys are proven below.
-    state_.passwordFieldBroken = false;
+    state_.passwordMarks.fieldBroken = false;
     state_.publishHeader();
     if (state_.status == VolumeCheck::Empty) {
         // Emptied between the check above and the open.
@@ -166,11 +166,11 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
     if (store_.password().HasPassword() && store_.password().proveVolumeKey(nullptr)) {
         DebugPrintf(
             "Volume %s: its password field is not empty, but its keys are in plain\n", state_.path().c_str());
-        state_.passwordFieldBroken = true;
+        state_.passwordMarks.fieldBroken = true;
         state_.publishHeader();
     }
-    state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
-    if (!state_.hasPassword)
+    state_.passwordMarks.hasPassword = store_.password().HasPassword() ? 1 : 0;
+    if (!state_.passwordMarks.hasPassword)
         store_.load(nullptr);
 }
 

@@ -2,7 +2,9 @@
 // the verdict of the open (volume_store_open.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps the errno
-// of an open that failed.
+// of an open that failed. It is handed the whole VolumeState, since the open sets most of it:
+// the file, the header and its published values, the verdict, the places, the password group
+// and the flush group's change counter.
 // Threads: the store's constructor, with the volume lock held (each entry asserts it, and
 // clang's -Wthread-safety proves its callers hold it).
 #pragma once

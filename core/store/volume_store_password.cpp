@@ -202,7 +202,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
         if (!store_.flush(-1))
             return false;
         const bool hasText = text && *text;
-        if (!hasText && !state_.hasPassword)
+        if (!hasText && !state_.passwordMarks.hasPassword)
             return true;
         // The volume's password, keys and contents change in one save; when anything fails the
         // save is undone and the volume read again in its old key.
@@ -211,19 +211,19 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             saving_.rollbackAndReload(before.get());
             return false;
         };
-        if (hasText && !state_.hasPassword) {
+        if (hasText && !state_.passwordMarks.hasPassword) {
             const std::vector<FileRecord*> linked = rekey_.linkedFiles();
             rekey_.setRekeyRange(progress, static_cast<int>(linked.size()));
             bool ok;
             {
-                CommitHold hold(state_);
+                CommitHold hold(saving_);
                 // The journal holds the volume's bytes in plain until the save ends.
                 state_.file.scrubJournal();
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
                 state_.header.markChanged();
                 state_.publishHeader();
                 store_.keys().setTableKeys(text);
-                state_.hasPassword = 1;
+                state_.passwordMarks.hasPassword = 1;
                 ok = rekey_.rekeyStructures(true, progress);
             }
             if (!ok || !saving_.flushAll())
@@ -232,8 +232,8 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
         }
         if (hasText) {
             {
-                CommitHold hold(state_);
-                state_.hasPassword = 1;
+                CommitHold hold(saving_);
+                state_.passwordMarks.hasPassword = 1;
                 store_.keys().changeMasterKey(text);
                 scramblePassword(state_.header.password, text, VolumeStore::kPasswordBytes);
                 state_.header.markChanged();
@@ -248,7 +248,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             return false;
         bool ok;
         {
-            CommitHold hold(state_);
+            CommitHold hold(saving_);
             ok = rekey_.rekeyStructures(false, progress);
             if (ok) {
                 scramblePassword(state_.header.password, nullptr, VolumeStore::kPasswordBytes);
@@ -258,7 +258,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
                 store_.keys().clearTableKeys();
                 if (state_.tables.keys)
                     state_.tables.keys->flush();
-                state_.hasPassword = 0;
+                state_.passwordMarks.hasPassword = 0;
             }
         }
         if (!ok || !saving_.flushAll())

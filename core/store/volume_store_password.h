@@ -3,7 +3,8 @@
 // the selector keys) with the volume re-enciphered in one save (volume_store_password.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::password(); it
-// lives as long as its store and keeps nothing of its own.
+// lives as long as its store and keeps nothing of its own. It is handed the whole VolumeState and
+// uses the file and both locks, the header, the tables, the load state and the password group.
 // Threads: whoever may use the store; CheckPassword, VerifyPassword and SetPassword take the
 // volume lock themselves. HasPassword takes no lock (any thread, the user-interface thread among
 // them, even while a password change holds the volume lock).

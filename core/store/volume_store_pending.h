@@ -2,8 +2,9 @@
 // kept in memory (plain) by file id, shown from there, and stored by the store's next save that
 // can write (VolumeStore::flush). FileRecord keeps and drops them through the store.
 //
-// Ownership: a part of VolumeStore, owned by it. A pointer handed out by find() lives until that
-// file's thumbnail is kept again or dropped, or the store takes them all to store them.
+// Ownership: owned by the store's saving part (VolumeStoreSaving), which stores them. A pointer
+// handed out by find() lives until that file's thumbnail is kept again or dropped, or the store
+// takes them all to store them.
 // Threads: whoever holds the store's volume lock (the store's own operations and FileRecord's
 // thumbnail calls run under it).
 #pragma once

@@ -3,7 +3,8 @@
 // (volume_store_rekey.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing
-// of its own between calls.
+// of its own between calls. It is handed the whole VolumeState and uses only the two locks, the
+// file and the tables.
 // Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
 // re-entrant), so that the thread rules show inside them.
 #pragma once

@@ -62,13 +62,13 @@ bool VolumeStore::damaged() const
 bool VolumeStore::dataChainsUnchecked() const
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    return state_.dataChainsUnchecked;
+    return state_.chainChecks.dataChainsUnchecked;
 }
 
 bool VolumeStore::thumbnailChainsUnchecked() const
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    return state_.thumbnailsUnchecked;
+    return state_.chainChecks.thumbnailsUnchecked;
 }
 
 std::string VolumeStore::damage() const
@@ -199,8 +199,8 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded() || !state_.dataChainsUnchecked)
-            return !state_.dataChainsUnchecked;
+        if (!state_.loaded() || !state_.chainChecks.dataChainsUnchecked)
+            return !state_.chainChecks.dataChainsUnchecked;
         RecursiveLockGuard fileGuard(state_.fileLock);
         DataTable& data = *state_.tables.data;
         if (check == nullptr) {
@@ -234,7 +234,7 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
             check->walkFreeLists(state_.header.freeData);
             (void)check->finish([&data](int i) { return data.inUse(i) ? data.recordAt(i) : std::nullopt; });
         }
-        state_.dataChainsUnchecked = false;
+        state_.chainChecks.dataChainsUnchecked = false;
         state_.places.holdFreeLists(false);
         DebugPrintf("Volume %s: every stored file's chain of blocks was walked%s\n", state_.path().c_str(),
             check->told() ? " (one is not whole)" : "");
@@ -245,7 +245,7 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
 void VolumeStoreRepair::checkHeaderPromises()
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.passwordFieldBroken)
+    if (state_.passwordMarks.fieldBroken)
         state_.reportDamage("its password field holds bytes, but its keys are not protected by a password");
     for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
         const int index = state_.header.keyRecord[k];
@@ -420,8 +420,8 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
         if (stop && stop())
             return false;
         RecursiveLockGuard guard(state_.volumeLock);
-        if (!state_.loaded() || !state_.thumbnailsUnchecked)
-            return !state_.thumbnailsUnchecked;
+        if (!state_.loaded() || !state_.chainChecks.thumbnailsUnchecked)
+            return !state_.chainChecks.thumbnailsUnchecked;
         // Records come and go between the steps: each step walks what its pages hold now.
         FileTable& table = *state_.tables.fileTable;
         const int end = std::min(table.pageCount(), page + kChainCheckPages);
@@ -433,7 +433,7 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
                     records.push_back(&held.record(slot));
         }
         if (records.empty() && page >= table.pageCount()) {
-            state_.thumbnailsUnchecked = false;
+            state_.chainChecks.thumbnailsUnchecked = false;
             DebugPrintf("Volume %s: every stored thumbnail's chain was walked\n", state_.path().c_str());
             return true;
         }
@@ -547,12 +547,12 @@ bool VolumeStoreRepair::repair(const RepairProgress& progress)
     // How many files the volume holds, told before anything is mended.
     report_.filesHeld = countPathTexts();
     // The repair reads the volume again as a plain open does: every chain walked.
-    state_.walkThumbnailsAtLoad = true;
+    state_.chainChecks.walkThumbnailsAtLoad = true;
     bool ok = true;
     auto saving = [&progress](uint64_t done) { return !progress || progress(RepairStage::Saving, done, 1); };
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
-        CommitHold hold(state_);
+        CommitHold hold(saving_);
         // Each round mends what the open found, writes it, and reads the volume again as the
         // next open will; a volume that still shows damage gets another round.
         for (int round = 0; ok && round < kRepairRounds && state_.damaged(); ++round) {

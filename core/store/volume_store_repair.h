@@ -3,7 +3,10 @@
 // (volume_store_repair.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::repairs(); it
-// lives as long as its store and keeps the report of the last repair.
+// lives as long as its store and keeps the report of the last repair. It is handed the whole
+// VolumeState, since a repair reads and writes nearly all of it: the file and both locks, the
+// header, the tables and their places, the load state, the notices, the chain-check group and
+// the password group's fieldBroken.
 // Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
 // re-entrant), so that the thread rules show inside them (repair takes it itself).
 #pragma once

@@ -106,17 +106,17 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     store_.files().rebuildPatternSet();
     if (state_.file.journalMismatch())
         state_.header.reportDamage("the file is shorter than before its last save, which was cut short");
-    store_.repairs().checkStoredChains(state_.walkThumbnailsAtLoad);
+    store_.repairs().checkStoredChains(state_.chainChecks.walkThumbnailsAtLoad);
     // A first category block of zeros reads as an empty table: the categories are gone, the
     // program's own with the user's, and nothing else tells. Only a volume made and never saved
     // since may hold such a block (and then holds no file and is as long as a new volume).
     if (state_.tables.categories->firstBlockReadBlank()
         && (state_.file.size() != kNewVolumeSize || state_.tables.fileTable->fileCount() > 0))
         state_.tables.categories->reportFirstBlockLost();
-    state_.thumbnailsUnchecked = !state_.walkThumbnailsAtLoad;
-    state_.dataChainsUnchecked = !state_.walkThumbnailsAtLoad;
-    state_.places.holdFreeLists(state_.dataChainsUnchecked);
-    state_.loads.fetch_add(1, std::memory_order_release);
+    state_.chainChecks.thumbnailsUnchecked = !state_.chainChecks.walkThumbnailsAtLoad;
+    state_.chainChecks.dataChainsUnchecked = !state_.chainChecks.walkThumbnailsAtLoad;
+    state_.places.holdFreeLists(state_.chainChecks.dataChainsUnchecked);
+    loads_.fetch_add(1, std::memory_order_release);
     state_.setLoadingTables(false);
     holdWritesIfDamaged();
     return true;
@@ -136,7 +136,7 @@ bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
         DebugPrintf("Error, volume %s could not be restored after a failed change\n", state_.path().c_str());
         return false;
     }
-    state_.hasPassword = store_.password().HasPassword() ? 1 : 0;
+    state_.passwordMarks.hasPassword = store_.password().HasPassword() ? 1 : 0;
     loadTables(std::move(cipher));
     hooks_.afterReload();
     return true;
@@ -207,7 +207,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
     state_.file.flushWindow();
     ok = ok && !state_.file.ioError();
     // The save is durable once committed; a change that must be one save commits at its end.
-    const bool committing = ok && commit && state_.commitHold == 0;
+    const bool committing = ok && commit && commitHold_ == 0;
     if (committing)
         ok = state_.file.commit();
     if (ok)
@@ -221,15 +221,44 @@ bool VolumeStoreSaving::flushAll(bool commit)
     }
     return ok && thumbnailsStored;
 }
+void VolumeStoreSaving::holdCommits()
+{
+    state_.volumeLock.AssertHeld();
+    ++commitHold_;
+}
+
+void VolumeStoreSaving::releaseCommits()
+{
+    state_.volumeLock.AssertHeld();
+    --commitHold_;
+}
+
+VolumeStorePendingThumbnails& VolumeStoreSaving::pendingThumbnails()
+{
+    state_.volumeLock.AssertHeld();
+    return pending_;
+}
+
+VolumeStorePendingThumbnails& VolumeStore::pendingThumbnails()
+{
+    state_.volumeLock.AssertHeld();
+    return saver_->pendingThumbnails();
+}
+
+uint32_t VolumeStore::loadCount() const
+{
+    return saver_->loadCount();
+}
+
 bool VolumeStoreSaving::storePendingThumbnails()
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.pending.empty())
+    if (pending_.empty())
         return true;
     if (!state_.loaded() || !store_.canWrite())
         return false;
     // Each is stored as it was made; one that finds no room yet is kept again.
-    std::map<int, VolumeStore::PendingThumbnail> waiting = state_.pending.takeAll();
+    std::map<int, VolumeStore::PendingThumbnail> waiting = pending_.takeAll();
     for (auto& [id, kept] : waiting) {
         FileRecord* record = state_.tables.fileTable->usedRecord(id);
         if (!record)
@@ -238,19 +267,20 @@ bool VolumeStoreSaving::storePendingThumbnails()
             DebugPrintf("Volume %s: the thumbnail of file %d kept for lack of room is lost\n",
                 state_.path().c_str(), id);
     }
-    return state_.pending.empty();
+    return pending_.empty();
 }
 bool VolumeStore::flush(int n)
 {
     RecursiveLockGuard guard(state_.volumeLock);
-    if (state_.suspend)
+    if (state_.flushing.suspend)
         return true;
     bool ok = true;
     // A periodic flush (the loading of pictures) writes, but leaves the save open: what it
     // writes (stored thumbnails, picture sizes) is made durable by the next full flush.
-    if (n < 1 || state_.changeCounter % n == 0)
+    if (n < 1 || state_.flushing.changeCounter % n == 0)
         ok = saver_->flushAll(n < 1 || n == 1);
-    state_.changeCounter = state_.changeCounter == INT32_MAX ? 0 : state_.changeCounter + 1;
+    state_.flushing.changeCounter
+        = state_.flushing.changeCounter == INT32_MAX ? 0 : state_.flushing.changeCounter + 1;
     return ok;
 }
 
@@ -310,9 +340,9 @@ bool VolumeStore::close()
     bool ok = writing ? flush(-1) : true;
     {
         RecursiveLockGuard fileGuard(state_.fileLock);
-        state_.pending.clear();
+        saver_->pendingThumbnails().clear();
         saver_->unload(writing);
-        if (writing && !state_.suspend) {
+        if (writing && !state_.flushing.suspend) {
             if (state_.header.changed)
                 ok = writeHeader(state_.file, state_.header) == VolumeHeader::kSize && ok;
             ok = state_.file.commit() && ok;

@@ -4,7 +4,9 @@
 // notices of VolumeStoreNotices (volume_store_open.cpp, volume_store_notices.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::sentences(); it
-// lives as long as its store and keeps nothing of its own.
+// lives as long as its store and keeps nothing of its own. It is handed the whole VolumeState and
+// uses only what is read without the volume lock: the file, the notices, the path, the verdict,
+// the published header values and damage report, and the load state's mirrors.
 // Threads: any thread that may read the store; the reactions run where the file or the header
 // reports (with the volume lock or the file lock held) and must not block.
 #pragma once
