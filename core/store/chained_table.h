@@ -22,8 +22,8 @@
 // made with (both must outlive it), owns its blocks (never freed before the table is loaded
 // again or destroyed, so references to them stay valid) and does not own its cipher (which
 // must outlive it or be replaced by rekey). No lock is taken here: the derived table says what
-// its callers hold (and may check it at each entry through checkCaller), and they hold the volume's file lock
-// around load, flush and rekey.
+// its callers hold (and may check it at each entry through checkCaller), and they hold the
+// volume's file lock around load, flush and rekey.
 #pragma once
 
 #include "core/store/volume_file.h"
