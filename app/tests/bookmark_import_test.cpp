@@ -41,6 +41,8 @@ void writeBookmarkFile(const fs::path& file)
 // The id of the category called name among the categories of a file, -1 when none.
 int categoryNamed(Volume* volume, const FileItem& file, const std::string& name)
 {
+    // The categories are read as the program reads them: with the volume lock held.
+    RecursiveLockGuard hold(storeOf(*volume).lock());
     ShortList list;
     file.categories(list);
     for (int i = 0; i < list.count(); ++i) {

@@ -134,9 +134,13 @@ TEST(RenameAndRecategorizeJourney, ARenamedCategoryAndTenFilesMovedOutOfItAreKep
     ASSERT_TRUE(second.init());
     CMainFrame* frame = shownFrame(second);
     Volume* volume = second.app().volume().get();
-    const CategoryRecord* renamed = categoryTableOf(*volume)->get(beach);
-    ASSERT_NE(renamed, nullptr);
-    EXPECT_STREQ(renamed->name, "Seashore");
+    {
+        // The category is read as the program reads it: with the volume lock held.
+        RecursiveLockGuard hold(storeOf(*volume).lock());
+        const CategoryRecord* renamed = categoryTableOf(*volume)->get(beach);
+        ASSERT_NE(renamed, nullptr);
+        EXPECT_STREQ(renamed->name, "Seashore");
+    }
     EXPECT_EQ(CountFiles(*volume, finds, false).total, kFiles);
     EXPECT_EQ(CountFiles(*volume, beach, false).total, 0);
     EXPECT_TRUE(lists(frame, finds, kFiles));

@@ -148,6 +148,7 @@ Held heldBy(Volume& volume)
     // the files; the rest stay.
     const int folders = volume.idArrayAt(CategoryKind::kDirectories);
     const int index = volume.idArrayAt(CategoryKind::kIndex);
+    RecursiveLockGuard hold(storeOf(volume).lock());
     if (CategoryTable* table = categoryTableOf(volume))
         for (int id = 0; id < table->slotCount(); ++id)
             if (const CategoryRecord* r = table->get(id);

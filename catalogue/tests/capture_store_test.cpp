@@ -61,6 +61,7 @@ private:
 // "Root/Child/..." of each category of a file, from the top.
 std::string categoryPath(Volume& volume, int id)
 {
+    RecursiveLockGuard hold(storeOf(volume).lock());
     std::string path;
     while (id >= 0) {
         const CategoryRecord* record = categoryTableOf(volume)->get(id);
@@ -211,6 +212,7 @@ TEST_F(CaptureStoreTest, ScreenDumpsAreNamedByTheirFirstWord)
 std::map<std::string, int> indexCategories(Volume& volume)
 {
     auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
+    RecursiveLockGuard hold(storeOf(volume).lock());
     const CategoryTable* table = categoryTableOf(volume);
     std::map<std::string, int> found;
     if (!manager || !table)

@@ -49,11 +49,11 @@ protected:
     std::map<std::string, std::set<std::string>> tree(CatalogueVolume& v)
     {
         std::map<std::string, std::set<std::string>> all;
-        CategoryIdList list(*v.categories);
+        const testing_support::HeldCategories held = v.heldCategories();
+        CategoryIdList list(*held);
         while (const CategoryRecord* r = list.next()) {
             std::string path;
-            for (const CategoryRecord* up = r; up;
-                 up = up->parent >= 0 ? v.categories->get(up->parent) : nullptr)
+            for (const CategoryRecord* up = r; up; up = up->parent >= 0 ? held->get(up->parent) : nullptr)
                 path = "/" + std::string(up->name) + path;
             all[path] = aliasesOf(v, r->id);
         }
@@ -76,9 +76,9 @@ TEST_F(CategoryFileTest, ReadingMakesCategoriesAndAliasesLineAfterLine)
 {
     writeAll(file, "Photos.Beach: sea \"sand dunes\"\r\n\tdunes\r\n\r\n");
     ASSERT_EQ(importCategoryFile(manager(), file.c_str()), 1);
-    const int photos = volume->categories->findExact("Photos", -1);
+    const int photos = volume->heldCategories()->findExact("Photos", -1);
     ASSERT_GE(photos, 0);
-    const int beach = volume->categories->findExact("Beach", photos);
+    const int beach = volume->heldCategories()->findExact("Beach", photos);
     ASSERT_GE(beach, 0);
     EXPECT_EQ(aliasesOf(*volume, beach), (std::set<std::string> { "Beach", "sea", "sand dunes", "dunes" }));
     EXPECT_TRUE(aliasesOf(*volume, photos).empty());
@@ -97,7 +97,7 @@ TEST_F(CategoryFileTest, KindRootsGetNoAliasesAndNamesCompareWithoutCase)
     writeAll(file, std::string(".'") + root + "': stray\n.'" + lower + "'.'SUBJECT'.'Work': office\n");
     ASSERT_EQ(importCategoryFile(manager(), file.c_str()), 1);
     EXPECT_TRUE(aliasesOf(*volume, manager().kindRoot(CategoryKind::kRoot)).empty());
-    const int work = volume->categories->findExact("Work", manager().kindRoot(CategoryKind::kUser));
+    const int work = volume->heldCategories()->findExact("Work", manager().kindRoot(CategoryKind::kUser));
     ASSERT_GE(work, 0);
     EXPECT_EQ(aliasesOf(*volume, work), (std::set<std::string> { "Work", "office" }));
 }
@@ -144,11 +144,11 @@ TEST_F(CategoryFileTest, AWrittenTreeReadsBackTheSame)
 
 TEST_F(CategoryFileTest, FilesThatCannotBeUsedChangeNothing)
 {
-    const int used = volume->categories->usedCount();
+    const int used = volume->heldCategories()->usedCount();
     EXPECT_EQ(importCategoryFile(manager(), (file + ".missing").c_str()), -1);
     EXPECT_EQ(importCategoryFile(manager(), nullptr), -1);
     EXPECT_EQ(exportCategoryFile(manager(), "/nonexistent-folder/out.cat"), -1);
-    EXPECT_EQ(volume->categories->usedCount(), used);
+    EXPECT_EQ(volume->heldCategories()->usedCount(), used);
 
     // Junk and overlong lines are read without harm.
     std::string junk(200000, 'x');

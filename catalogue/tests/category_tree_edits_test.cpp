@@ -42,6 +42,20 @@ struct CategoryTreeEditsTest : ::testing::Test {
         ASSERT_TRUE(volume->loaded());
     }
 
+    // The name lookup and a category's name, read with the volume lock held as the program
+    // reads them.
+    int find(const char* name, int parent)
+    {
+        RecursiveLockGuard hold(storeOf(*volume).lock());
+        return categoryTableOf(*volume)->find(name, parent);
+    }
+    std::string nameOf(int id)
+    {
+        RecursiveLockGuard hold(storeOf(*volume).lock());
+        const CategoryRecord* record = categoryTableOf(*volume)->get(id);
+        return record ? record->name : "";
+    }
+
     const CategoryRow* rowOf(const std::vector<CategoryRow>& rows, int id) const
     {
         const auto at
@@ -100,21 +114,21 @@ TEST_F(CategoryTreeEditsTest, TakingTheWholeTreeTakesTheTreeChangedMarkWithIt)
 TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)
 {
     ASSERT_TRUE(RenameCategory(*volume, beach, "Coast"));
-    EXPECT_EQ(categoryTableOf(*volume)->find("coast", holiday), beach);
-    EXPECT_EQ(categoryTableOf(*volume)->find("Beach", holiday), -1);
+    EXPECT_EQ(find("coast", holiday), beach);
+    EXPECT_EQ(find("Beach", holiday), -1);
     // A category that is not there: nothing renamed.
     EXPECT_FALSE(RenameCategory(*volume, 32000, "Nowhere"));
     EXPECT_FALSE(RenameCategory(*volume, -1, "Nowhere"));
     ASSERT_TRUE(volume->deleteCategory(town));
     EXPECT_FALSE(RenameCategory(*volume, town, "Village"));
-    EXPECT_EQ(categoryTableOf(*volume)->find("Village", holiday), -1);
+    EXPECT_EQ(find("Village", holiday), -1);
     // No name is no rename: the category is not freed in place.
     EXPECT_FALSE(RenameCategory(*volume, beach, ""));
     EXPECT_FALSE(RenameCategory(*volume, beach, nullptr));
-    EXPECT_EQ(categoryTableOf(*volume)->find("Coast", holiday), beach);
+    EXPECT_EQ(find("Coast", holiday), beach);
 
     reopen();
-    EXPECT_EQ(categoryTableOf(*volume)->find("Coast", holiday), beach);
+    EXPECT_EQ(find("Coast", holiday), beach);
     EXPECT_EQ(rowOf(CategoryRowsInTreeOrder(*volume), beach)->name, "Coast");
 }
 
@@ -141,9 +155,9 @@ TEST_F(CategoryTreeEditsTest, ARenameToASiblingsNameInAnyLetterCaseIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = categoryTableOf(*volume)->get(c.id)->name;
+        const std::string before = nameOf(c.id);
         EXPECT_EQ(RenameCategory(*volume, c.id, c.name), c.renamed);
-        EXPECT_EQ(std::string(categoryTableOf(*volume)->get(c.id)->name), c.renamed ? c.name : before);
+        EXPECT_EQ(nameOf(c.id), c.renamed ? c.name : before);
     }
     EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, "beach"), beach);
     EXPECT_EQ(SiblingCategoryNamed(*volume, holiday, "Holiday"), -1);

@@ -22,15 +22,15 @@ using testing_support::FileSpec;
 
 class CatmanTest : public testing_support::CatalogueTest {
 protected:
-    CategoryTable& table() { return *volume->categories; }
+    testing_support::HeldCategories table() { return volume->heldCategories(); }
     const char* rootName() { return indexKindName(CategoryKind::kRoot, volume->store->versionNumber()); }
 
     // The names of a category's children in id order.
     std::vector<std::string> childNames(int parent)
     {
         std::vector<std::string> names;
-        for (int i = 0; i < table().slotCount(); ++i)
-            if (const CategoryRecord* r = table().get(i); r && r->parent == parent)
+        for (int i = 0; i < table()->slotCount(); ++i)
+            if (const CategoryRecord* r = table()->get(i); r && r->parent == parent)
                 names.emplace_back(r->name);
         return names;
     }
@@ -44,14 +44,14 @@ TEST_F(CatmanTest, NewVolumeGetsTheFixedCategoriesOnce)
         "Downloads", "Welcome", "Directories", "Subject", "Index" };
     EXPECT_EQ(childNames(root), expected);
     EXPECT_EQ(childNames(volume->idOf({ rootName(), "Welcome" })), std::vector<std::string> { "Display" });
-    EXPECT_FALSE(table().hasChildren(manager().kindRoot(CategoryKind::kIndex)));
+    EXPECT_FALSE(table()->hasChildren(manager().kindRoot(CategoryKind::kIndex)));
     EXPECT_EQ(manager().kindRoot(CategoryKind::kRoot), root);
     EXPECT_EQ(manager().categoryKind(volume->idOf({ rootName(), "Downloads" })), CategoryKind::kDownloads);
     EXPECT_TRUE(manager().isKindRoot(volume->idOf({ rootName(), "Welcome", "Display" })));
 
-    const int used = table().usedCount();
+    const int used = table()->usedCount();
     volume->reopen();
-    EXPECT_EQ(volume->categories->usedCount(), used);
+    EXPECT_EQ(table()->usedCount(), used);
     EXPECT_EQ(childNames(root), expected);
 }
 
@@ -170,7 +170,7 @@ TEST_F(CatmanTest, PathCategoriesTakeTheLastFoldersWhileImporting)
         ASSERT_EQ(f->categories().count(), static_cast<int>(c.expected.size())) << c.path;
         int parent = subject;
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            const int id = table().findExact(c.expected[i].c_str(), parent);
+            const int id = table()->findExact(c.expected[i].c_str(), parent);
             ASSERT_GE(id, 0) << c.path << " " << c.expected[i];
             EXPECT_EQ(f->categories().getAt(static_cast<int>(i)), id) << c.path;
             parent = id;
@@ -206,7 +206,7 @@ TEST_F(CatmanTest, SequenceCategoriesCutTheTrailingNumber)
             EXPECT_EQ(f->categories().count(), 1) << c.path;
             continue;
         }
-        const int id = table().findExact(c.category, folder);
+        const int id = table()->findExact(c.category, folder);
         ASSERT_GE(id, 0) << c.path;
         EXPECT_EQ(f->categories().getAt(1), id) << c.path;
     }
@@ -264,7 +264,7 @@ TEST_F(CatmanTest, DeletingACategoryForgetsItsSubtree)
     const int again = volume->indexCategory({ "First Letter", "'A' files" });
     ASSERT_GE(again, 0);
     EXPECT_EQ(manager().fileCount(again), 1);
-    EXPECT_EQ(table().get(manager().kindRoot(CategoryKind::kIndex))->parent, root);
+    EXPECT_EQ(table()->get(manager().kindRoot(CategoryKind::kIndex))->parent, root);
 }
 
 TEST_F(CatmanTest, SwitchingAnIndexOffAndOnRebuildsItFromTheFiles)
@@ -302,16 +302,16 @@ TEST_F(CatmanTest, BookmarkFoldersAndDomains)
 
     ShortList none;
     const int unassigned = manager().filing().bookmarkFolderCategories(none, "");
-    EXPECT_EQ(table().findExact("Unassigned", bookmarks), unassigned);
+    EXPECT_EQ(table()->findExact("Unassigned", bookmarks), unassigned);
 
     FileRecord* org = volume->add({ .path = "/b/one.url", .source = "http://www.example.org:8080/page" });
     FileRecord* numeric = volume->add({ .path = "/b/two.url", .source = "http://10.0.0.1/" });
     const int orgId = manager().filing().bookmarkDomainCategory(*org);
     const int otherId = manager().filing().bookmarkDomainCategory(*numeric);
-    const int domain = table().findExact("Domain", bookmarks);
-    EXPECT_EQ(orgId, table().findExact("org", domain));
-    EXPECT_EQ(otherId, table().findExact("other", domain));
-    EXPECT_EQ(org->categories().getAt(0), table().findExact("org", domain));
+    const int domain = table()->findExact("Domain", bookmarks);
+    EXPECT_EQ(orgId, table()->findExact("org", domain));
+    EXPECT_EQ(otherId, table()->findExact("other", domain));
+    EXPECT_EQ(org->categories().getAt(0), table()->findExact("org", domain));
     EXPECT_EQ(manager().categoryKind(unassigned), CategoryKind::kBookmarks);
 }
 
@@ -332,7 +332,7 @@ TEST_F(CatmanTest, DirectoriesGetCategoriesWhileEntered)
 
     // The directory table is not stored: a reload drops the directory categories.
     volume->reopen();
-    EXPECT_FALSE(volume->categories->hasChildren(directories));
+    EXPECT_FALSE(table()->hasChildren(directories));
 }
 
 // The open leaves the scan of the files for later: every category is there at once, and the
@@ -352,7 +352,7 @@ TEST_F(CatmanTest, TheScanTheOpenLeavesForLaterCountsInStepsAsAtOnce)
     }
     volume->reopen();
     std::vector<int> counted;
-    for (int id = 0; id < table().slotCount(); ++id)
+    for (int id = 0; id < table()->slotCount(); ++id)
         counted.push_back(manager().fileCount(id));
     ASSERT_EQ(counted[static_cast<size_t>(trips)], (kFiles + 2) / 3);
     const int empty = manager().findOrAddCategory("nothing", manager().kindRoot(CategoryKind::kDownloads));
@@ -365,10 +365,10 @@ TEST_F(CatmanTest, TheScanTheOpenLeavesForLaterCountsInStepsAsAtOnce)
         ++steps;
     EXPECT_GE(steps, 3);
     EXPECT_FALSE(manager().scanPending());
-    for (int id = 0; id < table().slotCount(); ++id) {
+    for (int id = 0; id < table()->slotCount(); ++id) {
         if (manager().findCategory(id) == nullptr)
             continue;
-        EXPECT_EQ(manager().fileCount(id), counted[static_cast<size_t>(id)]) << table().get(id)->name;
+        EXPECT_EQ(manager().fileCount(id), counted[static_cast<size_t>(id)]) << table()->get(id)->name;
     }
     EXPECT_EQ(manager().findCategory(empty), nullptr);
 }
@@ -384,13 +384,13 @@ TEST_F(CatmanTest, ACategoryRenamedBetweenTheScansStepsIsFoundByItsNewName)
         volume->add({ .path = "/p/photo" + std::to_string(i) + ".jpg" });
     volume->reopen(false);
     ASSERT_FALSE(manager().scanFor(std::chrono::microseconds(0)));
-    EXPECT_TRUE(table().hasNameIndex());
+    EXPECT_TRUE(table()->hasNameIndex());
     ASSERT_TRUE(RenameCategory(*volume->store, trips, "Journeys"));
-    EXPECT_EQ(table().find("Journeys", subject), trips);
-    EXPECT_LT(table().find("Trips", subject), 0);
+    EXPECT_EQ(table()->find("Journeys", subject), trips);
+    EXPECT_LT(table()->find("Trips", subject), 0);
     while (!manager().scanFor(std::chrono::microseconds(0))) { }
-    EXPECT_FALSE(table().hasNameIndex());
-    EXPECT_EQ(table().find("Journeys", subject), trips);
+    EXPECT_FALSE(table()->hasNameIndex());
+    EXPECT_EQ(table()->find("Journeys", subject), trips);
 }
 
 // Whatever changes a file while the scan is left for later finishes it first, so each file is

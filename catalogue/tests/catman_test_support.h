@@ -61,6 +61,23 @@ inline uint32_t utcNoon(int year, int month, int day)
     return static_cast<uint32_t>(timegm(&tm));
 }
 
+// The category table with the volume lock held while the handle lives, so that a test reads the
+// table as the program does: in one statement as volume->heldCategories()->findExact(...), or
+// over a block with the handle kept in a local.
+class HeldCategories {
+public:
+    HeldCategories(RecursiveLock& lock, CategoryTable& table)
+        : hold_(lock)
+        , table_(table)
+    { }
+    CategoryTable* operator->() const { return &table_; }
+    CategoryTable& operator*() const { return table_; }
+
+private:
+    RecursiveLockGuard hold_;
+    CategoryTable& table_;
+};
+
 class CatalogueVolume {
 public:
     explicit CatalogueVolume(const std::string& name)
@@ -138,6 +155,7 @@ public:
     // missing.
     int idOf(std::initializer_list<std::string> names) const
     {
+        RecursiveLockGuard hold(lock());
         int parent = -1;
         for (const std::string& name : names) {
             parent = categories->findExact(name.c_str(), parent);
@@ -150,6 +168,7 @@ public:
     // The id of a category below "Index", by the names below it.
     int indexCategory(std::initializer_list<std::string> names) const
     {
+        RecursiveLockGuard hold(lock());
         int parent = manager->kindRoot(CategoryKind::kIndex);
         for (const std::string& name : names) {
             parent = parent < 0 ? -1 : categories->findExact(name.c_str(), parent);
@@ -168,6 +187,10 @@ public:
         RecursiveLockGuard hold(storeOf(*store).lock());
         record.setCategories(storeOf(*store), list);
     }
+
+    // The volume lock, which a test holds while it reads the category tables itself.
+    RecursiveLock& lock() const { return storeOf(*store).lock(); }
+    HeldCategories heldCategories() const { return HeldCategories(lock(), *categories); }
 
     std::unique_ptr<Volume> store;
     CategoryTable* categories = nullptr;

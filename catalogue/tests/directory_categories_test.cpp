@@ -25,6 +25,7 @@ class DirectoryCategoriesTest : public testing_support::CatalogueTest {
 protected:
     int directory(const Path& names)
     {
+        RecursiveLockGuard hold(volume->lock());
         int id = manager().kindRoot(CategoryKind::kDirectories);
         for (const std::string& name : names)
             id = id < 0 ? -1 : volume->categories->findExact(name.c_str(), id);
@@ -32,6 +33,7 @@ protected:
     }
     int indexed(const Path& names)
     {
+        RecursiveLockGuard hold(volume->lock());
         int id = manager().kindRoot(CategoryKind::kIndex);
         for (const std::string& name : names)
             id = id < 0 ? -1 : volume->categories->findExact(name.c_str(), id);

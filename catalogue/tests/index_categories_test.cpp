@@ -24,6 +24,7 @@ class IndexCategoriesTest : public testing_support::CatalogueTest {
 protected:
     int category(const Path& names)
     {
+        RecursiveLockGuard hold(volume->lock());
         int id = manager().kindRoot(CategoryKind::kIndex);
         for (const std::string& name : names)
             id = id < 0 ? -1 : volume->categories->findExact(name.c_str(), id);
@@ -251,10 +252,10 @@ TEST_F(IndexCategoriesTest, AReloadRebuildsTheSameCategoriesAndCounts)
     std::vector<int> counts;
     for (const Path& p : checks)
         counts.push_back(manager().fileCount(category(p)));
-    const int used = volume->categories->usedCount();
+    const int used = volume->heldCategories()->usedCount();
 
     volume->reopen();
-    EXPECT_EQ(volume->categories->usedCount(), used);
+    EXPECT_EQ(volume->heldCategories()->usedCount(), used);
     for (size_t i = 0; i < std::size(checks); ++i) {
         const int id = category(checks[i]);
         ASSERT_GE(id, 0);

@@ -24,6 +24,7 @@ class IndexUpkeepTest : public testing_support::CatalogueTest {
 protected:
     int category(const Path& names)
     {
+        RecursiveLockGuard hold(volume->lock());
         int id = manager().kindRoot(CategoryKind::kIndex);
         for (const std::string& name : names)
             id = id < 0 ? -1 : volume->categories->findExact(name.c_str(), id);

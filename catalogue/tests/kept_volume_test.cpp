@@ -237,8 +237,11 @@ TEST(KeptVolume, AReplacedVolumeIsKeptAtOnceAtTheNextFreeNameWithItsChangesAndFi
         EXPECT_EQ(storedIn(scene.kept(2), scene.photo(i)), photoBytes(i)) << i;
     Volume reopened(scene.kept(2), Volume::kOpenExisting);
     ASSERT_TRUE(reopened.loaded());
-    EXPECT_GE(categoryTableOf(reopened)->findExact("Made after", -1), 0)
-        << "the change made after the replacement";
+    {
+        RecursiveLockGuard hold(storeOf(reopened).lock());
+        EXPECT_GE(categoryTableOf(reopened)->findExact("Made after", -1), 0)
+            << "the change made after the replacement";
+    }
     EXPECT_EQ(readFile(scene.trip()), scene.otherBytes);
 }
 

@@ -118,7 +118,10 @@ void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volumePath)));
     FileTable* files = storeOf(volume).fileTable();
     ASSERT_NE(files, nullptr);
-    const int holiday = categoryTableOf(volume)->findExact("Holiday", -1);
+    const int holiday = [&] {
+        RecursiveLockGuard hold(storeOf(volume).lock());
+        return categoryTableOf(volume)->findExact("Holiday", -1);
+    }();
     std::set<int> present;
     std::vector<int> ids;
     files->forEachRecord([&](FileRecord& r) {

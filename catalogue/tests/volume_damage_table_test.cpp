@@ -862,7 +862,10 @@ Outcome run(const Healthy& h, const Damage& damage)
                 missing += titles.count(f.title) == 0 ? 1 : 0;
             if (missing > 0)
                 fail("opened as whole without " + std::to_string(missing) + " of its files");
-            const std::set<std::string> categories = categoryPaths(*categoryTableOf(volume));
+            const std::set<std::string> categories = [&] {
+                RecursiveLockGuard hold(storeOf(volume).lock());
+                return categoryPaths(*categoryTableOf(volume));
+            }();
             for (const std::string& category : h.categories)
                 if (categories.count(category) == 0) {
                     fail("opened as whole without the category \"" + category + "\"");

@@ -194,8 +194,11 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
             (seed.withFiles ? 5 : 0) + (seed.freed ? kFreedPhotos - kRemovedPhotos : 0));
         if (!seed.withFiles)
             continue;
-        const int holiday = categoryTableOf(volume)->findExact("Holiday", -1);
-        EXPECT_GE(categoryTableOf(volume)->findExact("Beach", holiday), 0);
+        {
+            RecursiveLockGuard hold(storeOf(volume).lock());
+            const int holiday = categoryTableOf(volume)->findExact("Holiday", -1);
+            EXPECT_GE(categoryTableOf(volume)->findExact("Beach", holiday), 0);
+        }
         FileItem beach = volume.fileItem(0);
         EXPECT_EQ(readThroughStream(beach), withHeader(kJpegHeader, 1500, 1));
         EXPECT_EQ(beach.properties().annotationTitle(), "Title of beach_1.jpg");

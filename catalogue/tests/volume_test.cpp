@@ -331,12 +331,15 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
     EXPECT_EQ(web.properties().author(), "Ann (ann@example.org)");
     ShortList list;
     ASSERT_EQ(web.categories(list), 1);
-    CategoryTable* table = categoryTableOf(*volume);
-    const CategoryRecord* host = table->get(list.getAt(0));
-    ASSERT_NE(host, nullptr);
-    EXPECT_STREQ(host->name, "www.example.org");
-    EXPECT_STREQ(table->get(host->parent)->name, "Web");
-    EXPECT_EQ(table->get(host->parent)->parent, downloads);
+    {
+        RecursiveLockGuard hold(storeOf(*volume).lock());
+        CategoryTable* table = categoryTableOf(*volume);
+        const CategoryRecord* host = table->get(list.getAt(0));
+        ASSERT_NE(host, nullptr);
+        EXPECT_STREQ(host->name, "www.example.org");
+        EXPECT_STREQ(table->get(host->parent)->name, "Web");
+        EXPECT_EQ(table->get(host->parent)->parent, downloads);
+    }
     EXPECT_TRUE(web.isInCategorySubtree());
     // The automatic options were off during the add and are back afterwards.
     EXPECT_EQ(counter.optionsDuringAdd.front(), 0);
@@ -353,7 +356,10 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
     EXPECT_EQ(news.properties().group(), "alt.pictures");
     EXPECT_EQ(news.properties().author(), "unknown");
     ASSERT_EQ(news.categories(list), 1);
-    EXPECT_STREQ(table->get(list.getAt(0))->name, "alt.pictures");
+    {
+        RecursiveLockGuard hold(storeOf(*volume).lock());
+        EXPECT_STREQ(categoryTableOf(*volume)->get(list.getAt(0))->name, "alt.pictures");
+    }
 
     FileItem again;
     ASSERT_EQ(

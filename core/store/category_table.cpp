@@ -3,6 +3,7 @@
 #include "core/little_endian.h"
 #include "core/store/slot_block.h"
 #include "core/store/volume_file.h"
+#include "core/threads/recursive_lock.h"
 
 #include <bit>
 #include <cstring>
@@ -169,9 +170,17 @@ private:
 // ---------------------------------------------------------------------------------------------
 // CategoryTable
 
-CategoryTable::CategoryTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
+CategoryTable::CategoryTable(
+    VolumeFile& file, VolumeHeader& header, const Blowfish* cipher, const RecursiveLock* volumeLock)
     : ChainedTable(file, header, BlockKind::CategoryBlock, cipher, "category blocks: ")
+    , volumeLock_(volumeLock)
 { }
+
+void CategoryTable::holdsVolumeLock() const
+{
+    if (volumeLock_ != nullptr)
+        volumeLock_->AssertHeld();
+}
 
 CategoryTable::~CategoryTable() = default;
 
@@ -221,6 +230,7 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryTable::load(uint32_t firstBlock)
 {
+    holdsVolumeLock();
     firstBlockBlank_ = false;
     const bool hadIndex = index_ != nullptr;
     index_.reset();
@@ -235,12 +245,14 @@ bool CategoryTable::load(uint32_t firstBlock)
 
 void CategoryTable::reportFirstBlockLost()
 {
+    holdsVolumeLock();
     reportDamage("category block 0 lost its contents: it holds no category, so every category of the volume "
                  "is lost");
 }
 
 void CategoryTable::startNew()
 {
+    holdsVolumeLock();
     firstBlockBlank_ = false;
     index_.reset();
     cachedId_ = -1;
@@ -258,18 +270,21 @@ CategoryTable::Block* CategoryTable::blockOf(int id) const
 
 CategoryRecord* CategoryTable::slotRecord(int index)
 {
+    holdsVolumeLock();
     Block* block = blockOf(index);
     return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 const CategoryRecord* CategoryTable::slotRecord(int index) const
 {
+    holdsVolumeLock();
     const Block* block = blockOf(index);
     return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 CategoryRecord* CategoryTable::get(int id)
 {
+    holdsVolumeLock();
     if (id < 0)
         return nullptr;
     if (id == cachedId_ && cachedRecord_ && cachedRecord_->inUse())
@@ -284,12 +299,14 @@ CategoryRecord* CategoryTable::get(int id)
 
 const CategoryRecord* CategoryTable::get(int id) const
 {
+    holdsVolumeLock();
     const CategoryRecord* r = slotRecord(id);
     return r && r->inUse() ? r : nullptr;
 }
 
 bool CategoryTable::isDirty(int id) const
 {
+    holdsVolumeLock();
     if (!blockOf(id))
         return false;
     return blockChanged(id / kSlotsPerBlock);
@@ -303,6 +320,7 @@ void CategoryTable::markBlockDirty(size_t block)
 
 void CategoryTable::markDirty(const CategoryRecord* record)
 {
+    holdsVolumeLock();
     if (!record)
         return;
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -315,6 +333,7 @@ void CategoryTable::markDirty(const CategoryRecord* record)
 
 void CategoryTable::markDirtyById(int id)
 {
+    holdsVolumeLock();
     if (id >= 0)
         markBlockDirty(static_cast<size_t>(id / kSlotsPerBlock));
 }
@@ -334,6 +353,7 @@ int CategoryTable::scan(const char* name, int parent, bool exact) const
 
 int CategoryTable::find(const char* name, int parent) const
 {
+    holdsVolumeLock();
     const CutName cut(name);
     if (cut.buffer[0] == 0)
         return -1;
@@ -346,6 +366,7 @@ int CategoryTable::find(const char* name, int parent) const
 
 int CategoryTable::findExact(const char* name, int parent) const
 {
+    holdsVolumeLock();
     const CutName cut(name);
     if (cut.buffer[0] == 0)
         return -1;
@@ -366,6 +387,7 @@ int CategoryTable::takeSlot()
 
 int CategoryTable::findOrAdd(const char* name, int parent, int& created)
 {
+    holdsVolumeLock();
     created = 0;
     const CutName cut(name);
     if (cut.buffer[0] == 0)
@@ -395,6 +417,7 @@ int CategoryTable::findOrAdd(const char* name, int parent, int& created)
 
 int CategoryTable::erase(int id)
 {
+    holdsVolumeLock();
     if (id < 0)
         return 0;
     // Gather first: freeing a record breaks the parent chains of the records below it.
@@ -429,6 +452,7 @@ int CategoryTable::erase(int id)
 
 bool CategoryTable::hasAncestor(const CategoryRecord* record, int ancestorId) const
 {
+    holdsVolumeLock();
     if (!record || ancestorId < 0)
         return false;
     int parent = record->parent;
@@ -446,11 +470,13 @@ bool CategoryTable::hasAncestor(const CategoryRecord* record, int ancestorId) co
 
 bool CategoryTable::isDescendant(int id, int ancestorId) const
 {
+    holdsVolumeLock();
     return hasAncestor(get(id), ancestorId);
 }
 
 bool CategoryTable::hasChildren(int id) const
 {
+    holdsVolumeLock();
     for (const auto& block : blocks_)
         for (const CategoryRecord& r : block->entries)
             if (r.inUse() && r.parent == id)
@@ -460,6 +486,7 @@ bool CategoryTable::hasChildren(int id) const
 
 void CategoryTable::setVisitMarks(bool on)
 {
+    holdsVolumeLock();
     for (const auto& block : blocks_)
         for (CategoryRecord& r : block->entries)
             r.flags = on ? r.flags | CategoryRecord::kVisitMark : r.flags & ~CategoryRecord::kVisitMark;
@@ -467,6 +494,7 @@ void CategoryTable::setVisitMarks(bool on)
 
 void CategoryTable::buildNameIndex(bool on)
 {
+    holdsVolumeLock();
     index_.reset();
     if (!on)
         return;

@@ -30,8 +30,9 @@
 // made with (both must outlive it) and does not own its cipher (which must outlive it or be
 // replaced by rekey). Record pointers handed out stay valid for the life of the table (blocks
 // are never freed); a pointer to an erased record then shows a free record. The table takes
-// no lock: callers hold the volume lock, and the volume's file lock around load, writeAll and
-// rekey. Not copyable.
+// no lock: the caller holds the volume lock (asserted at each entry, the chain's own included;
+// a table made alone, without its store's lock, has no lock to check), and the volume's file
+// lock around load, writeAll and rekey. Not copyable.
 #pragma once
 
 #include "core/store/chained_table.h"
@@ -47,6 +48,7 @@
 namespace quarn {
 
 class Blowfish;
+class RecursiveLock;
 class VolumeFile;
 
 struct CategoryRecord {
@@ -86,8 +88,11 @@ public:
     static constexpr int kIndexBuckets = 2003; // the first prime above 2000
 
     // An empty table (no blocks) over the volume file; `cipher` is the one its blocks are
-    // read and written with (key slot 9's; none for a volume without keys).
-    CategoryTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher);
+    // read and written with (key slot 9's; none for a volume without keys). `volumeLock` is the
+    // lock of the store the table belongs to, which every caller holds and each entry asserts
+    // (none for a table made alone, which is then unchecked).
+    CategoryTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
     ~CategoryTable() override;
 
     // Reads the chain that starts at `firstBlock` (the header's category slot), replacing what
@@ -99,7 +104,11 @@ public:
     void startNew();
     // Writes every dirty block (ChainedTable::flush; rekey, mend, damaged, blockCount and chain
     // come from there too).
-    bool writeAll() { return flush(); }
+    bool writeAll()
+    {
+        holdsVolumeLock();
+        return flush();
+    }
 
     // The record of an id, or null when the id is negative, past the last block or free. The
     // last id asked for is kept and answered first.
@@ -139,20 +148,36 @@ public:
     // false drops the name index; true (re)builds it from every record in use. Renaming or
     // moving records in place while the index exists needs a rebuild to be seen by find.
     void buildNameIndex(bool on);
-    bool hasNameIndex() const { return index_ != nullptr; }
+    bool hasNameIndex() const
+    {
+        holdsVolumeLock();
+        return index_ != nullptr;
+    }
+
+    // The lock of the store the table belongs to (null for a table made alone), for the helpers
+    // that take the table as an argument and check the same rule at their own entries.
+    const RecursiveLock* volumeLock() const { return volumeLock_; }
 
     // Whether the first block, as the load read it, held no category and was no new block either
     // (a new block's free slots hold id and parent -1): a block of zeros, as a disk leaves where
     // it lost the block, so every category is lost; or the first block of an old volume made and
     // never saved since, which was written as zeros. The open tells the two apart.
-    bool firstBlockReadBlank() const { return firstBlockBlank_; }
+    bool firstBlockReadBlank() const
+    {
+        holdsVolumeLock();
+        return firstBlockBlank_;
+    }
     // The open found that first block blank where the volume says it held more: it lost its
     // contents. Reported as the table's damage, so that a repair writes the block again (as a new
     // block holds its free slots).
     void reportFirstBlockLost();
 
     // Number of record slots (256 per block).
-    int slotCount() const { return blockCount() * kSlotsPerBlock; }
+    int slotCount() const
+    {
+        holdsVolumeLock();
+        return blockCount() * kSlotsPerBlock;
+    }
     // The record in a slot counted over all blocks (in use or not), or null outside.
     CategoryRecord* slotRecord(int index);
     const CategoryRecord* slotRecord(int index) const;
@@ -166,7 +191,13 @@ private:
 
     std::unique_ptr<Block> makeBlock(int number) override;
     void checkBlock(int number, const uint8_t* body) override;
+    // The entries of the chain (flush, rekey, mend, usedCount, blockCount, damaged, cipher,
+    // chain) check the same rule.
+    void checkCaller() const override { holdsVolumeLock(); }
 
+    // The rule of every entry: the caller holds the store's volume lock (a caller without it
+    // stops the program, builds with assertions on).
+    void holdsVolumeLock() const;
     Block* blockOf(int id) const;
     bool slotUsed(int index) const;
     void markBlockDirty(size_t block);
@@ -174,6 +205,7 @@ private:
     // The first free slot, a new block appended when all are full; -1 when none can be had.
     int takeSlot();
 
+    const RecursiveLock* volumeLock_ = nullptr;
     std::unique_ptr<NameIndex> index_;
     bool firstBlockBlank_ = false;
     mutable int cachedId_ = -1;

@@ -22,7 +22,8 @@
 // made with (both must outlive it), owns its blocks (never freed before the table is loaded
 // again or destroyed, so references to them stay valid) and does not own its cipher (which
 // must outlive it or be replaced by rekey). No lock is taken here: the derived table says what
-// its callers hold, and they hold the volume's file lock around load, flush and rekey.
+// its callers hold (and may check it at each entry through checkCaller), and they hold the
+// volume's file lock around load, flush and rekey.
 #pragma once
 
 #include "core/store/volume_file.h"
@@ -46,6 +47,7 @@ public:
     // could not be written: it stays changed, and the blocks after it are not written.
     bool flush()
     {
+        checkCaller();
         for (size_t i = 0; i < blocks_.size(); ++i) {
             ChainBlock& stored = chain_.at(static_cast<int>(i));
             if (stored.changed)
@@ -60,6 +62,7 @@ public:
     // read but not decoded too) with the new one (none allowed), which becomes the table's.
     bool rekey(const Blowfish* cipher)
     {
+        checkCaller();
         const bool pending = flush();
         cipher_ = cipher;
         chain_.setCipher(cipher);
@@ -69,6 +72,7 @@ public:
     // mended when it was read) is written again by the next flush.
     void mend()
     {
+        checkCaller();
         if (!damaged_ && !chain_.damaged())
             return;
         damaged_ = !chain_.mend();
@@ -77,18 +81,35 @@ public:
     // Number of records in use over every block.
     int usedCount() const
     {
+        checkCaller();
         int n = 0;
         for (const auto& block : blocks_)
             n += block->usedCount();
         return n;
     }
     // True when the chain or a record was found damaged (until mended).
-    bool damaged() const { return damaged_; }
-    const Blowfish* cipher() const { return cipher_; }
+    bool damaged() const
+    {
+        checkCaller();
+        return damaged_;
+    }
+    const Blowfish* cipher() const
+    {
+        checkCaller();
+        return cipher_;
+    }
     // Number of blocks held (and decoded).
-    int blockCount() const { return static_cast<int>(blocks_.size()); }
+    int blockCount() const
+    {
+        checkCaller();
+        return static_cast<int>(blocks_.size());
+    }
     // The stored chain (offsets, links and images of the blocks).
-    const BlockChain& chain() const { return chain_; }
+    const BlockChain& chain() const
+    {
+        checkCaller();
+        return chain_;
+    }
 
 protected:
     // An empty table (no blocks). `damageName` starts every report of chain damage.
@@ -108,6 +129,9 @@ protected:
     // Checks a block just decoded from `body` and mends it in memory; reports what it found
     // through reportDamage.
     virtual void checkBlock(int number, const uint8_t* body) = 0;
+    // Called at the entry of each public function above: a derived table whose callers must hold
+    // a lock checks it here (the default checks nothing).
+    virtual void checkCaller() const { }
     // The words for a chain that failed its checks (after the damage name).
     virtual std::string chainStatus(BlockChain::ReadStatus status) const { return chainStatusText(status); }
 

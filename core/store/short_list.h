@@ -4,7 +4,8 @@
 //
 // The set checks of file queries take the wanted ids as any set with count() and at(i) (an
 // IdSet, or a ShortList) and, optionally, the category table: with a table a category below a
-// wanted one counts as that one (the caller holds the volume lock while the table is used).
+// wanted one counts as that one: the caller holds the volume lock while the table is used
+// (asserted at each check's entry, for a table made with its store's lock).
 //
 // Stored form (42 bytes): the count byte, one reserved byte, then 20 little-endian ids (unused
 // ones 0).

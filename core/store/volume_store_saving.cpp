@@ -94,8 +94,8 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.tables.adjustments = std::make_unique<AdjustmentTable>(state_.file, state_.header,
         state_.header.firstBlock(H::kAdjustmentDirectorySlot), store_.keys().slotCipher(13));
 
-    state_.tables.categories
-        = std::make_unique<CategoryTable>(state_.file, state_.header, store_.keys().slotCipher(9));
+    state_.tables.categories = std::make_unique<CategoryTable>(
+        state_.file, state_.header, store_.keys().slotCipher(9), &state_.volumeLock);
     state_.tables.categories->load(state_.header.firstBlock(H::kCategorySlot));
 
     state_.tables.fileTable = std::make_unique<FileTable>(

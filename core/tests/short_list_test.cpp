@@ -64,6 +64,7 @@ TEST(ShortList, SetChecksWithTheTreeCountACategoryBelowAWantedOne)
 {
     VolumeStore store(testing_support::freshPath("short_list.vol"));
     ASSERT_TRUE(store.loaded());
+    RecursiveLockGuard hold(store.lock());
     CategoryTable& table = *store.categories();
     int created = 0;
     const int photos = table.findOrAdd("Photos", -1, created);

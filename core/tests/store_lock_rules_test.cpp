@@ -2,11 +2,13 @@
 // no lock of its own for that: a call made without the locks its caller must hold stops the
 // program at its entry (builds with assertions on).
 #include "core/crypto/blowfish.h"
+#include "core/store/category_table.h"
 #include "core/store/data_chain_check.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_record_thumbnail.h"
+#include "core/store/short_list.h"
 #include "core/store/thumbnail_chains.h"
 #include "core/store/volume_salvage.h"
 #include "core/store/volume_state.h"
@@ -77,6 +79,23 @@ TEST(StoreLockRules, ACallMadeWithoutTheVolumeLockStopsTheProgramWhereAssertions
             [] {
                 Volume v("store_rules_cipher");
                 (void)v.store->ciphers().keySlot(0);
+            } },
+        { "a category looked up by name",
+            [] {
+                Volume v("store_rules_category");
+                (void)v.store->categories()->find("holidays", -1);
+            } },
+        { "the category chain's block count",
+            [] {
+                Volume v("store_rules_category_chain");
+                (void)v.store->categories()->blockCount();
+            } },
+        { "a file's categories checked against the category tree, even with none listed",
+            [] {
+                Volume v("store_rules_short_list");
+                ShortList wanted;
+                (void)wanted.add(1);
+                (void)ShortList().matchesAll(wanted, v.store->categories());
             } },
     };
     for (const Case& c : cases)

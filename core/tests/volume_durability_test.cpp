@@ -249,6 +249,7 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
         EXPECT_TRUE(store.canWrite());
         EXPECT_NE(store.files().addPathRecord(folder + "/after repair.jpg"), nullptr);
         int created = 0;
+        RecursiveLockGuard hold(store.lock());
         EXPECT_GE(store.categories()->findOrAdd("After repair", -1, created), 0);
     }
     VolumeStore store(path);
@@ -256,6 +257,7 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
     EXPECT_TRUE(store.canWrite());
     expectStored(store, folder, ids);
     EXPECT_NE(recordAt(store, folder + "/after repair.jpg"), nullptr);
+    RecursiveLockGuard hold(store.lock());
     EXPECT_GE(store.categories()->findExact("After repair", -1), 0);
 }
 
@@ -775,7 +777,10 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
         const std::vector<uint8_t> lastGood = fileBytes(path);
         writeFile(flag, {});
         int created = 0;
-        ASSERT_GE(store.categories()->findOrAdd("Kept while full", -1, created), 0);
+        {
+            RecursiveLockGuard hold(store.lock());
+            ASSERT_GE(store.categories()->findOrAdd("Kept while full", -1, created), 0);
+        }
         EXPECT_FALSE(store.flush(-1));
         EXPECT_FALSE(store.flush(-1));
         ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 1), 1)) << "kept in memory";
@@ -795,17 +800,26 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
         EXPECT_EQ(store.notices().saveFailureCause(), 0);
 
         writeFile(flag, {});
-        ASSERT_GE(store.categories()->findOrAdd("Not kept", -1, created), 0);
+        {
+            RecursiveLockGuard hold(store.lock());
+            ASSERT_GE(store.categories()->findOrAdd("Not kept", -1, created), 0);
+        }
         EXPECT_FALSE(store.flush(-1));
         EXPECT_EQ(notices.size(), 2u) << "a new failure after a good save is told again";
         fs::remove(flag);
-        store.categories()->erase(store.categories()->findExact("Not kept", -1));
+        {
+            RecursiveLockGuard hold(store.lock());
+            store.categories()->erase(store.categories()->findExact("Not kept", -1));
+        }
         EXPECT_TRUE(store.close());
     }
     noRoom.restore();
     VolumeStore store(path);
     EXPECT_FALSE(store.damaged()) << store.damage();
-    EXPECT_GE(store.categories()->findExact("Kept while full", -1), 0);
+    {
+        RecursiveLockGuard hold(store.lock());
+        EXPECT_GE(store.categories()->findExact("Kept while full", -1), 0);
+    }
     EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, 1)), thumbnailOf(1, 2500));
 }
 

@@ -139,11 +139,11 @@ TEST(VolumePlacesTest, AFreeListBentIntoATableOrAStoredFileIsFoundAtTheOpenAndNo
         VolumeStore store(m.volume, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
         ASSERT_TRUE(store.loaded());
         EXPECT_FALSE(store.damaged()) << store.damage();
+        RecursiveLockGuard hold(store.lock());
         records = store.fileTable()->chain().at(0).offset;
         categories = store.categories()->chain().at(0).offset;
         pathPage = directoryEntry(store.textTable(VolumeStore::kPathTexts)->directory().at(0), 0);
         dataDirectory = store.dataTable()->directory().at(0).offset;
-        RecursiveLockGuard hold(store.lock());
         FileRecord* kept = store.fileTable()->findByPath(m.sources + "/photo 2.jpg");
         ASSERT_NE(kept, nullptr);
         int index = -1;
@@ -299,7 +299,10 @@ TEST(VolumePlacesTest, AFirstCategoryBlockThatLostItsContentsIsFoundThoughNoFile
         }
         VolumeStore store(m.volume, VolumeStore::kOpenExisting);
         EXPECT_FALSE(store.damaged()) << store.damage();
-        EXPECT_EQ(store.categories()->usedCount(), 0);
+        {
+            RecursiveLockGuard hold(store.lock());
+            EXPECT_EQ(store.categories()->usedCount(), 0);
+        }
         store.close();
         EXPECT_EQ(storedFiles(m.volume), m.photos);
     }

@@ -415,14 +415,15 @@ TEST(VolumeStoreFilesTest, ErasingACategoryTakesItsSubtreeOutOfFilesAliasesAndPa
         const int holidays = c.categories.at("Pictures/Holidays");
         EXPECT_EQ(store.files().eraseCategory(pictures), 1);
         EXPECT_EQ(store.files().eraseCategory(pictures), 0);
+        RecursiveLockGuard hold(store.lock());
         EXPECT_EQ(store.categories()->get(holidays), nullptr);
         EXPECT_EQ(store.aliases()->find(CategoryAlias("photo_", holidays)), -1);
         FileRecord probe;
-        RecursiveLockGuard hold(store.lock());
         EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 0);
     }
     VolumeStore store(path);
     ASSERT_TRUE(store.loaded());
+    RecursiveLockGuard hold(store.lock());
     EXPECT_EQ(store.categories()->usedCount(), 1);
     int listed = 0;
     store.fileTable()->forEachRecord([&](FileRecord& r) {

@@ -405,6 +405,7 @@ TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
 
     const int index = manager->kindRoot(CategoryKind::kIndex);
     const auto count = [&](const char* kindName, const std::string& bin) {
+        RecursiveLockGuard hold(storeOf(volume).lock());
         const int size = categoryTableOf(volume)->findExact("Size", index);
         const int kind = size < 0 ? -1 : categoryTableOf(volume)->findExact(kindName, size);
         const int id = kind < 0 ? -1 : categoryTableOf(volume)->findExact(bin.c_str(), kind);

@@ -43,6 +43,22 @@ protected:
     CheckTreeWidget& tree() { return *page().tree(); }
     QTreeWidgetItem* item(int id) { return page().itemForCategory(id); }
 
+    // The category table with the volume lock held while the handle lives, so that a test reads
+    // it as the program does: in one statement as categories()->get(id).
+    class HeldTable {
+    public:
+        HeldTable(RecursiveLock& lock, CategoryTable& table)
+            : hold_(lock)
+            , table_(table)
+        { }
+        CategoryTable* operator->() const { return &table_; }
+
+    private:
+        RecursiveLockGuard hold_;
+        CategoryTable& table_;
+    };
+    HeldTable categories() { return HeldTable(storeOf(volume()).lock(), *categoryTableOf(volume())); }
+
     // Catalogues `count` new pictures (linked) under the given categories.
     std::vector<std::string> addPictures(
         const std::string& name, int count, std::initializer_list<int> categories)
@@ -104,13 +120,13 @@ TEST_F(CategoryPane, TheTreeShowsTheCategoriesInTheirOrderWithTheirExpansion)
     // flagged categories open.
     tree().expandItem(welcome);
     const int welcomeId = volume().idArrayAt(CategoryKind::kWelcome);
-    EXPECT_NE(categoryTableOf(volume())->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+    EXPECT_NE(categories()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
     page().RebuildTree(true);
     EXPECT_TRUE(page().rootItem()->isExpanded());
     EXPECT_TRUE(item(welcomeId)->isExpanded());
     EXPECT_FALSE(item(program.subject())->isExpanded());
     tree().collapseItem(item(welcomeId));
-    EXPECT_EQ(categoryTableOf(volume())->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+    EXPECT_EQ(categories()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
 
     // Each item shows a picture.
     for (QTreeWidgetItem* at = tree().NextItem(nullptr); at != nullptr; at = tree().NextItem(at))
@@ -265,7 +281,7 @@ TEST_F(CategoryPane, ARebuildThatMustStartAfreshKeepsTheTicksTheCaretTheOpenBran
     const int rebuilds = page().fullRebuilds();
     page().RebuildTree(false);
     ASSERT_EQ(page().fullRebuilds(), rebuilds + 1);
-    ASSERT_NE(item(categoryTableOf(volume())->find("Album 59", program.subject())), nullptr);
+    ASSERT_NE(item(categories()->find("Album 59", program.subject())), nullptr);
 
     QTreeWidgetItem* shown = item(program.newAddition());
     EXPECT_TRUE(CheckTreeWidget::isChecked(shown));
@@ -319,10 +335,9 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
     page().edit().NewCategory();
     page().setContextItem(subject);
     page().edit().NewCategory();
-    CategoryTable* table = categoryTableOf(volume());
-    EXPECT_GE(table->find("New Category", program.subject()), 0);
-    EXPECT_GE(table->find("New Category (2)", program.subject()), 0);
-    const int third = table->find("New Category (3)", program.subject());
+    EXPECT_GE(categories()->find("New Category", program.subject()), 0);
+    EXPECT_GE(categories()->find("New Category (2)", program.subject()), 0);
+    const int third = categories()->find("New Category (3)", program.subject());
     ASSERT_GE(third, 0);
     QTreeWidgetItem* made = item(third);
     ASSERT_NE(made, nullptr);
@@ -356,21 +371,21 @@ TEST_F(CategoryPane, OnlyUserCategoriesAreRenamed)
     page().RebuildTree(true);
     QTreeWidgetItem* at = item(holiday);
     at->setText(0, QStringLiteral("Summer holiday")); // what the label editor hands back
-    EXPECT_STREQ(categoryTableOf(volume())->get(holiday)->name, "Summer holiday");
+    EXPECT_STREQ(categories()->get(holiday)->name, "Summer holiday");
     EXPECT_STREQ(page().nodeOf(at)->name(), "Summer holiday");
-    EXPECT_TRUE(categoryTableOf(volume())->isDirty(holiday) == false); // flushed at once
+    EXPECT_TRUE(categories()->isDirty(holiday) == false); // flushed at once
 
     at->setText(0, QString()); // no text: nothing changes
     EXPECT_EQ(at->text(0), "Summer holiday");
     const std::string longName(70, 'x');
     at->setText(0, QString::fromStdString(longName));
-    EXPECT_EQ(std::string(categoryTableOf(volume())->get(holiday)->name), std::string(50, 'x'));
+    EXPECT_EQ(std::string(categories()->get(holiday)->name), std::string(50, 'x'));
     EXPECT_EQ(at->text(0).toStdString(), std::string(50, 'x'));
 
     QTreeWidgetItem* subject = item(program.subject());
     subject->setText(0, QStringLiteral("Topics"));
     EXPECT_EQ(subject->text(0), "Subject");
-    EXPECT_STREQ(categoryTableOf(volume())->get(program.subject())->name, "Subject");
+    EXPECT_STREQ(categories()->get(program.subject())->name, "Subject");
 }
 
 // A sibling's name in another letter case is the same name to every lookup: the rename is
@@ -403,7 +418,7 @@ TEST_F(CategoryPane, ARenameToASiblingsNameInAnotherCaseIsRefusedAndTheOldNameSt
         prompts.messages.clear();
         QTreeWidgetItem* at = item(c.id);
         at->setText(0, QString::fromUtf8(c.typed)); // what the label editor hands back
-        EXPECT_STREQ(categoryTableOf(volume())->get(c.id)->name, c.kept);
+        EXPECT_STREQ(categories()->get(c.id)->name, c.kept);
         EXPECT_EQ(item(c.id)->text(0).toStdString(), c.kept);
         EXPECT_STREQ(page().nodeOf(item(c.id))->name(), c.kept);
         if (std::string(c.typed) != c.kept) {
@@ -423,8 +438,8 @@ TEST_F(CategoryPane, ARenameToASiblingsNameInAnotherCaseIsRefusedAndTheOldNameSt
     page().RebuildTree(true);
     page().setContextItem(item(program.subject()));
     page().edit().NewCategory();
-    EXPECT_GE(categoryTableOf(volume())->findExact("New Category (2)", program.subject()), 0);
-    EXPECT_EQ(categoryTableOf(volume())->findExact("New Category", program.subject()), -1);
+    EXPECT_GE(categories()->findExact("New Category (2)", program.subject()), 0);
+    EXPECT_EQ(categories()->findExact("New Category", program.subject()), -1);
 }
 
 // The record keeps 50 bytes: a longer name typed with accents, CJK or emoji is cut before the
@@ -452,7 +467,7 @@ TEST_F(CategoryPane, ALongRenameIsCutBeforeTheCharacterThatWouldNotFitWhole)
     for (const auto& c : cases) {
         QTreeWidgetItem* at = item(holiday);
         at->setText(0, QString::fromStdString(c.typed)); // what the label editor hands back
-        EXPECT_EQ(std::string(categoryTableOf(volume())->get(holiday)->name), c.kept) << c.typed;
+        EXPECT_EQ(std::string(categories()->get(holiday)->name), c.kept) << c.typed;
         EXPECT_EQ(at->text(0).toStdString(), c.kept) << c.typed;
         EXPECT_EQ(std::string(page().nodeOf(at)->name()), c.kept) << c.typed;
     }
@@ -493,7 +508,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     ASSERT_EQ(prompts.questions.size(), 1u);
     EXPECT_EQ(prompts.questions[0].title, "Confirm Category Deletion");
     EXPECT_EQ(prompts.questions[0].text, "Are you sure you want to remove the category \"Lone\"?");
-    EXPECT_NE(categoryTableOf(volume())->get(lone), nullptr);
+    EXPECT_NE(categories()->get(lone), nullptr);
 
     // Yes on a category with children: the whole subtree goes after that one question.
     tree().setCurrentItem(item(holiday));
@@ -503,7 +518,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     EXPECT_EQ(prompts.questions[1].text,
         "Are you sure you want to remove this category and all of its child categories?");
     for (int id : { holiday, beach, dunes }) {
-        EXPECT_EQ(categoryTableOf(volume())->get(id), nullptr) << id;
+        EXPECT_EQ(categories()->get(id), nullptr) << id;
         EXPECT_EQ(item(id), nullptr) << id;
         EXPECT_EQ(page().nodes().findById(id), nullptr) << id;
     }
