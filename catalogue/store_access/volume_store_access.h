@@ -10,6 +10,7 @@
 
 #include "catalogue/volume.h"
 #include "core/store/volume_store.h"
+#include "core/threads/recursive_lock.h"
 
 namespace quarn {
 
@@ -55,6 +56,28 @@ inline FileNameFolds& fileNameFoldsOf(Volume& volume)
 inline Volume* volumeOf(VolumeStore& store)
 {
     return VolumeStoreAccess::volumeOf(store);
+}
+
+// A category table with the store's volume lock held while the handle lives: read in one
+// statement (heldCategoriesOf(volume)->findExact(...)) or over a block with the handle kept in a
+// local. The table must outlive the handle; the handle belongs to the thread that made it.
+class HeldCategories {
+public:
+    HeldCategories(RecursiveLock& lock, CategoryTable& table)
+        : hold_(lock)
+        , table_(table)
+    { }
+    CategoryTable* operator->() const { return &table_; }
+    CategoryTable& operator*() const { return table_; }
+
+private:
+    RecursiveLockGuard hold_;
+    CategoryTable& table_;
+};
+// The volume's category table under its lock; the volume is loaded.
+inline HeldCategories heldCategoriesOf(Volume& volume)
+{
+    return HeldCategories(storeOf(volume).lock(), *categoryTableOf(volume));
 }
 
 } // namespace quarn

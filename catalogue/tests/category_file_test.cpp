@@ -49,7 +49,7 @@ protected:
     std::map<std::string, std::set<std::string>> tree(CatalogueVolume& v)
     {
         std::map<std::string, std::set<std::string>> all;
-        const testing_support::HeldCategories held = v.heldCategories();
+        const HeldCategories held = v.heldCategories();
         CategoryIdList list(*held);
         while (const CategoryRecord* r = list.next()) {
             std::string path;

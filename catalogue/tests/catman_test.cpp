@@ -22,7 +22,7 @@ using testing_support::FileSpec;
 
 class CatmanTest : public testing_support::CatalogueTest {
 protected:
-    testing_support::HeldCategories table() { return volume->heldCategories(); }
+    HeldCategories table() { return volume->heldCategories(); }
     const char* rootName() { return indexKindName(CategoryKind::kRoot, volume->store->versionNumber()); }
 
     // The names of a category's children in id order.

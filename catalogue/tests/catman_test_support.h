@@ -61,23 +61,6 @@ inline uint32_t utcNoon(int year, int month, int day)
     return static_cast<uint32_t>(timegm(&tm));
 }
 
-// The category table with the volume lock held while the handle lives, so that a test reads the
-// table as the program does: in one statement as volume->heldCategories()->findExact(...), or
-// over a block with the handle kept in a local.
-class HeldCategories {
-public:
-    HeldCategories(RecursiveLock& lock, CategoryTable& table)
-        : hold_(lock)
-        , table_(table)
-    { }
-    CategoryTable* operator->() const { return &table_; }
-    CategoryTable& operator*() const { return table_; }
-
-private:
-    RecursiveLockGuard hold_;
-    CategoryTable& table_;
-};
-
 class CatalogueVolume {
 public:
     explicit CatalogueVolume(const std::string& name)

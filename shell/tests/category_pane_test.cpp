@@ -45,19 +45,7 @@ protected:
 
     // The category table with the volume lock held while the handle lives, so that a test reads
     // it as the program does: in one statement as categories()->get(id).
-    class HeldTable {
-    public:
-        HeldTable(RecursiveLock& lock, CategoryTable& table)
-            : hold_(lock)
-            , table_(table)
-        { }
-        CategoryTable* operator->() const { return &table_; }
-
-    private:
-        RecursiveLockGuard hold_;
-        CategoryTable& table_;
-    };
-    HeldTable categories() { return HeldTable(storeOf(volume()).lock(), *categoryTableOf(volume())); }
+    HeldCategories categories() { return heldCategoriesOf(volume()); }
 
     // Catalogues `count` new pictures (linked) under the given categories.
     std::vector<std::string> addPictures(
