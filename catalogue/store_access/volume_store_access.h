@@ -58,22 +58,25 @@ inline Volume* volumeOf(VolumeStore& store)
     return VolumeStoreAccess::volumeOf(store);
 }
 
-// A category table with the store's volume lock held while the handle lives: read in one
-// statement (heldCategoriesOf(volume)->findExact(...)) or over a block with the handle kept in a
-// local. The table must outlive the handle; the handle belongs to the thread that made it.
-class HeldCategories {
+// One of the volume's tables with the store's volume lock held while the handle lives: read in
+// one statement (heldCategoriesOf(volume)->findExact(...)) or over a block with the handle kept
+// in a local. The table must outlive the handle; the handle belongs to the thread that made it.
+template <class Table> class HeldTable {
 public:
-    HeldCategories(RecursiveLock& lock, CategoryTable& table)
+    HeldTable(RecursiveLock& lock, Table& table)
         : hold_(lock)
         , table_(table)
     { }
-    CategoryTable* operator->() const { return &table_; }
-    CategoryTable& operator*() const { return table_; }
+    Table* operator->() const { return &table_; }
+    Table& operator*() const { return table_; }
 
 private:
     RecursiveLockGuard hold_;
-    CategoryTable& table_;
+    Table& table_;
 };
+using HeldCategories = HeldTable<CategoryTable>;
+using HeldAliases = HeldTable<CategoryAliasTable>;
+
 // The volume's category table under its lock; the volume is loaded.
 inline HeldCategories heldCategoriesOf(Volume& volume)
 {

@@ -39,7 +39,8 @@ protected:
     std::set<std::string> aliasesOf(CatalogueVolume& v, int id)
     {
         std::set<std::string> names;
-        CategoryIterator it(*v.aliases, id);
+        const HeldAliases held = v.heldAliases();
+        CategoryIterator it(*held, id);
         while (it.next())
             names.insert(it.alias()->name);
         return names;
@@ -66,7 +67,7 @@ protected:
 TEST_F(CategoryFileTest, ACategoryWithAnAliasIsOneCrLfLine)
 {
     const int photos = manager().findOrAddCategory("Photos", -1);
-    volume->aliases->add(CategoryAlias("sun", photos));
+    volume->heldAliases()->add(CategoryAlias("sun", photos));
     ASSERT_EQ(exportCategoryFile(manager(), file.c_str()), 0);
     // The fixed categories are kind roots: only Photos is written.
     EXPECT_EQ(readAll(file), ".'Photos': " + std::string(9, ' ') + "\"sun\" \r\n");
@@ -107,7 +108,7 @@ TEST_F(CategoryFileTest, AWrittenTreeReadsBackTheSame)
     // Reading gives every category its own name as an alias: the source has them too.
     auto make = [&](const std::string& text, int parent) {
         const int id = manager().findOrAddCategory(text.c_str(), parent);
-        volume->aliases->add(CategoryAlias(text.c_str(), id));
+        volume->heldAliases()->add(CategoryAlias(text.c_str(), id));
         return id;
     };
     const int photos = make("Photos", -1);
@@ -122,9 +123,9 @@ TEST_F(CategoryFileTest, AWrittenTreeReadsBackTheSame)
         deep = make(std::string(40, c) + " level", deep);
     for (auto [id, text] : { std::pair { beach, "sea" }, { beach, "sand dunes" }, { quoted, "bob" },
              { work, "office" }, { work, "desk" }, { deep, "deep" } })
-        volume->aliases->add(CategoryAlias(text, id));
+        volume->heldAliases()->add(CategoryAlias(text, id));
     for (int i = 0; i < 12; ++i)
-        volume->aliases->add(CategoryAlias(("alias number " + std::to_string(i)).c_str(), work));
+        volume->heldAliases()->add(CategoryAlias(("alias number " + std::to_string(i)).c_str(), work));
 
     ASSERT_EQ(exportCategoryFile(manager(), file.c_str()), 0);
     const std::string written = readAll(file);

@@ -38,7 +38,7 @@ TEST_F(CategorySettingsTest, NewIndexSettingsRebuildTheIndexCategoriesFromTheFil
 TEST_F(CategorySettingsTest, NewAutoCategorySettingsRuleTheNextFileAdded)
 {
     const int beach = manager().findOrAddCategory("Beach", manager().kindRoot(CategoryKind::kUser));
-    volume->aliases->add(CategoryAlias("beach", beach));
+    volume->heldAliases()->add(CategoryAlias("beach", beach));
     manager().rebuildAliasPatterns();
     EXPECT_EQ(volume->add({ .path = "/photos/beach 1.jpg" })->categories().getAt(0), beach);
 

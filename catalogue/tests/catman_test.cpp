@@ -222,8 +222,8 @@ TEST_F(CatmanTest, AliasesPutNewFilesIntoTheirCategories)
     const int subject = manager().kindRoot(CategoryKind::kUser);
     const int beach = manager().findOrAddCategory("Beach", subject);
     const int trips = manager().findOrAddCategory("Trips", subject);
-    volume->aliases->add(CategoryAlias("beach", beach));
-    volume->aliases->add(CategoryAlias("holidays", trips));
+    volume->heldAliases()->add(CategoryAlias("beach", beach));
+    volume->heldAliases()->add(CategoryAlias("holidays", trips));
     manager().rebuildAliasPatterns();
 
     FileRecord* byName = volume->add({ .path = "/photos/Beach 1.jpg" });

@@ -174,6 +174,7 @@ public:
     // The volume lock, which a test holds while it reads the category tables itself.
     RecursiveLock& lock() const { return storeOf(*store).lock(); }
     HeldCategories heldCategories() const { return HeldCategories(lock(), *categories); }
+    HeldAliases heldAliases() const { return HeldAliases(lock(), *aliases); }
 
     std::unique_ptr<Volume> store;
     CategoryTable* categories = nullptr;

@@ -335,13 +335,13 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     std::optional<FileEntry> linked = item.properties().property(FileItem::kLinkedAttachment, 0);
     ASSERT_TRUE(linked);
     EXPECT_EQ(item.properties().propertyLabel(*linked), "notes.txt");
+    RecursiveLockGuard hold(storeOf(*volume).lock());
     EXPECT_EQ(*storeOf(*volume).textTable(VolumeStore::kPathTexts)->recordAt(static_cast<int>(linked->value)),
         attached);
 
     std::optional<FileEntry> embedded = item.properties().property(FileItem::kAttachment, 0);
     ASSERT_TRUE(embedded);
     EXPECT_EQ(item.properties().propertyLabel(*embedded), attached);
-    RecursiveLockGuard hold(storeOf(*volume).lock());
     RecordCursor cursor;
     cursor.Init(&storeOf(*volume), item.record());
     ASSERT_TRUE(cursor.SetIndex(static_cast<int>(embedded->value)));

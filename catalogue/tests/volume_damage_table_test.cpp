@@ -163,6 +163,7 @@ Bytes thumbnailOf(int id)
 // The bytes kept in the volume for a file (its stored data), empty when none can be read.
 Bytes storedBytes(VolumeStore& store, FileRecord& record)
 {
+    RecursiveLockGuard hold(store.lock());
     RecordCursor cursor;
     cursor.Init(&store, &record);
     if (!cursor.SetIndex(-1))

@@ -5,6 +5,7 @@
 #include "core/store/slot_block.h"
 #include "core/store/volume_file.h"
 #include "core/text/pattern_set.h"
+#include "core/threads/recursive_lock.h"
 
 #include <bit>
 #include <cstdio>
@@ -99,9 +100,17 @@ void CategoryAlias::encode(uint8_t* p) const
 static_assert(CategoryAliasTable::kBodyBytes
     == SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock>::kBodyBytes);
 
-CategoryAliasTable::CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
+CategoryAliasTable::CategoryAliasTable(
+    VolumeFile& file, VolumeHeader& header, const Blowfish* cipher, const RecursiveLock* volumeLock)
     : ChainedTable(file, header, BlockKind::AliasBlock, cipher, "alias blocks: ")
+    , volumeLock_(volumeLock)
 { }
+
+void CategoryAliasTable::holdsVolumeLock() const
+{
+    if (volumeLock_ != nullptr)
+        volumeLock_->AssertHeld();
+}
 
 CategoryAliasTable::~CategoryAliasTable() = default;
 
@@ -135,11 +144,13 @@ void CategoryAliasTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryAliasTable::load(uint32_t firstBlock)
 {
+    holdsVolumeLock();
     return loadChain(firstBlock);
 }
 
 void CategoryAliasTable::startNew()
 {
+    holdsVolumeLock();
     startNewChain();
 }
 
@@ -153,6 +164,7 @@ const CategoryAliasTable::Block* CategoryAliasTable::blockAt(int number) const
 
 const CategoryAlias* CategoryAliasTable::at(int number) const
 {
+    holdsVolumeLock();
     const Block* block = blockAt(number);
     if (!block)
         return nullptr;
@@ -163,6 +175,7 @@ const CategoryAlias* CategoryAliasTable::at(int number) const
 
 bool CategoryAliasTable::isChanged(int number) const
 {
+    holdsVolumeLock();
     if (!blockAt(number))
         return false;
     return blockChanged(number / kSlotsPerBlock);
@@ -170,6 +183,7 @@ bool CategoryAliasTable::isChanged(int number) const
 
 int CategoryAliasTable::find(const CategoryAlias& alias) const
 {
+    holdsVolumeLock();
     if (alias.empty())
         return -1;
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -186,6 +200,7 @@ int CategoryAliasTable::find(const CategoryAlias& alias) const
 
 int CategoryAliasTable::add(const CategoryAlias& alias)
 {
+    holdsVolumeLock();
     // An empty name would take a slot that reads back as unused.
     if (alias.empty())
         return -1;
@@ -212,6 +227,7 @@ int CategoryAliasTable::add(const CategoryAlias& alias)
 
 int CategoryAliasTable::deleteCategory(int id)
 {
+    holdsVolumeLock();
     const auto id16 = static_cast<int16_t>(id);
     DebugPrintf("ALIAS: delCat(%d)\n", id16);
     bool deleted = false;
@@ -234,6 +250,7 @@ int CategoryAliasTable::deleteCategory(int id)
 
 int CategoryAliasTable::addPatterns(PatternSet& set, int categoryId) const
 {
+    holdsVolumeLock();
     int added = 0;
     CategoryIterator it(*this, categoryId);
     while (it.next()) {

@@ -20,8 +20,9 @@
 //
 // Ownership and threads: the table keeps references to the VolumeFile and VolumeHeader it is
 // made with (both must outlive it) and does not own its cipher (which must outlive it or be
-// replaced by rekey). The table takes no lock: callers hold the volume lock, and the volume's
-// file lock around load, flush and rekey. Not copyable.
+// replaced by rekey). The table takes no lock: the caller holds the volume lock (asserted at
+// each entry, the chain's own included; a table made alone, without its store's lock, has no
+// lock to check), and the volume's file lock around load, flush and rekey. Not copyable.
 #pragma once
 
 #include "core/store/chained_table.h"
@@ -37,6 +38,7 @@ namespace quarn {
 
 class Blowfish;
 class PatternSet;
+class RecursiveLock;
 class VolumeFile;
 
 struct CategoryAlias {
@@ -75,8 +77,11 @@ public:
     static constexpr uint32_t kBodyBytes = kUsedMapBytes + kSlotsPerBlock * CategoryAlias::kSize; // 15392
 
     // An empty table (no blocks) over the volume file; `cipher` is the one its blocks are read
-    // and written with (key slot 9's; none for a volume without keys).
-    CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher);
+    // and written with (key slot 9's; none for a volume without keys). `volumeLock` is the lock
+    // of the store the table belongs to, which every caller holds and each entry asserts (none
+    // for a table made alone, which is then unchecked).
+    CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
     ~CategoryAliasTable() override;
 
     // Reads the chain that starts at `firstBlock` (the header's alias slot), replacing what the
@@ -114,6 +119,15 @@ private:
     std::unique_ptr<Block> makeBlock(int number) override;
     void checkBlock(int number, const uint8_t* body) override;
     const Block* blockAt(int number) const;
+    // The entries of the chain (flush, rekey, mend, blockCount, damaged, chain) check the same
+    // rule.
+    void checkCaller() const override { holdsVolumeLock(); }
+
+    // The rule of every entry: the caller holds the store's volume lock (a caller without it
+    // stops the program, builds with assertions on).
+    void holdsVolumeLock() const;
+
+    const RecursiveLock* volumeLock_;
 };
 
 // Visits the used entries (non-empty name) of a table whose category id matches (-1: every

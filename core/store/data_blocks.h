@@ -15,7 +15,10 @@
 //
 // Every walk over stored links is bounded and checked: a link outside the file, a chain that
 // loops or a class outside 1 to 5 is reported as damage on the header, and the operation then
-// writes nothing. Callers hold the volume's file lock.
+// writes nothing. Callers hold the volume lock (the header's free lists change only under it);
+// the store's record operations hold the file lock as well around these transfers, while a
+// record table making a page on the way holds the volume lock alone. Neither lock is checked
+// here: the functions are handed only the header and the file.
 #pragma once
 
 #include <cstdint>

@@ -50,8 +50,14 @@ FileAttributeTable::FileAttributeTable(VolumeStore& volume)
     : volume_(volume)
 { }
 
+void FileAttributeTable::holdsVolumeLock() const
+{
+    volume_.lock().AssertHeld();
+}
+
 FileAttribute* FileAttributeTable::entryAt(int id)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     return entryLocked(id);
 }
@@ -102,6 +108,7 @@ void FileAttributeTable::load(int id, FileAttribute& entry)
 
 const FileAttribute* FileAttributeTable::annotation(int id)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     return annotationLocked(id);
 }
@@ -116,6 +123,7 @@ const FileAttribute* FileAttributeTable::annotationLocked(int id)
 
 int FileAttributeTable::annotationLength(int id)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     const FileAttribute* entry = annotationLocked(id);
     if (!entry)
@@ -128,6 +136,7 @@ int FileAttributeTable::annotationLength(int id)
 
 bool FileAttributeTable::getAnnotation(int id, char* buffer, int capacity, int* length)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     if (length)
         *length = 0;
@@ -155,6 +164,7 @@ bool FileAttributeTable::getAnnotation(int id, char* buffer, int capacity, int* 
 
 bool FileAttributeTable::setAnnotation(int id, const char* first, const char* second)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     FileAttribute* entry = entryLocked(id);
     FileTable* table = volume_.fileTable();
@@ -204,6 +214,7 @@ bool FileAttributeTable::setAnnotation(int id, const char* first, const char* se
 
 void FileAttributeTable::clearAnnotation(int id)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     if (id < 0 || static_cast<size_t>(id / kBlockEntries) >= blocks_.size())
         return;
@@ -214,6 +225,7 @@ void FileAttributeTable::clearAnnotation(int id)
 
 bool FileAttributeTable::matchText(FileRecord* record, const char* text, int flags)
 {
+    holdsVolumeLock();
     MutexLock guard(lock_);
     if (!text || !*text)
         return true;

@@ -5,8 +5,8 @@
 //
 // Ownership and threads: the table owns its entries and texts and refers to the store, which
 // must outlive it. Every operation takes the table's lock (not re-entrant: the operations use
-// one another's steps through the ...Locked helpers); callers hold the volume lock too. Pointers
-// to entries stay valid until the table is destroyed.
+// one another's steps through the ...Locked helpers); the caller holds the store's volume lock
+// too (asserted at each entry). Pointers to entries stay valid until the table is destroyed.
 #pragma once
 
 #include "core/threads/thread_annotations.h"
@@ -63,6 +63,9 @@ public:
 
 private:
     using Block = std::array<FileAttribute, kBlockEntries>;
+    // The rule of every entry: the caller holds the store's volume lock (a caller without it
+    // stops the program, builds with assertions on).
+    void holdsVolumeLock() const;
     FileAttribute* entryLocked(int id) REQUIRES(lock_);
     const FileAttribute* annotationLocked(int id) REQUIRES(lock_);
     void load(int id, FileAttribute& entry) REQUIRES(lock_);

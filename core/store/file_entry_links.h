@@ -8,7 +8,9 @@
 // or cannot be had ends the walk, reports the table damaged and gives none. removeAll removes
 // nothing from a damaged list.
 //
-// Threads: as the FileEntryTable (callers hold the volume's lock). The table must outlive the call.
+// Threads: the caller holds the volume lock, which the FileEntryTable asserts at each entry the
+// walk goes through (a table made alone, without its store's lock, has none to check). The table
+// must outlive the call.
 #pragma once
 
 #include "core/store/volume_records.h"

@@ -66,8 +66,15 @@ void RecordCursor::storeRecord()
     flags_ &= ~1u;
 }
 
+void RecordCursor::holdsVolumeLock() const
+{
+    if (volume_)
+        volume_->lock().AssertHeld();
+}
+
 bool RecordCursor::SetIndex(int index)
 {
+    holdsVolumeLock();
     storeRecord();
     cipher_.reset();
     index_ = -1;
@@ -444,6 +451,7 @@ uint32_t RecordCursor::truncate()
 
 bool RecordCursor::rekeyData(const Blowfish* oldCipher, const Blowfish* newCipher)
 {
+    holdsVolumeLock();
     if (!volume_ || index_ < 0)
         return false;
     if (!oldCipher && !newCipher)

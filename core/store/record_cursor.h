@@ -13,12 +13,13 @@
 //
 // Ownership and threads: the cursor owns its cipher (a copy of the key's context) and copies
 // of the data record; it refers to the store and the owner record, which must outlive it (or
-// until Reset). Callers hold the volume lock, except around read: a reader on another thread
-// (a data stream) reads without it; write and truncate take it themselves (they change the
-// header's free lists). The cursor takes the store's file lock around each
-// transfer, and reads by offset (VolumeFile::readAt), never through the file's position or
-// cipher, which belong to the holder of the volume lock. One cursor is used by one thread at a
-// time.
+// until Reset). Callers hold the volume lock (asserted where a record is attached or rekeyed,
+// and by the DataTable where a changed record is stored back), except around read and seek: a
+// reader on another thread (a data stream) reads without it; write and truncate take it
+// themselves (they change the header's free lists). The cursor takes the store's file lock
+// around each transfer, and reads by offset (VolumeFile::readAt), never through the file's
+// position or cipher, which belong to the holder of the volume lock. One cursor is used by one
+// thread at a time.
 #pragma once
 
 #include "core/store/volume_records.h"
@@ -87,6 +88,9 @@ private:
     bool appendBlock();
     void storeRecord();
     void damage(const char* what);
+    // The rule of SetIndex and rekeyData: the caller holds the store's volume lock (a caller
+    // without it stops the program, builds with assertions on).
+    void holdsVolumeLock() const;
 
     VolumeStore* volume_ = nullptr;
     FileRecord* owner_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
+#include "core/threads/recursive_lock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,19 +32,27 @@ uint64_t newTextsMark()
 // PagedTable
 
 PagedTable::PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
-    BlockKind directoryKind, const Blowfish* cipher, int slots, uint32_t recordsPerPage)
+    BlockKind directoryKind, const Blowfish* cipher, int slots, uint32_t recordsPerPage,
+    const RecursiveLock* volumeLock)
     : file_(file)
     , header_(header)
     , directory_(directoryKind, nullptr)
     , cipher_(cipher)
     , entries_(directoryEntries(directoryKind))
     , perPage_(recordsPerPage)
+    , volumeLock_(volumeLock)
     , slots_(static_cast<size_t>(slots))
     , images_(static_cast<size_t>(slots) * kPageBytes)
 {
     const BlockChain::ReadStatus status = directory_.read(file, firstDirectory);
     if (status != BlockChain::ReadStatus::Ok)
         reportDamage(std::string("page directory: ") + chainStatusText(status));
+}
+
+void PagedTable::holdsVolumeLock() const
+{
+    if (volumeLock_ != nullptr)
+        volumeLock_->AssertHeld();
 }
 
 void PagedTable::reportDamage(const std::string& what)
@@ -54,6 +63,7 @@ void PagedTable::reportDamage(const std::string& what)
 
 int PagedTable::existingPages() const
 {
+    holdsVolumeLock();
     int n = 0;
     for (int b = 0; b < directory_.count(); ++b)
         for (int e = 0; e < entries_; ++e)
@@ -237,6 +247,12 @@ int PagedTable::slotWithRoom(uint32_t need)
 
 bool PagedTable::flush()
 {
+    holdsVolumeLock();
+    return writeBack();
+}
+
+bool PagedTable::writeBack()
+{
     bool ok = directory_.flush(file_);
     for (size_t s = 0; s < slots_.size(); ++s)
         ok = writePage(static_cast<int>(s)) && ok;
@@ -245,6 +261,7 @@ bool PagedTable::flush()
 
 void PagedTable::mend(uint32_t promisedFirstPage)
 {
+    holdsVolumeLock();
     directory_.mend();
     // The page the header names is the table's first, whatever the directory lost.
     uint8_t image[kPageBytes];
@@ -271,6 +288,7 @@ void PagedTable::mend(uint32_t promisedFirstPage)
 
 bool PagedTable::mendPages()
 {
+    holdsVolumeLock();
     bool ok = flush();
     for (Slot& s : slots_)
         s = Slot {};
@@ -309,6 +327,7 @@ bool PagedTable::mendPages()
 
 bool PagedTable::checkFirstPage(uint32_t promised)
 {
+    holdsVolumeLock();
     if (directory_.count() == 0)
         return false;
     const uint32_t first = directoryEntry(directory_.at(0), 0);
@@ -321,6 +340,7 @@ bool PagedTable::checkFirstPage(uint32_t promised)
 
 bool PagedTable::checkPages()
 {
+    holdsVolumeLock();
     bool ok = true;
     for (int b = 0; b < directory_.count(); ++b) {
         for (int e = 0; e < entries_; ++e) {
@@ -336,6 +356,7 @@ bool PagedTable::checkPages()
 
 bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 {
+    holdsVolumeLock();
     if (!oldCipher && !newCipher)
         return true;
     bool ok = flush();
@@ -371,8 +392,9 @@ bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 
 template <typename Record>
 SlottedTable<Record>::SlottedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
-    BlockKind directoryKind, const Blowfish* cipher, int slots, const SlottedLayout& layout)
-    : PagedTable(file, header, firstDirectory, directoryKind, cipher, slots, layout.slots)
+    BlockKind directoryKind, const Blowfish* cipher, int slots, const SlottedLayout& layout,
+    const RecursiveLock* volumeLock)
+    : PagedTable(file, header, firstDirectory, directoryKind, cipher, slots, layout.slots, volumeLock)
     , layout_(layout)
 {
     Record::newValue().encode(newRecord_);
@@ -422,6 +444,7 @@ template <typename Record> bool SlottedTable<Record>::locate(int index, int& slo
 
 template <typename Record> std::optional<Record> SlottedTable<Record>::recordAt(int index)
 {
+    holdsVolumeLock();
     int slot, record;
     if (!locate(index, slot, record))
         return std::nullopt;
@@ -430,12 +453,14 @@ template <typename Record> std::optional<Record> SlottedTable<Record>::recordAt(
 
 template <typename Record> bool SlottedTable<Record>::inUse(int index)
 {
+    holdsVolumeLock();
     int slot, record;
     return locate(index, slot, record) && SlottedPage::inUse(body(slot), layout_, record);
 }
 
 template <typename Record> bool SlottedTable<Record>::putRecord(int index, const Record& value)
 {
+    holdsVolumeLock();
     int slot, record;
     if (!locate(index, slot, record))
         return false;
@@ -446,6 +471,7 @@ template <typename Record> bool SlottedTable<Record>::putRecord(int index, const
 
 template <typename Record> int SlottedTable<Record>::addRecord()
 {
+    holdsVolumeLock();
     const int slot = slotWithRoom(1);
     if (slot < 0)
         return -1;
@@ -463,6 +489,7 @@ template <typename Record> int SlottedTable<Record>::addRecord()
 
 template <typename Record> bool SlottedTable<Record>::removeRecord(int index)
 {
+    holdsVolumeLock();
     int slot, record;
     if (!locate(index, slot, record))
         return false;
@@ -482,13 +509,15 @@ template class SlottedTable<PictureCollection>;
 // ---------------------------------------------------------------------------------------------
 // The slotted tables
 
-FileEntryTable::FileEntryTable(
-    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout)
+FileEntryTable::FileEntryTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
+    const Blowfish* cipher, const RecursiveLock* volumeLock)
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout, volumeLock)
 { }
 
 std::optional<FileEntry> FileEntryTable::entryAt(int index)
 {
+    holdsVolumeLock();
     if (index < 0 || index > kMaxIndex)
         return std::nullopt;
     return recordAt(index);
@@ -496,6 +525,7 @@ std::optional<FileEntry> FileEntryTable::entryAt(int index)
 
 bool FileEntryTable::putEntry(int index, const FileEntry& entry)
 {
+    holdsVolumeLock();
     if (index < 0 || index > kMaxIndex)
         return false;
     return putRecord(index, entry);
@@ -503,6 +533,7 @@ bool FileEntryTable::putEntry(int index, const FileEntry& entry)
 
 int FileEntryTable::indexOfId(uint32_t value)
 {
+    holdsVolumeLock();
     const int perPage = static_cast<int>(layout_.slots);
     for (int b = 0; b < directory().count(); ++b) {
         for (int e = 0; e < entriesPerDirectory(); ++e) {
@@ -525,6 +556,7 @@ int FileEntryTable::indexOfId(uint32_t value)
 
 int FileEntryTable::movePaths(const std::function<bool(FileEntry&)>& movePath)
 {
+    holdsVolumeLock();
     int changed = 0;
     const int pages = directory().count() * entriesPerDirectory();
     for (int p = 0; p < pages; ++p) {
@@ -548,13 +580,16 @@ int FileEntryTable::movePaths(const std::function<bool(FileEntry&)>& movePath)
     return changed;
 }
 
-DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout)
+DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+    const RecursiveLock* volumeLock)
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout, volumeLock)
 { }
 
 int DataTable::checkChains(
     bool mend, const OwnerCheck& ownerHolds, const std::function<void(const DataRecord& record)>& seen)
 {
+    holdsVolumeLock();
     int failed = 0;
     const int perPage = static_cast<int>(layout_.slots);
     const int pages = directory().count() * entriesPerDirectory();
@@ -611,6 +646,7 @@ int DataTable::checkChains(
 
 void DataTable::forEachInUse(const std::function<void(int index, const DataRecord& record)>& visit)
 {
+    holdsVolumeLock();
     const int perPage = static_cast<int>(layout_.slots);
     const int pages = directory().count() * entriesPerDirectory();
     for (int p = 0; p < pages; ++p) {
@@ -625,22 +661,27 @@ void DataTable::forEachInUse(const std::function<void(int index, const DataRecor
     }
 }
 
-KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout)
+KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+    const RecursiveLock* volumeLock)
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout, volumeLock)
 { }
 
-AdjustmentTable::AdjustmentTable(
-    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout)
+AdjustmentTable::AdjustmentTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
+    const Blowfish* cipher, const RecursiveLock* volumeLock)
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout, volumeLock)
 { }
 
-CollectionTable::CollectionTable(
-    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout)
+CollectionTable::CollectionTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
+    const Blowfish* cipher, const RecursiveLock* volumeLock)
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout, volumeLock)
 { }
 
 bool CollectionTable::putRecord(int index, const PictureCollection& record)
 {
+    holdsVolumeLock();
     std::optional<PictureCollection> stored = recordAt(index);
     if (!stored)
         return false;
@@ -654,17 +695,19 @@ bool CollectionTable::putRecord(int index, const PictureCollection& record)
 // ---------------------------------------------------------------------------------------------
 // TextTable
 
-TextTable::TextTable(
-    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags)
-    : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts)
+TextTable::TextTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+    uint32_t flags, const RecursiveLock* volumeLock)
+    : PagedTable(
+        file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts, volumeLock)
     , flags_(flags)
     , textsMark_(newTextsMark())
 { }
 
 TextTable::~TextTable()
 {
+    // The last owner is going: nobody else can reach the table any more.
     if (file_.isOpen())
-        flush();
+        writeBack();
 }
 
 void TextTable::initPage(uint8_t* page) const
@@ -749,6 +792,7 @@ void TextTable::unindexText(std::string_view text)
 
 int TextTable::find(std::string_view text)
 {
+    holdsVolumeLock();
     if (indexed()) {
         for (const Node& n : buckets_[static_cast<size_t>(bucketOf(text))])
             if (n.text == text)
@@ -776,6 +820,7 @@ int TextTable::find(std::string_view text)
 
 int TextTable::add(std::string_view text)
 {
+    holdsVolumeLock();
     if (flags_ & kUnique) {
         const int found = find(text);
         if (found >= 0) {
@@ -813,6 +858,7 @@ int TextTable::add(std::string_view text)
 
 bool TextTable::remove(int index)
 {
+    holdsVolumeLock();
     if (flags_ & kKeep)
         return true;
     int slot, record;
@@ -837,12 +883,14 @@ bool TextTable::remove(int index)
 
 std::optional<std::string> TextTable::recordAt(int index)
 {
+    holdsVolumeLock();
     const std::optional<std::string_view> stored = viewAt(index);
     return stored ? std::optional<std::string>(std::string(*stored)) : std::nullopt;
 }
 
 std::optional<std::string_view> TextTable::viewAt(int index)
 {
+    holdsVolumeLock();
     int slot, record;
     if (!locate(index, slot, record) || !TextPage::inUse(body(slot), record))
         return std::nullopt;
@@ -853,6 +901,7 @@ std::optional<std::string_view> TextTable::viewAt(int index)
 
 int TextTable::addCount(int index, int delta)
 {
+    holdsVolumeLock();
     if (!(flags_ & kCounted))
         return -1;
     int slot, record;
@@ -876,6 +925,7 @@ int TextTable::addCount(int index, int delta)
 
 void TextTable::setIndexed(bool on)
 {
+    holdsVolumeLock();
     if (!on) {
         buckets_.clear();
         buckets_.shrink_to_fit();
@@ -890,6 +940,7 @@ void TextTable::setIndexed(bool on)
 
 void TextTable::rebuildIndex()
 {
+    holdsVolumeLock();
     textsMark_ = newTextsMark();
     if (!indexed())
         return;

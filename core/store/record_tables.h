@@ -33,9 +33,14 @@
 //
 // Ownership and threads: a table keeps references to the VolumeFile and VolumeHeader it is
 // built with (both must outlive it) and does not own its cipher (which must outlive it or be
-// replaced by rekey). Tables take no lock: callers hold the volume's lock, and the file lock
-// around each call. Every operation sets the file's cipher to the table's around its transfers
-// and restores the caller's.
+// replaced by rekey). Tables take no lock: the caller holds the volume lock (asserted at each
+// entry that reads or changes the pages or the directory; a table made alone, without its
+// store's lock, has no lock to check). Every operation sets the file's cipher to the table's
+// around its transfers and restores the caller's. The file lock is not checked here (a table
+// cannot reach it): the store's load, flush, rekey and repair hold it around the tables' calls,
+// while record reads and changes through the record layer move the file's position and cipher
+// with the volume lock alone; readers on other threads never use either (they read by offset,
+// holding the file lock).
 #pragma once
 
 #include "core/store/record_pages.h"
@@ -53,6 +58,7 @@
 namespace quarn {
 
 class Blowfish;
+class RecursiveLock;
 class VolumeFile;
 
 // A replacement source of last-use stamps for page slots (tests; null: the table's use counter).
@@ -94,8 +100,16 @@ public:
     // otherwise. False when either failed.
     bool checkFirstPage(uint32_t promised);
     // Whether page p exists (its directory entry holds an offset).
-    bool pageExists(int page) const { return pageOffset(page) != 0; }
-    const BlockChain& directory() const { return directory_; }
+    bool pageExists(int page) const
+    {
+        holdsVolumeLock();
+        return pageOffset(page) != 0;
+    }
+    const BlockChain& directory() const
+    {
+        holdsVolumeLock();
+        return directory_;
+    }
     int entriesPerDirectory() const { return entries_; }
     uint32_t recordsPerPage() const { return perPage_; }
     // Number of pages that exist in the file (directory entries holding an offset).
@@ -117,9 +131,19 @@ public:
     std::string directoryPlaceName() const { return "directory block % of the " + tableName(); }
 
 protected:
-    // Reads the directory chain that starts at firstDirectory. `slots` page slots.
+    // Reads the directory chain that starts at firstDirectory. `slots` page slots. `volumeLock` is
+    // the lock of the store the table belongs to, which every caller holds and each entry asserts
+    // (none for a table made alone, which is then unchecked); each table below takes it as its
+    // last argument.
     PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, BlockKind directoryKind,
-        const Blowfish* cipher, int slots, uint32_t recordsPerPage);
+        const Blowfish* cipher, int slots, uint32_t recordsPerPage, const RecursiveLock* volumeLock);
+
+    // The rule of every entry that reads or changes the pages or the directory: the caller holds
+    // the store's volume lock (a caller without it stops the program, builds with assertions on;
+    // a table made alone, without its store's lock, has no lock to check).
+    void holdsVolumeLock() const;
+    // flush without that check, for a table's own destructor.
+    bool writeBack();
 
     // Contents of a new page.
     virtual void initPage(uint8_t* body) const = 0;
@@ -192,6 +216,7 @@ private:
     StampClock clock_ = nullptr;
     uint64_t uses_ = 0;
     bool damaged_ = false;
+    const RecursiveLock* volumeLock_;
     std::vector<Slot> slots_;
     std::vector<uint8_t> images_;
 };
@@ -212,7 +237,7 @@ public:
 
 protected:
     SlottedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, BlockKind directoryKind,
-        const Blowfish* cipher, int slots, const SlottedLayout& layout);
+        const Blowfish* cipher, int slots, const SlottedLayout& layout, const RecursiveLock* volumeLock);
 
     void initPage(uint8_t* body) const override;
     bool pageWhole(const uint8_t* body) const override;
@@ -237,7 +262,8 @@ class FileEntryTable : public SlottedTable<FileEntry> {
 public:
     static constexpr int kMaxIndex = 15999999;
 
-    FileEntryTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    FileEntryTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
 
     // recordAt within the index limit 0 to 15,999,999 (none outside, without touching the cache).
     std::optional<FileEntry> entryAt(int index);
@@ -256,7 +282,8 @@ protected:
 
 class DataTable : public SlottedTable<DataRecord> {
 public:
-    DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
     // Whether the file a data record names as its owner holds it (its record is in use).
     using OwnerCheck = std::function<bool(const DataRecord& record)>;
     // The open's check of every stored data record in use (every page is read, and must be
@@ -277,7 +304,8 @@ protected:
 
 class KeyTable : public SlottedTable<KeyRecord> {
 public:
-    KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
 
 protected:
     std::string tableName() const override { return "keys"; }
@@ -285,7 +313,8 @@ protected:
 
 class AdjustmentTable : public SlottedTable<AdjustmentRecord> {
 public:
-    AdjustmentTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    AdjustmentTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
     int allocRecord() { return addRecord(); }
 
 protected:
@@ -294,7 +323,8 @@ protected:
 
 class CollectionTable : public SlottedTable<PictureCollection> {
 public:
-    CollectionTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    CollectionTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        const RecursiveLock* volumeLock = nullptr);
     int allocRecord() { return addRecord(); }
     // Copies the two rectangles and the two values of `record` into the record at the index.
     bool putRecord(int index, const PictureCollection& record);
@@ -314,7 +344,7 @@ public:
     static constexpr int kBuckets = 1511;
 
     TextTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
-        uint32_t flags);
+        uint32_t flags, const RecursiveLock* volumeLock = nullptr);
     // Flushes.
     ~TextTable() override;
 

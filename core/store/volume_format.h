@@ -12,8 +12,10 @@
 // the last good block and is marked damaged, and a damaged chain is never extended, so nothing
 // is written over data that a bad link happens to point at.
 //
-// Threads: none of these objects lock; callers hold the volume's file lock around their use of
-// the VolumeFile. Blocks do not own their cipher (it must outlive them).
+// Threads: none of these objects lock or check a lock (they are handed only the file). They move
+// the file's position and set its cipher, so their callers in an open store hold its volume
+// lock, and the file lock as well in the store's whole-file steps (load, save, rekey, repair).
+// Blocks do not own their cipher (it must outlive them).
 #pragma once
 
 #include "core/store/block_arena.h"

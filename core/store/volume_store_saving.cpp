@@ -54,15 +54,16 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     state_.setLoadingTables(true);
     using H = VolumeHeader;
     state_.tables.keys = std::make_unique<KeyTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kKeyDirectorySlot), store_.keys().volumeCipher());
+        state_.header.firstBlock(H::kKeyDirectorySlot), store_.keys().volumeCipher(), &state_.volumeLock);
     store_.keys().loadKeySlots();
 
     state_.tables.entries = std::make_unique<FileEntryTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kEntryDirectorySlot), store_.keys().slotCipher(6));
+        state_.header.firstBlock(H::kEntryDirectorySlot), store_.keys().slotCipher(6), &state_.volumeLock);
     state_.tables.collections = std::make_unique<CollectionTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kCollectionDirectorySlot), store_.keys().slotCipher(14));
+        state_.header.firstBlock(H::kCollectionDirectorySlot), store_.keys().slotCipher(14),
+        &state_.volumeLock);
     state_.tables.data = std::make_unique<DataTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kDataDirectorySlot), store_.keys().slotCipher(5));
+        state_.header.firstBlock(H::kDataDirectorySlot), store_.keys().slotCipher(5), &state_.volumeLock);
 
     auto readChain = [this](BlockKind kind, uint32_t slot, const Blowfish* cipher, const char* what) REQUIRES(
                          state_.volumeLock) {
@@ -72,27 +73,31 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
             state_.header.reportDamage(std::string(what) + ": " + chainStatusText(status));
         return chain;
     };
-    state_.tables.aliases
-        = std::make_unique<CategoryAliasTable>(state_.file, state_.header, store_.keys().slotCipher(9));
+    state_.tables.aliases = std::make_unique<CategoryAliasTable>(
+        state_.file, state_.header, store_.keys().slotCipher(9), &state_.volumeLock);
     state_.tables.aliases->load(state_.header.firstBlock(H::kAliasSlot));
     state_.tables.fiftyChain = readChain(
         BlockKind::FiftyEntryBlock, H::kFiftyEntrySlot, store_.keys().slotCipher(12), "50-entry blocks");
 
     state_.tables.texts[0] = std::make_unique<TextTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kText1DirectorySlot), store_.keys().slotCipher(7), 0);
+        state_.header.firstBlock(H::kText1DirectorySlot), store_.keys().slotCipher(7), 0, &state_.volumeLock);
     state_.tables.texts[1] = std::make_unique<TextTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kText2DirectorySlot), store_.keys().slotCipher(8), 3);
+        state_.header.firstBlock(H::kText2DirectorySlot), store_.keys().slotCipher(8), 3, &state_.volumeLock);
     state_.tables.texts[2] = std::make_unique<TextTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kText3DirectorySlot), store_.keys().slotCipher(10), 0);
+        state_.header.firstBlock(H::kText3DirectorySlot), store_.keys().slotCipher(10), 0,
+        &state_.volumeLock);
     state_.tables.texts[3] = std::make_unique<TextTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kText4DirectorySlot), store_.keys().slotCipher(10), 5);
+        state_.header.firstBlock(H::kText4DirectorySlot), store_.keys().slotCipher(10), 5,
+        &state_.volumeLock);
     state_.tables.texts[4] = std::make_unique<TextTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kText5DirectorySlot), store_.keys().slotCipher(11), 0);
+        state_.header.firstBlock(H::kText5DirectorySlot), store_.keys().slotCipher(11), 0,
+        &state_.volumeLock);
     // Shared texts are looked up on every add: keep them hashed.
     state_.tables.texts[1]->setIndexed(true);
     state_.tables.texts[3]->setIndexed(true);
     state_.tables.adjustments = std::make_unique<AdjustmentTable>(state_.file, state_.header,
-        state_.header.firstBlock(H::kAdjustmentDirectorySlot), store_.keys().slotCipher(13));
+        state_.header.firstBlock(H::kAdjustmentDirectorySlot), store_.keys().slotCipher(13),
+        &state_.volumeLock);
 
     state_.tables.categories = std::make_unique<CategoryTable>(
         state_.file, state_.header, store_.keys().slotCipher(9), &state_.volumeLock);

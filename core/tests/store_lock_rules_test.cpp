@@ -2,12 +2,16 @@
 // no lock of its own for that: a call made without the locks its caller must hold stops the
 // program at its entry (builds with assertions on).
 #include "core/crypto/blowfish.h"
+#include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/data_chain_check.h"
+#include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
 #include "core/store/file_record_links.h"
 #include "core/store/file_record_thumbnail.h"
+#include "core/store/record_cursor.h"
+#include "core/store/record_tables.h"
 #include "core/store/short_list.h"
 #include "core/store/thumbnail_chains.h"
 #include "core/store/volume_salvage.h"
@@ -89,6 +93,43 @@ TEST(StoreLockRules, ACallMadeWithoutTheVolumeLockStopsTheProgramWhereAssertions
             [] {
                 Volume v("store_rules_category_chain");
                 (void)v.store->categories()->blockCount();
+            } },
+        { "an alias looked up",
+            [] {
+                Volume v("store_rules_alias");
+                (void)v.store->aliases()->find(CategoryAlias("beach*", 1));
+            } },
+        { "the alias chain's flush",
+            [] {
+                Volume v("store_rules_alias_chain");
+                (void)v.store->aliases()->flush();
+            } },
+        { "a text looked up",
+            [] {
+                Volume v("store_rules_text");
+                (void)v.store->textTable(1)->find("beach.jpg");
+            } },
+        { "a file entry read, even outside the table",
+            [] {
+                Volume v("store_rules_entry");
+                (void)v.store->fileEntryTable()->entryAt(-1);
+            } },
+        { "the data records' flush",
+            [] {
+                Volume v("store_rules_data_flush");
+                (void)v.store->dataTable()->flush();
+            } },
+        { "a file's annotation",
+            [] {
+                Volume v("store_rules_annotation");
+                (void)v.store->attributes()->annotationLength(v.record->id());
+            } },
+        { "a data record attached to a cursor",
+            [] {
+                Volume v("store_rules_cursor");
+                RecordCursor cursor;
+                cursor.Init(v.store.get(), v.record);
+                (void)cursor.SetIndex(-1);
             } },
         { "a file's categories checked against the category tree, even with none listed",
             [] {

@@ -796,7 +796,10 @@ TEST(VolumePasswordTest, SelectorKeysCopyDeriveAndClear)
         EXPECT_TRUE(store.password().SetPassword("", 1, nullptr));
         EXPECT_EQ(store.keys().keyBySelector(1), nullptr);
         EXPECT_EQ(headerOf(store).keyRecord[2], -1);
-        EXPECT_TRUE(store.keyTable()->inUse(masterRecord));
+        {
+            RecursiveLockGuard hold(store.lock());
+            EXPECT_TRUE(store.keyTable()->inUse(masterRecord));
+        }
         EXPECT_TRUE(store.password().SetPassword("selector two", 2, nullptr));
         EXPECT_NE(store.keys().keyBySelector(2), nullptr);
         EXPECT_EQ(store.keys().keyBySelector(3), nullptr);
