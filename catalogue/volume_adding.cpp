@@ -54,7 +54,8 @@ int Volume::fail(const std::string& why, AddProblem problem)
 
 uint64_t Volume::roomLeft()
 {
-    FileLockScope scope(store_, nullptr);
+    // Asked by an add's worker without the volume lock: the size only, never the file's cipher.
+    FileReadScope scope(store_);
     const uint64_t used = store_.file().size() == VolumeFile::kInvalidSize ? 0 : store_.file().size();
     return used >= VolumeFile::kSizeLimit ? 0 : VolumeFile::kSizeLimit - used;
 }
@@ -94,7 +95,7 @@ int Volume::failedWrite(const std::string& what, int error)
     int cause = 0;
     bool full = false;
     {
-        FileLockScope scope(store_, nullptr);
+        FileReadScope scope(store_);
         cause = store_.file().lastError();
         full = store_.file().full() || store_.ranFull();
     }

@@ -106,12 +106,6 @@ CategoryAliasTable::CategoryAliasTable(
     , volumeLock_(volumeLock)
 { }
 
-void CategoryAliasTable::holdsVolumeLock() const
-{
-    if (volumeLock_ != nullptr)
-        volumeLock_->AssertHeld();
-}
-
 CategoryAliasTable::~CategoryAliasTable() = default;
 
 std::unique_ptr<CategoryAliasTable::Block> CategoryAliasTable::makeBlock(int)
@@ -144,13 +138,13 @@ void CategoryAliasTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryAliasTable::load(uint32_t firstBlock)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     return loadChain(firstBlock);
 }
 
 void CategoryAliasTable::startNew()
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     startNewChain();
 }
 
@@ -164,7 +158,7 @@ const CategoryAliasTable::Block* CategoryAliasTable::blockAt(int number) const
 
 const CategoryAlias* CategoryAliasTable::at(int number) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const Block* block = blockAt(number);
     if (!block)
         return nullptr;
@@ -175,7 +169,7 @@ const CategoryAlias* CategoryAliasTable::at(int number) const
 
 bool CategoryAliasTable::isChanged(int number) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (!blockAt(number))
         return false;
     return blockChanged(number / kSlotsPerBlock);
@@ -183,7 +177,7 @@ bool CategoryAliasTable::isChanged(int number) const
 
 int CategoryAliasTable::find(const CategoryAlias& alias) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (alias.empty())
         return -1;
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -200,7 +194,7 @@ int CategoryAliasTable::find(const CategoryAlias& alias) const
 
 int CategoryAliasTable::add(const CategoryAlias& alias)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     // An empty name would take a slot that reads back as unused.
     if (alias.empty())
         return -1;
@@ -227,7 +221,7 @@ int CategoryAliasTable::add(const CategoryAlias& alias)
 
 int CategoryAliasTable::deleteCategory(int id)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const auto id16 = static_cast<int16_t>(id);
     DebugPrintf("ALIAS: delCat(%d)\n", id16);
     bool deleted = false;
@@ -250,7 +244,7 @@ int CategoryAliasTable::deleteCategory(int id)
 
 int CategoryAliasTable::addPatterns(PatternSet& set, int categoryId) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     int added = 0;
     CategoryIterator it(*this, categoryId);
     while (it.next()) {

@@ -28,6 +28,7 @@
 #include "core/store/chained_table.h"
 #include "core/store/slot_block.h"
 #include "core/store/volume_format.h"
+#include "core/threads/recursive_lock.h"
 
 #include <cstdint>
 #include <memory>
@@ -121,12 +122,10 @@ private:
     const Block* blockAt(int number) const;
     // The entries of the chain (flush, rekey, mend, blockCount, damaged, chain) check the same
     // rule.
-    void checkCaller() const override { holdsVolumeLock(); }
+    void checkCaller() const override { assertHeldIfGiven(volumeLock_); }
 
-    // The rule of every entry: the caller holds the store's volume lock (a caller without it
-    // stops the program, builds with assertions on).
-    void holdsVolumeLock() const;
-
+    // The rule of every entry: the caller holds the store's volume lock, this (a caller without
+    // it stops the program, builds with assertions on).
     const RecursiveLock* volumeLock_;
 };
 

@@ -176,12 +176,6 @@ CategoryTable::CategoryTable(
     , volumeLock_(volumeLock)
 { }
 
-void CategoryTable::holdsVolumeLock() const
-{
-    if (volumeLock_ != nullptr)
-        volumeLock_->AssertHeld();
-}
-
 CategoryTable::~CategoryTable() = default;
 
 std::unique_ptr<CategoryTable::Block> CategoryTable::makeBlock(int)
@@ -230,7 +224,7 @@ void CategoryTable::checkBlock(int number, const uint8_t*)
 
 bool CategoryTable::load(uint32_t firstBlock)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     firstBlockBlank_ = false;
     const bool hadIndex = index_ != nullptr;
     index_.reset();
@@ -245,14 +239,14 @@ bool CategoryTable::load(uint32_t firstBlock)
 
 void CategoryTable::reportFirstBlockLost()
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     reportDamage("category block 0 lost its contents: it holds no category, so every category of the volume "
                  "is lost");
 }
 
 void CategoryTable::startNew()
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     firstBlockBlank_ = false;
     index_.reset();
     cachedId_ = -1;
@@ -270,21 +264,21 @@ CategoryTable::Block* CategoryTable::blockOf(int id) const
 
 CategoryRecord* CategoryTable::slotRecord(int index)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     Block* block = blockOf(index);
     return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 const CategoryRecord* CategoryTable::slotRecord(int index) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const Block* block = blockOf(index);
     return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 CategoryRecord* CategoryTable::get(int id)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (id < 0)
         return nullptr;
     if (id == cachedId_ && cachedRecord_ && cachedRecord_->inUse())
@@ -299,14 +293,14 @@ CategoryRecord* CategoryTable::get(int id)
 
 const CategoryRecord* CategoryTable::get(int id) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const CategoryRecord* r = slotRecord(id);
     return r && r->inUse() ? r : nullptr;
 }
 
 bool CategoryTable::isDirty(int id) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (!blockOf(id))
         return false;
     return blockChanged(id / kSlotsPerBlock);
@@ -320,7 +314,7 @@ void CategoryTable::markBlockDirty(size_t block)
 
 void CategoryTable::markDirty(const CategoryRecord* record)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (!record)
         return;
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -333,7 +327,7 @@ void CategoryTable::markDirty(const CategoryRecord* record)
 
 void CategoryTable::markDirtyById(int id)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (id >= 0)
         markBlockDirty(static_cast<size_t>(id / kSlotsPerBlock));
 }
@@ -353,7 +347,7 @@ int CategoryTable::scan(const char* name, int parent, bool exact) const
 
 int CategoryTable::find(const char* name, int parent) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const CutName cut(name);
     if (cut.buffer[0] == 0)
         return -1;
@@ -366,7 +360,7 @@ int CategoryTable::find(const char* name, int parent) const
 
 int CategoryTable::findExact(const char* name, int parent) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     const CutName cut(name);
     if (cut.buffer[0] == 0)
         return -1;
@@ -387,7 +381,7 @@ int CategoryTable::takeSlot()
 
 int CategoryTable::findOrAdd(const char* name, int parent, int& created)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     created = 0;
     const CutName cut(name);
     if (cut.buffer[0] == 0)
@@ -417,7 +411,7 @@ int CategoryTable::findOrAdd(const char* name, int parent, int& created)
 
 int CategoryTable::erase(int id)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (id < 0)
         return 0;
     // Gather first: freeing a record breaks the parent chains of the records below it.
@@ -452,7 +446,7 @@ int CategoryTable::erase(int id)
 
 bool CategoryTable::hasAncestor(const CategoryRecord* record, int ancestorId) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     if (!record || ancestorId < 0)
         return false;
     int parent = record->parent;
@@ -470,13 +464,13 @@ bool CategoryTable::hasAncestor(const CategoryRecord* record, int ancestorId) co
 
 bool CategoryTable::isDescendant(int id, int ancestorId) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     return hasAncestor(get(id), ancestorId);
 }
 
 bool CategoryTable::hasChildren(int id) const
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     for (const auto& block : blocks_)
         for (const CategoryRecord& r : block->entries)
             if (r.inUse() && r.parent == id)
@@ -486,7 +480,7 @@ bool CategoryTable::hasChildren(int id) const
 
 void CategoryTable::setVisitMarks(bool on)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     for (const auto& block : blocks_)
         for (CategoryRecord& r : block->entries)
             r.flags = on ? r.flags | CategoryRecord::kVisitMark : r.flags & ~CategoryRecord::kVisitMark;
@@ -494,7 +488,7 @@ void CategoryTable::setVisitMarks(bool on)
 
 void CategoryTable::buildNameIndex(bool on)
 {
-    holdsVolumeLock();
+    assertHeldIfGiven(volumeLock_);
     index_.reset();
     if (!on)
         return;

@@ -38,6 +38,7 @@
 #include "core/store/chained_table.h"
 #include "core/store/slot_block.h"
 #include "core/store/volume_format.h"
+#include "core/threads/recursive_lock.h"
 
 #include <array>
 #include <cstdint>
@@ -106,7 +107,7 @@ public:
     // come from there too).
     bool writeAll()
     {
-        holdsVolumeLock();
+        assertHeldIfGiven(volumeLock_);
         return flush();
     }
 
@@ -150,7 +151,7 @@ public:
     void buildNameIndex(bool on);
     bool hasNameIndex() const
     {
-        holdsVolumeLock();
+        assertHeldIfGiven(volumeLock_);
         return index_ != nullptr;
     }
 
@@ -164,7 +165,7 @@ public:
     // never saved since, which was written as zeros. The open tells the two apart.
     bool firstBlockReadBlank() const
     {
-        holdsVolumeLock();
+        assertHeldIfGiven(volumeLock_);
         return firstBlockBlank_;
     }
     // The open found that first block blank where the volume says it held more: it lost its
@@ -175,7 +176,7 @@ public:
     // Number of record slots (256 per block).
     int slotCount() const
     {
-        holdsVolumeLock();
+        assertHeldIfGiven(volumeLock_);
         return blockCount() * kSlotsPerBlock;
     }
     // The record in a slot counted over all blocks (in use or not), or null outside.
@@ -193,11 +194,8 @@ private:
     void checkBlock(int number, const uint8_t* body) override;
     // The entries of the chain (flush, rekey, mend, usedCount, blockCount, damaged, cipher,
     // chain) check the same rule.
-    void checkCaller() const override { holdsVolumeLock(); }
+    void checkCaller() const override { assertHeldIfGiven(volumeLock_); }
 
-    // The rule of every entry: the caller holds the store's volume lock (a caller without it
-    // stops the program, builds with assertions on).
-    void holdsVolumeLock() const;
     Block* blockOf(int id) const;
     bool slotUsed(int index) const;
     void markBlockDirty(size_t block);
@@ -205,6 +203,8 @@ private:
     // The first free slot, a new block appended when all are full; -1 when none can be had.
     int takeSlot();
 
+    // The rule of every entry: the caller holds the store's volume lock, this (a caller without
+    // it stops the program, builds with assertions on).
     const RecursiveLock* volumeLock_ = nullptr;
     std::unique_ptr<NameIndex> index_;
     bool firstBlockBlank_ = false;

@@ -49,12 +49,6 @@ PagedTable::PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDir
         reportDamage(std::string("page directory: ") + chainStatusText(status));
 }
 
-void PagedTable::holdsVolumeLock() const
-{
-    if (volumeLock_ != nullptr)
-        volumeLock_->AssertHeld();
-}
-
 void PagedTable::reportDamage(const std::string& what)
 {
     damaged_ = true;

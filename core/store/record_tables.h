@@ -45,6 +45,7 @@
 
 #include "core/store/record_pages.h"
 #include "core/store/volume_format.h"
+#include "core/threads/recursive_lock.h"
 #include "core/store/volume_records.h"
 
 #include <cstdint>
@@ -141,7 +142,7 @@ protected:
     // The rule of every entry that reads or changes the pages or the directory: the caller holds
     // the store's volume lock (a caller without it stops the program, builds with assertions on;
     // a table made alone, without its store's lock, has no lock to check).
-    void holdsVolumeLock() const;
+    void holdsVolumeLock() const { assertHeldIfGiven(volumeLock_); }
     // flush without that check, for a table's own destructor.
     bool writeBack();
 

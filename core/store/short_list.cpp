@@ -12,8 +12,8 @@ namespace {
 // walk would reach the table. A table made alone has no lock to check.
 void holdsVolumeLock(const CategoryTable* table)
 {
-    if (table && table->volumeLock())
-        table->volumeLock()->AssertHeld();
+    if (table)
+        assertHeldIfGiven(table->volumeLock());
 }
 
 } // namespace

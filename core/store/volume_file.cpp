@@ -361,6 +361,7 @@ bool VolumeFile::setWindowSize(int n)
 
 int VolumeFile::setCipher(const Blowfish* cipher)
 {
+    assertHeldIfGiven(positionOwner_);
     RecursiveLockGuard disk(diskLock_);
     cipher_ = cipher;
     return 1;
@@ -1317,6 +1318,7 @@ bool VolumeFile::rollback()
 
 uint32_t VolumeFile::Seek(uint32_t offset)
 {
+    assertHeldIfGiven(positionOwner_);
     RecursiveLockGuard disk(diskLock_);
     if (offset == position_)
         return position_;
@@ -1331,6 +1333,7 @@ uint32_t VolumeFile::Seek(uint32_t offset)
 
 uint32_t VolumeFile::tell() const
 {
+    assertHeldIfGiven(positionOwner_);
     RecursiveLockGuard disk(diskLock_);
     return position_;
 }
@@ -1371,6 +1374,7 @@ uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n)
 
 uint32_t VolumeFile::read(void* buffer, uint32_t n)
 {
+    assertHeldIfGiven(positionOwner_);
     if (!buffer || n == 0)
         return 0;
     RecursiveLockGuard disk(diskLock_);
@@ -1404,6 +1408,7 @@ bool VolumeFile::readWordAt(uint32_t offset, uint32_t& word)
 
 uint32_t VolumeFile::write(const void* buffer, uint32_t n)
 {
+    assertHeldIfGiven(positionOwner_);
     if (!buffer || n == 0)
         return 0;
     RecursiveLockGuard disk(diskLock_);

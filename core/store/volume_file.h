@@ -42,7 +42,7 @@
 // Ownership and threads: the object owns its descriptor, its path copy and its window; it
 // does not own the cipher, which must outlive the time it is set. The position and the current
 // cipher are the state of one stretch of calls (Seek, read or write, with the cipher set around
-// them): only the holder of the owning volume's lock uses them. Every call is atomic against the
+// them): only the holder of the owning volume's lock uses them (checked, see setPositionOwner). Every call is atomic against the
 // others (a lock of the object's own), so a reader on another thread that reads by offset
 // (readAt, readWordAt: no position, no cipher) always sees the volume's bytes whole, whatever the
 // volume's own thread is doing meanwhile. Not copyable.
@@ -258,11 +258,17 @@ public:
     // Flushes the window; n > 0 gives it n bytes (contents kept), n <= 0 removes it.
     // True when a window exists afterwards.
     bool setWindowSize(int n);
+    // The lock whose holder alone moves the position and sets the current cipher (a store gives
+    // its volume lock; a file used alone has none and is unchecked): Seek, tell, read, write,
+    // readWords, writeWords, setCipher and cipher then stop the program (builds with assertions
+    // on) when called without it. readAt, readWordAt and readDisk are for every thread.
+    void setPositionOwner(const RecursiveLock* lock) { positionOwner_ = lock; }
     // Replaces the current cipher (nullptr: none). Returns 1. Callers save the old one with
     // cipher() and restore it after their transfer.
     int setCipher(const Blowfish* cipher);
     const Blowfish* cipher() const
     {
+        assertHeldIfGiven(positionOwner_);
         RecursiveLockGuard disk(diskLock_);
         return cipher_;
     }
@@ -328,6 +334,8 @@ private:
     // open's verdict, the writes held back or refused, the journal's findings at the open, the
     // move under way and whether the save's journal is wiped.
     uint32_t position_ GUARDED_BY(diskLock_) = 0;
+    // Set once, before the file is shared (see setPositionOwner).
+    const RecursiveLock* positionOwner_ = nullptr;
     int openError_ = 0;
     bool folderReadOnly_ = false;
     bool full_ = false;

@@ -14,7 +14,8 @@
 // VolumeStoreFlags'. VolumeStoreFlags is handed only the volume lock and the flush group; every
 // other part is handed the whole state by reference (each part's header says what it uses).
 // Who writes what is shared here:
-//   file                   every part (it guards itself, and the file lock its position and cipher)
+//   file                   every part (it guards itself; its position and current cipher are the
+//                          volume lock's holder's, which it checks at each use)
 //   notices                told by the load and save, the repair and the sentences
 //   places                 filled at every load by the place check (which the repair part's
 //                          checkStoredChains runs), cleared at unload, its free lists held by the
@@ -30,8 +31,10 @@
 //                          every part that works on records
 // Threads: the fields marked GUARDED_BY(volumeLock) (the tables among them) only with the volume
 // lock held, which clang's -Wthread-safety proves; whether the tables are loaded, being loaded or
-// mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The volume
-// file's position and current cipher, and the places of the tables, with the file lock held. The
+// mended is also mirrored for readers without the lock (loadedNow(), damageToTell()). The places
+// of the tables only with the file lock held (GUARDED_BY(fileLock), proven the same way). The
+// volume file's position and current cipher belong to the holder of the volume lock: the file
+// stops the program at a use without it (setPositionOwner, builds with assertions on). The
 // volume lock is first in the one order of the ranked locks (core/threads/lock_order.h): the
 // catalogue's category manager takes it before its own, and the file lock is taken after it.
 // What each field not marked relies on is said beside it.
@@ -130,7 +133,9 @@ struct VolumeState {
     explicit VolumeState(const std::string& volumePath)
         : notices(volumePath)
         , path_(volumePath)
-    { }
+    {
+        file.setPositionOwner(&volumeLock);
+    }
     VolumeState(const VolumeState&) = delete;
     VolumeState& operator=(const VolumeState&) = delete;
 
@@ -139,10 +144,13 @@ struct VolumeState {
     // it themselves, and each is also called from inside another (close flushes, a repair reloads
     // the tables, the catalogue's own operations call the store's with it held).
     mutable RecursiveLock volumeLock { LockRank::Volume };
-    // The volume file's position and current cipher (VolumeFile's own state, so no field here is
-    // marked with it): held around every seek, read or write through them. Re-entrant because
-    // whole-file steps (saving, rekeying, repair, the password change) hold it while the table
-    // code they run takes it again through FileLockScope (a table's flush or rekey).
+    // Keeps readers of stored data on other threads (which hold it alone and read by offset,
+    // FileReadScope) apart from the writes they must not see half done: the whole-file steps
+    // (saving, rekeying, repair, the password change) hold it throughout, and the record layer
+    // holds it (FileLockScope) around its reads and writes of stored data and thumbnails. The
+    // writes of the tables' own pages, which no other thread reads, need only the volume lock.
+    // Guards the places (below). Re-entrant because the whole-file steps hold it while the
+    // table code they run takes it again through FileLockScope (a table's flush or rekey).
     RecursiveLock fileLock;
 
     // Guards itself: its disk lock around its window and its bytes, the file lock (above) around

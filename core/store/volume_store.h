@@ -43,8 +43,11 @@
 // and table operation, then the catalogue's category manager's lock (taken only after the volume
 // lock, core/threads/lock_order.h; a wait for the volume lock while holding the manager's stops
 // the program in builds with assertions on), then the file lock (enterFileLock/leaveFileLock, or
-// FileLockScope) around every direct read, write or seek of the volume file, inside which the file's current
-// cipher is set and restored. The tables, the header and the thumbnails waiting for room belong
+// FileLockScope, inside which the file's current cipher is set and restored) around the record
+// layer's reads and writes of stored data and thumbnails and through the whole-file steps
+// (saving, rekeying, repair, the password change), so that readers on other threads, who hold it
+// alone, never meet those half done; the tables' own pages are read and written with the volume
+// lock alone. The tables, the header and the thumbnails waiting for room belong
 // to the holder of the volume lock, and so do the operations of the record layer over them
 // (file_record.h, file_record_links.h, file_record_thumbnail.h, file_key.h): the caller holds the
 // volume lock (asserted at each entry, and header() and pendingThumbnails() assert it too);
@@ -55,7 +58,9 @@
 // is marked GUARDED_BY(volumeLock) in VolumeState, and the steps that run inside those entry
 // points REQUIRES(volumeLock): clang's -Wthread-safety proves both. Readers of stored data on
 // other threads (RecordCursor::read) hold the file lock only: they read by offset, never through
-// the file's position or cipher, which belong to the holder of the volume lock.
+// the file's position or cipher, which belong to the holder of the volume lock (the file checks
+// it at each use, VolumeFile::setPositionOwner; so FileLockScope, which sets the cipher, is for
+// the holder of the volume lock, FileReadScope for everyone else).
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
 // and the pattern set) and its parts, which are handed the whole state by reference (the flags
@@ -456,8 +461,6 @@ private:
     SelectorCiphers ciphers_ { *this };
 };
 
-// Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
-// previous cipher at its end.
 // The file lock alone, for readers on other threads that read by offset (VolumeFile::readAt):
 // the file's position and current cipher are left as they are, since they belong to the holder
 // of the volume lock, who may be between setting them and writing.
@@ -476,6 +479,9 @@ private:
     VolumeStore& store_;
 };
 
+// Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
+// previous cipher at its end. For the holder of the volume lock, to whom the cipher belongs (a
+// caller without it stops the program, builds with assertions on).
 class SCOPED_CAPABILITY FileLockScope {
 public:
     FileLockScope(VolumeStore& store, const Blowfish* cipher) ACQUIRE(store.fileLock())

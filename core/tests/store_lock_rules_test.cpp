@@ -138,6 +138,16 @@ TEST(StoreLockRules, ACallMadeWithoutTheVolumeLockStopsTheProgramWhereAssertions
                 (void)wanted.add(1);
                 (void)ShortList().matchesAll(wanted, v.store->categories());
             } },
+        { "the volume file's position moved",
+            [] {
+                Volume v("store_rules_seek");
+                (void)v.store->file().Seek(0);
+            } },
+        { "the volume file's cipher set for a read of stored data",
+            [] {
+                Volume v("store_rules_file_scope");
+                FileLockScope scope(*v.store, nullptr);
+            } },
     };
     for (const Case& c : cases)
         EXPECT_DEATH(c.make(), "heldByCurrentThread") << c.call;

@@ -73,4 +73,14 @@ private:
     RecursiveLock& lock_;
 };
 
+// For an object whose callers must hold a lock it was given, or none when it was made alone (a
+// table or a file outside a store, in tests and tools): states that the calling thread holds
+// `lock` when there is one, as AssertHeld does. A plain function on purpose: it tells clang's
+// analysis nothing, so the caller's own guards of the same lock stay as they are.
+inline void assertHeldIfGiven(const RecursiveLock* lock)
+{
+    if (lock != nullptr)
+        lock->AssertHeld();
+}
+
 } // namespace quarn
