@@ -45,8 +45,8 @@
 
 #include "core/store/record_pages.h"
 #include "core/store/volume_format.h"
-#include "core/threads/recursive_lock.h"
 #include "core/store/volume_records.h"
+#include "core/threads/recursive_lock.h"
 
 #include <cstdint>
 #include <forward_list>
