@@ -137,7 +137,12 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     std::vector<PagedTable*> tables;
     for (const PagedSlots& t : pagedTables())
         tables.push_back(t.table);
-    VolumePlaceCheck(state_).run(tables, dataBlocks);
+    // The load that runs this check holds the file lock too (the check asserts it as well): the
+    // places it fills are that lock's to guard.
+    state_.fileLock.AssertHeld();
+    VolumePlaceCheck(state_.volumeLock, state_.fileLock, state_.file, state_.header, state_.tables,
+        state_.places, [this](const std::string& what) { state_.reportDamage(what); })
+        .run(tables, dataBlocks);
     checkDataChainsAtOpen(thumbnails);
 }
 
