@@ -85,8 +85,10 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : state_(path)
 {
     saver_ = std::make_unique<VolumeStoreSaving>(*this, state_, hooks_);
-    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this, state_, *saver_);
-    keyRing_ = std::make_unique<VolumeStoreKeys>(state_);
+    rekeyer_ = std::make_unique<VolumeStoreRekey>(
+        *this, state_.volumeLock, state_.fileLock, state_.file, state_.tables, *saver_);
+    keyRing_ = std::make_unique<VolumeStoreKeys>(
+        state_.volumeLock, state_.fileLock, state_.file, state_.header, state_.tables);
     repairer_ = std::make_unique<VolumeStoreRepair>(*this, state_, *saver_, hooks_);
     passwords_ = std::make_unique<VolumeStorePassword>(*this, state_, *saver_, *rekeyer_);
     files_ = std::make_unique<VolumeStoreFiles>(*this, state_.volumeLock, state_.load, state_.tables, hooks_);
