@@ -11,8 +11,12 @@
 // Ownership: the store owns one VolumeState (and so the tables). What only one part uses is that
 // part's own, not here: the commit holds, the thumbnails waiting for room and the count of loads
 // are VolumeStoreSaving's; the tree-changed and busy bytes and the open option are
-// VolumeStoreFlags'. VolumeStoreFlags is handed only the volume lock and the flush group; every
-// other part is handed the whole state by reference (each part's header says what it uses).
+// VolumeStoreFlags'. The small parts are handed only what they use, each as a reference to a lock,
+// a group or a field (each part's header says which): VolumeStoreFlags the volume lock and the
+// flush group; VolumeStoreFiles, VolumeStoreKeys, VolumeStoreRekey, VolumePlaceCheck,
+// DataChainCheck and the walks of thumbnail_chains.h and volume_salvage.h the locks, the file and
+// the few fields they touch. The bigger parts (saving, repair, mender, opening, password,
+// sentences) use most of the state and are handed the whole of it by reference.
 // Who writes what is shared here:
 //   file                   every part (it guards itself, and the file lock its position and cipher)
 //   notices                told by the load and save, the repair and the sentences
