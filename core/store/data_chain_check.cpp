@@ -5,7 +5,6 @@
 #include "core/store/structure_places.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
-#include "core/store/volume_state.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -24,29 +23,26 @@ bool meet(uint32_t aFrom, uint32_t aTo, uint32_t bFrom, uint32_t bTo)
     return aFrom < bTo && bFrom < aTo;
 }
 
-// The places are the file lock's to guard: taken with it held (asserted).
-const StructurePlaces& placesHeld(VolumeState& state)
-{
-    state.volumeLock.AssertHeld();
-    state.fileLock.AssertHeld();
-    return state.places;
-}
-
 } // namespace
 
-DataChainCheck::DataChainCheck(VolumeState& state, Report report)
-    : state_(state)
-    , file_(state.file)
-    , places_(placesHeld(state))
+DataChainCheck::DataChainCheck(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    const StructurePlaces& places, Report report)
+    : volumeLock_(volumeLock)
+    , fileLock_(fileLock)
+    , file_(file)
+    , places_(places)
     , report_(std::move(report))
-{ }
+{
+    // The places are the file lock's to guard: a check is made with it held.
+    holdsLocks();
+}
 
 void DataChainCheck::holdsLocks() const
 {
     // Nothing may write the file or change a record while a step reads them: a caller without
     // both locks stops the program here (builds with assertions on).
-    state_.volumeLock.AssertHeld();
-    state_.fileLock.AssertHeld();
+    volumeLock_.AssertHeld();
+    fileLock_.AssertHeld();
 }
 
 std::string DataChainCheck::ownerName(int32_t owner) const
@@ -145,7 +141,7 @@ void DataChainCheck::walkFreeLists(const uint32_t (&heads)[5])
 
 bool DataChainCheck::stillMeet(int32_t a, int32_t b, const CurrentRecord& current)
 {
-    auto blocksOf = [&](int32_t owner, std::vector<Block>& out) {
+    auto blocksOf = [&](int32_t owner, std::vector<Block>& out) REQUIRES(fileLock_) {
         if (owner < 0) {
             for (const Block& free : freeBlocks_)
                 if (free.owner == owner)

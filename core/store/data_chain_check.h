@@ -23,13 +23,16 @@
 // file cut or zeroed at its tail loses blocks) and leaves the rest to a walk in the background
 // (VolumeStoreRepair::checkDataChains).
 //
-// Ownership and threads: a check refers to the file and places of the store state it is made
-// with; the caller holds the store's file lock around every call (and the volume lock, so that no
-// record changes while a step reads it), which the constructor and each step assert. A check has
-// no lock of its own: it is used by one thread at a time, under those locks.
+// Ownership and threads: a check is handed the store's two locks, its file and the places of its
+// tables (guarded by the file lock), and refers to them; the caller holds the store's file lock
+// around every call (and the volume lock, so that no record changes while a step reads it), which
+// the constructor and each step assert. A check has no lock of its own: it is used by one thread
+// at a time, under those locks.
 #pragma once
 
 #include "core/store/volume_records.h"
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,6 @@ namespace quarn {
 
 class StructurePlaces;
 class VolumeFile;
-struct VolumeState;
 
 class DataChainCheck {
 public:
@@ -49,8 +51,9 @@ public:
     // The data record at an index as it is now, none when it is no longer in use.
     using CurrentRecord = std::function<std::optional<DataRecord>(int index)>;
 
-    // Over the store's file and the places of its tables (state.file, state.places).
-    DataChainCheck(VolumeState& state, Report report);
+    // Over the store's file and the places of its tables.
+    DataChainCheck(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+        const StructurePlaces& places, Report report);
 
     // Walks the chain of the data record at `index` and keeps its blocks for `finish`; false (told
     // through the report) when it is not whole on its own or runs into a table's place.
@@ -74,17 +77,18 @@ private:
         int32_t owner; // the data record's index, or -c for a free block of size class c
     };
     // Walks the chain, adding each block to `out`; the reason it is not whole, else empty.
-    std::string follow(const DataRecord& record, int32_t owner, std::vector<Block>& out);
+    std::string follow(const DataRecord& record, int32_t owner, std::vector<Block>& out) REQUIRES(fileLock_);
     // Whether two owners' blocks (walked again now) still meet.
-    bool stillMeet(int32_t a, int32_t b, const CurrentRecord& current);
+    bool stillMeet(int32_t a, int32_t b, const CurrentRecord& current) REQUIRES(fileLock_);
     std::string ownerName(int32_t owner) const;
     void tell(const std::string& what);
     // The rule of every step: both of the store's locks are held.
-    void holdsLocks() const;
+    void holdsLocks() const ASSERT_CAPABILITY(volumeLock_) ASSERT_CAPABILITY(fileLock_);
 
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    RecursiveLock& fileLock_;
     VolumeFile& file_;
-    const StructurePlaces& places_;
+    const StructurePlaces& places_ GUARDED_BY(fileLock_);
     Report report_;
     std::vector<Block> blocks_;
     std::vector<Block> freeBlocks_;

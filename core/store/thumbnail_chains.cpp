@@ -5,7 +5,7 @@
 #include "core/store/file_record.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
-#include "core/store/volume_state.h"
+#include "core/threads/recursive_lock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,15 +99,14 @@ bool thumbnailChainWhole(uint32_t first, uint32_t size, uint32_t fileSize, const
     return true;
 }
 
-std::vector<uint8_t> wholeThumbnailChains(
-    VolumeState& state, const std::vector<const FileRecord*>& records, bool onHelpers)
+std::vector<uint8_t> wholeThumbnailChains(RecursiveLock& volumeLock, RecursiveLock& fileLock,
+    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers)
 {
     // The records stay as they are and nothing writes the file while the walk reads it: the
     // caller holds both locks (a caller without them stops the program here, builds with
     // assertions on).
-    state.volumeLock.AssertHeld();
-    state.fileLock.AssertHeld();
-    VolumeFile& file = state.file;
+    volumeLock.AssertHeld();
+    fileLock.AssertHeld();
     std::vector<uint8_t> whole(records.size(), 1);
     if (records.empty())
         return whole;

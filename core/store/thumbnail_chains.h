@@ -7,7 +7,8 @@
 // on disk (VolumeFile::storedOnDisk) the chains are walked on several short-lived threads at
 // once, each with a read-ahead of its own; they are joined before wholeThumbnailChains returns.
 //
-// Ownership: nothing is kept; the file and the records are the caller's.
+// Ownership: nothing is kept; the file and the records are the caller's. wholeThumbnailChains is
+// handed only the store's file and its two locks.
 // Threads: wholeThumbnailChains is called with the store's volume lock and file lock held for
 // the whole call (asserted at its entry), so nothing writes the file or changes a record
 // meanwhile; the helper threads only read. thumbnailChainWhole reads only through the reader
@@ -21,7 +22,8 @@
 namespace quarn {
 
 class FileRecord;
-struct VolumeState;
+class RecursiveLock;
+class VolumeFile;
 
 // Reads the link word at an offset; false when it cannot be read.
 using ChainWordReader = std::function<bool(uint32_t offset, uint32_t& word)>;
@@ -34,8 +36,8 @@ using ChainWordReader = std::function<bool(uint32_t offset, uint32_t& word)>;
 // One flag a record, in the records' order: 1 when its stored thumbnail's chain is whole (or it
 // has none), 0 when it is cut short. Without `onHelpers` the calling thread walks them all alone
 // (a check in the background that must leave the other cores to the program).
-// The records are read from the store's file (state.file).
-[[nodiscard]] std::vector<uint8_t> wholeThumbnailChains(
-    VolumeState& state, const std::vector<const FileRecord*>& records, bool onHelpers = true);
+// The records are read from the store's file.
+[[nodiscard]] std::vector<uint8_t> wholeThumbnailChains(RecursiveLock& volumeLock, RecursiveLock& fileLock,
+    VolumeFile& file, const std::vector<const FileRecord*>& records, bool onHelpers = true);
 
 } // namespace quarn

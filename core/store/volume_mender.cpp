@@ -433,7 +433,8 @@ void VolumeMender::rebuildFromData(VolumeRepairReport& report)
                 if (!state_.file.readWordAt(at + linkOffset(chain.sizeClass), at))
                     break;
             }
-            const std::vector<uint8_t> bytes = readFoundChain(state_, chain, data->size);
+            const std::vector<uint8_t> bytes
+                = readFoundChain(state_.volumeLock, state_.fileLock, state_.file, chain, data->size);
             // Blocks that read as zeros all through were lost (a disk's lost sectors, a tail
             // zeroed): nothing tells them from a file's bytes, so they are never made a file.
             if (!data->hasKey() && bytes.size() == data->size

@@ -164,7 +164,7 @@ bool VolumeMender::findLostChains()
     if (state_.passwordMarks.hasPassword != 0)
         return true;
     VolumeFile& file = state_.file;
-    ChainFinder finder(state_);
+    ChainFinder finder(state_.volumeLock, state_.fileLock, state_.file);
     std::function<void(uint32_t, uint32_t)> keepPlace
         = [&finder](uint32_t from, uint32_t bytes) { finder.keep(from, bytes); };
     forEachTablePlace(keepPlace);
@@ -262,7 +262,8 @@ bool VolumeMender::giveBackData(
     auto heldBy = [&](size_t i) -> const Held& {
         if (!held[i].read) {
             held[i].read = true;
-            const std::vector<uint8_t> data = readFoundChain(state_, found_[i]);
+            const std::vector<uint8_t> data
+                = readFoundChain(state_.volumeLock, state_.fileLock, state_.file, found_[i]);
             held[i].kind = recogniseStoredBytes(data);
             size_t n = data.size();
             while (n > 0 && data[n - 1] == 0)
@@ -298,7 +299,7 @@ bool VolumeMender::giveBackData(
         const FoundChain& chain = found_[i];
         if (foundTaken_[i] != 0
             || (chain.sizeClass != chooseClass(w.size) && chain.sizeClass != kDefaultDataClass)
-            || !chainFitsLength(state_, chain, w.size, tail))
+            || !chainFitsLength(state_.volumeLock, state_.fileLock, state_.file, chain, w.size, tail))
             return false;
         const Held& h = heldBy(i);
         if (!w.kind.empty() && (!h.kind || h.kind->extension != w.kind))
@@ -333,7 +334,8 @@ bool VolumeMender::giveBackData(
             continue;
         for (size_t i = 0; i < found_.size() && given[w] == 0; ++i)
             if (fits(wants[w], i, false, false)
-                && readFoundChain(state_, found_[i], wants[w].size) == original)
+                && readFoundChain(state_.volumeLock, state_.fileLock, state_.file, found_[i], wants[w].size)
+                    == original)
                 give(w, i);
     }
     // Else a chain that fits one file alone, and that file no other chain: taken until none is
@@ -541,10 +543,12 @@ void VolumeMender::recoverFoundChains(VolumeRepairReport& report)
             continue;
         // Only what reads as a picture or a sound: a lost thumbnail's pixels, an annotation's
         // text or blocks of zeros are no file.
-        std::vector<uint8_t> bytes = readFoundChain(state_, found_[i]);
+        std::vector<uint8_t> bytes
+            = readFoundChain(state_.volumeLock, state_.fileLock, state_.file, found_[i]);
         const std::optional<RecognisedFile> kind = recogniseStoredBytes(bytes);
         if (!kind || kind->length == 0 || kind->length > found_[i].capacity()
-            || !chainFitsLength(state_, found_[i], kind->length, false))
+            || !chainFitsLength(
+                state_.volumeLock, state_.fileLock, state_.file, found_[i], kind->length, false))
             continue;
         bytes.resize(kind->length);
         FileRecord* record = newRecoveredRecord(kind->extension, bytes, report);

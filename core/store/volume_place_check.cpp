@@ -25,12 +25,12 @@ std::string at(uint32_t offset)
 void VolumePlaceCheck::gather(const std::vector<PagedTable*>& tables)
 {
     // Through a pointer taken under the locks: the lambdas below are checked on their own.
-    StructurePlaces* const places = &state_.places;
+    StructurePlaces* const places = &places_;
     places->clear();
     // Places past the end were told by the checks before; only those inside the file are held
     // against each other.
     auto inside = [this](uint32_t offset, uint32_t bytes) {
-        return offset != 0 && blockFitsInFile(state_.file, offset, bytes);
+        return offset != 0 && blockFitsInFile(file_, offset, bytes);
     };
     places->add(0, VolumeHeader::kSize, places->owner("header"), -1);
     auto addChain = [&](const BlockChain& chain, const std::string& name) {
@@ -50,7 +50,7 @@ void VolumePlaceCheck::gather(const std::vector<PagedTable*>& tables)
                 if (const uint32_t page = directoryEntry(directory.at(b), e); inside(page, kPageBytes))
                     places->add(page, kPageBytes, owner, b * perBlock + e);
     }
-    VolumeTables& t = state_.tables;
+    VolumeTables& t = tables_;
     addChain(t.categories->chain(), "category block %");
     addChain(t.aliases->chain(), "alias block %");
     addChain(*t.fiftyChain, "50-entry block %");
@@ -63,14 +63,13 @@ std::vector<VolumePlaceCheck::FreeBlock> VolumePlaceCheck::freeBlocks()
     std::vector<FreeBlock> blocks;
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
         const uint32_t bytes = dataBlockBytes(c);
-        const uint32_t head = state_.header.freeData[c - 1];
+        const uint32_t head = header_.freeData[c - 1];
         // A head outside the file is told by the check of the header's promises.
-        if (head == 0 || !blockFitsInFile(state_.file, head, bytes))
+        if (head == 0 || !blockFitsInFile(file_, head, bytes))
             continue;
         blocks.push_back({ head, bytes, c, true });
         uint32_t next = 0;
-        if (state_.file.readWordAt(head + linkOffset(c), next) && next != 0
-            && blockFitsInFile(state_.file, next, bytes))
+        if (file_.readWordAt(head + linkOffset(c), next) && next != 0 && blockFitsInFile(file_, next, bytes))
             blocks.push_back({ next, bytes, c, false });
     }
     return blocks;
@@ -78,21 +77,21 @@ std::vector<VolumePlaceCheck::FreeBlock> VolumePlaceCheck::freeBlocks()
 
 void VolumePlaceCheck::report(const FreeBlock& free, const std::string& what)
 {
-    state_.reportDamage("the free list of size class " + std::to_string(free.sizeClass)
+    report_("the free list of size class " + std::to_string(free.sizeClass)
         + (free.head ? " starts inside " : " links to a block inside ") + what + at(free.at));
 }
 
 void VolumePlaceCheck::run(
     const std::vector<PagedTable*>& tables, const std::vector<std::pair<uint32_t, uint32_t>>& stored)
 {
-    state_.volumeLock.AssertHeld();
-    state_.fileLock.AssertHeld();
+    volumeLock_.AssertHeld();
+    fileLock_.AssertHeld();
     gather(tables);
     // Through a pointer taken under the locks: the lambdas below are checked on their own.
-    const StructurePlaces* const places = &state_.places;
+    const StructurePlaces* const places = &places_;
     places->forEachOverlap([&](const StructurePlace& earlier, const StructurePlace& later) {
-        state_.reportDamage("the " + places->describe(later) + at(later.from) + " and the "
-            + places->describe(earlier) + at(earlier.from) + " share their place");
+        report_("the " + places->describe(later) + at(later.from) + " and the " + places->describe(earlier)
+            + at(earlier.from) + " share their place");
     });
 
     const std::vector<FreeBlock> free = freeBlocks();
@@ -113,7 +112,7 @@ void VolumePlaceCheck::run(
         // One is enough to tell: a bent directory entry meets many.
         if (const StructurePlace* met = storedMetTable ? nullptr : places->meets(offset, bytes)) {
             storedMetTable = true;
-            state_.reportDamage("the " + places->describe(*met) + at(met->from) + " and a stored file's block"
+            report_("the " + places->describe(*met) + at(met->from) + " and a stored file's block"
                 + at(offset) + " share their place");
         }
         for (const FreeBlock& block : free)

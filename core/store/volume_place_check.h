@@ -16,15 +16,17 @@
 // known block of a stored file is one search among them and a comparison with the few free
 // blocks read.
 //
-// Ownership and threads: a check refers to the state it is made with (it uses the file, the
-// header, the tables and their places); used once per load, with the volume lock and the file
-// lock held.
+// Ownership and threads: a check is handed, and refers to, only the store's two locks, its file,
+// the header and the tables (guarded by the volume lock), the places of the tables (guarded by the
+// file lock, which it fills) and where to report damage (the header's report); used once per
+// load, with the volume lock and the file lock held.
 #pragma once
 
 #include "core/store/volume_state.h"
 #include "core/threads/thread_annotations.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,12 +37,22 @@ class PagedTable;
 
 class VolumePlaceCheck {
 public:
-    explicit VolumePlaceCheck(VolumeState& state)
-        : state_(state)
+    // Tells a place shared (the header's damage report).
+    using Report = std::function<void(const std::string& what)>;
+
+    VolumePlaceCheck(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+        VolumeHeader& header, VolumeTables& tables, StructurePlaces& places, Report report)
+        : volumeLock_(volumeLock)
+        , fileLock_(fileLock)
+        , file_(file)
+        , header_(header)
+        , tables_(tables)
+        , places_(places)
+        , report_(std::move(report))
     { }
 
-    // Makes the state's StructurePlaces from the loaded tables (`tables`: the paged ones; the
-    // chained ones are the state's own) and reports on the header every place shared. `stored`:
+    // Makes the StructurePlaces from the loaded tables (`tables`: the paged ones; the chained
+    // ones are those of the tables handed) and reports every place shared. `stored`:
     // offset and bytes of the known blocks of the stored files and thumbnails that lie inside
     // the file.
     void run(
@@ -54,12 +66,18 @@ private:
         bool head; // the list's head (else the block its head links to)
     };
 
-    void gather(const std::vector<PagedTable*>& tables) REQUIRES(state_.volumeLock, state_.fileLock);
+    void gather(const std::vector<PagedTable*>& tables) REQUIRES(volumeLock_, fileLock_);
     // The heads of the free lists and the blocks they link to, those inside the file.
-    std::vector<FreeBlock> freeBlocks() REQUIRES(state_.volumeLock);
+    std::vector<FreeBlock> freeBlocks() REQUIRES(volumeLock_);
     void report(const FreeBlock& free, const std::string& what);
 
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    RecursiveLock& fileLock_;
+    VolumeFile& file_;
+    VolumeHeader& header_ GUARDED_BY(volumeLock_);
+    VolumeTables& tables_ GUARDED_BY(volumeLock_);
+    StructurePlaces& places_ GUARDED_BY(fileLock_);
+    Report report_;
 };
 
 } // namespace quarn

@@ -3,7 +3,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
-#include "core/store/volume_state.h"
+#include "core/threads/recursive_lock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +16,10 @@ namespace {
 // The walk reads the file block by block and the repair changes the records meanwhile: every
 // entry runs with both of the store's locks held by its caller, who otherwise stops the program
 // here (builds with assertions on).
-void holdsLocks(VolumeState& state)
+void holdsLocks(RecursiveLock& volumeLock, RecursiveLock& fileLock)
 {
-    state.volumeLock.AssertHeld();
-    state.fileLock.AssertHeld();
+    volumeLock.AssertHeld();
+    fileLock.AssertHeld();
 }
 
 constexpr int kClasses = 5;
@@ -144,16 +144,17 @@ uint32_t FoundChain::capacity() const
     return static_cast<uint32_t>(blocks.size()) * dataSize(sizeClass);
 }
 
-ChainFinder::ChainFinder(VolumeState& state)
-    : state_(state)
-    , file_(state.file)
+ChainFinder::ChainFinder(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file)
+    : volumeLock_(volumeLock)
+    , fileLock_(fileLock)
+    , file_(file)
 {
-    holdsLocks(state_);
+    holdsLocks(volumeLock_, fileLock_);
 }
 
 void ChainFinder::keep(uint32_t from, uint32_t bytes)
 {
-    holdsLocks(state_);
+    holdsLocks(volumeLock_, fileLock_);
     if (bytes > 0)
         kept_.push_back(
             { from, static_cast<uint32_t>(std::min<uint64_t>(uint64_t { from } + bytes, UINT32_MAX)) });
@@ -162,7 +163,7 @@ void ChainFinder::keep(uint32_t from, uint32_t bytes)
 std::vector<FoundChain> ChainFinder::find(uint32_t start, uint32_t end,
     const std::function<bool(uint64_t done, uint64_t total)>& progress, bool& stopped)
 {
-    holdsLocks(state_);
+    holdsLocks(volumeLock_, fileLock_);
     stopped = false;
     std::sort(kept_.begin(), kept_.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
     // The stretches nothing kept covers.
@@ -334,10 +335,10 @@ std::vector<FoundChain> ChainFinder::find(uint32_t start, uint32_t end,
     return chains;
 }
 
-std::vector<uint8_t> readFoundChain(VolumeState& state, const FoundChain& chain, uint32_t limit)
+std::vector<uint8_t> readFoundChain(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    const FoundChain& chain, uint32_t limit)
 {
-    holdsLocks(state);
-    VolumeFile& file = state.file;
+    holdsLocks(volumeLock, fileLock);
     const uint32_t d = dataSize(chain.sizeClass);
     std::vector<uint8_t> data;
     data.reserve(std::min(limit, chain.capacity()));
@@ -353,10 +354,10 @@ std::vector<uint8_t> readFoundChain(VolumeState& state, const FoundChain& chain,
     return data;
 }
 
-bool chainFitsLength(VolumeState& state, const FoundChain& chain, uint32_t length, bool tailMustBeZero)
+bool chainFitsLength(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    const FoundChain& chain, uint32_t length, bool tailMustBeZero)
 {
-    holdsLocks(state);
-    VolumeFile& file = state.file;
+    holdsLocks(volumeLock, fileLock);
     const uint32_t d = dataSize(chain.sizeClass);
     if (d == 0 || length == 0 || chain.blocks.size() != (length - 1) / d + 1)
         return false;

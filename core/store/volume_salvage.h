@@ -17,10 +17,10 @@
 // raw pixels or an annotation's text are never taken for one) and, where the kind records its own
 // length (BMP, RIFF) or ends in non-zero bytes (JPEG, PNG, GIF), how long the file was.
 //
-// Ownership: nothing is kept beyond the finder's own list of places; the store's state (its file)
-// is the caller's.
+// Ownership: nothing is kept beyond the finder's own list of places; the store's file and its two
+// locks, all that the finder, readFoundChain and chainFitsLength are handed, are the caller's.
 // Threads: the caller holds the store's volume lock and file lock for every call that is handed
-// the store's state (asserted at each entry); recogniseStoredBytes reads only the bytes it is
+// the store's file (asserted at each entry); recogniseStoredBytes reads only the bytes it is
 // given.
 #pragma once
 
@@ -32,8 +32,8 @@
 
 namespace quarn {
 
+class RecursiveLock;
 class VolumeFile;
-struct VolumeState;
 
 // One chain of data blocks found whole: every block inside the file, the first one's back link
 // 0, each later one's back link the block before it, the last one's forward link 0.
@@ -49,8 +49,8 @@ struct FoundChain {
 
 class ChainFinder {
 public:
-    // Walks the store's file (state.file).
-    explicit ChainFinder(VolumeState& state);
+    // Walks the store's file.
+    ChainFinder(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file);
 
     // A stretch the repair keeps (a table's block, a chain it kept, a free block): never walked.
     void keep(uint32_t from, uint32_t bytes);
@@ -66,20 +66,24 @@ private:
         uint32_t from;
         uint32_t to;
     };
-    VolumeState& state_;
+    // Held by the caller around every call (asserted).
+    RecursiveLock& volumeLock_;
+    RecursiveLock& fileLock_;
     VolumeFile& file_;
     std::vector<Range> kept_;
 };
 
 // The stored bytes of a chain, at most `limit` of them: the data area of each block in turn,
 // read as stored (enciphered data stays enciphered). Empty when a block cannot be read.
-std::vector<uint8_t> readFoundChain(VolumeState& state, const FoundChain& chain, uint32_t limit = UINT32_MAX);
+std::vector<uint8_t> readFoundChain(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    const FoundChain& chain, uint32_t limit = UINT32_MAX);
 
 // Whether the data of a chain can be a file of `length` bytes: the chain has as many blocks as
 // that length needs in its class, and the bytes of its last block past that length are zeros
 // (a block taken at the end of the file holds nothing else there). With `tailMustBeZero` false
 // only the number of blocks is held against it.
-bool chainFitsLength(VolumeState& state, const FoundChain& chain, uint32_t length, bool tailMustBeZero);
+bool chainFitsLength(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    const FoundChain& chain, uint32_t length, bool tailMustBeZero);
 
 // What the first bytes of stored data say it is.
 struct RecognisedFile {

@@ -3,16 +3,20 @@
 //   VolumeState   the volume lock and the file lock with what each guards: the volume file and
 //                 its header, the path, the open's verdict, the load state, the notices, the
 //                 tables and where they lie, and the groups below;
-//   VolumeFlushState, VolumeChainChecks, VolumePasswordMarks  the small groups of fields that
-//                 several parts share, each saying who writes and who reads it;
+//   VolumeFlushState, VolumeChainChecks, VolumePasswordMarks, VolumeLoadState  the small groups
+//                 of fields that several parts share, each saying who writes and who reads it;
 //   VolumeHooks   what the catalogue supplies (type detection, the index, protected categories,
 //                 the reload around a rollback), as the parts call it.
 //
 // Ownership: the store owns one VolumeState (and so the tables). What only one part uses is that
 // part's own, not here: the commit holds, the thumbnails waiting for room and the count of loads
 // are VolumeStoreSaving's; the tree-changed and busy bytes and the open option are
-// VolumeStoreFlags'. VolumeStoreFlags is handed only the volume lock and the flush group; every
-// other part is handed the whole state by reference (each part's header says what it uses).
+// VolumeStoreFlags'. The small parts are handed only what they use, each as a reference to a lock,
+// a group or a field (each part's header says which): VolumeStoreFlags the volume lock and the
+// flush group; VolumeStoreFiles, VolumeStoreKeys, VolumeStoreRekey, VolumePlaceCheck,
+// DataChainCheck and the walks of thumbnail_chains.h and volume_salvage.h the locks, the file and
+// the few fields they touch. The bigger parts (saving, repair, mender, opening, password,
+// sentences) use most of the state and are handed the whole of it by reference.
 // Who writes what is shared here:
 //   file                   every part (it guards itself; its position and current cipher are the
 //                          volume lock's holder's, which it checks at each use)
@@ -129,6 +133,23 @@ struct VolumePasswordMarks {
     bool fieldBroken = false;
 };
 
+// The load group: whether the tables are loaded, being loaded or mended. Written only through
+// VolumeState's setLoaded, setLoadingTables and setMending (the load and unload, the repair), which
+// keep the mirrors for readers without the volume lock beside it in VolumeState; read by the parts
+// holding the lock (VolumeStoreFiles is handed this group alone, to read).
+class VolumeLoadState {
+public:
+    bool loaded() const { return loaded_; }
+    bool loadingTables() const { return loadingTables_; }
+    bool mending() const { return mending_; }
+
+private:
+    friend struct VolumeState;
+    bool loaded_ = false;
+    bool loadingTables_ = false;
+    bool mending_ = false;
+};
+
 struct VolumeState {
     explicit VolumeState(const std::string& volumePath)
         : notices(volumePath)
@@ -232,29 +253,31 @@ struct VolumeState {
     // Whether loads walk the stored chains, and which chains the last load left unwalked.
     VolumeChainChecks chainChecks GUARDED_BY(volumeLock);
 
+    // Whether the tables are loaded, being loaded or mended; written through the setters below.
+    VolumeLoadState load GUARDED_BY(volumeLock);
     // The tables are loaded (set at the end of a load, cleared when they are dropped).
-    bool loaded() const REQUIRES(volumeLock) { return loaded_; }
+    bool loaded() const REQUIRES(volumeLock) { return load.loaded(); }
     void setLoaded(bool value) REQUIRES(volumeLock)
     {
-        loaded_ = value;
+        load.loaded_ = value;
         loadedNow_.store(value, std::memory_order_release);
     }
     // The same without the lock, for the user-interface thread: the value the last holder of the
     // lock left. Any thread.
     bool loadedNow() const { return loadedNow_.load(std::memory_order_acquire); }
     // A load is reading the tables: what it meets is the open's to tell.
-    bool loadingTables() const REQUIRES(volumeLock) { return loadingTables_; }
+    bool loadingTables() const REQUIRES(volumeLock) { return load.loadingTables(); }
     void setLoadingTables(bool value) REQUIRES(volumeLock)
     {
-        loadingTables_ = value;
+        load.loadingTables_ = value;
         loadingTablesNow_.store(value, std::memory_order_release);
     }
     bool loadingTablesNow() const { return loadingTablesNow_.load(std::memory_order_acquire); }
     // A repair is mending: the damage it meets on its way is its own to mend, not told.
-    bool mending() const REQUIRES(volumeLock) { return mending_; }
+    bool mending() const REQUIRES(volumeLock) { return load.mending(); }
     void setMending(bool value) REQUIRES(volumeLock)
     {
-        mending_ = value;
+        load.mending_ = value;
         mendingNow_.store(value, std::memory_order_release);
     }
     // Damage met now is the open volume's to tell: loaded, neither loading nor mending. Any
@@ -281,10 +304,7 @@ private:
     std::atomic<bool> passwordSetNow_ { false };
     mutable Mutex pathLock_;
     std::string path_ GUARDED_BY(pathLock_);
-    bool loaded_ GUARDED_BY(volumeLock) = false;
-    bool loadingTables_ GUARDED_BY(volumeLock) = false;
-    bool mending_ GUARDED_BY(volumeLock) = false;
-    // Mirrors of the three, written with them under the lock, for readers without it.
+    // Mirrors of the load group's three, written with them under the lock, for readers without it.
     std::atomic<bool> loadedNow_ { false };
     std::atomic<bool> loadingTablesNow_ { false };
     std::atomic<bool> mendingNow_ { false };

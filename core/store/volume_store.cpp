@@ -85,11 +85,13 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : state_(path)
 {
     saver_ = std::make_unique<VolumeStoreSaving>(*this, state_, hooks_);
-    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this, state_, *saver_);
-    keyRing_ = std::make_unique<VolumeStoreKeys>(state_);
+    rekeyer_ = std::make_unique<VolumeStoreRekey>(
+        *this, state_.volumeLock, state_.fileLock, state_.file, state_.tables, *saver_);
+    keyRing_ = std::make_unique<VolumeStoreKeys>(
+        state_.volumeLock, state_.fileLock, state_.file, state_.header, state_.tables);
     repairer_ = std::make_unique<VolumeStoreRepair>(*this, state_, *saver_, hooks_);
     passwords_ = std::make_unique<VolumeStorePassword>(*this, state_, *saver_, *rekeyer_);
-    files_ = std::make_unique<VolumeStoreFiles>(*this, state_, hooks_);
+    files_ = std::make_unique<VolumeStoreFiles>(*this, state_.volumeLock, state_.load, state_.tables, hooks_);
     opener_ = std::make_unique<VolumeStoreOpening>(*this, state_);
     flags_ = std::make_unique<VolumeStoreFlags>(state_.volumeLock, state_.flushing);
     sentences_ = std::make_unique<VolumeStoreSentences>(*this, state_, *opener_);
@@ -224,8 +226,8 @@ int VolumeStore::fileCount() const
 
 uint32_t VolumeStoreFiles::fileTableStamp() const
 {
-    RecursiveLockGuard hold(state_.volumeLock);
-    return state_.tables.fileTable ? state_.tables.fileTable->stamp() : 0;
+    RecursiveLockGuard hold(volumeLock_);
+    return tables_.fileTable ? tables_.fileTable->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------
 // Hooks

@@ -63,10 +63,12 @@
 // the holder of the volume lock, FileReadScope for everyone else).
 //
 // Ownership: the store owns its state (VolumeState: the locks, the file, the header, every table
-// and the pattern set) and its parts, which are handed the whole state by reference (the flags
-// part only the volume lock and the flush group); the key part owns the key-slot ciphers and the
-// volume cipher, the saving part the commit holds, the thumbnails waiting for room and the count
-// of loads. Pointers it hands out
+// and the pattern set) and its parts. The small parts are handed only what they use, by reference
+// (the flags part the volume lock and the flush group; the files part the volume lock, the load
+// group and the tables; the key and rekey parts the two locks, the file and the tables, and the
+// key part the header too); the bigger parts (saving, repair, opening, password, sentences) the
+// whole state. The key part owns the key-slot ciphers and the volume cipher, the saving part the
+// commit holds, the thumbnails waiting for room and the count of loads. Pointers it hands out
 // (tables, records, ciphers) stay valid while the store is loaded; key-slot ciphers until their slot is
 // changed.
 //

@@ -26,23 +26,23 @@ namespace quarn {
 
 int VolumeStoreFiles::fileIdForPath(const std::string& path, uint32_t flags)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded() || path.empty())
+    RecursiveLockGuard guard(volumeLock_);
+    if (!load_.loaded() || path.empty())
         return -1;
-    if (FileRecord* found = state_.tables.fileTable->findByPath(path))
+    if (FileRecord* found = tables_.fileTable->findByPath(path))
         return found->id();
     if (!store_.canWrite())
         return -1;
     struct stat st { };
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
         return -1;
-    FileRecord* record = state_.tables.fileTable->addPath(path);
+    FileRecord* record = tables_.fileTable->addPath(path);
     if (!record)
         return -1;
     if (record->updateFromFile(store_, path, (flags & VolumeStore::kImportStore) != 0,
             (flags & VolumeStore::kImportIndex) != 0, true)
         < 0) {
-        state_.tables.fileTable->removeRecord(record);
+        tables_.fileTable->removeRecord(record);
         return -1;
     }
     hooks_.autoCategoriseFile(*record);
@@ -51,16 +51,16 @@ int VolumeStoreFiles::fileIdForPath(const std::string& path, uint32_t flags)
 
 FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage** page)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     if (page)
         *page = nullptr;
-    if (!state_.loaded() || path.empty())
+    if (!load_.loaded() || path.empty())
         return nullptr;
-    if (FileRecord* found = state_.tables.fileTable->findByPath(path, page))
+    if (FileRecord* found = tables_.fileTable->findByPath(path, page))
         return found;
     if (!store_.canWrite())
         return nullptr;
-    FileRecord* record = state_.tables.fileTable->addPath(path, page);
+    FileRecord* record = tables_.fileTable->addPath(path, page);
     if (!record)
         return nullptr;
     record->setTypeByte(hooks_.detectFileType(path));
@@ -74,14 +74,14 @@ FileRecord* VolumeStoreFiles::addPathRecord(const std::string& path, RecordPage*
 
 bool VolumeStoreFiles::removeFile(int fileId)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.loaded() || !store_.canWrite())
+    RecursiveLockGuard guard(volumeLock_);
+    if (!load_.loaded() || !store_.canWrite())
         return false;
-    FileRecord* record = state_.tables.fileTable->usedRecord(fileId);
+    FileRecord* record = tables_.fileTable->usedRecord(fileId);
     if (!record)
         return false;
     hooks_.unindexFile(*record);
-    if (state_.tables.fileTable->removeRecord(record))
+    if (tables_.fileTable->removeRecord(record))
         return true;
     hooks_.indexFile(*record);
     return false;
@@ -89,24 +89,24 @@ bool VolumeStoreFiles::removeFile(int fileId)
 
 void VolumeStoreFiles::rebuildPatternSet()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    state_.tables.patternSet = std::make_unique<PatternSet>();
-    if (!state_.tables.categories || !state_.tables.aliases)
+    RecursiveLockGuard guard(volumeLock_);
+    tables_.patternSet = std::make_unique<PatternSet>();
+    if (!tables_.categories || !tables_.aliases)
         return;
-    CategoryIdList list(*state_.tables.categories);
+    CategoryIdList list(*tables_.categories);
     while (CategoryRecord* record = list.next())
-        state_.tables.aliases->addPatterns(*state_.tables.patternSet, record->id);
+        tables_.aliases->addPatterns(*tables_.patternSet, record->id);
 }
 
 int VolumeStoreFiles::categoryIdByName(const CategoryRecord& record)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.tables.categories)
+    RecursiveLockGuard guard(volumeLock_);
+    if (!tables_.categories)
         return -1;
     if (!store_.canWrite())
-        return state_.tables.categories->findExact(record.name, record.parent);
+        return tables_.categories->findExact(record.name, record.parent);
     int created = 0;
-    const int id = state_.tables.categories->findOrAdd(record.name, record.parent, created);
+    const int id = tables_.categories->findOrAdd(record.name, record.parent, created);
     if (created)
         store_.flags().setTreeChanged(1);
     return id;
@@ -114,27 +114,27 @@ int VolumeStoreFiles::categoryIdByName(const CategoryRecord& record)
 
 int VolumeStoreFiles::addAlias(const CategoryAlias& alias)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    return state_.tables.aliases && store_.canWrite() ? state_.tables.aliases->add(alias) : -1;
+    RecursiveLockGuard guard(volumeLock_);
+    return tables_.aliases && store_.canWrite() ? tables_.aliases->add(alias) : -1;
 }
 
 int VolumeStoreFiles::eraseCategory(int id)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.tables.categories || !store_.canWrite() || !state_.tables.categories->get(id)
+    RecursiveLockGuard guard(volumeLock_);
+    if (!tables_.categories || !store_.canWrite() || !tables_.categories->get(id)
         || hooks_.isProtectedCategory(id))
         return 0;
     // The category and its whole subtree go: aliases and file links first.
     std::vector<int> ids { id };
-    CategoryIdList subtree(*state_.tables.categories, id);
+    CategoryIdList subtree(*tables_.categories, id);
     while (CategoryRecord* record = subtree.next())
         if (record->id != id)
             ids.push_back(record->id);
     for (int gone : ids) {
-        state_.tables.aliases->deleteCategory(gone);
-        state_.tables.fileTable->removeCategoryFromAll(static_cast<uint16_t>(gone));
+        tables_.aliases->deleteCategory(gone);
+        tables_.fileTable->removeCategoryFromAll(static_cast<uint16_t>(gone));
     }
-    state_.tables.categories->erase(id);
+    tables_.categories->erase(id);
     store_.flags().setTreeChanged(1);
     rebuildPatternSet();
     return 1;

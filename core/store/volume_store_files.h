@@ -5,9 +5,10 @@
 // category manager) are called from here.
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::files(); it lives
-// as long as its store and keeps nothing of its own. It is handed the whole VolumeState and uses
-// the volume lock, the load state and the tables. Records it hands out belong to the store's
-// file table and live while the store is loaded and the file is not removed.
+// as long as its store and keeps nothing of its own. Of the store's state it is handed only the
+// volume lock, the load group (VolumeLoadState, read only) and the tables, both guarded by that
+// lock. Records it hands out belong to the store's file table and live while the store is loaded
+// and the file is not removed.
 // Threads: whoever holds the store's volume lock (the operations that change the volume take it
 // themselves).
 #pragma once
@@ -21,9 +22,12 @@ namespace quarn {
 
 class VolumeStoreFiles {
 public:
-    VolumeStoreFiles(VolumeStore& store, VolumeState& state, VolumeHooks& hooks)
+    VolumeStoreFiles(VolumeStore& store, RecursiveLock& volumeLock, const VolumeLoadState& load,
+        VolumeTables& tables, VolumeHooks& hooks)
         : store_(store)
-        , state_(state)
+        , volumeLock_(volumeLock)
+        , load_(load)
+        , tables_(tables)
         , hooks_(hooks)
     { }
     VolumeStoreFiles(const VolumeStoreFiles&) = delete;
@@ -57,7 +61,9 @@ public:
 
 private:
     VolumeStore& store_;
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    const VolumeLoadState& load_ GUARDED_BY(volumeLock_);
+    VolumeTables& tables_ GUARDED_BY(volumeLock_);
     VolumeHooks& hooks_;
 };
 

@@ -41,8 +41,13 @@ using volume_secrets::wipe;
 // ---------------------------------------------------------------------------------------------
 // Key slots
 
-VolumeStoreKeys::VolumeStoreKeys(VolumeState& state)
-    : state_(state)
+VolumeStoreKeys::VolumeStoreKeys(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+    VolumeHeader& header, VolumeTables& tables)
+    : volumeLock_(volumeLock)
+    , fileLock_(fileLock)
+    , file_(file)
+    , header_(header)
+    , tables_(tables)
 {
     slots_.resize(VolumeStore::kKeySlots);
 }
@@ -73,16 +78,16 @@ const Blowfish* VolumeStoreKeys::keySlot(int i)
 
 void VolumeStoreKeys::loadKeySlots()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     for (auto& slot : slots_)
         slot.reset();
-    if (!state_.tables.keys)
+    if (!tables_.keys)
         return;
     for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
-        const int index = state_.header.keyRecord[k];
-        if (index < 0 || !state_.tables.keys->inUse(index))
+        const int index = header_.keyRecord[k];
+        if (index < 0 || !tables_.keys->inUse(index))
             continue;
-        std::optional<KeyRecord> stored = state_.tables.keys->recordAt(index);
+        std::optional<KeyRecord> stored = tables_.keys->recordAt(index);
         SecurityKey key;
         if (stored && key.readRecord(stored->bytes.data()))
             slots_[static_cast<size_t>(k)] = key.CreateCipher();
@@ -101,18 +106,18 @@ void VolumeStoreKeys::clearKeySlot(int k)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return;
-    RecursiveLockGuard guard(state_.volumeLock);
-    const int index = state_.header.keyRecord[k];
+    RecursiveLockGuard guard(volumeLock_);
+    const int index = header_.keyRecord[k];
     if (index >= 0) {
         // A slot copied from another shares its key record: the record goes only with the
         // last slot that names it.
         bool shared = false;
         for (int j = 0; j < VolumeStore::kKeySlots; ++j)
-            shared = shared || (j != k && state_.header.keyRecord[j] == index);
-        if (!shared && state_.tables.keys)
-            state_.tables.keys->removeRecord(index);
-        state_.header.keyRecord[k] = -1;
-        state_.header.markChanged();
+            shared = shared || (j != k && header_.keyRecord[j] == index);
+        if (!shared && tables_.keys)
+            tables_.keys->removeRecord(index);
+        header_.keyRecord[k] = -1;
+        header_.markChanged();
     }
     slots_[static_cast<size_t>(k)].reset();
 }
@@ -121,21 +126,21 @@ const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots)
         return nullptr;
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     clearKeySlot(k);
-    if (!state_.tables.keys)
+    if (!tables_.keys)
         return nullptr;
-    const int index = state_.tables.keys->addRecord();
+    const int index = tables_.keys->addRecord();
     if (index < 0)
         return nullptr;
     SecurityKey key;
     std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", k);
     KeyRecord stored;
     key.writeRecord(stored.bytes.data());
-    state_.tables.keys->putRecord(index, stored);
+    tables_.keys->putRecord(index, stored);
     wipe(stored.bytes.data(), stored.bytes.size());
-    state_.header.keyRecord[k] = index;
-    state_.header.markChanged();
+    header_.keyRecord[k] = index;
+    header_.markChanged();
     slots_[static_cast<size_t>(k)] = std::move(cipher);
     return slots_[static_cast<size_t>(k)].get();
 }
@@ -144,69 +149,69 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
 {
     if (k < 0 || k >= VolumeStore::kKeySlots || from < 0 || from >= VolumeStore::kKeySlots || k == from)
         return;
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     clearKeySlot(k);
     if (!slots_[static_cast<size_t>(from)])
         return;
-    state_.header.keyRecord[k] = state_.header.keyRecord[from];
-    state_.header.markChanged();
+    header_.keyRecord[k] = header_.keyRecord[from];
+    header_.markChanged();
     slots_[static_cast<size_t>(k)] = copyOf(slots_[static_cast<size_t>(from)].get());
 }
 
 void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.tables.keys)
+    RecursiveLockGuard guard(volumeLock_);
+    if (!tables_.keys)
         return;
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         setKeySlot(k, passPhrase);
-    state_.tables.keys->flush();
+    tables_.keys->flush();
     // The key table itself is enciphered with the master key, which the pass phrase gives
     // again at every load.
-    const Blowfish* old = state_.tables.keys->cipher();
+    const Blowfish* old = tables_.keys->cipher();
     auto master = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
-    state_.tables.keys->rekey(old, master.get());
+    tables_.keys->rekey(old, master.get());
     volumeCipher_ = std::move(master);
 }
 
 void VolumeStoreKeys::clearTableKeys()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.tables.keys)
+    RecursiveLockGuard guard(volumeLock_);
+    if (!tables_.keys)
         return;
-    state_.tables.keys->rekey(state_.tables.keys->cipher(), nullptr);
+    tables_.keys->rekey(tables_.keys->cipher(), nullptr);
     volumeCipher_.reset();
     for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         clearKeySlot(k);
     for (int k = 4; k >= 2; --k)
         clearKeySlot(k);
-    state_.tables.keys->flush();
+    tables_.keys->flush();
 }
 
 void VolumeStoreKeys::changeMasterKey(const char* passPhrase)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
-    if (!state_.tables.keys || !passPhrase || !*passPhrase)
+    RecursiveLockGuard guard(volumeLock_);
+    if (!tables_.keys || !passPhrase || !*passPhrase)
         return;
     SecurityKey key;
     std::unique_ptr<Blowfish> fresh = key.Derive(passPhrase, VolumeStore::kMasterKeySlot);
     // The 50-entry blocks are written with slot 12's key: keep them readable across the
     // change by writing them now, holding the old key until they are rewritten with the new.
     auto old = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
-    if (state_.tables.fiftyChain) {
-        state_.tables.fiftyChain->flush(state_.file);
-        state_.tables.fiftyChain->setCipher(old.get());
-        for (int i = 0; i < state_.tables.fiftyChain->count(); ++i)
-            if (state_.tables.fiftyChain->at(i).offset != 0)
-                state_.tables.fiftyChain->at(i).changed = false;
+    if (tables_.fiftyChain) {
+        tables_.fiftyChain->flush(file_);
+        tables_.fiftyChain->setCipher(old.get());
+        for (int i = 0; i < tables_.fiftyChain->count(); ++i)
+            if (tables_.fiftyChain->at(i).offset != 0)
+                tables_.fiftyChain->at(i).changed = false;
     }
     setKeySlot(VolumeStore::kMasterKeySlot, passPhrase);
-    const Blowfish* before = state_.tables.keys->cipher();
-    state_.tables.keys->rekey(before, fresh.get());
+    const Blowfish* before = tables_.keys->cipher();
+    tables_.keys->rekey(before, fresh.get());
     volumeCipher_ = std::move(fresh);
-    if (state_.tables.fiftyChain)
+    if (tables_.fiftyChain)
         VolumeStoreRekey::rekeyChain(
-            state_, state_.tables.fiftyChain.get(), slotCipher(VolumeStore::kMasterKeySlot));
+            fileLock_, file_, tables_.fiftyChain.get(), slotCipher(VolumeStore::kMasterKeySlot));
 }
 
 const Blowfish* VolumeStoreKeys::slotCipher(int k) const

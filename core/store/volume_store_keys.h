@@ -4,8 +4,9 @@
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::keys(); it lives as
 // long as its store. It owns the slot ciphers and the volume cipher; a cipher it hands out stays valid until
-// its slot is changed or the store unloads. It is handed the whole VolumeState and uses the
-// volume lock, the file, the header and the tables.
+// its slot is changed or the store unloads. Of the store's state it is handed only the volume
+// lock with the header and the tables it guards, and the file with the file lock (which the
+// rewrite of the 50-entry blocks at a change of the master key takes).
 // Threads: whoever holds the store's volume lock.
 #pragma once
 
@@ -18,7 +19,8 @@ namespace quarn {
 
 class VolumeStoreKeys {
 public:
-    explicit VolumeStoreKeys(VolumeState& state);
+    VolumeStoreKeys(RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+        VolumeHeader& header, VolumeTables& tables);
     VolumeStoreKeys(const VolumeStoreKeys&) = delete;
     VolumeStoreKeys& operator=(const VolumeStoreKeys&) = delete;
 
@@ -53,7 +55,11 @@ private:
     // Frees every slot (the store unloads).
     void dropKeySlots();
 
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    RecursiveLock& fileLock_;
+    VolumeFile& file_;
+    VolumeHeader& header_ GUARDED_BY(volumeLock_);
+    VolumeTables& tables_ GUARDED_BY(volumeLock_);
     std::vector<std::unique_ptr<Blowfish>> slots_;
     std::unique_ptr<Blowfish> volumeCipher_;
 };

@@ -49,24 +49,25 @@ struct TableKey {
 
 using volume_secrets::wipe;
 
-bool VolumeStoreRekey::rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher)
+bool VolumeStoreRekey::rekeyChain(
+    RecursiveLock& fileLock, VolumeFile& file, BlockChain* chain, const Blowfish* newCipher)
 {
     if (!chain)
         return true;
-    RecursiveLockGuard fileGuard(state.fileLock);
-    bool ok = chain->flush(state.file);
+    RecursiveLockGuard fileGuard(fileLock);
+    bool ok = chain->flush(file);
     chain->setCipher(newCipher);
     // Blocks not yet written keep no offset and are appended by the flush as usual.
-    return chain->flush(state.file) && ok;
+    return chain->flush(file) && ok;
 }
 
 bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     bool ok = true;
     std::set<int> done;
     std::vector<FileRecord*> records;
-    state_.tables.fileTable->forEachRecord([&](FileRecord& r) {
+    tables_.fileTable->forEachRecord([&](FileRecord& r) {
         records.push_back(&r);
         return true;
     });
@@ -85,7 +86,7 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
             if (!done.insert(index).second)
                 continue;
             std::optional<DataRecord> data
-                = state_.tables.data->inUse(index) ? state_.tables.data->recordAt(index) : std::nullopt;
+                = tables_.data->inUse(index) ? tables_.data->recordAt(index) : std::nullopt;
             if (!data)
                 continue;
             RecordCursor cursor;
@@ -127,9 +128,9 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 
 std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     std::vector<FileRecord*> linked;
-    state_.tables.fileTable->forEachRecord([&](FileRecord& r) {
+    tables_.fileTable->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
         if (!FileRecordLinks(r).dataRecord(store_, dataIndex))
             linked.push_back(&r);
@@ -141,7 +142,7 @@ std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 bool VolumeStoreRekey::secureLinkedFiles(
     const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     for (FileRecord* r : linked) {
         CurrentStoreSecurity().secureLinkedFile(store_, *r, secure);
         // A linked file's name and contents change on disk at once: its record follows in a
@@ -158,32 +159,32 @@ bool VolumeStoreRekey::secureLinkedFiles(
 
 bool VolumeStoreRekey::rekeyStructures(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(state_.volumeLock);
+    RecursiveLockGuard guard(volumeLock_);
     const TableKey tables[] = {
-        { state_.tables.texts[0].get(), 7 },
-        { state_.tables.texts[1].get(), 8 },
-        { state_.tables.texts[2].get(), 10 },
-        { state_.tables.texts[3].get(), 10 },
-        { state_.tables.texts[4].get(), 11 },
-        { state_.tables.data.get(), 5 },
-        { state_.tables.entries.get(), 6 },
-        { state_.tables.collections.get(), 14 },
-        { state_.tables.adjustments.get(), 13 },
+        { tables_.texts[0].get(), 7 },
+        { tables_.texts[1].get(), 8 },
+        { tables_.texts[2].get(), 10 },
+        { tables_.texts[3].get(), 10 },
+        { tables_.texts[4].get(), 11 },
+        { tables_.data.get(), 5 },
+        { tables_.entries.get(), 6 },
+        { tables_.collections.get(), 14 },
+        { tables_.adjustments.get(), 13 },
     };
     bool ok = true;
-    RecursiveLockGuard fileGuard(state_.fileLock);
+    RecursiveLockGuard fileGuard(fileLock_);
     for (const TableKey& t : tables) {
         const Blowfish* key = store_.keys().slotCipher(t.slot);
         ok = t.table->rekey(encrypt ? nullptr : key, encrypt ? key : nullptr) && ok;
         if (progress)
             progress->step();
     }
-    ok = state_.tables.categories->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
-    ok = state_.tables.aliases->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
-    ok = rekeyChain(state_, state_.tables.fiftyChain.get(),
+    ok = tables_.categories->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
+    ok = tables_.aliases->rekey(encrypt ? store_.keys().slotCipher(9) : nullptr) && ok;
+    ok = rekeyChain(fileLock_, file_, tables_.fiftyChain.get(),
              encrypt ? store_.keys().slotCipher(VolumeStore::kMasterKeySlot) : nullptr)
         && ok;
-    ok = state_.tables.fileTable->rekey(encrypt ? store_.keys().slotCipher(15) : nullptr) && ok;
+    ok = tables_.fileTable->rekey(encrypt ? store_.keys().slotCipher(15) : nullptr) && ok;
     if (progress)
         for (int i = 0; i < 4; ++i)
             progress->step();

@@ -3,8 +3,8 @@
 // (volume_store_rekey.cpp).
 //
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing
-// of its own between calls. It is handed the whole VolumeState and uses only the two locks, the
-// file and the tables.
+// of its own between calls. Of the store's state it is handed only the volume lock with the
+// tables it guards, and the file with the file lock; rekeyChain only the file and the file lock.
 // Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
 // re-entrant), so that the thread rules show inside them.
 #pragma once
@@ -17,16 +17,21 @@ namespace quarn {
 
 class VolumeStoreRekey {
 public:
-    VolumeStoreRekey(VolumeStore& store, VolumeState& state, VolumeStoreSaving& saving)
+    VolumeStoreRekey(VolumeStore& store, RecursiveLock& volumeLock, RecursiveLock& fileLock, VolumeFile& file,
+        VolumeTables& tables, VolumeStoreSaving& saving)
         : store_(store)
-        , state_(state)
+        , volumeLock_(volumeLock)
+        , fileLock_(fileLock)
+        , file_(file)
+        , tables_(tables)
         , saving_(saving)
     { }
     VolumeStoreRekey(const VolumeStoreRekey&) = delete;
     VolumeStoreRekey& operator=(const VolumeStoreRekey&) = delete;
 
-    // Rewrites a chain of blocks of the volume in place with a new cipher.
-    static bool rekeyChain(VolumeState& state, BlockChain* chain, const Blowfish* newCipher);
+    // Rewrites a chain of blocks of the volume in place with a new cipher. Takes the file lock.
+    static bool rekeyChain(
+        RecursiveLock& fileLock, VolumeFile& file, BlockChain* chain, const Blowfish* newCipher);
     // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
     // under a CommitHold), and the linked files on disk (a save each).
     static constexpr int kRekeySteps = 13;
@@ -38,7 +43,10 @@ public:
 
 private:
     VolumeStore& store_;
-    VolumeState& state_;
+    RecursiveLock& volumeLock_;
+    RecursiveLock& fileLock_;
+    VolumeFile& file_;
+    VolumeTables& tables_ GUARDED_BY(volumeLock_);
     VolumeStoreSaving& saving_;
 };
 

@@ -137,7 +137,12 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     std::vector<PagedTable*> tables;
     for (const PagedSlots& t : pagedTables())
         tables.push_back(t.table);
-    VolumePlaceCheck(state_).run(tables, dataBlocks);
+    // The load that runs this check holds the file lock too (the check asserts it as well): the
+    // places it fills are that lock's to guard.
+    state_.fileLock.AssertHeld();
+    VolumePlaceCheck(state_.volumeLock, state_.fileLock, state_.file, state_.header, state_.tables,
+        state_.places, [this](const std::string& what) { state_.reportDamage(what); })
+        .run(tables, dataBlocks);
     checkDataChainsAtOpen(thumbnails);
 }
 
@@ -146,7 +151,8 @@ void VolumeStoreRepair::checkDataChainsAtOpen(bool all)
     RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
     VolumeHeader& header = state_.header;
-    DataChainCheck check(state_, [this](const std::string& what) { state_.reportDamage(what); });
+    DataChainCheck check(state_.volumeLock, state_.fileLock, state_.file, state_.places,
+        [this](const std::string& what) { state_.reportDamage(what); });
     DataTable& data = *state_.tables.data;
     if (all) {
         data.forEachInUse([&check](int index, const DataRecord& record) { (void)check.walk(index, record); });
@@ -204,8 +210,8 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         RecursiveLockGuard fileGuard(state_.fileLock);
         DataTable& data = *state_.tables.data;
         if (check == nullptr) {
-            held = std::make_unique<DataChainCheck>(
-                state_, [this](const std::string& what) { state_.reportDamage(what); });
+            held = std::make_unique<DataChainCheck>(state_.volumeLock, state_.fileLock, state_.file,
+                state_.places, [this](const std::string& what) { state_.reportDamage(what); });
             check = held.get();
         }
         // Records come and go between the steps: each step walks what the pages hold now, and a
@@ -300,7 +306,7 @@ void VolumeStoreRepair::checkFileRecords(bool thumbnails,
     std::vector<uint8_t> whole;
     {
         RecursiveLockGuard fileGuard(state_.fileLock);
-        whole = wholeThumbnailChains(state_, records);
+        whole = wholeThumbnailChains(state_.volumeLock, state_.fileLock, state_.file, records);
     }
     if (!thumbnails)
         checkTailThumbnails();
@@ -403,7 +409,8 @@ void VolumeStoreRepair::checkTailThumbnails()
     std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), last.end(),
         [](const FileRecord* a, const FileRecord* b) { return a->thumbBlock() > b->thumbBlock(); });
     last.resize(n);
-    const std::vector<uint8_t> whole = wholeThumbnailChains(state_, last, false);
+    const std::vector<uint8_t> whole
+        = wholeThumbnailChains(state_.volumeLock, state_.fileLock, state_.file, last, false);
     for (size_t i = 0; i < last.size(); ++i) {
         if (whole[i] != 0)
             continue;
@@ -438,8 +445,8 @@ bool VolumeStoreRepair::checkThumbnailChains(const std::function<bool()>& stop)
             return true;
         }
         RecursiveLockGuard fileGuard(state_.fileLock);
-        const std::vector<uint8_t> whole = wholeThumbnailChains(
-            state_, std::vector<const FileRecord*>(records.begin(), records.end()), false);
+        const std::vector<uint8_t> whole = wholeThumbnailChains(state_.volumeLock, state_.fileLock,
+            state_.file, std::vector<const FileRecord*>(records.begin(), records.end()), false);
         // A chain found cut short is walked again through the file's own reads, which tells it.
         for (size_t i = 0; i < records.size(); ++i)
             if (whole[i] == 0)

@@ -164,17 +164,25 @@ TEST(StoreLockRules, AFileWalkWithoutBothLocksStopsTheProgramWhereAssertionsAreO
         const char* call;
         Walk walk;
     } walks[] = {
-        { "the thumbnails' chains", [](VolumeState& state) { (void)wholeThumbnailChains(state, {}); } },
+        { "the thumbnails' chains",
+            [](VolumeState& state) {
+                (void)wholeThumbnailChains(state.volumeLock, state.fileLock, state.file, {});
+            } },
         { "a search for lost chains",
             [](VolumeState& state) {
-                ChainFinder finder(state);
+                ChainFinder finder(state.volumeLock, state.fileLock, state.file);
                 bool stopped = false;
                 (void)finder.find(0, 0, {}, stopped);
             } },
-        { "reading a found chain", [](VolumeState& state) { (void)readFoundChain(state, FoundChain {}); } },
+        { "reading a found chain",
+            [](VolumeState& state) {
+                (void)readFoundChain(state.volumeLock, state.fileLock, state.file, FoundChain {});
+            } },
         { "the data chains' check",
             [](VolumeState& state) {
-                DataChainCheck check(state, {});
+                // Places of its own: the state's are the file lock's, which this call lacks.
+                StructurePlaces places;
+                DataChainCheck check(state.volumeLock, state.fileLock, state.file, places, {});
                 (void)check.finish();
             } },
     };
@@ -203,13 +211,13 @@ TEST(StoreLockRules, AFileWalkRunsWithBothLocksHeld)
     VolumeState state(freshPath("store_rules_walk_both.vol"));
     RecursiveLockGuard hold(state.volumeLock);
     RecursiveLockGuard holdFile(state.fileLock);
-    EXPECT_TRUE(wholeThumbnailChains(state, {}).empty());
-    ChainFinder finder(state);
+    EXPECT_TRUE(wholeThumbnailChains(state.volumeLock, state.fileLock, state.file, {}).empty());
+    ChainFinder finder(state.volumeLock, state.fileLock, state.file);
     bool stopped = false;
     EXPECT_TRUE(finder.find(0, 0, {}, stopped).empty());
     EXPECT_FALSE(stopped);
-    EXPECT_TRUE(readFoundChain(state, FoundChain {}).empty());
-    DataChainCheck check(state, {});
+    EXPECT_TRUE(readFoundChain(state.volumeLock, state.fileLock, state.file, FoundChain {}).empty());
+    DataChainCheck check(state.volumeLock, state.fileLock, state.file, state.places, {});
     EXPECT_TRUE(check.finish());
 }
 
