@@ -42,10 +42,10 @@
 // Ownership and threads: the object owns its descriptor, its path copy and its window; it
 // does not own the cipher, which must outlive the time it is set. The position and the current
 // cipher are the state of one stretch of calls (Seek, read or write, with the cipher set around
-// them): only the holder of the owning volume's lock uses them (checked, see setPositionOwner). Every call is
-// atomic against the others (a lock of the object's own), so a reader on another thread that reads by offset
-// (readAt, readWordAt: no position, no cipher) always sees the volume's bytes whole, whatever the
-// volume's own thread is doing meanwhile. Not copyable.
+// them): only the holder of the owning volume's lock uses them (checked, see setPositionOwner).
+// Every call is atomic against the others (a lock of the object's own), so a reader on another
+// thread that reads by offset (readAt, readWordAt: no position, no cipher) always sees the
+// volume's bytes whole, whatever the volume's own thread is doing meanwhile. Not copyable.
 //
 // This header is the face; the file's jobs live in parts of their own (volume_file.cpp):
 //   VolumeFileState (volume_file_state.h)                  the descriptor, the journal and the

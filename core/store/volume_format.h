@@ -181,7 +181,8 @@ private:
             return *this;
         }
     };
-    // Set by allocators (with the file lock held), read by whoever tells a failed write.
+    // Set by allocators (their callers hold the volume lock, see data_blocks.h), read by whoever
+    // tells a failed write, on any thread: hence atomic.
     SharedFlag full_;
     DamageListener damageListener_ = nullptr;
     void* damageContext_ = nullptr;
