@@ -398,11 +398,13 @@ ThumbnailListCtrl::~ThumbnailListCtrl()
     // The views fall back on the base's own model while the list goes.
     setModel(nullptr);
     // Nothing of a request still with the engine reaches this list any more; cells waiting in
-    // the inbox are freed with it.
+    // the inbox are freed with it. As Clear does, waits until the engine has dropped the request
+    // and its draws have ended: a draw under way reads its entry's file, and the file's volume,
+    // which may go as soon as the list has.
     inbox_->attach(nullptr);
     if (engine_ != nullptr) {
         requestId_ = nextThumbnailRequestId();
-        engine_->post(TNM_CANCEL, 0, 0);
+        engine_->send(TNM_CANCEL, 0, 0);
     }
     target_->close();
     entries_.clear();

@@ -19,7 +19,9 @@
 //
 // Ownership: the list owns its entries, its cells and its inbox (shared with the requests it
 // made; detached when the list goes, so no late cell reaches it). The engine, the settings, the
-// parent's message target and the volume must outlive the list (or be reset to null).
+// parent's message target and the volume must outlive the list (or be reset to null); the list's
+// destructor, like Clear, waits until the engine's draws of its request have ended, so the volume
+// may go as soon as the list has.
 // Threads: user-interface thread only (checked: UiThreadOnly); the engine reaches it only through posted
 // messages.
 #pragma once
