@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,17 @@
 #include <vector>
 
 namespace quarn {
+
+namespace {
+
+// Where the checks a load and a repair run tell the damage they meet: the header's report, as
+// the store's own reads tell it.
+std::function<void(const std::string&)> headerReport(VolumeState& state)
+{
+    return [&state](const std::string& what) { state.reportDamage(what); };
+}
+
+} // namespace
 
 void VolumeStore::holdWritesIfDamaged()
 {
@@ -141,7 +153,7 @@ void VolumeStoreRepair::checkStoredChains(bool thumbnails)
     // places it fills are that lock's to guard.
     state_.fileLock.AssertHeld();
     VolumePlaceCheck(state_.volumeLock, state_.fileLock, state_.file, state_.header, state_.tables,
-        state_.places, [this](const std::string& what) { state_.reportDamage(what); })
+        state_.places, headerReport(state_))
         .run(tables, dataBlocks);
     checkDataChainsAtOpen(thumbnails);
 }
@@ -151,8 +163,8 @@ void VolumeStoreRepair::checkDataChainsAtOpen(bool all)
     RecursiveLockGuard guard(state_.volumeLock);
     RecursiveLockGuard fileGuard(state_.fileLock);
     VolumeHeader& header = state_.header;
-    DataChainCheck check(state_.volumeLock, state_.fileLock, state_.file, state_.places,
-        [this](const std::string& what) { state_.reportDamage(what); });
+    DataChainCheck check(
+        state_.volumeLock, state_.fileLock, state_.file, state_.places, headerReport(state_));
     DataTable& data = *state_.tables.data;
     if (all) {
         data.forEachInUse([&check](int index, const DataRecord& record) { (void)check.walk(index, record); });
@@ -210,8 +222,8 @@ bool VolumeStoreRepair::checkDataChains(const std::function<bool()>& stop)
         RecursiveLockGuard fileGuard(state_.fileLock);
         DataTable& data = *state_.tables.data;
         if (check == nullptr) {
-            held = std::make_unique<DataChainCheck>(state_.volumeLock, state_.fileLock, state_.file,
-                state_.places, [this](const std::string& what) { state_.reportDamage(what); });
+            held = std::make_unique<DataChainCheck>(
+                state_.volumeLock, state_.fileLock, state_.file, state_.places, headerReport(state_));
             check = held.get();
         }
         // Records come and go between the steps: each step walks what the pages hold now, and a
